@@ -1,0 +1,37 @@
+# Sanitizer and fuzzer flags apply to every target of the tree, so that the engine library and
+# the tests that link it are instrumented alike. Host tools that generate content opt out with
+# nd_no_sanitize(<target>) so content generation stays fast.
+set(ND_SANITIZER_FLAGS "")
+if(ND_SANITIZE AND ND_TSAN)
+    message(FATAL_ERROR "ND_SANITIZE and ND_TSAN cannot be combined; use separate build trees")
+endif()
+if(ND_SANITIZE)
+    set(ND_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
+elseif(ND_TSAN)
+    set(ND_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+if(BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "BUILD_FUZZERS needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    list(APPEND ND_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined
+        -fno-omit-frame-pointer)
+endif()
+if(ND_SANITIZER_FLAGS)
+    add_compile_options(${ND_SANITIZER_FLAGS})
+    add_link_options(${ND_SANITIZER_FLAGS})
+endif()
+
+function(nd_no_sanitize target)
+    if(ND_SANITIZER_FLAGS)
+        target_compile_options(${target} PRIVATE -fno-sanitize=all)
+        target_link_options(${target} PRIVATE -fno-sanitize=all)
+    endif()
+endfunction()
+
+# GCC 12's maybe-uninitialized analysis reports false positives inside the standard library
+# (std::regex, std::function) when sanitizers are on.
+if(ND_SANITIZER_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(nd_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()

@@ -1,0 +1,58 @@
+# Helpers every module uses to declare its tests, fuzzers and benchmarks the same way.
+include(GoogleTest)
+
+# nd_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable; each TEST becomes a ctest case through gtest_discover_tests.
+function(nd_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    set(labels ${ARG_LABELS})
+    if(NOT labels)
+        set(labels unit)
+    endif()
+    # The fuzz tree builds fuzzers only; the ThreadSanitizer tree only the threaded suites.
+    if(BUILD_FUZZERS OR (ND_TSAN AND NOT "threads" IN_LIST labels))
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE engine nd_warnings GTest::gtest GTest::gmock
+        GTest::gtest_main ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        ND_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+endfunction()
+
+# nd_add_fuzzer(<what> SOURCES ...): a libFuzzer target named fuzz_<what>, built only with
+# BUILD_FUZZERS; test.sh runs each for a few seconds.
+function(nd_add_fuzzer what)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT BUILD_FUZZERS)
+        return()
+    endif()
+    add_executable(fuzz_${what} ${ARG_SOURCES})
+    target_link_libraries(fuzz_${what} PRIVATE engine nd_warnings ${ARG_LIBS})
+    target_link_options(fuzz_${what} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY ND_FUZZERS fuzz_${what})
+endfunction()
+
+# nd_add_benchmark(<name> SOURCES ... [LIBS ...]): a Google Benchmark program in build/bin.
+function(nd_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(BUILD_FUZZERS OR ND_TSAN)
+        return()
+    endif()
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE engine nd_warnings benchmark::benchmark ${ARG_LIBS})
+endfunction()
+
+# nd_add_resources(<resource name> <file> [<resource name> <file> ...]): files the program
+# embeds as named resources. Generated files are listed with their build-tree paths.
+function(nd_add_resources)
+    set(args ${ARGN})
+    list(LENGTH args n)
+    math(EXPR odd "${n} % 2")
+    if(odd)
+        message(FATAL_ERROR "nd_add_resources takes pairs of resource name and file")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ND_RESOURCES ${args})
+endfunction()

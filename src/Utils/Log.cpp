@@ -1,0 +1,161 @@
+#include "Utils/Log.h"
+
+#include "Platform/System/Clock.h"
+
+#include <cstdarg>
+#include <filesystem>
+
+constinit CExternLog g_ExternLog(&g_Log);
+constinit CLogFile g_Log;
+
+namespace {
+
+constexpr char kBudgetWarning[] =
+    "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+
+// Guards the shared format buffer and every log's at-line-start flag, so that concurrent
+// messages never interleave inside LogPrint.
+constinit std::mutex g_PrintMutex;
+constinit char g_FormatBuffer[kLogBufferSize];
+
+void AppendPrefix(const SYSTEMTIME& now, std::string& out)
+{
+    char prefix[32];
+    const int length = std::snprintf(prefix, sizeof(prefix), "%02u:%02u:%02u:%04u - ",
+                                     unsigned{now.wHour}, unsigned{now.wMinute},
+                                     unsigned{now.wSecond}, unsigned{now.wMilliseconds});
+    out.append(prefix, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+std::string CLog::GetFilePath()
+{
+    return m_FilePath;
+}
+
+CLogFile::~CLogFile()
+{
+    if (m_pFile)
+        std::fclose(m_pFile);
+}
+
+bool CLogFile::Open(const char* path, const char* mode)
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_pFile)
+        std::fclose(m_pFile);
+    m_pFile = std::fopen(path, mode);
+    m_bFileOpen = m_pFile != nullptr;
+    if (!m_pFile)
+        return false;
+    std::error_code error;
+    const std::filesystem::path fullPath = std::filesystem::absolute(path, error);
+    m_FilePath = error ? std::string(path) : fullPath.string();
+    return true;
+}
+
+void CLogFile::AppendLocked(std::string_view text)
+{
+    m_Text.append(text);
+    if (m_pFile) {
+        std::fwrite(text.data(), text.size(), 1, m_pFile);
+        std::fflush(m_pFile);
+    }
+}
+
+bool CLogFile::Append(const char* text)
+{
+    std::lock_guard lock(m_Mutex);
+    AppendLocked(text);
+    return true;
+}
+
+bool CLogFile::Write(const char* text)
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_LineBudget != 0) {
+        AppendLocked(text);
+        if (m_LineBudget > 0 && --m_LineBudget == 0)
+            AppendLocked(kBudgetWarning);
+        return true;
+    }
+    if (m_HeldLines.size() >= kHeldLineCapacity)
+        m_HeldLines.erase(m_HeldLines.begin());
+    m_HeldLines.emplace_back(text);
+    return true;
+}
+
+bool CLogFile::Close()
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_pFile) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+    m_bFileOpen = false;
+    return true;
+}
+
+std::string CLogFile::GetText()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Text;
+}
+
+std::string CLogFile::GetFilePath()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_FilePath;
+}
+
+void CLogFile::SetLineBudget(int budget)
+{
+    std::lock_guard lock(m_Mutex);
+    m_LineBudget = budget;
+    if (budget != -1)
+        return;
+    for (const std::string& line : m_HeldLines)
+        AppendLocked(line);
+    m_HeldLines.clear();
+}
+
+bool LogAddTimePrefixes(std::string_view text, bool atLineStart, const SYSTEMTIME& now,
+                        std::string& out)
+{
+    if (atLineStart)
+        AppendPrefix(now, out);
+    size_t position = 0;
+    for (size_t newline = text.find('\n'); newline != std::string_view::npos;
+         newline = text.find('\n', position)) {
+        if (newline + 1 == text.size()) {
+            out.append(text.substr(position));
+            return true;
+        }
+        out.append(text.substr(position, newline + 1 - position));
+        AppendPrefix(now, out);
+        position = newline + 1;
+    }
+    out.append(text.substr(position));
+    return false;
+}
+
+bool LogPrint(CLog* log, const char* format, ...)
+{
+    std::lock_guard lock(g_PrintMutex);
+    va_list args;
+    va_start(args, format);
+    const int formatted = std::vsnprintf(g_FormatBuffer, kLogMaxMessageLength + 1, format, args);
+    va_end(args);
+    if (formatted < 0)
+        g_FormatBuffer[0] = '\0';
+
+    SYSTEMTIME now{};
+    Platform::GetLocalTime(&now);
+    // The prefixes can make the message longer than the shared buffer, so the expanded text is
+    // handed to Write as it is rather than copied back.
+    std::string expanded;
+    expanded.reserve(std::char_traits<char>::length(g_FormatBuffer) + 32);
+    log->m_bAtLineStart = LogAddTimePrefixes(g_FormatBuffer, log->m_bAtLineStart, now, expanded);
+    return log->Write(expanded.c_str());
+}

@@ -1,0 +1,90 @@
+// The process log: one text log (g_Log) that every part writes to through LogPrint. Each line
+// starts with the local time, every message is written through to the file and flushed at once,
+// and everything written is also kept in memory. A line budget can suspend writing, after which
+// only the newest messages are held until the budget is lifted.
+// Thread-safe: LogPrint and the log's operations may be called from any thread.
+// Does not: rotate or trim files, or filter by level (lines carry their own wording).
+#pragma once
+
+#include "Platform/System/WinTypes.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CLog {
+public:
+    constexpr CLog() = default;
+    virtual ~CLog() = default;
+
+    virtual bool Write(const char* text) = 0;
+    virtual bool Close() { return true; }
+    virtual std::string GetText() { return {}; }
+    virtual std::string GetFilePath();
+
+    // True when the last message through LogPrint ended with a newline.
+    bool m_bAtLineStart = true;
+
+protected:
+    bool m_bFileOpen = false;
+    std::string m_FilePath;
+};
+
+class CLogFile : public CLog {
+public:
+    // Constant-initialisable, so the process log works while other units initialise statically.
+    constexpr CLogFile() = default;
+    ~CLogFile() override;
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    bool Open(const char* path, const char* mode);
+    bool Append(const char* text);
+
+    bool Write(const char* text) override;
+    bool Close() override;
+    std::string GetText() override;
+    std::string GetFilePath() override;
+    // -1: unlimited; n > 0: n more messages may be written; 0: messages are held back.
+    virtual void SetLineBudget(int budget);
+
+    static constexpr unsigned kHeldLineCapacity = 10;
+
+private:
+    void AppendLocked(std::string_view text);
+
+    std::mutex m_Mutex;
+    FILE* m_pFile = nullptr;
+    std::string m_Text;
+    int m_LineBudget = -1;
+    // Oldest first; a vector rather than a deque so the log stays constant-initialisable.
+    std::vector<std::string> m_HeldLines;
+};
+
+// Stands for another log (g_ExternLog stands for g_Log); nothing writes to it.
+class CExternLog : public CLogFile {
+public:
+    explicit constexpr CExternLog(CLog* target) : m_pTarget(target) {}
+    CLog* GetTarget() const { return m_pTarget; }
+
+private:
+    CLog* m_pTarget;
+};
+
+extern CLogFile g_Log;
+extern CExternLog g_ExternLog;
+
+inline constexpr size_t kLogBufferSize = 15000;
+// LogPrint keeps at most this many formatted characters of one message.
+inline constexpr size_t kLogMaxMessageLength = 14997;
+
+// Formats the message, adds the time prefixes and hands it to log->Write.
+bool LogPrint(CLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Appends text to out with "hh:mm:ss:mmmm - " prefixes stamped with `now`: one before the text
+// when atLineStart, and one after every newline that is not the text's last character.
+// Returns whether the text ends with a newline.
+bool LogAddTimePrefixes(std::string_view text, bool atLineStart, const SYSTEMTIME& now,
+                        std::string& out);

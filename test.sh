@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything under AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs every test; then runs the threaded tests under ThreadSanitizer and each fuzz target for
+# a few seconds (ND_FUZZ_SECONDS, default 5).
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+jobs=${ND_JOBS:-$(nproc)}
+fuzz_seconds=${ND_FUZZ_SECONDS:-5}
+
+tools/install-deps.sh
+
+echo "== Build (ASan + UBSan) in build/"
+tools/configure.sh build -DND_SANITIZE=ON -DND_TSAN=OFF
+cmake --build build -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "== Threaded tests (TSan) in build/tsan"
+tools/configure.sh build/tsan -DND_TSAN=ON -DND_WERROR=ON
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+
+echo "== Fuzz targets in build/fuzz"
+tools/configure.sh build/fuzz -DBUILD_FUZZERS=ON -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++
+cmake --build build/fuzz -j "$jobs"
+for fuzzer in build/fuzz/bin/fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer")
+    corpus="build/fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="$root/tests/fuzz-seeds/${name#fuzz_}"
+    [ -d "$seeds" ] || seeds=""
+    echo "-- $name for ${fuzz_seconds}s"
+    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" $seeds \
+        >"build/fuzz/$name.log" 2>&1 || { tail -n 60 "build/fuzz/$name.log"; exit 1; }
+done
+
+echo "== Tests in build/"
+ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,0 +1,167 @@
+#include "Utils/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+constexpr SYSTEMTIME kNoon = {2024, 3, 0, 5, 12, 34, 56, 78};
+const std::string kP = "12:34:56:0078 - ";
+
+std::string Prefixed(std::string_view text, bool atLineStart, bool* endsWithNewline = nullptr)
+{
+    std::string out;
+    const bool result = LogAddTimePrefixes(text, atLineStart, kNoon, out);
+    if (endsWithNewline)
+        *endsWithNewline = result;
+    return out;
+}
+
+// Replaces every real-time prefix by "P " so whole logs can be compared.
+std::string MaskPrefixes(const std::string& text)
+{
+    static const std::regex prefix(R"(\d\d:\d\d:\d\d:\d\d\d\d - )");
+    return std::regex_replace(text, prefix, "P ");
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+TEST(LogPrefixes, InsertsPrefixesAtLineStartsOnly)
+{
+    struct Case {
+        const char* text;
+        bool atLineStart;
+        std::string expected;
+        bool endsWithNewline;
+    };
+    const Case cases[] = {
+        {"abc", true, kP + "abc", false},
+        {"def\n", false, "def\n", true},
+        {"a\nb\n", true, kP + "a\n" + kP + "b\n", true},
+        {"\nabc", true, kP + "\n" + kP + "abc", false},
+        {"", true, kP, false},
+        {"abc\n\n", true, kP + "abc\n" + kP + "\n", true},
+    };
+    for (const Case& c : cases) {
+        bool endsWithNewline = false;
+        EXPECT_EQ(Prefixed(c.text, c.atLineStart, &endsWithNewline), c.expected) << c.text;
+        EXPECT_EQ(endsWithNewline, c.endsWithNewline) << c.text;
+    }
+}
+
+TEST(LogPrefixes, ThousandsOfNewlinesExpandPastTheFormatBuffer)
+{
+    CLogFile log;
+    const std::string newlines(kLogMaxMessageLength, '\n');
+    LogPrint(&log, "%s", newlines.c_str());
+    const std::string text = log.GetText();
+    // Every newline but the last starts a prefixed line, plus the first prefix.
+    EXPECT_EQ(text.size(), newlines.size() + kLogMaxMessageLength * kP.size());
+    EXPECT_TRUE(log.m_bAtLineStart);
+}
+
+TEST(Log, MessagesContinueOpenLinesAndShareOnePrefixTime)
+{
+    CLogFile log;
+    LogPrint(&log, "abc");
+    LogPrint(&log, "def\n");
+    LogPrint(&log, "a\nb\n");
+    EXPECT_EQ(MaskPrefixes(log.GetText()), "P abcdef\nP a\nP b\n");
+
+    const std::string text = log.GetText();
+    const size_t a = text.find("a\n");
+    EXPECT_EQ(text.substr(a - kP.size(), kP.size()), text.substr(a + 2, kP.size()));
+}
+
+TEST(Log, DirectWriteBypassesPrefixesAndKeepsTheLineState)
+{
+    CLogFile log;
+    LogPrint(&log, "open");
+    log.Write(" raw\n");
+    EXPECT_FALSE(log.m_bAtLineStart);
+    LogPrint(&log, " more\n");
+    EXPECT_EQ(MaskPrefixes(log.GetText()), "P open raw\n more\n");
+}
+
+TEST(Log, LongFormatIsCut)
+{
+    CLogFile log;
+    log.m_bAtLineStart = false;
+    const std::string longText(20000, 'x');
+    LogPrint(&log, "%s", longText.c_str());
+    EXPECT_EQ(log.GetText().size(), kLogMaxMessageLength);
+}
+
+TEST(Log, BudgetHoldsTheNewestTenAndReleasesThemOnUnlimited)
+{
+    CLogFile log;
+    log.SetLineBudget(3);
+    for (int i = 1; i <= 3; ++i)
+        log.Write(("m" + std::to_string(i) + "\n").c_str());
+    const std::string warning = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+    EXPECT_EQ(log.GetText(), "m1\nm2\nm3\n" + warning);
+
+    for (int i = 4; i <= 18; ++i)
+        log.Write(("m" + std::to_string(i) + "\n").c_str());
+    EXPECT_EQ(log.GetText(), "m1\nm2\nm3\n" + warning);
+
+    log.SetLineBudget(-1);
+    std::string expected = "m1\nm2\nm3\n" + warning;
+    for (int i = 9; i <= 18; ++i)
+        expected += "m" + std::to_string(i) + "\n";
+    EXPECT_EQ(log.GetText(), expected);
+}
+
+TEST(Log, BudgetZeroHoldsWithoutWarningAndAPositiveBudgetLeavesThemHeld)
+{
+    CLogFile log;
+    log.SetLineBudget(0);
+    log.Write("held\n");
+    EXPECT_EQ(log.GetText(), "");
+    log.SetLineBudget(5);
+    log.Write("new\n");
+    EXPECT_EQ(log.GetText(), "new\n");
+    log.SetLineBudget(-1);
+    EXPECT_EQ(log.GetText(), "new\nheld\n");
+}
+
+TEST(Log, TextBeforeOpenStaysInMemoryOnly)
+{
+    const auto path = std::filesystem::temp_directory_path() / "nd-log-test.log";
+    CLogFile log;
+    LogPrint(&log, "early\n");
+    ASSERT_TRUE(log.Open(path.c_str(), "w+"));
+    EXPECT_EQ(log.GetFilePath(), std::filesystem::absolute(path).string());
+    LogPrint(&log, "late\n");
+    log.Close();
+    EXPECT_EQ(MaskPrefixes(ReadFile(path)), "P late\n");
+    EXPECT_EQ(MaskPrefixes(log.GetText()), "P early\nP late\n");
+    std::filesystem::remove(path);
+}
+
+TEST(Log, FailedOpenKeepsCollectingInMemory)
+{
+    CLogFile log;
+    EXPECT_FALSE(log.Open("/nonexistent-folder/x.log", "w+"));
+    EXPECT_EQ(log.GetFilePath(), "");
+    LogPrint(&log, "kept\n");
+    EXPECT_EQ(MaskPrefixes(log.GetText()), "P kept\n");
+}
+
+TEST(Log, ProcessLogStandsBehindTheExternLog)
+{
+    EXPECT_EQ(g_ExternLog.GetTarget(), &g_Log);
+}
+
+}  // namespace

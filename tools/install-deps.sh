@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run. Idempotent: it asks
+# apt only for what is missing, and runs `apt-get update` only then.
+set -euo pipefail
+
+# The one list of packages. Keep it sorted within each group.
+PACKAGES=(
+    # Toolchain and build
+    ccache clang cmake g++ libclang-rt-14-dev make ninja-build pkg-config
+    # Tests and benchmarks
+    googletest libbenchmark-dev libgmock-dev libgtest-dev
+    # Engine libraries
+    libboost-dev libtinyxml-dev
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
