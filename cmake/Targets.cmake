@@ -45,14 +45,18 @@ function(nd_add_benchmark name)
     target_link_libraries(${name} PRIVATE engine nd_warnings benchmark::benchmark ${ARG_LIBS})
 endfunction()
 
-# nd_add_resources(<resource name> <file> [<resource name> <file> ...]): files the program
-# embeds as named resources. Generated files are listed with their build-tree paths.
+# nd_add_resources([DEPENDS <target>...] <resource name> <file> [<resource name> <file> ...])
+# Files the programs embed as resources, found by name without regard to case; a numbered
+# resource is registered under the name "#<number>" (the built-in music is "#200"). Generated
+# files are given with their build-tree paths and DEPENDS names the targets that make them.
 function(nd_add_resources)
-    set(args ${ARGN})
-    list(LENGTH args n)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    set(pairs ${ARG_UNPARSED_ARGUMENTS})
+    list(LENGTH pairs n)
     math(EXPR odd "${n} % 2")
     if(odd)
         message(FATAL_ERROR "nd_add_resources takes pairs of resource name and file")
     endif()
-    set_property(GLOBAL APPEND PROPERTY ND_RESOURCES ${args})
+    set_property(GLOBAL APPEND PROPERTY ND_RESOURCES ${pairs})
+    set_property(GLOBAL APPEND PROPERTY ND_RESOURCE_TARGETS ${ARG_DEPENDS})
 endfunction()

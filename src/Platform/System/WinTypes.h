@@ -73,3 +73,22 @@ struct RECT {
     LONG right;
     LONG bottom;
 };
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+
+struct GUID {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+};
+
+// Opaque handles. A window handle carries the platform's window id (an X11 window id or our own
+// window object); other handles are owned by the module that hands them out.
+using HWND = struct HWND__*;
+using HANDLE = void*;
+using HMODULE = struct HMODULE__*;
+using HMONITOR = struct HMONITOR__*;
