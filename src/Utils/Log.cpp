@@ -5,8 +5,10 @@
 #include <cstdarg>
 #include <filesystem>
 
-constinit CExternLog g_ExternLog(&g_Log);
-constinit CLogFile g_Log;
+// Constructed before every other static object of the program (and destroyed after them), so
+// code that runs during static initialisation or destruction can log.
+CExternLog g_ExternLog __attribute__((init_priority(101))) (&g_Log);
+CLogFile g_Log __attribute__((init_priority(101)));
 
 namespace {
 
@@ -21,9 +23,9 @@ constinit char g_FormatBuffer[kLogBufferSize];
 void AppendPrefix(const SYSTEMTIME& now, std::string& out)
 {
     char prefix[32];
-    const int length = std::snprintf(prefix, sizeof(prefix), "%02u:%02u:%02u:%04u - ",
-                                     unsigned{now.wHour}, unsigned{now.wMinute},
-                                     unsigned{now.wSecond}, unsigned{now.wMilliseconds});
+    const int length =
+        std::snprintf(prefix, sizeof(prefix), "%02u:%02u:%02u:%04u - ", unsigned{now.wHour},
+                      unsigned{now.wMinute}, unsigned{now.wSecond}, unsigned{now.wMilliseconds});
     out.append(prefix, static_cast<size_t>(length));
 }
 
@@ -81,7 +83,7 @@ bool CLogFile::Write(const char* text)
         return true;
     }
     if (m_HeldLines.size() >= kHeldLineCapacity)
-        m_HeldLines.erase(m_HeldLines.begin());
+        m_HeldLines.pop_front();
     m_HeldLines.emplace_back(text);
     return true;
 }

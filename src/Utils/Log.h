@@ -9,14 +9,14 @@
 #include "Platform/System/WinTypes.h"
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class CLog {
 public:
-    constexpr CLog() = default;
+    CLog() = default;
     virtual ~CLog() = default;
 
     virtual bool Write(const char* text) = 0;
@@ -34,8 +34,7 @@ protected:
 
 class CLogFile : public CLog {
 public:
-    // Constant-initialisable, so the process log works while other units initialise statically.
-    constexpr CLogFile() = default;
+    CLogFile() = default;
     ~CLogFile() override;
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
@@ -59,14 +58,13 @@ private:
     FILE* m_pFile = nullptr;
     std::string m_Text;
     int m_LineBudget = -1;
-    // Oldest first; a vector rather than a deque so the log stays constant-initialisable.
-    std::vector<std::string> m_HeldLines;
+    std::deque<std::string> m_HeldLines;  // oldest first
 };
 
 // Stands for another log (g_ExternLog stands for g_Log); nothing writes to it.
 class CExternLog : public CLogFile {
 public:
-    explicit constexpr CExternLog(CLog* target) : m_pTarget(target) {}
+    explicit CExternLog(CLog* target) : m_pTarget(target) {}
     CLog* GetTarget() const { return m_pTarget; }
 
 private:

@@ -109,7 +109,8 @@ TEST(Log, BudgetHoldsTheNewestTenAndReleasesThemOnUnlimited)
     log.SetLineBudget(3);
     for (int i = 1; i <= 3; ++i)
         log.Write(("m" + std::to_string(i) + "\n").c_str());
-    const std::string warning = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+    const std::string warning =
+        "WARNING! Maximum lines count was reached. Logging was suspended.\n";
     EXPECT_EQ(log.GetText(), "m1\nm2\nm3\n" + warning);
 
     for (int i = 4; i <= 18; ++i)

@@ -116,8 +116,8 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime)
         st.wSecond > 59 || st.wMilliseconds > 999)
         return FALSE;
     const std::int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay);
-    const std::int64_t seconds = days * 86400 + st.wHour * 3600 + st.wMinute * 60 + st.wSecond +
-                                 kFileTimeEpochOffsetSeconds;
+    const std::int64_t seconds =
+        days * 86400 + st.wHour * 3600 + st.wMinute * 60 + st.wSecond + kFileTimeEpochOffsetSeconds;
     const std::uint64_t units = static_cast<std::uint64_t>(seconds) * kFileTimeUnitsPerSecond +
                                 static_cast<std::uint64_t>(st.wMilliseconds) * 10'000;
     fileTime->dwLowDateTime = static_cast<DWORD>(units);
@@ -148,8 +148,7 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime)
     systemTime->wHour = static_cast<WORD>(secondOfDay / 3600);
     systemTime->wMinute = static_cast<WORD>(secondOfDay / 60 % 60);
     systemTime->wSecond = static_cast<WORD>(secondOfDay % 60);
-    systemTime->wMilliseconds =
-        static_cast<WORD>(units % kFileTimeUnitsPerSecond / 10'000);
+    systemTime->wMilliseconds = static_cast<WORD>(units % kFileTimeUnitsPerSecond / 10'000);
     return TRUE;
 }
 
@@ -200,7 +199,8 @@ FakeClock::~FakeClock()
 
 void FakeClock::AdvanceSeconds(double seconds)
 {
-    m_Nanoseconds += static_cast<std::uint64_t>(seconds * static_cast<double>(kNanosecondsPerSecond));
+    m_Nanoseconds +=
+        static_cast<std::uint64_t>(seconds * static_cast<double>(kNanosecondsPerSecond));
 }
 
 }  // namespace Platform

@@ -41,8 +41,9 @@ TEST(Clock, CalendarConversionsMatchKnownFileTimes)
 TEST(Clock, InvalidCalendarFieldsAreRefused)
 {
     FILETIME fileTime{};
-    for (SYSTEMTIME bad : {SYSTEMTIME{2023, 2, 0, 29, 0, 0, 0, 0}, SYSTEMTIME{2023, 13, 0, 1, 0, 0, 0, 0},
-                           SYSTEMTIME{1600, 1, 0, 1, 0, 0, 0, 0}, SYSTEMTIME{2023, 1, 0, 1, 24, 0, 0, 0}})
+    for (SYSTEMTIME bad :
+         {SYSTEMTIME{2023, 2, 0, 29, 0, 0, 0, 0}, SYSTEMTIME{2023, 13, 0, 1, 0, 0, 0, 0},
+          SYSTEMTIME{1600, 1, 0, 1, 0, 0, 0, 0}, SYSTEMTIME{2023, 1, 0, 1, 24, 0, 0, 0}})
         EXPECT_FALSE(Platform::SystemTimeToFileTime(&bad, &fileTime)) << bad.wMonth;
     const FILETIME topBit = FromUnits(1ull << 63);
     SYSTEMTIME time{};
