@@ -221,7 +221,7 @@ private:
                 Bell(time, ArpeggioTone(chord, step) + 12, step == 0 ? 0.6f : 0.45f);
                 break;
             case Accompaniment::Arpeggio:
-                Pluck(time, ArpeggioTone(chord, step), step == 0 ? 0.55f : 0.4f, 2);
+                Pluck(time, ArpeggioTone(chord, step), step == 0 ? 0.65f : 0.5f, 2);
                 break;
             case Accompaniment::Countermelody:
                 // Light chimes off the beat, on the second and fifth eighths.

@@ -110,8 +110,9 @@ constexpr double kWindLoopSeconds = 16.0;
 // `u` is the position in the loop (0 to 1); `shift` offsets one side's gusts from the other's.
 double Gust(double u, double shift)
 {
-    const double g = 0.5 + 0.22 * Sine(u + 0.1 + shift) + 0.15 * Sine(2.0 * u + 0.35 + shift) +
-                     0.09 * Sine(3.0 * u + 0.8) + 0.05 * Sine(7.0 * u + 0.2 + 2.0 * shift);
+    const double g = 0.5 + 0.18 * Sine(u + 0.1 + shift) + 0.14 * Sine(2.0 * u + 0.35 + shift) +
+                     0.14 * Sine(3.0 * u + 0.8) + 0.08 * Sine(5.0 * u + 0.2 + 2.0 * shift) +
+                     0.05 * Sine(9.0 * u + 0.6);
     return std::clamp(g, 0.05, 1.0);
 }
 
@@ -256,7 +257,7 @@ Clip MakeHoHo()
             const double breath = SmoothStep(syllable.start, voiceOn, t) *
                                   (1.0 - SmoothStep(voiceOn, voiceOn + 0.06, t));
             const double noise = aspirationColour.Process(random.Bipolar());
-            double excitation = voicing * (source + 0.35 * flow * noise) + breath * 2.5 * noise;
+            double excitation = voicing * (source + 0.35 * flow * noise) + breath * 4.0 * noise;
 
             for (CResonator& formant : formants) {
                 excitation = formant.Process(static_cast<float>(excitation));

@@ -1,7 +1,8 @@
 // sound_mix <sounds folder> <output.wav>: a 30-second stereo WAV of the title's sounds as the
-// player balances them, for a person to listen to: the music at full volume, the sleigh bells
-// and wind looping at their tuned volumes (43 % and 55 %), and the laugh and hoof one-shots at a
-// typical distance. Fails when a file cannot be decoded or the mix would clip.
+// player balances them with its default settings, for a person to listen to: the music at 40 %,
+// the sleigh bells and wind looping at their tuned volumes (43 % and 55 %), and the laugh and
+// hoof one-shots at typical distances. The whole mix is then raised to a comfortable level
+// (the balance stays). Fails when a file cannot be decoded.
 #include "OggDecode.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ int main(int argc, char** argv)
     }
     // Distances: the laugh 45 units away (full level within 30), a hoof 30 away (within 15).
     const Placement placements[] = {
-        {"music.ogg", 1.0, 0.0, {0.0}, true},
+        {"music.ogg", PercentToGain(40), 0.0, {0.0}, true},
         {"sleighbells01.ogg", PercentToGain(43), 0.2, {0.0}, true},
         {"wind.ogg", PercentToGain(55), 0.0, {0.0}, true},
         {"nivorhoho01.ogg", 30.0 / 45.0, -0.2, {6.0, 19.5}, false},
@@ -116,7 +117,7 @@ int main(int argc, char** argv)
         }
         AddSound(sound, placement, left, right);
     }
-    // Fade the last two seconds so the excerpt ends gently.
+    // Fade the last two seconds so the excerpt ends gently, then bring the peak to 0.9.
     const size_t fade = 2 * kRate;
     float peak = 0.0f;
     for (size_t i = 0; i < frames; ++i) {
@@ -125,14 +126,15 @@ int main(int argc, char** argv)
         right[i] *= gain;
         peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     }
-    if (peak >= 1.0f) {
-        std::fprintf(stderr, "sound_mix: the mix clips (peak %.3f)\n", peak);
-        return 1;
+    const float makeUp = peak > 0.0f ? 0.9f / peak : 1.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        left[i] *= makeUp;
+        right[i] *= makeUp;
     }
     if (!WriteWav(argv[2], left, right)) {
         std::fprintf(stderr, "sound_mix: cannot write %s\n", argv[2]);
         return 1;
     }
-    std::printf("sound_mix: wrote %s (peak %.3f)\n", argv[2], peak);
+    std::printf("sound_mix: wrote %s (raised by %.1f dB)\n", argv[2], 20.0 * std::log10(makeUp));
     return 0;
 }
