@@ -94,9 +94,10 @@ Clip MakeSleighBells()
     }
     AddRoom(bells, 0.3, 0.35f, true);
 
-    Clip clip{{std::move(bells)}, true, "Sleigh bells"};
+    Clip clip{{}, true, "Sleigh bells"};
+    clip.channels.push_back(std::move(bells));
     // Driven into the limiter: the bells play quietly in the mix, so the file is dense.
-    FinishLevels({&clip.channels[0]}, 0.84f, 2.0f);
+    FinishLevels({&clip.channels[0]}, 0.8f, 2.0f);
     return clip;
 }
 
@@ -162,7 +163,10 @@ Clip MakeWind()
     for (float& sample : shared) {
         sample = random.Bipolar();
     }
-    Clip clip{{WindChannel(shared, random, 0.0), WindChannel(shared, random, 0.06)}, true, "Wind"};
+    Clip clip{{}, true, "Wind"};
+    // Each side has noise of its own besides the shared part, and its gusts a little later.
+    clip.channels.push_back(WindChannel(shared, random, 0.0));
+    clip.channels.push_back(WindChannel(shared, random, 0.06));
     FinishLevels({&clip.channels[0], &clip.channels[1]}, 0.5f);
     return clip;
 }
@@ -267,7 +271,8 @@ Clip MakeHoHo()
     }
     AddRoom(voice, 0.35, 0.18f, false);
     FadeEdges(voice, Frames(0.004), Frames(0.08));
-    Clip clip{{std::move(voice)}, false, "Ho ho ho"};
+    Clip clip{{}, false, "Ho ho ho"};
+    clip.channels.push_back(std::move(voice));
     FinishLevels({&clip.channels[0]}, 0.84f);
     return clip;
 }
@@ -341,7 +346,8 @@ Clip MakeHoof()
     AddHoofFall(sound, 0.16, 0.75f, random);
     AddSnort(sound, 0.34, random);
     FadeEdges(sound, Frames(0.002), Frames(0.04));
-    Clip clip{{std::move(sound)}, false, "Reindeer hoof and snort"};
+    Clip clip{{}, false, "Reindeer hoof and snort"};
+    clip.channels.push_back(std::move(sound));
     FinishLevels({&clip.channels[0]}, 0.8f);
     return clip;
 }
