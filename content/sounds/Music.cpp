@@ -52,7 +52,7 @@ constexpr Chord kTonic = {{55, 60, 64, 0}, 36};
 constexpr Chord kSubdominant = {{57, 60, 65, 0}, 41};
 constexpr Chord kDominant7 = {{55, 59, 62, 65}, 43};
 
-// One chord per half bar of the verse.
+// One chord per half bar of the verse, four bars a row.
 constexpr const Chord* kVerseHarmony[kBar * 2] = {
     &kTonic,       &kTonic,       &kTonic, &kTonic, &kDominant7,   &kDominant7,   &kTonic, &kTonic,
     &kSubdominant, &kSubdominant, &kTonic, &kTonic, &kSubdominant, &kSubdominant, &kTonic, &kTonic,
@@ -62,24 +62,24 @@ constexpr const Chord* kIntroHarmony[] = {&kTonic, &kTonic, &kSubdominant, &kSub
                                           &kTonic, &kTonic, &kDominant7,   &kDominant7};
 constexpr const Chord* kOutroHarmony[] = {&kTonic, &kTonic, &kDominant7, &kDominant7};
 
-enum class Accompaniment { MusicBox, BassOnly, Countermelody, Arpeggio };
+// What plays besides the melody, the pad and the bass.
+enum class Accompaniment { None, MusicBox, Countermelody, Arpeggio };
 
 struct Section {
     const Chord* const* harmony;  // one chord per half bar
     int bars;
-    bool melody;
-    float melodyBells, melodyPluck;  // velocities, 0 for silent
+    float melodyBells, melodyPluck;  // velocities of the tune on each voice, 0 for silent
     Accompaniment accompaniment;
     bool walkingBass;  // root and fifth instead of one long root
 };
 
 constexpr Section kArrangement[] = {
-    {kIntroHarmony, 4, false, 0.0f, 0.0f, Accompaniment::MusicBox, false},
-    {kVerseHarmony, 12, true, 0.8f, 0.0f, Accompaniment::BassOnly, false},
-    {kVerseHarmony, 12, true, 0.0f, 0.9f, Accompaniment::Countermelody, true},
-    {kVerseHarmony, 12, true, 0.75f, 0.0f, Accompaniment::Arpeggio, true},
-    {kVerseHarmony, 12, true, 0.4f, 0.85f, Accompaniment::BassOnly, false},
-    {kOutroHarmony, 2, false, 0.0f, 0.0f, Accompaniment::MusicBox, false},
+    {kIntroHarmony, 4, 0.0f, 0.0f, Accompaniment::MusicBox, false},
+    {kVerseHarmony, 12, 0.8f, 0.0f, Accompaniment::None, false},
+    {kVerseHarmony, 12, 0.0f, 0.9f, Accompaniment::Countermelody, true},
+    {kVerseHarmony, 12, 0.75f, 0.0f, Accompaniment::Arpeggio, true},
+    {kVerseHarmony, 12, 0.4f, 0.85f, Accompaniment::None, false},
+    {kOutroHarmony, 2, 0.0f, 0.0f, Accompaniment::MusicBox, false},
 };
 
 int ChordSize(const Chord& chord)
@@ -120,9 +120,7 @@ public:
     void Play(const Section& section, int firstBar)
     {
         const int begin = firstBar * kBar;
-        if (section.melody) {
-            PlayMelody(section, begin);
-        }
+        PlayMelody(section, begin);
         for (int half = 0; half < section.bars * 2; ++half) {
             const Chord& chord = *section.harmony[half];
             const int at = begin + half * kHalfBar;
@@ -229,7 +227,7 @@ private:
                     Bell(time, ArpeggioTone(chord, step == 1 ? 2 : 3) + 12, 0.3f);
                 }
                 break;
-            case Accompaniment::BassOnly:
+            case Accompaniment::None:
                 break;
             }
         }
