@@ -17,8 +17,7 @@ void AddRoom(Samples& mono, double roomSize, float wet, bool periodic)
 {
     CReverb reverb(roomSize, 0.6, 0);
     const Samples dry = mono;
-    Samples unused(mono.size(), 0.0f);
-    reverb.AddTo(dry, wet, mono, unused, periodic);
+    reverb.AddTo(dry, 0.5f * wet, mono, mono, periodic);  // both sides fold into the one channel
 }
 
 // ---- Sleigh bells ------------------------------------------------------------------------
