@@ -11,6 +11,8 @@ PACKAGES=(
     googletest libbenchmark-dev libgmock-dev libgtest-dev
     # Engine libraries
     libboost-dev libtinyxml-dev
+    # Sound encoding (content generation) and decoding
+    libogg-dev libvorbis-dev
 )
 
 missing=()
