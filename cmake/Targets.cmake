@@ -57,6 +57,23 @@ function(nd_add_resources)
     if(odd)
         message(FATAL_ERROR "nd_add_resources takes pairs of resource name and file")
     endif()
+    # Files are kept as absolute paths: the archive is generated from the top-level folder.
+    nd_absolute_resource_pairs(pairs ${pairs})
     set_property(GLOBAL APPEND PROPERTY ND_RESOURCES ${pairs})
     set_property(GLOBAL APPEND PROPERTY ND_RESOURCE_TARGETS ${ARG_DEPENDS})
+endfunction()
+
+# Sets <out> to the pairs of resource name and file, each file made absolute from the calling
+# folder.
+function(nd_absolute_resource_pairs out)
+    set(pairs "")
+    foreach(item IN LISTS ARGN)
+        list(LENGTH pairs n)
+        math(EXPR odd "${n} % 2")
+        if(odd)
+            get_filename_component(item ${item} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        endif()
+        list(APPEND pairs ${item})
+    endforeach()
+    set(${out} ${pairs} PARENT_SCOPE)
 endfunction()

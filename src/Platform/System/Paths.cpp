@@ -1,0 +1,67 @@
+#include "Platform/System/Paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+namespace {
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
+        return entry->pw_dir;
+    return "/tmp";
+}
+
+std::string XdgFolder(const char* variable, const char* fallbackBelowHome)
+{
+    const char* value = std::getenv(variable);
+    std::string base = (value != nullptr && value[0] == '/')
+                           ? std::string(value)
+                           : HomeFolder() + "/" + fallbackBelowHome;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/" + kProductFolderName;
+}
+
+}  // namespace
+
+std::string GetProgramFolder()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return {};
+    const std::string program(path, static_cast<size_t>(length));
+    return program.substr(0, program.find_last_of('/'));
+}
+
+std::string GetProductConfigFolder()
+{
+    return XdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::string GetProductStateFolder()
+{
+    return XdgFolder("XDG_STATE_HOME", ".local/state");
+}
+
+bool EnsureFolder(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace Platform

@@ -1,0 +1,24 @@
+// Where the programs find themselves and keep their files on Linux: the folder of the running
+// program (the install folder), and the per-user XDG folders with the product's own folder in
+// each: settings under $XDG_CONFIG_HOME, logs and other files the player writes for itself under
+// $XDG_STATE_HOME. Each call reads the environment afresh, so tests can point them elsewhere.
+// Does not: create folders (EnsureFolder does, on request) or clean anything up.
+#pragma once
+
+#include <string>
+
+namespace Platform {
+
+// The product's name as the user sees it, also the name of its folders.
+inline constexpr const char* kProductFolderName = "Nivor Dorvin 3D Screensaver";
+
+// The folder that holds the running program, without a trailing '/'; "" when unknown.
+std::string GetProgramFolder();
+// $XDG_CONFIG_HOME (default ~/.config) and $XDG_STATE_HOME (default ~/.local/state) with the
+// product's folder appended. A relative XDG value is ignored, as the XDG rules say.
+std::string GetProductConfigFolder();
+std::string GetProductStateFolder();
+// Creates the folder and its missing parents (mode 0700 for new ones); true when it exists.
+bool EnsureFolder(const std::string& path);
+
+}  // namespace Platform

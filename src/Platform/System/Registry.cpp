@@ -1,0 +1,584 @@
+#include "Platform/System/Registry.h"
+
+#include "Platform/System/Paths.h"
+#include "Platform/System/RegistryStore.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct HKEY__ {
+    Platform::RegistryHive hive;
+    std::vector<std::string> path;
+    REGSAM access;
+};
+
+namespace Platform {
+namespace {
+
+constexpr const char* kStoreFileName = "registry.txt";
+constexpr const char* kLockFileName = "registry.lock";
+
+std::vector<std::string> SplitKeyPath(const char* subKey)
+{
+    std::vector<std::string> parts;
+    if (subKey == nullptr)
+        return parts;
+    std::string part;
+    for (const char* p = subKey;; ++p) {
+        if (*p == '\\' || *p == '\0') {
+            if (!part.empty())
+                parts.push_back(std::move(part));
+            part.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            part += *p;
+        }
+    }
+    return parts;
+}
+
+// The store's exclusive lock, held while the store is read or replaced. The lock is on a file of
+// its own, since the store itself is replaced by rename.
+class CStoreLock {
+public:
+    explicit CStoreLock(const std::string& folder)
+    {
+        m_Fd = ::open((folder + "/" + kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_Fd >= 0 && ::flock(m_Fd, LOCK_EX) != 0) {
+            ::close(m_Fd);
+            m_Fd = -1;
+        }
+    }
+    ~CStoreLock()
+    {
+        if (m_Fd >= 0)
+            ::close(m_Fd);  // closing releases the lock
+    }
+    CStoreLock(const CStoreLock&) = delete;
+    CStoreLock& operator=(const CStoreLock&) = delete;
+    bool IsHeld() const { return m_Fd >= 0; }
+
+private:
+    int m_Fd = -1;
+};
+
+bool ReadWholeFile(const std::string& path, std::string* text, int* error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    text->clear();
+    char buffer[65536];
+    ssize_t read = 0;
+    while ((read = ::read(fd, buffer, sizeof(buffer))) > 0)
+        text->append(buffer, static_cast<size_t>(read));
+    *error = read < 0 ? errno : 0;
+    ::close(fd);
+    return read == 0;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the store in one step: a crash leaves either the old file or the new one.
+bool ReplaceFileAtomically(const std::string& folder, const std::string& path,
+                           const std::string& text)
+{
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return true;
+}
+
+// Renames a store that cannot be parsed to a name of its own beside it, so that no save ever
+// replaces what the user had.
+void KeepBrokenStoreAside(const std::string& path, const std::string& problem)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+    std::string aside = path + ".broken-" + stamp;
+    for (int i = 1; ::access(aside.c_str(), F_OK) == 0; ++i)
+        aside = path + ".broken-" + stamp + "-" + std::to_string(i);
+    if (::rename(path.c_str(), aside.c_str()) == 0)
+        LogPrint(&g_Log,
+                 "Registry store \"%s\" cannot be read (%s): kept as \"%s\", starting empty\n",
+                 path.c_str(), problem.c_str(), aside.c_str());
+    else
+        LogPrint(&g_Log, "Registry store \"%s\" cannot be read (%s) nor renamed: %s\n",
+                 path.c_str(), problem.c_str(), std::strerror(errno));
+}
+
+enum class ChangeKind { CreateKey, DeleteKey, SetValue, DeleteValue };
+
+struct Change {
+    ChangeKind kind;
+    RegistryHive hive;
+    std::vector<std::string> path;
+    RegistryValue value;
+};
+
+LSTATUS ApplyChange(RegistryTree& tree, const Change& change)
+{
+    switch (change.kind) {
+    case ChangeKind::CreateKey:
+        tree.Create(change.hive, change.path);
+        return ERROR_SUCCESS;
+    case ChangeKind::SetValue: {
+        RegistryKey& key = tree.Create(change.hive, change.path);
+        if (RegistryValue* value = key.FindValue(change.value.name)) {
+            value->type = change.value.type;
+            value->data = change.value.data;
+        } else {
+            key.values.push_back(change.value);
+        }
+        return ERROR_SUCCESS;
+    }
+    case ChangeKind::DeleteValue: {
+        RegistryKey* key = tree.Find(change.hive, change.path);
+        RegistryValue* value = key != nullptr ? key->FindValue(change.value.name) : nullptr;
+        if (value == nullptr)
+            return ERROR_FILE_NOT_FOUND;
+        key->values.erase(key->values.begin() + (value - key->values.data()));
+        return ERROR_SUCCESS;
+    }
+    case ChangeKind::DeleteKey: {
+        std::vector<std::string> parentPath = change.path;
+        parentPath.pop_back();
+        RegistryKey* parent = tree.Find(change.hive, parentPath);
+        RegistryKey* key = parent != nullptr ? parent->FindSubKey(change.path.back()) : nullptr;
+        if (key == nullptr)
+            return ERROR_FILE_NOT_FOUND;
+        if (!key->subKeys.empty())
+            return ERROR_ACCESS_DENIED;
+        parent->subKeys.erase(ToLowerAscii(change.path.back()));
+        return ERROR_SUCCESS;
+    }
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+class CRegistry {
+public:
+    std::mutex m_Mutex;
+
+    // The key a handle and sub key name; false for a handle that is not open.
+    bool Resolve(HKEY key, const char* subKey, HKEY__* out)
+    {
+        if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) {
+            *out = {key == HKEY_LOCAL_MACHINE ? kHiveLocalMachine : kHiveCurrentUser,
+                    {},
+                    KEY_ALL_ACCESS};
+        } else {
+            const auto found = m_Handles.find(key);
+            if (found == m_Handles.end())
+                return false;
+            *out = *found->second;
+        }
+        for (std::string& part : SplitKeyPath(subKey))
+            out->path.push_back(std::move(part));
+        return true;
+    }
+
+    // Outside any open key the store is read again, so this process sees what others saved.
+    void Refresh()
+    {
+        if (!m_Handles.empty() || !m_Changes.empty())
+            return;
+        const std::string folder = GetProductConfigFolder();
+        struct stat info;
+        if (::stat(folder.c_str(), &info) != 0) {
+            m_Tree = RegistryTree();
+            return;
+        }
+        CStoreLock lock(folder);
+        RegistryTree tree;
+        if (lock.IsHeld() && ReadStore(folder, &tree))
+            m_Tree = std::move(tree);
+    }
+
+    HKEY OpenHandle(const HKEY__& key)
+    {
+        auto handle = std::make_unique<HKEY__>(key);
+        HKEY result = handle.get();
+        m_Handles[result] = std::move(handle);
+        return result;
+    }
+
+    LSTATUS CloseHandle(HKEY key)
+    {
+        if (m_Handles.erase(key) == 0)
+            return ERROR_INVALID_HANDLE;
+        return m_Handles.empty() ? Commit() : ERROR_SUCCESS;
+    }
+
+    size_t OpenHandleCount() const { return m_Handles.size(); }
+
+    RegistryKey* Find(const HKEY__& key) { return m_Tree.Find(key.hive, key.path); }
+
+    // Applies a change to what this process sees and keeps it for the next write; written at
+    // once when no key is open.
+    LSTATUS Record(Change change)
+    {
+        Refresh();
+        const LSTATUS status = ApplyChange(m_Tree, change);
+        if (status != ERROR_SUCCESS)
+            return status;
+        m_Changes.push_back(std::move(change));
+        return m_Handles.empty() ? Commit() : ERROR_SUCCESS;
+    }
+
+    LSTATUS Commit()
+    {
+        if (m_Changes.empty())
+            return ERROR_SUCCESS;
+        const std::string folder = GetProductConfigFolder();
+        const std::string path = folder + "/" + kStoreFileName;
+        if (!EnsureFolder(folder)) {
+            LogPrint(&g_Log, "Registry store: cannot create the folder \"%s\": %s\n",
+                     folder.c_str(), std::strerror(errno));
+            return ERROR_CANTWRITE;
+        }
+        CStoreLock lock(folder);
+        RegistryTree tree;
+        if (!lock.IsHeld() || !ReadStore(folder, &tree)) {
+            LogPrint(&g_Log, "Registry store \"%s\": cannot lock or read it, changes not saved\n",
+                     path.c_str());
+            return ERROR_CANTWRITE;
+        }
+        for (const Change& change : m_Changes)
+            ApplyChange(tree, change);  // a key another program deleted meanwhile may be missing
+        if (!ReplaceFileAtomically(folder, path, FormatRegistryStore(tree))) {
+            LogPrint(&g_Log, "Registry store \"%s\": cannot write it: %s\n", path.c_str(),
+                     std::strerror(errno));
+            return ERROR_CANTWRITE;
+        }
+        m_Tree = std::move(tree);
+        m_Changes.clear();
+        return ERROR_SUCCESS;
+    }
+
+private:
+    // Under the lock: the store's keys; a missing store is empty, a broken one is kept aside and
+    // reads as empty. False when the store exists but cannot be read.
+    static bool ReadStore(const std::string& folder, RegistryTree* tree)
+    {
+        const std::string path = folder + "/" + kStoreFileName;
+        std::string text;
+        int error = 0;
+        if (!ReadWholeFile(path, &text, &error)) {
+            if (error == ENOENT) {
+                *tree = RegistryTree();
+                return true;
+            }
+            LogPrint(&g_Log, "Registry store \"%s\" cannot be opened: %s\n", path.c_str(),
+                     std::strerror(error));
+            return false;
+        }
+        std::string problem;
+        if (!ParseRegistryStore(text, tree, &problem)) {
+            KeepBrokenStoreAside(path, problem);
+            *tree = RegistryTree();
+        }
+        return true;
+    }
+
+    RegistryTree m_Tree;
+    std::vector<Change> m_Changes;
+    std::map<HKEY, std::unique_ptr<HKEY__>> m_Handles;
+};
+
+CRegistry& Registry()
+{
+    static CRegistry s_Registry;
+    return s_Registry;
+}
+
+void CopyOut(const std::vector<BYTE>& bytes, BYTE* data, DWORD* size, LSTATUS* status)
+{
+    const auto needed = static_cast<DWORD>(bytes.size());
+    if (data != nullptr) {
+        if (size == nullptr) {
+            *status = ERROR_INVALID_PARAMETER;
+            return;
+        }
+        if (*size < needed) {
+            *size = needed;
+            *status = ERROR_MORE_DATA;
+            return;
+        }
+        if (needed > 0)
+            std::memcpy(data, bytes.data(), needed);
+    }
+    if (size != nullptr)
+        *size = needed;
+}
+
+}  // namespace
+
+std::string GetRegistryStorePath()
+{
+    return GetProductConfigFolder() + "/" + kStoreFileName;
+}
+
+LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM access, HKEY* result)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (result == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (!registry.Resolve(key, subKey, &resolved))
+        return ERROR_INVALID_HANDLE;
+    registry.Refresh();
+    if (registry.Find(resolved) == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    resolved.access = access;
+    *result = registry.OpenHandle(resolved);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD, const char*, DWORD, REGSAM access,
+                        const void*, HKEY* result, DWORD* disposition)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (result == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (!registry.Resolve(key, subKey, &resolved))
+        return ERROR_INVALID_HANDLE;
+    registry.Refresh();
+    const bool existed = registry.Find(resolved) != nullptr;
+    resolved.access = access;
+    *result = registry.OpenHandle(resolved);
+    if (!existed)  // recorded while the handle is open: written with what the caller sets in it
+        registry.Record({ChangeKind::CreateKey, resolved.hive, resolved.path, {}});
+    if (disposition != nullptr)
+        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key)
+{
+    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER)
+        return ERROR_SUCCESS;
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    return registry.CloseHandle(key);
+}
+
+LSTATUS RegFlushKey(HKEY key)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (!registry.Resolve(key, nullptr, &resolved))
+        return ERROR_INVALID_HANDLE;
+    return registry.OpenHandleCount() <= 1 ? registry.Commit() : ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExA(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data, DWORD* size)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (!registry.Resolve(key, nullptr, &resolved))
+        return ERROR_INVALID_HANDLE;
+    if ((resolved.access & KEY_QUERY_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    registry.Refresh();
+    RegistryKey* found = registry.Find(resolved);
+    RegistryValue* value =
+        found != nullptr ? found->FindValue(name != nullptr ? name : "") : nullptr;
+    if (value == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    if (type != nullptr)
+        *type = value->type;
+    LSTATUS status = ERROR_SUCCESS;
+    CopyOut(value->data, data, size, &status);
+    return status;
+}
+
+LSTATUS RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const BYTE* data, DWORD size)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (!registry.Resolve(key, nullptr, &resolved))
+        return ERROR_INVALID_HANDLE;
+    if ((resolved.access & KEY_SET_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    if (data == nullptr && size > 0)
+        return ERROR_INVALID_PARAMETER;
+    registry.Refresh();
+    if (registry.Find(resolved) == nullptr)
+        return ERROR_FILE_NOT_FOUND;  // deleted while open
+    Change change{ChangeKind::SetValue, resolved.hive, resolved.path, {}};
+    change.value.name = name != nullptr ? name : "";
+    change.value.type = type;
+    if (size > 0)
+        change.value.data.assign(data, data + size);
+    return registry.Record(std::move(change));
+}
+
+LSTATUS RegDeleteValueA(HKEY key, const char* name)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (!registry.Resolve(key, nullptr, &resolved))
+        return ERROR_INVALID_HANDLE;
+    if ((resolved.access & KEY_SET_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    Change change{ChangeKind::DeleteValue, resolved.hive, resolved.path, {}};
+    change.value.name = name != nullptr ? name : "";
+    return registry.Record(std::move(change));
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, const char* subKey)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (!registry.Resolve(key, subKey, &resolved))
+        return ERROR_INVALID_HANDLE;
+    if (SplitKeyPath(subKey).empty())
+        return ERROR_INVALID_PARAMETER;  // a key is deleted through its parent
+    return registry.Record({ChangeKind::DeleteKey, resolved.hive, resolved.path, {}});
+}
+
+LSTATUS RegEnumKeyA(HKEY key, DWORD index, char* name, DWORD nameSize)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (!registry.Resolve(key, nullptr, &resolved))
+        return ERROR_INVALID_HANDLE;
+    if ((resolved.access & KEY_ENUMERATE_SUB_KEYS) == 0)
+        return ERROR_ACCESS_DENIED;
+    registry.Refresh();
+    RegistryKey* found = registry.Find(resolved);
+    if (found == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    if (index >= found->subKeys.size())
+        return ERROR_NO_MORE_ITEMS;
+    const std::string& subKeyName = std::next(found->subKeys.begin(), index)->second->name;
+    if (name == nullptr || subKeyName.size() + 1 > nameSize)
+        return ERROR_MORE_DATA;
+    std::memcpy(name, subKeyName.c_str(), subKeyName.size() + 1);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, DWORD* type,
+                      BYTE* data, DWORD* dataSize)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (!registry.Resolve(key, nullptr, &resolved))
+        return ERROR_INVALID_HANDLE;
+    if ((resolved.access & KEY_QUERY_VALUE) == 0)
+        return ERROR_ACCESS_DENIED;
+    if (name == nullptr || nameSize == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    registry.Refresh();
+    RegistryKey* found = registry.Find(resolved);
+    if (found == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    if (index >= found->values.size())
+        return ERROR_NO_MORE_ITEMS;
+    const RegistryValue& value = found->values[index];
+    if (value.name.size() + 1 > *nameSize)
+        return ERROR_MORE_DATA;
+    std::memcpy(name, value.name.c_str(), value.name.size() + 1);
+    *nameSize = static_cast<DWORD>(value.name.size());
+    if (type != nullptr)
+        *type = value.type;
+    LSTATUS status = ERROR_SUCCESS;
+    CopyOut(value.data, data, dataSize, &status);
+    return status;
+}
+
+LSTATUS RegQueryInfoKeyA(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* subKeys,
+                         DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values,
+                         DWORD* maxValueNameLength, DWORD* maxValueLength,
+                         DWORD* securityDescriptorSize, FILETIME* lastWriteTime)
+{
+    CRegistry& registry = Registry();
+    std::lock_guard lock(registry.m_Mutex);
+    HKEY__ resolved;
+    if (!registry.Resolve(key, nullptr, &resolved))
+        return ERROR_INVALID_HANDLE;
+    registry.Refresh();
+    RegistryKey* found = registry.Find(resolved);
+    if (found == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    DWORD longestKey = 0;
+    for (const auto& [lowerName, subKey] : found->subKeys)
+        longestKey = std::max(longestKey, static_cast<DWORD>(subKey->name.size()));
+    DWORD longestName = 0;
+    DWORD longestData = 0;
+    for (const RegistryValue& value : found->values) {
+        longestName = std::max(longestName, static_cast<DWORD>(value.name.size()));
+        longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
+    }
+    if (keyClass != nullptr && classSize != nullptr && *classSize > 0)
+        keyClass[0] = '\0';
+    for (DWORD* zero : {classSize, maxClassLength, securityDescriptorSize})
+        if (zero != nullptr)
+            *zero = 0;
+    if (subKeys != nullptr)
+        *subKeys = static_cast<DWORD>(found->subKeys.size());
+    if (maxSubKeyLength != nullptr)
+        *maxSubKeyLength = longestKey;
+    if (values != nullptr)
+        *values = static_cast<DWORD>(found->values.size());
+    if (maxValueNameLength != nullptr)
+        *maxValueNameLength = longestName;
+    if (maxValueLength != nullptr)
+        *maxValueLength = longestData;
+    if (lastWriteTime != nullptr)
+        *lastWriteTime = {};
+    return ERROR_SUCCESS;
+}
+
+}  // namespace Platform

@@ -1,0 +1,379 @@
+#include "Platform/System/RegistryStore.h"
+
+#include <cstdio>
+
+namespace Platform {
+namespace {
+
+constexpr std::string_view kHeader = "; Nivor Dorvin registry store 1";
+constexpr std::string_view kTrailer = "; end";
+constexpr const char* kHiveNames[kHiveCount] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"};
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kRegDword = 4;
+
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+void AppendHex(std::string& out, unsigned char c)
+{
+    static const char s_Digits[] = "0123456789abcdef";
+    out += s_Digits[c >> 4];
+    out += s_Digits[c & 15];
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool ReadHexByte(std::string_view text, size_t at, unsigned char* value)
+{
+    if (at + 2 > text.size())
+        return false;
+    const int high = HexDigit(text[at]);
+    const int low = HexDigit(text[at + 1]);
+    if (high < 0 || low < 0)
+        return false;
+    *value = static_cast<unsigned char>(high << 4 | low);
+    return true;
+}
+
+void AppendKeyName(std::string& out, std::string_view name)
+{
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsControl(byte) || c == '%' || c == '[' || c == ']') {
+            out += '%';
+            AppendHex(out, byte);
+        } else {
+            out += c;
+        }
+    }
+}
+
+void AppendQuoted(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (IsControl(byte)) {
+            out += "\\x";
+            AppendHex(out, byte);
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void AppendValue(std::string& out, const RegistryValue& value)
+{
+    AppendQuoted(out, value.name);
+    out += '=';
+    if (value.type == kRegSz) {
+        out += "sz:";
+        AppendQuoted(out, std::string_view(reinterpret_cast<const char*>(value.data.data()),
+                                           value.data.size()));
+    } else if (value.type == kRegDword && value.data.size() == 4) {
+        char text[16];
+        const DWORD number = value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
+                             static_cast<DWORD>(value.data[3]) << 24;
+        std::snprintf(text, sizeof(text), "dword:%08x", number);
+        out += text;
+    } else {
+        out += "hex(" + std::to_string(value.type) + "):";
+        for (size_t i = 0; i < value.data.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            AppendHex(out, value.data[i]);
+        }
+    }
+    out += '\n';
+}
+
+void AppendKey(std::string& out, const RegistryKey& key, const std::string& path)
+{
+    out += '[' + path + "]\n";
+    for (const RegistryValue& value : key.values)
+        AppendValue(out, value);
+    for (const auto& [lowerName, subKey] : key.subKeys) {
+        std::string subPath = path + '\\';
+        AppendKeyName(subPath, subKey->name);
+        AppendKey(out, *subKey, subPath);
+    }
+}
+
+// Reads a quoted string starting at text[*at]; *at ends after the closing quote.
+bool ParseQuoted(std::string_view text, size_t* at, std::string* out)
+{
+    if (*at >= text.size() || text[*at] != '"')
+        return false;
+    out->clear();
+    for (size_t i = *at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            *at = i + 1;
+            return true;
+        }
+        if (IsControl(static_cast<unsigned char>(c)))
+            return false;
+        if (c != '\\') {
+            *out += c;
+            continue;
+        }
+        if (i + 1 >= text.size())
+            return false;
+        const char escaped = text[++i];
+        if (escaped == '"' || escaped == '\\') {
+            *out += escaped;
+        } else if (escaped == 'x') {
+            unsigned char byte = 0;
+            if (!ReadHexByte(text, i + 1, &byte))
+                return false;
+            *out += static_cast<char>(byte);
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool ParseKeyLine(std::string_view line, RegistryTree* tree, RegistryKey** current)
+{
+    if (line.size() < 2 || line.back() != ']')
+        return false;
+    const std::string_view path = line.substr(1, line.size() - 2);
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '\\') {
+            parts.emplace_back();
+        } else if (c == '%') {
+            unsigned char byte = 0;
+            if (!ReadHexByte(path, i + 1, &byte))
+                return false;
+            parts.back() += static_cast<char>(byte);
+            i += 2;
+        } else if (c == '[' || c == ']' || IsControl(static_cast<unsigned char>(c))) {
+            return false;
+        } else {
+            parts.back() += c;
+        }
+    }
+    for (int hive = 0; hive < kHiveCount; ++hive) {
+        if (parts[0] != kHiveNames[hive])
+            continue;
+        parts.erase(parts.begin());
+        for (const std::string& part : parts)
+            if (part.empty())
+                return false;
+        *current = &tree->Create(static_cast<RegistryHive>(hive), parts);
+        return true;
+    }
+    return false;
+}
+
+bool ParseValueData(std::string_view text, RegistryValue* value)
+{
+    std::string quoted;
+    size_t at = 3;
+    if (text.starts_with("sz:")) {
+        if (!ParseQuoted(text, &at, &quoted) || at != text.size())
+            return false;
+        value->type = kRegSz;
+        value->data.assign(quoted.begin(), quoted.end());
+        return true;
+    }
+    if (text.starts_with("dword:")) {
+        if (text.size() != 14)
+            return false;
+        value->type = kRegDword;
+        value->data.resize(4);
+        for (size_t i = 0; i < 4; ++i)
+            if (!ReadHexByte(text, 6 + (3 - i) * 2, &value->data[i]))
+                return false;
+        return true;
+    }
+    if (!text.starts_with("hex("))
+        return false;
+    const size_t close = text.find("):");
+    if (close == std::string_view::npos || close == 4 || close > 14)
+        return false;
+    unsigned long long type = 0;
+    for (size_t i = 4; i < close; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        type = type * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    if (type > 0xFFFFFFFFull)
+        return false;
+    value->type = static_cast<DWORD>(type);
+    value->data.clear();
+    for (size_t i = close + 2; i < text.size(); i += 3) {
+        unsigned char byte = 0;
+        if (!ReadHexByte(text, i, &byte))
+            return false;
+        value->data.push_back(byte);
+        if (i + 2 < text.size() && text[i + 2] != ',')
+            return false;
+        if (i + 2 == text.size() - 1)
+            return false;  // a trailing comma
+    }
+    return true;
+}
+
+bool ParseValueLine(std::string_view line, RegistryKey* key)
+{
+    RegistryValue value;
+    size_t at = 0;
+    if (key == nullptr || !ParseQuoted(line, &at, &value.name) || at >= line.size() ||
+        line[at] != '=')
+        return false;
+    if (!ParseValueData(line.substr(at + 1), &value))
+        return false;
+    if (RegistryValue* existing = key->FindValue(value.name))
+        *existing = std::move(value);
+    else
+        key->values.push_back(std::move(value));
+    return true;
+}
+
+}  // namespace
+
+std::string ToLowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+RegistryValue* RegistryKey::FindValue(std::string_view valueName)
+{
+    const std::string lower = ToLowerAscii(valueName);
+    for (RegistryValue& value : values)
+        if (ToLowerAscii(value.name) == lower)
+            return &value;
+    return nullptr;
+}
+
+RegistryKey* RegistryKey::FindSubKey(std::string_view keyName) const
+{
+    const auto found = subKeys.find(ToLowerAscii(keyName));
+    return found != subKeys.end() ? found->second.get() : nullptr;
+}
+
+RegistryKey& RegistryKey::AddSubKey(std::string_view keyName)
+{
+    std::unique_ptr<RegistryKey>& slot = subKeys[ToLowerAscii(keyName)];
+    if (!slot) {
+        slot = std::make_unique<RegistryKey>();
+        slot->name = keyName;
+    }
+    return *slot;
+}
+
+bool RegistryKey::operator==(const RegistryKey& other) const
+{
+    if (name != other.name || values != other.values || subKeys.size() != other.subKeys.size())
+        return false;
+    for (auto a = subKeys.begin(), b = other.subKeys.begin(); a != subKeys.end(); ++a, ++b)
+        if (a->first != b->first || !(*a->second == *b->second))
+            return false;
+    return true;
+}
+
+RegistryTree::RegistryTree()
+{
+    for (int hive = 0; hive < kHiveCount; ++hive)
+        hives[hive].name = kHiveNames[hive];
+}
+
+RegistryKey* RegistryTree::Find(RegistryHive hive, const std::vector<std::string>& path)
+{
+    RegistryKey* key = &hives[hive];
+    for (const std::string& part : path)
+        if ((key = key->FindSubKey(part)) == nullptr)
+            return nullptr;
+    return key;
+}
+
+RegistryKey& RegistryTree::Create(RegistryHive hive, const std::vector<std::string>& path)
+{
+    RegistryKey* key = &hives[hive];
+    for (const std::string& part : path)
+        key = &key->AddSubKey(part);
+    return *key;
+}
+
+bool RegistryTree::operator==(const RegistryTree& other) const
+{
+    for (int hive = 0; hive < kHiveCount; ++hive)
+        if (!(hives[hive] == other.hives[hive]))
+            return false;
+    return true;
+}
+
+std::string FormatRegistryStore(const RegistryTree& tree)
+{
+    std::string out(kHeader);
+    out += '\n';
+    for (int hive = 0; hive < kHiveCount; ++hive)
+        AppendKey(out, tree.hives[hive], kHiveNames[hive]);
+    out += kTrailer;
+    out += '\n';
+    return out;
+}
+
+bool ParseRegistryStore(std::string_view text, RegistryTree* tree, std::string* error)
+{
+    *tree = RegistryTree();
+    RegistryKey* current = nullptr;
+    unsigned lineNumber = 0;
+    bool ended = false;
+    while (!text.empty()) {
+        const size_t newline = text.find('\n');
+        if (newline == std::string_view::npos) {
+            *error = "line " + std::to_string(lineNumber + 1) + " has no end";
+            return false;
+        }
+        const std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline + 1);
+        ++lineNumber;
+        bool good = false;
+        if (ended)
+            good = false;  // nothing may follow the last line
+        else if (lineNumber == 1)
+            good = line == kHeader;
+        else if (line == kTrailer)
+            good = ended = true;
+        else if (line.starts_with("["))
+            good = ParseKeyLine(line, tree, &current);
+        else if (line.starts_with("\""))
+            good = ParseValueLine(line, current);
+        if (!good) {
+            *error = "line " + std::to_string(lineNumber) + " is not understood";
+            return false;
+        }
+    }
+    if (!ended) {
+        *error = "the store ends before its last line";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Platform

@@ -1,0 +1,113 @@
+#include "Platform/System/Resources.h"
+
+#include <cstdint>
+#include <cstring>
+
+// The table the build generates (cmake/Resources.cmake); weak, so that a program that embeds no
+// resources links and finds none.
+extern "C" const unsigned char nd_resource_table[] __attribute__((weak));
+
+namespace Platform {
+namespace {
+
+struct TableEntry {
+    std::uint64_t nameOffset;
+    std::uint64_t dataOffset;
+    std::uint64_t size;
+    std::uint32_t number;
+    std::uint32_t flags;
+};
+static_assert(sizeof(TableEntry) == 32, "the layout cmake/Resources.cmake writes");
+
+constexpr std::uint32_t kNumbered = 1;
+
+struct Entry {
+    const char* name;
+    UINT number;
+    bool numbered;
+    Resource resource;
+};
+
+const std::vector<Entry>& Entries()
+{
+    static const std::vector<Entry> s_Entries = [] {
+        std::vector<Entry> entries;
+        const unsigned char* table = nd_resource_table;
+        if (table == nullptr)
+            return entries;
+        std::uint32_t count = 0;
+        std::memcpy(&count, table, sizeof(count));
+        entries.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            TableEntry raw;
+            std::memcpy(&raw, table + 8 + i * sizeof(TableEntry), sizeof(raw));
+            entries.push_back({reinterpret_cast<const char*>(table + raw.nameOffset),
+                               raw.number,
+                               (raw.flags & kNumbered) != 0,
+                               {table + raw.dataOffset, static_cast<DWORD>(raw.size)}});
+        }
+        return entries;
+    }();
+    return s_Entries;
+}
+
+bool EqualNoCase(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const auto lowerA = (*a >= 'A' && *a <= 'Z') ? *a - 'A' + 'a' : *a;
+        const auto lowerB = (*b >= 'A' && *b <= 'Z') ? *b - 'A' + 'a' : *b;
+        if (lowerA != lowerB)
+            return false;
+    }
+    return *a == *b;
+}
+
+// "#" and decimal digits name a numbered resource; resource numbers are 16-bit.
+bool ParseNumber(const char* name, UINT* number)
+{
+    if (name[0] != '#' || name[1] == '\0')
+        return false;
+    UINT value = 0;
+    for (const char* p = name + 1; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + static_cast<UINT>(*p - '0');
+        if (value > 0xFFFF)
+            return false;
+    }
+    *number = value;
+    return true;
+}
+
+}  // namespace
+
+const Resource* FindNumberedResource(UINT number)
+{
+    for (const Entry& entry : Entries())
+        if (entry.numbered && entry.number == number)
+            return &entry.resource;
+    return nullptr;
+}
+
+const Resource* FindResource(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    UINT number = 0;
+    if (ParseNumber(name, &number))
+        return FindNumberedResource(number);
+    for (const Entry& entry : Entries())
+        if (!entry.numbered && EqualNoCase(entry.name, name))
+            return &entry.resource;
+    return nullptr;
+}
+
+std::vector<std::string> ListResourceNames()
+{
+    std::vector<std::string> names;
+    for (const Entry& entry : Entries())
+        names.push_back(entry.numbered ? std::to_string(entry.number) : std::string(entry.name));
+    return names;
+}
+
+}  // namespace Platform
