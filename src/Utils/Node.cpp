@@ -1,0 +1,303 @@
+#include "Utils/Node.h"
+
+#include "Utils/SystemUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <locale>
+#include <vector>
+
+using namespace Platform;
+
+namespace {
+
+constexpr DWORD kNameBufferSize = 2048;
+constexpr DWORD kDataBufferSize = 2048;
+
+void SplitPath(const std::string& path, std::string* head, std::string* rest)
+{
+    const size_t slash = path.find('/');
+    *head = path.substr(0, slash);
+    *rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+}
+
+// "%u: %f" in the C locale: fixed notation with six decimals.
+std::string FormatFloat(float value)
+{
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof(text), static_cast<double>(value),
+                                      std::chars_format::fixed, 6);
+    return "1: " + std::string(text, result.ptr);
+}
+
+// The registry form of a leaf, or "" for a leaf that writes nothing.
+std::string FormatLeaf(const NodeValue& value)
+{
+    switch (value.GetType()) {
+    case NodeValue::kFloat:
+        return FormatFloat(value.GetFloat());
+    case NodeValue::kInt:
+        return "2: " + std::to_string(value.GetInt());
+    case NodeValue::kString:
+        return value.GetString().empty() ? std::string() : "3: " + value.GetString();
+    default:
+        return {};
+    }
+}
+
+// Parses registry data of the form "<type>: <text>", the text ending at the first tab (or NUL).
+// False for data without one of the three prefixes, or a number that does not read.
+bool ParseLeaf(const char* data, size_t size, NodeValue* out)
+{
+    if (size < 3 || data[0] < '1' || data[0] > '3' || data[1] != ':' || data[2] != ' ')
+        return false;
+    std::string text(data + 3, size - 3);
+    text = text.substr(0, text.find_first_of(std::string("\t\0", 2)));
+    const char* begin = text.c_str();
+    switch (data[0]) {
+    case '1': {
+        // As "%f" reads it, but in the C locale: leading blanks and a '+' are allowed.
+        while (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))
+            ++begin;
+        if (*begin == '+')
+            ++begin;
+        float value = 0.0f;
+        const auto result = std::from_chars(begin, text.c_str() + text.size(), value);
+        if (result.ec == std::errc::invalid_argument)
+            return false;
+        *out = NodeValue(value);
+        return true;
+    }
+    case '2': {
+        // As "%i" reads it: a leading 0x is hexadecimal, a leading 0 octal.
+        char* end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(begin, &end, 0);
+        if (end == begin)
+            return false;
+        const long long clamped = std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value));
+        *out = NodeValue(static_cast<int>(clamped));
+        return true;
+    }
+    default:
+        *out = NodeValue(text);
+        return true;
+    }
+}
+
+// Closes a key on every way out of a function.
+class CKeyCloser {
+public:
+    explicit CKeyCloser(HKEY key) : m_Key(key) {}
+    ~CKeyCloser() { RegCloseKey(m_Key); }
+    CKeyCloser(const CKeyCloser&) = delete;
+    CKeyCloser& operator=(const CKeyCloser&) = delete;
+
+private:
+    HKEY m_Key;
+};
+
+}  // namespace
+
+NodeValue::NodeValue(Node* child) : m_pChild(child), m_Type(kBranch) {}
+NodeValue::NodeValue(NodeValue&& other) noexcept = default;
+NodeValue& NodeValue::operator=(NodeValue&& other) noexcept = default;
+NodeValue::~NodeValue() = default;
+
+void NodeValue::InitEmptyString()
+{
+    m_String.clear();
+    m_Type = kString;
+}
+
+Node::Node() : m_bUse64BitView(IsWow64()) {}
+
+REGSAM Node::ViewFlag() const
+{
+    return m_bUse64BitView ? KEY_WOW64_64KEY : 0;
+}
+
+NodeValue* Node::GetNode(const std::string& path)
+{
+    std::string head;
+    std::string rest;
+    SplitPath(path, &head, &rest);
+    auto found = m_Entries.find(head);
+    if (found == m_Entries.end()) {
+        if (rest.empty())
+            return &m_Entries[head];
+        found = m_Entries.emplace(head, NodeValue(new Node)).first;
+    } else if (rest.empty()) {
+        return &found->second;
+    } else if (found->second.GetType() != NodeValue::kBranch) {
+        throw KeyNotFound();
+    }
+    return found->second.GetChild()->GetNode(rest);
+}
+
+NodeValue* Node::GetNodeOr(const std::string& path, const std::string& fallback)
+{
+    NodeValue* value = GetNode(path);
+    return value->GetType() == NodeValue::kEmpty ? GetNode(fallback) : value;
+}
+
+bool Node::HasNodeOfType(const std::string& path, int type) const
+{
+    std::string head;
+    std::string rest;
+    SplitPath(path, &head, &rest);
+    const auto found = m_Entries.find(head);
+    if (found == m_Entries.end())
+        return false;
+    if (rest.empty())
+        return found->second.GetType() == type;
+    const Node* child = found->second.GetChild();
+    return child != nullptr && child->HasNodeOfType(rest, type);
+}
+
+bool Node::SaveToRegistry(HKEY parent, const std::string& subKey)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(parent, subKey.c_str(), 0, "", REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | ViewFlag(), nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    CKeyCloser closer(key);
+    for (auto& [name, value] : m_Entries) {
+        if (value.GetType() == NodeValue::kBranch) {
+            if (!value.GetChild()->SaveToRegistry(key, name))
+                return false;
+            continue;
+        }
+        const std::string data = FormatLeaf(value);
+        if (data.empty())
+            continue;
+        if (RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                           static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
+            return false;
+    }
+    // The outermost key's flush is what writes the store: its failure is the save's failure.
+    return RegFlushKey(key) == ERROR_SUCCESS;
+}
+
+bool Node::LoadFromRegistry(HKEY parent, const std::string& subKey)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(parent, subKey.c_str(), 0, KEY_READ | ViewFlag(), &key) != ERROR_SUCCESS)
+        return false;
+    CKeyCloser closer(key);
+    DWORD valueCount = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+
+    char name[kNameBufferSize];
+    for (DWORD index = 0; RegEnumKeyA(key, index, name, sizeof(name)) == ERROR_SUCCESS; ++index) {
+        try {
+            if (!HasNodeOfType(name, NodeValue::kBranch))
+                *GetNode(name) = NodeValue(new Node);
+            if (!GetNode(name)->GetChild()->LoadFromRegistry(key, name))
+                return false;
+        } catch (const KeyNotFound&) {
+            // A key name with '/' that runs below a leaf: it has no place in the tree.
+        }
+    }
+
+    std::vector<char> data(kDataBufferSize);
+    for (DWORD index = 0; index < valueCount; ++index) {
+        DWORD nameSize = sizeof(name);
+        DWORD dataSize = kDataBufferSize;
+        DWORD type = 0;
+        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type,
+                          reinterpret_cast<BYTE*>(data.data()), &dataSize) != ERROR_SUCCESS)
+            continue;
+        NodeValue value;
+        if (!ParseLeaf(data.data(), dataSize, &value))
+            continue;
+        try {
+            *GetNode(name) = std::move(value);
+        } catch (const KeyNotFound&) {
+        }
+    }
+    return true;
+}
+
+void Node::WriteText(std::ostream& stream, const std::string& prefix)
+{
+    const std::string base = prefix.empty() ? std::string() : prefix + "/";
+    for (auto& [name, value] : m_Entries) {
+        if (value.GetType() == NodeValue::kBranch) {
+            value.GetChild()->WriteText(stream, base + name);
+            continue;
+        }
+        stream << base << name << '\n' << value.GetType() << '\n';
+        switch (value.GetType()) {
+        case NodeValue::kFloat:
+            stream << value.GetFloat();
+            break;
+        case NodeValue::kInt:
+            stream << value.GetInt();
+            break;
+        case NodeValue::kString:
+            stream << value.GetString();
+            break;
+        default:
+            break;
+        }
+        stream << '\n';
+    }
+}
+
+bool Node::SaveToTextFile(const std::string& fileName)
+{
+    std::ofstream stream(fileName, std::ios::out | std::ios::trunc);
+    stream.imbue(std::locale::classic());
+    if (stream)
+        WriteText(stream, "");
+    return static_cast<bool>(stream);
+}
+
+bool Node::LoadFromTextFile(const std::string& fileName)
+{
+    std::ifstream stream(fileName);
+    if (!stream)
+        return false;
+    stream.imbue(std::locale::classic());
+    constexpr std::streamsize kLineSize = 200;  // lines of 199 characters or more end the read
+    const auto skipLine = [&] { stream.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); };
+    char path[kLineSize];
+    while (stream.getline(path, kLineSize)) {
+        int type = 0;
+        stream >> type;
+        skipLine();
+        NodeValue value;
+        if (type == NodeValue::kFloat) {
+            float number = 0.0f;
+            stream >> number;
+            skipLine();
+            value = NodeValue(number);
+        } else if (type == NodeValue::kInt) {
+            int number = 0;
+            stream >> number;
+            skipLine();
+            value = NodeValue(number);
+        } else if (type == NodeValue::kString) {
+            char text[kLineSize];
+            stream.getline(text, kLineSize);
+            value = NodeValue(std::string(text));
+        } else {
+            continue;
+        }
+        try {
+            *GetNode(path) = std::move(value);
+        } catch (const KeyNotFound&) {
+            // A path that runs below a leaf read earlier: it has no place in the tree.
+        }
+    }
+    return true;
+}
