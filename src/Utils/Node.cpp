@@ -268,14 +268,16 @@ bool Node::LoadFromTextFile(const std::string& fileName)
     if (!stream)
         return false;
     stream.imbue(std::locale::classic());
-    constexpr std::streamsize kLineSize = 200;  // lines of 199 characters or more end the read
+    // Lines are read into 200-character buffers: one of 199 characters or more ends the read.
+    constexpr size_t kLongestLine = 198;
     const auto skipLine = [&] { stream.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); };
-    char path[kLineSize];
-    while (stream.getline(path, kLineSize)) {
+    std::string path;
+    while (std::getline(stream, path) && path.size() <= kLongestLine) {
         int type = 0;
         stream >> type;
         skipLine();
         NodeValue value;
+        bool last = false;
         if (type == NodeValue::kFloat) {
             float number = 0.0f;
             stream >> number;
@@ -287,9 +289,10 @@ bool Node::LoadFromTextFile(const std::string& fileName)
             skipLine();
             value = NodeValue(number);
         } else if (type == NodeValue::kString) {
-            char text[kLineSize];
-            stream.getline(text, kLineSize);
-            value = NodeValue(std::string(text));
+            std::string text;
+            std::getline(stream, text);
+            last = text.size() > kLongestLine;
+            value = NodeValue(text.substr(0, kLongestLine + 1));
         } else {
             continue;
         }
@@ -298,6 +301,8 @@ bool Node::LoadFromTextFile(const std::string& fileName)
         } catch (const KeyNotFound&) {
             // A path that runs below a leaf read earlier: it has no place in the tree.
         }
+        if (last)
+            break;
     }
     return true;
 }

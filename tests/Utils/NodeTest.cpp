@@ -1,0 +1,188 @@
+#include "Utils/Node.h"
+#include "Utils/SystemUtils.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Platform;
+
+namespace {
+
+constexpr const char* kKey = "Software\\Brightvane\\Test";
+
+TEST(Node, GetNodeCreatesBranchesAndAnEmptyLeaf)
+{
+    Node root;
+    NodeValue* leaf = root.GetNode("a/b/c");
+    EXPECT_EQ(leaf->GetType(), NodeValue::kEmpty);
+    EXPECT_EQ(root.GetNode("a/b")->GetType(), NodeValue::kBranch);
+    EXPECT_EQ(root.GetNode("a/b")->GetChild()->GetNode("c"), leaf);
+    EXPECT_TRUE(root.HasNodeOfType("a/b/c", NodeValue::kEmpty));
+    EXPECT_FALSE(root.HasNodeOfType("a/b/d", NodeValue::kEmpty));
+    EXPECT_FALSE(root.HasNodeOfType("a/b/d", NodeValue::kEmpty)) << "HasNodeOfType creates nothing";
+    EXPECT_EQ(root.GetNode("a/b")->GetChild()->GetEntries().size(), 1u);
+}
+
+TEST(Node, APathBelowALeafThrows)
+{
+    Node root;
+    *root.GetNode("a") = NodeValue(1.5f);
+    EXPECT_THROW(root.GetNode("a/x"), Node::KeyNotFound);
+    EXPECT_FALSE(root.HasNodeOfType("a/x", NodeValue::kFloat));
+    EXPECT_FLOAT_EQ(root.GetNode("a")->GetFloat(), 1.5f) << "the leaf stays";
+}
+
+TEST(Node, GetNodeOrFallsBackAndLeavesTheEmptyEntry)
+{
+    Node root;
+    *root.GetNode("Other") = NodeValue(7);
+    EXPECT_EQ(root.GetNodeOr("Missing", "Other")->GetInt(), 7);
+    EXPECT_TRUE(root.HasNodeOfType("Missing", NodeValue::kEmpty));
+    *root.GetNode("Present") = NodeValue(3);
+    EXPECT_EQ(root.GetNodeOr("Present", "Other")->GetInt(), 3);
+}
+
+TEST(NodeValue, GettersAnswerOnlyForTheirOwnType)
+{
+    const NodeValue number(1);
+    const NodeValue zero(0);
+    const NodeValue real(2.5f);
+    const NodeValue text(std::string("1"));
+    NodeValue empty;
+    EXPECT_EQ(number.GetInt(), 1);
+    EXPECT_TRUE(number.GetBool());
+    EXPECT_FALSE(zero.GetBool());
+    EXPECT_EQ(real.GetInt(), 0);
+    EXPECT_FLOAT_EQ(real.GetFloat(), 2.5f);
+    EXPECT_FLOAT_EQ(number.GetFloat(), 0.0f);
+    EXPECT_FALSE(text.GetBool());
+    EXPECT_EQ(text.GetString(), "1");
+    EXPECT_EQ(number.GetString(), "");
+    EXPECT_EQ(number.GetChild(), nullptr);
+    empty.InitEmptyString();
+    EXPECT_EQ(empty.GetType(), NodeValue::kString);
+    EXPECT_EQ(empty.GetString(), "");
+}
+
+class NodeRegistryTest : public ::testing::Test {
+protected:
+    static std::string Raw(const char* subKey, const char* name)
+    {
+        std::string out = "<none>";
+        ReadRegistryString(HKEY_LOCAL_MACHINE, subKey, name, out, false);
+        return out;
+    }
+    static void WriteRaw(const char* name, const std::string& data)
+    {
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kKey, name, data, false), S_OK);
+    }
+
+    CTempFolder m_Config;
+    CScopedEnv m_Env{"XDG_CONFIG_HOME", m_Config.Path().string()};
+};
+
+TEST_F(NodeRegistryTest, SavesEachLeafInItsTypedForm)
+{
+    Node root;
+    *root.GetNode("Float") = NodeValue(0.1f);
+    *root.GetNode("Int") = NodeValue(-5);
+    *root.GetNode("Text") = NodeValue(std::string("Hello, world"));
+    *root.GetNode("Empty") = NodeValue(std::string());
+    root.GetNode("Nothing");
+    *root.GetNode("Display/Width") = NodeValue(1024);
+    ASSERT_TRUE(root.SaveToRegistry(HKEY_LOCAL_MACHINE, kKey));
+
+    EXPECT_EQ(Raw(kKey, "Float"), "1: 0.100000");
+    EXPECT_EQ(Raw(kKey, "Int"), "2: -5");
+    EXPECT_EQ(Raw(kKey, "Text"), "3: Hello, world");
+    EXPECT_EQ(Raw(kKey, "Empty"), "<none>");
+    EXPECT_EQ(Raw(kKey, "Nothing"), "<none>");
+    EXPECT_EQ(Raw("Software\\Brightvane\\Test\\Display", "Width"), "2: 1024");
+
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_FLOAT_EQ(loaded.GetNode("Float")->GetFloat(), 0.1f);
+    EXPECT_EQ(loaded.GetNode("Int")->GetInt(), -5);
+    EXPECT_EQ(loaded.GetNode("Text")->GetString(), "Hello, world");
+    EXPECT_EQ(loaded.GetNode("Display/Width")->GetInt(), 1024);
+    EXPECT_FALSE(loaded.HasNodeOfType("Empty", NodeValue::kString));
+}
+
+TEST_F(NodeRegistryTest, LoadReadsTheValueFormAsScanfWould)
+{
+    const struct {
+        const char* data;
+        int type;
+        std::string expected;  // GetInt, GetFloat or GetString as text
+    } cases[] = {
+        {"2: 010", NodeValue::kInt, "8"},          {"2: 0x10", NodeValue::kInt, "16"},
+        {"2: -7 apples", NodeValue::kInt, "-7"},   {"1: 1.500000", NodeValue::kFloat, "1.500000"},
+        {"1: -2", NodeValue::kFloat, "-2.000000"}, {"3: a\tb", NodeValue::kString, "a"},
+        {"3: ", NodeValue::kString, ""},           {"3: Привет", NodeValue::kString, "Привет"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        WriteRaw(("v" + std::to_string(i)).c_str(), cases[i].data);
+    WriteRaw("PlayList", "/music/a.ogg\n/music/b.ogg\n");
+    WriteRaw("Foreign", "4: four");
+    WriteRaw("Unreadable", "2: x");
+    WriteRaw("TooLong", "3: " + std::string(2100, 'x'));
+
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const NodeValue* value = loaded.GetNode("v" + std::to_string(i));
+        ASSERT_EQ(value->GetType(), cases[i].type) << cases[i].data;
+        const std::string text =
+            value->GetType() == NodeValue::kInt     ? std::to_string(value->GetInt())
+            : value->GetType() == NodeValue::kFloat ? std::to_string(value->GetFloat())
+                                                    : value->GetString();
+        EXPECT_EQ(text, cases[i].expected) << cases[i].data;
+    }
+    for (const char* skipped : {"PlayList", "Foreign", "Unreadable", "TooLong"})
+        EXPECT_FALSE(loaded.GetEntries().contains(skipped)) << skipped;
+}
+
+TEST_F(NodeRegistryTest, SubKeyTurnsALeafIntoABranchAndLoadAdds)
+{
+    WriteRaw("Kept", "2: 1");
+    WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brightvane\\Test\\Mode", "Width", "2: 800",
+                        false);
+    Node tree;
+    *tree.GetNode("Mode") = NodeValue(2.0f);
+    *tree.GetNode("Own") = NodeValue(9);
+    ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_EQ(tree.GetNode("Mode/Width")->GetInt(), 800);
+    EXPECT_EQ(tree.GetNode("Own")->GetInt(), 9);
+    EXPECT_EQ(tree.GetNode("Kept")->GetInt(), 1);
+    EXPECT_FALSE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, "Software\\Missing"));
+}
+
+TEST(NodeText, WritesAndReadsThreeLinesPerLeaf)
+{
+    CTempFolder folder;
+    Node tree;
+    *tree.GetNode("a/x") = NodeValue(1.25f);
+    *tree.GetNode("a/y") = NodeValue(3);
+    *tree.GetNode("b") = NodeValue(std::string("text with spaces"));
+    const std::string path = folder / "settings.txt";
+    ASSERT_TRUE(tree.SaveToTextFile(path));
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "a/x\n1\n1.25\na/y\n2\n3\nb\n3\ntext with spaces\n");
+
+    Node loaded;
+    ASSERT_TRUE(loaded.LoadFromTextFile(path));
+    EXPECT_FLOAT_EQ(loaded.GetNode("a/x")->GetFloat(), 1.25f);
+    EXPECT_EQ(loaded.GetNode("a/y")->GetInt(), 3);
+    EXPECT_EQ(loaded.GetNode("b")->GetString(), "text with spaces");
+    EXPECT_FALSE(loaded.LoadFromTextFile(folder / "missing.txt"));
+
+    // Reading stops at a path line of 199 characters, reporting success.
+    folder.Write("long.txt", "ok\n2\n1\n" + std::string(199, 'p') + "\n2\n5\n");
+    Node partial;
+    EXPECT_TRUE(partial.LoadFromTextFile(folder / "long.txt"));
+    EXPECT_EQ(partial.GetEntries().size(), 1u);
+}
+
+}  // namespace
