@@ -1,0 +1,221 @@
+#include "Utils/Localization.h"
+
+#include "Platform/System/CodePage.h"
+#include "Platform/System/Resources.h"
+#include "Utils/Log.h"
+
+#include <cstdio>
+#include <map>
+#include <sys/stat.h>
+#include <tinyxml.h>
+
+namespace {
+
+// Builds the table before main, as both programs expect.
+[[maybe_unused]] const Localization& g_StaticTable = GetLocalization();
+
+bool FileExists(const std::string& path)
+{
+    struct stat info;
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+template <class F>
+void ForEachChild(TiXmlElement* parent, const char* name, F&& visit)
+{
+    for (TiXmlElement* child = parent->FirstChildElement(name); child != nullptr;
+         child = child->NextSiblingElement(name))
+        visit(child);
+}
+
+}  // namespace
+
+Localization::Localization() = default;
+Localization::~Localization() = default;
+
+void Localization::Init(const std::string& path, unsigned resource)
+{
+    m_Documents.clear();
+    m_Languages.clear();
+    m_TextBlocks.clear();
+    m_CurrentLanguage = -1;
+    m_CurrentTextBlock = -1;
+    Load(path, resource);
+    SelectLanguage("en");
+}
+
+void Localization::Load(const std::string& path, unsigned resource)
+{
+    auto document = std::make_unique<TiXmlDocument>("Languages.xml");
+    std::string source = path;
+    if (!FileExists(path) || !document->LoadFile(path.c_str())) {
+        const Platform::Resource* data = Platform::FindNumberedResource(resource);
+        if (data == nullptr || data->size == 0)
+            return;  // a program without the table shows its English texts
+        source = "resource " + std::to_string(resource);
+        document = std::make_unique<TiXmlDocument>("Languages.xml");  // nothing of a failed file
+        const std::string text(reinterpret_cast<const char*>(data->pData), data->size);
+        document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+        if (document->Error()) {
+            LogPrint(&g_Log, "Localization: %s cannot be read: %s (row %d)\n", source.c_str(),
+                     document->ErrorDesc(), document->ErrorRow());
+            return;
+        }
+    }
+    TiXmlElement* root = document->FirstChildElement("Root");
+    TiXmlElement* languages = root != nullptr ? root->FirstChildElement("Languages") : nullptr;
+    if (languages == nullptr || languages->FirstChildElement("Language") == nullptr) {
+        LogPrint(&g_Log, "Localization: %s has no Root, Languages or Language: not used\n",
+                 source.c_str());
+        return;
+    }
+    ForEachChild(languages, "Language", [&](TiXmlElement* e) { m_Languages.push_back(e); });
+    m_CurrentLanguage = 0;
+    ForEachChild(root, "TextBlock", [&](TiXmlElement* e) { m_TextBlocks.push_back(e); });
+    m_CurrentTextBlock = m_TextBlocks.empty() ? -1 : 0;
+    m_Documents.push_back(std::move(document));
+}
+
+namespace {
+
+int FindByTag(const std::vector<TiXmlElement*>& elements, const std::string& tag)
+{
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const char* value = elements[i]->Attribute("Tag");
+        if (value != nullptr && tag == value)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool Localization::SelectLanguage(const std::string& code)
+{
+    const int found = FindByTag(m_Languages, code);
+    if (found >= 0)
+        m_CurrentLanguage = found;
+    return found >= 0;
+}
+
+bool Localization::SelectTextBlock(const std::string& name)
+{
+    const int found = FindByTag(m_TextBlocks, name);
+    if (found >= 0)
+        m_CurrentTextBlock = found;
+    return found >= 0;
+}
+
+std::string Localization::CurrentLanguageAttribute(const char* name) const
+{
+    if (m_CurrentLanguage < 0)
+        return {};
+    const char* value = m_Languages[static_cast<size_t>(m_CurrentLanguage)]->Attribute(name);
+    return value != nullptr ? value : "";
+}
+
+std::string Localization::GetCurrentLanguageTag() const
+{
+    return CurrentLanguageAttribute("Tag");
+}
+
+std::string Localization::GetCurrentLanguageName() const
+{
+    return CurrentLanguageAttribute("Name");
+}
+
+unsigned Localization::GetCurrentLanguageCodepage() const
+{
+    unsigned codePage = 0;
+    return std::sscanf(CurrentLanguageAttribute("Codepage").c_str(), "%u", &codePage) == 1
+               ? codePage
+               : 0;
+}
+
+bool Localization::TryTranslate(const std::string& text, std::string& out) const
+{
+    out = text;
+    if (m_CurrentLanguage < 0 || m_CurrentTextBlock < 0)
+        return false;
+    try {
+        const std::string key = AnsiToUtf8(text);
+        const std::string language = GetCurrentLanguageTag();
+        TiXmlElement* block = m_TextBlocks[static_cast<size_t>(m_CurrentTextBlock)];
+        for (TiXmlElement* var = block->FirstChildElement("Var"); var != nullptr;
+             var = var->NextSiblingElement("Var")) {
+            const char* tag = var->Attribute("Tag");
+            if (tag == nullptr || key != tag)
+                continue;
+            // A later String of the same language replaces an earlier one.
+            std::map<std::string, TiXmlElement*> strings;
+            ForEachChild(var, "String", [&](TiXmlElement* s) {
+                if (const char* lang = s->Attribute("Lang"))
+                    strings[lang] = s;
+            });
+            const auto found = strings.find(language);
+            const char* translation =
+                found != strings.end() ? found->second->Attribute("Text") : nullptr;
+            if (translation == nullptr)
+                return false;
+            out = Utf8ToCodepage(translation, GetCurrentLanguageCodepage());
+            return true;
+        }
+        LogPrint(&g_Log, "Can't translate string \"%s\"\n", text.c_str());
+    } catch (...) {
+        out = text;
+    }
+    return false;
+}
+
+std::wstring Localization::TranslateWide(const std::string& key) const
+{
+    if (m_CurrentLanguage >= 0 && m_CurrentTextBlock >= 0) {
+        const std::string language = GetCurrentLanguageTag();
+        TiXmlElement* block = m_TextBlocks[static_cast<size_t>(m_CurrentTextBlock)];
+        for (TiXmlElement* var = block->FirstChildElement("Var"); var != nullptr;
+             var = var->NextSiblingElement("Var")) {
+            const char* tag = var->Attribute("Tag");
+            if (tag == nullptr || key != tag)
+                continue;
+            for (TiXmlElement* s = var->FirstChildElement("String"); s != nullptr;
+                 s = s->NextSiblingElement("String")) {
+                const char* lang = s->Attribute("Lang");
+                const char* text = s->Attribute("Text");
+                if (lang != nullptr && language == lang && text != nullptr)
+                    return Platform::Utf8ToWide(text);
+            }
+        }
+    }
+    return L"translate me!";
+}
+
+std::string Localization::TranslateTagToCodepage(const std::string& key) const
+{
+    const std::wstring wide = TranslateWide(key);
+    return Platform::WideToCodePage(wide, GetCurrentLanguageCodepage());
+}
+
+Localization& GetLocalization()
+{
+    static Localization s_Table;
+    static const bool s_Loaded = (s_Table.Init(""), true);
+    static_cast<void>(s_Loaded);
+    return s_Table;
+}
+
+std::string Translate(const std::string& text)
+{
+    std::string out;
+    GetLocalization().TryTranslate(text, out);
+    return out;
+}
+
+std::string AnsiToUtf8(const std::string& text)
+{
+    return Platform::CodePageToUtf8(text, CP_ACP);
+}
+
+std::string Utf8ToCodepage(const std::string& text, unsigned codePage)
+{
+    return Platform::Utf8ToCodePage(text, codePage);
+}
