@@ -48,10 +48,22 @@ endfunction()
 # nd_add_resources([DEPENDS <target>...] <resource name> <file> [<resource name> <file> ...])
 # Files the programs embed as resources, found by name without regard to case; a numbered
 # resource is registered under the name "#<number>" (the built-in music is "#200"). Generated
-# files are given with their build-tree paths and DEPENDS names the targets that make them.
+# files are given with their build-tree paths and DEPENDS names the targets that make them
+# (defined before this call: the names after DEPENDS that are targets end where the pairs begin).
 function(nd_add_resources)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-    set(pairs ${ARG_UNPARSED_ARGUMENTS})
+    set(depends "")
+    set(pairs "")
+    set(in_depends FALSE)
+    foreach(arg IN LISTS ARGN)
+        if(arg STREQUAL "DEPENDS")
+            set(in_depends TRUE)
+        elseif(in_depends AND TARGET "${arg}")
+            list(APPEND depends ${arg})
+        else()
+            set(in_depends FALSE)
+            list(APPEND pairs "${arg}")
+        endif()
+    endforeach()
     list(LENGTH pairs n)
     math(EXPR odd "${n} % 2")
     if(odd)
@@ -60,7 +72,7 @@ function(nd_add_resources)
     # Files are kept as absolute paths: the archive is generated from the top-level folder.
     nd_absolute_resource_pairs(pairs ${pairs})
     set_property(GLOBAL APPEND PROPERTY ND_RESOURCES ${pairs})
-    set_property(GLOBAL APPEND PROPERTY ND_RESOURCE_TARGETS ${ARG_DEPENDS})
+    set_property(GLOBAL APPEND PROPERTY ND_RESOURCE_TARGETS ${depends})
 endfunction()
 
 # Sets <out> to the pairs of resource name and file, each file made absolute from the calling
