@@ -1,6 +1,7 @@
 #include "Utils/SystemUtils.h"
 
 #include "Platform/System/Clock.h"
+#include "Platform/System/SystemInfo.h"
 #include "Scene/Object.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
@@ -98,23 +99,6 @@ void BusyWaitOverhead(const CCpuSpeed::Sources& sources, DWORD milliseconds)
         if (!sources.queryCounter(&now))
             return;
     } while (now.QuadPart - start == target);
-}
-
-// The territory of the user's locale ("US" of "en_US.UTF-8"), "" when none is set.
-std::string LocaleTerritory()
-{
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || value[0] == '\0')
-            continue;
-        const std::string locale = value;
-        const size_t underscore = locale.find('_');
-        if (underscore == std::string::npos)
-            return {};
-        return locale.substr(underscore + 1,
-                             locale.find_first_of(".@", underscore) - underscore - 1);
-    }
-    return {};
 }
 
 }  // namespace
@@ -261,7 +245,7 @@ bool IsUserAdministrator()
 
 bool IsUnlistedGeoLocation()
 {
-    const std::string territory = LocaleTerritory();
+    const std::string territory = Platform::GetUserTerritory();
     return territory != "US" && territory != "BZ";
 }
 

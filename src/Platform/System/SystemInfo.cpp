@@ -1,0 +1,79 @@
+#include "Platform/System/SystemInfo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/utsname.h>
+
+namespace Platform {
+namespace {
+
+// The value of one os-release field, without its quotes.
+std::string ReadOsReleaseField(const std::string& field)
+{
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream file(path);
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.rfind(field + "=", 0) != 0)
+                continue;
+            std::string value = line.substr(field.size() + 1);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
+                value = value.substr(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
+}
+
+// The messages locale, e.g. "de_DE.UTF-8@euro".
+std::string MessagesLocale()
+{
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0')
+            return value;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string GetOsDescription()
+{
+    std::string description = ReadOsReleaseField("PRETTY_NAME");
+    utsname names{};
+    if (::uname(&names) == 0) {
+        if (!description.empty())
+            description += ", ";
+        description += std::string(names.sysname) + " " + names.release + " " + names.machine;
+    }
+    return description.empty() ? "Linux" : description;
+}
+
+bool GetKernelVersion(unsigned* major, unsigned* minor, unsigned* patch)
+{
+    utsname names{};
+    *major = *minor = *patch = 0;
+    return ::uname(&names) == 0 && std::sscanf(names.release, "%u.%u.%u", major, minor, patch) >= 2;
+}
+
+std::string GetUserLanguage()
+{
+    const std::string locale = MessagesLocale();
+    const std::string language = locale.substr(0, locale.find_first_of("_.@"));
+    if (language.size() < 2 || language.size() > 3 || language == "C")
+        return {};
+    return language;
+}
+
+std::string GetUserTerritory()
+{
+    const std::string locale = MessagesLocale();
+    const size_t underscore = locale.find('_');
+    if (underscore == std::string::npos)
+        return {};
+    return locale.substr(underscore + 1, locale.find_first_of(".@", underscore) - underscore - 1);
+}
+
+}  // namespace Platform
