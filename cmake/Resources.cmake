@@ -18,7 +18,8 @@
 #   the end of the top-level CMakeLists.txt, after every folder has registered its files.
 # - A test that needs particular files embeds them alone with
 #   nd_link_resources(<target> FILES <name> <file> ...): a small archive of its own, so that test
-#   fixtures never reach the programs and a test does not wait for the whole content.
+#   fixtures never reach the programs and a test does not wait for the whole content. A target
+#   takes one archive or the other, never both (each defines nd_resource_table).
 # - The assembler is run without a compiler cache: a cache would not see the files .incbin reads.
 #   Each file is a dependency of the archive's object, and DEPENDS targets build before it.
 

@@ -229,9 +229,11 @@ public:
             m_Tree = RegistryTree();
             return;
         }
+        // Without the lock (a folder this user cannot write) the store is still read: the
+        // writer's rename means a reader sees a whole store either way.
         CStoreLock lock(folder);
         RegistryTree tree;
-        if (lock.IsHeld() && ReadStore(folder, &tree))
+        if (ReadStore(folder, &tree))
             m_Tree = std::move(tree);
     }
 
