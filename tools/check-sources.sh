@@ -9,16 +9,14 @@ mapfile -t sources < <(git ls-files -co --exclude-standard -- 'src/*.cpp' 'src/*
     'tests/*.cpp' 'tests/*.h' 'content/*.cpp' 'content/*.h' 'settings/*.cpp' 'settings/*.h')
 
 if command -v clang-format >/dev/null; then
-    unformatted=()
-    for file in "${sources[@]}"; do
-        [ -f "$file" ] || continue
-        if ! clang-format --dry-run -Werror "$file" >/dev/null 2>&1; then
-            unformatted+=("$file")
-        fi
-    done
-    if [ ${#unformatted[@]} -gt 0 ]; then
+    # One clang-format run per batch of files; it names every file that differs.
+    unformatted=$(printf '%s\0' "${sources[@]}" |
+        xargs -0 -r -n 200 -P "$(nproc)" clang-format --dry-run 2>&1 |
+        sed -nE 's/^([^:]+):[0-9]+:[0-9]+: (warning|error): code should be clang-formatted.*/\1/p' |
+        sort -u)
+    if [ -n "$unformatted" ]; then
         echo "Not formatted (run clang-format -i):"
-        printf '  %s\n' "${unformatted[@]}"
+        printf '  %s\n' $unformatted
         status=1
     fi
 fi
