@@ -2,9 +2,9 @@
 // The tree is filled from the tuning file, read everywhere through stable value pointers and
 // change handlers, edited on the on-screen panel and written back to a text file with backups.
 // Main thread only: nothing here takes a lock.
-// Does not: draw the panel (the rows are laid out by the panel code, which needs fonts), find
-// the built-in file among the program's resources (the caller hands its text to
-// LoadControlFile), or read the panel's modifier keys from the window system (OnKey takes them).
+// Does not: touch the device (the panel draws through CTuningPanelCanvas), find the built-in file
+// among the program's resources (the caller hands its text to LoadControlFile), or read the
+// panel's modifier keys from the window system (OnKey takes them).
 #pragma once
 
 #include <array>
@@ -71,6 +71,7 @@ struct TuningColor {
 };
 
 class TuningControl;
+class CTuningPanelCanvas;
 
 // The panel's layout, read from the "Tuning." keys.
 struct TuningPanelLayout {
@@ -157,6 +158,10 @@ public:
         virtual bool IsVisible() const = 0;
         virtual void Disable() = 0;
         virtual void SetVisible(bool visible) = 0;
+        // Adds the rows of the node and of everything below it that lie within the row window.
+        virtual void Draw(CTuningPanelCanvas& canvas, const TuningPanelLayout& layout, int row,
+                          int depth, const std::string& name, int selectedRow,
+                          bool showDetails) = 0;
 
         void SetSelected(bool selected) { m_bSelected = selected; }
         bool IsSelected() const { return m_bSelected; }
@@ -165,6 +170,11 @@ public:
         // The row's colour: the base, plus the active add colour capped at 1 when active.
         static TuningColor GetRowColor(const TuningColor& base, const TuningPanelLayout& layout,
                                        bool active);
+        // Adds prefix and name at the row's place (and their box); returns their width.
+        static int DrawRowStart(CTuningPanelCanvas& canvas, const TuningPanelLayout& layout,
+                                int row, int depth, const std::string& name,
+                                const std::string& prefix, const TuningColor& color,
+                                int selectedRow);
 
     protected:
         bool m_bExpanded = false;
@@ -186,6 +196,11 @@ public:
         bool IsVisible() const override { return !m_Properties.disabled && m_bFilter; }
         void Disable() override { m_Properties.disabled = true; }
         void SetVisible(bool visible) override { m_bFilter = visible; }
+        void Draw(CTuningPanelCanvas& canvas, const TuningPanelLayout& layout, int row, int depth,
+                  const std::string& name, int selectedRow, bool showDetails) override;
+        // Adds the step and range text; returns its width.
+        int DrawDetails(CTuningPanelCanvas& canvas, const TuningPanelLayout& layout, float x,
+                        float y, const TuningColor& color, bool show);
 
         void SetPropertiesAndValues(const TuningLeafProperties& properties,
                                     const std::vector<float>& values);
@@ -236,6 +251,8 @@ public:
         bool IsVisible() const override;
         void Disable() override;
         void SetVisible(bool visible) override;
+        void Draw(CTuningPanelCanvas& canvas, const TuningPanelLayout& layout, int row, int depth,
+                  const std::string& name, int selectedRow, bool showDetails) override;
 
         CBranch* FindBranch(const std::string& name);
         CLeaf* FindLeaf(const std::string& name);
@@ -387,6 +404,9 @@ public:
     std::string RewriteKey(const std::string& key) const;
     void RemoveChangeHandlers(const std::string& pattern);
 
+    // The panel: the header line, then the rows around the selected row.
+    void DrawHeader(CTuningPanelCanvas& canvas, const TuningPanelLayout& layout);
+    void Draw(CTuningPanelCanvas& canvas, const TuningPanelLayout& layout);
     // Panel keys (Windows virtual-key codes), with the state of Ctrl and Shift.
     void OnKey(int key, bool ctrlHeld, bool shiftHeld);
     CVisibleFilter& GetFilter() { return *m_pFilter; }
