@@ -462,5 +462,10 @@ inline constexpr int VK_OEM_MINUS = 0xBD;
 inline constexpr int VK_OEM_PERIOD = 0xBE;
 }  // namespace TuningKeys
 
+// Developer switch: with the environment variable ND_TUNING_PANEL set to 1, "EnableControl"
+// becomes 1 (as if the file said so), so the panel is drawn and takes keys. The application
+// calls it right after loading the built-in file.
+void ApplyTuningPanelSwitch(TuningControl& tuning);
+
 // Formats a number like printf's "%.<decimals>f" in the C locale, whatever the process locale.
 std::string FormatTuningNumber(double value, int decimals);

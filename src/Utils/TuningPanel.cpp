@@ -2,7 +2,12 @@
 // "Tuning." keys. The rows themselves are drawn by the panel's drawing code.
 #include "Utils/TuningControl.h"
 
+#include "Utils/Log.h"
+
 #include <boost/spirit/include/classic_core.hpp>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace sc = boost::spirit::classic;
 using namespace TuningKeys;
@@ -60,6 +65,19 @@ TuningPanelLayout::TuningPanelLayout(TuningControl& tuning, const std::string& p
     posX = read(".Pos.x");
     posY = read(".Pos.y");
     rowsShown = static_cast<int>(read(".ShowedParametersDispl"));
+}
+
+void ApplyTuningPanelSwitch(TuningControl& tuning)
+{
+    const char* value = std::getenv("ND_TUNING_PANEL");
+    if (value == nullptr || std::strcmp(value, "1") != 0) {
+        return;
+    }
+    TuningControl::CLeaf* leaf = tuning.GetLeaf("EnableControl", false);
+    // Stored as the loaded value, so that switching the panel on is not an edit to save.
+    const TuningLeafProperties properties = *leaf->GetProperties();
+    leaf->SetPropertiesAndValues(properties, {1.0f});
+    LogPrint(&g_Log, "Tuning panel enabled by ND_TUNING_PANEL\n");
 }
 
 // ---------------------------------------------------------------------------------------------

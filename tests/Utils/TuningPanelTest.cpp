@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using namespace TuningKeys;
@@ -139,6 +141,19 @@ TEST_F(TuningPanelTest, FilterTypingAndClearing)
     EXPECT_TRUE(filter.GetWords().empty());
     filter.Clear();
     EXPECT_TRUE(filter.RemoveLastChar());
+}
+
+TEST(TuningPanelSwitch, EnvironmentVariableTurnsThePanelOn)
+{
+    for (const char* setting : {"0", "1"}) {
+        TuningControl tuning;
+        ASSERT_TRUE(LoadText(tuning, "EnableControl 0\n"));
+        setenv("ND_TUNING_PANEL", setting, 1);
+        ApplyTuningPanelSwitch(tuning);
+        unsetenv("ND_TUNING_PANEL");
+        EXPECT_EQ(*tuning.GetValuePtrNoDefault("EnableControl"), setting[0] == '1' ? 1.0f : 0.0f);
+        EXPECT_FALSE(tuning.IsModified());
+    }
 }
 
 TEST(TuningPanelLayoutTest, ReadsTheTuningKeysAndColoursCapAtOne)
