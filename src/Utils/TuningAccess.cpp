@@ -128,7 +128,9 @@ float* TuningControl::GetValuePtr(const std::string& key, float defaultValue)
 TuningControl::CValue* TuningControl::GetValue(const std::string& key, float defaultValue)
 {
     if (!HasLeaf(key)) {
-        return GetLeaf(key, false, defaultValue)->GetFirstValue();
+        CValue* value = GetLeaf(key, false, defaultValue)->GetFirstValue();
+        value->MarkDefined();  // a key made here counts as read, as with GetValuePtr
+        return value;
     }
     return GetLeaf(key, false)->GetFirstValue();
 }

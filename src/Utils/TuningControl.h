@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+// A tuning value truncated toward zero to an int; values beyond the int range (or not a number)
+// end at its limits (0 for not a number) instead of being undefined.
+int TruncateTuningValue(float value);
+
 struct TuningLabel {
     std::string name;
     float value = 0.0f;
@@ -118,7 +122,7 @@ public:
         void Clamp();
         float GetValue() const { return m_fValue; }
         float GetInitialValue() const { return m_fInitialValue; }
-        int GetInt() const { return static_cast<int>(m_fValue); }
+        int GetInt() const { return TruncateTuningValue(m_fValue); }
         bool GetBool() const;
         bool IsModified() const;
         bool IsDefined() const { return m_bDefined; }

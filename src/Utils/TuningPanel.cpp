@@ -60,11 +60,11 @@ TuningPanelLayout::TuningPanelLayout(TuningControl& tuning, const std::string& p
     backgroundEnabled = read(".EnableBackground") != 0.0f;
     backgroundDisplX = read(".BackgroundDispl.x");
     backgroundDisplY = read(".BackgroundDispl.y");
-    tabShift = static_cast<int>(read(".TabShift"));
+    tabShift = TruncateTuningValue(read(".TabShift"));
     fontScale = *tuning.GetValuePtr(prefix + ".FontScale", 1.0f);
     posX = read(".Pos.x");
     posY = read(".Pos.y");
-    rowsShown = static_cast<int>(read(".ShowedParametersDispl"));
+    rowsShown = TruncateTuningValue(read(".ShowedParametersDispl"));
 }
 
 void ApplyTuningPanelSwitch(TuningControl& tuning)

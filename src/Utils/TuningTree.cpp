@@ -33,6 +33,20 @@ float StepSize(int stepExponent)
 
 }  // namespace
 
+int TruncateTuningValue(float value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483648.0f) {
+        return INT_MAX;
+    }
+    if (value <= -2147483648.0f) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
 std::string FormatTuningNumber(double value, int decimals)
 {
     char buffer[400];  // the largest double printed in full with ten decimals fits

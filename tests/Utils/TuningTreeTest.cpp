@@ -215,7 +215,9 @@ TEST(TuningValue, TextByType)
                           {kTuningInt, -2.9f, "-2"},
                           {kTuningFloat, 0.1f, "0.1000000015"},
                           {kTuningBool, 0.0f, "false"},
-                          {kTuningBool, 2.0f, "true"}};
+                          {kTuningBool, 2.0f, "true"},
+                          {kTuningInt, 1e30f, "2147483647"},
+                          {kTuningInt, -1e30f, "-2147483648"}};
     for (const Case& c : cases) {
         TuningLeafProperties p = Props(c.type);
         TuningControl::CValue value(c.value, &p, true);
