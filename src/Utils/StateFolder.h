@@ -1,0 +1,10 @@
+// Paths of the files the player writes for itself (saved tuning values, dumps, camera states):
+// in the product's state folder, $XDG_STATE_HOME (default ~/.local/state) and the product's name.
+// Does not: decide file names, or clean old files up.
+#pragma once
+
+#include <string>
+
+// The path of a file in the product's state folder, which is created with its parents when
+// missing; the bare file name, relative to the current folder, when it cannot be (one log line).
+std::string GetStateFilePath(const std::string& fileName);

@@ -1,0 +1,309 @@
+// Key access to the tuning tree and the change handlers bound to keys.
+#include "Utils/TuningControl.h"
+
+#include "Utils/Log.h"
+
+#include <set>
+
+namespace {
+
+// Expands a sed-format replacement: "&" is the whole match, "\n" group n (empty when the group
+// does not exist or did not take part), "\c" the character c.
+std::string FormatSed(const std::smatch& match, const std::string& replacement)
+{
+    std::string result;
+    for (size_t i = 0; i < replacement.size(); ++i) {
+        const char c = replacement[i];
+        if (c == '&') {
+            result += match.str(0);
+        } else if (c == '\\' && i + 1 < replacement.size()) {
+            const char next = replacement[++i];
+            if (next >= '0' && next <= '9') {
+                const size_t group = static_cast<size_t>(next - '0');
+                if (group < match.size() && match[group].matched) {
+                    result += match.str(group);
+                }
+            } else {
+                result += next;
+            }
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+template <typename Registry>
+void RemoveMatching(Registry& registry, const std::regex& pattern)
+{
+    for (auto it = registry.begin(); it != registry.end();) {
+        it = std::regex_match(it->first, pattern) ? registry.erase(it) : std::next(it);
+    }
+}
+
+template <typename Registry>
+auto HandlersUnder(const Registry& registry, const std::string& key)
+{
+    // A copy: a handler may register further handlers while these run.
+    std::vector<typename Registry::mapped_type> handlers;
+    auto [first, last] = registry.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        handlers.push_back(it->second);
+    }
+    return handlers;
+}
+
+template <typename Registry>
+auto AllHandlers(const Registry& registry)
+{
+    std::vector<typename Registry::mapped_type> handlers;
+    for (const auto& entry : registry) {
+        handlers.push_back(entry.second);
+    }
+    return handlers;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Key access
+
+const std::vector<std::string>& TuningControl::CKeyResolver::Split(const std::string& key)
+{
+    m_Segments.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = key.find('.', start);
+        m_Segments.push_back(key.substr(start, dot - start));
+        if (dot == std::string::npos) {
+            return m_Segments;
+        }
+        start = dot + 1;
+    }
+}
+
+bool TuningControl::CKeyResolver::HasLeaf(const std::string& key)
+{
+    return m_pRoot->FindLeafByPath(Split(key)) != nullptr;
+}
+
+bool TuningControl::HasLeaf(const std::string& key)
+{
+    return m_pKeyResolver->HasLeaf(key);
+}
+
+TuningControl::CLeaf* TuningControl::GetLeaf(const std::string& key, bool isArray)
+{
+    return GetLeaf(key, isArray, 0.0f);
+}
+
+TuningControl::CLeaf* TuningControl::GetLeaf(const std::string& key, bool isArray,
+                                             float initialValue)
+{
+    const std::vector<std::string>& segments = m_pKeyResolver->Split(key);
+    if (CLeaf* leaf = m_Root.FindLeafByPath(segments)) {
+        return leaf;
+    }
+    TuningLeafProperties properties;
+    properties.array = isArray;
+    return m_Root.SetLeaf(segments, properties, {initialValue});
+}
+
+float TuningControl::ReadKey(const std::string& key)
+{
+    return *GetValuePtrNoDefault(key);
+}
+
+float* TuningControl::GetValuePtrNoDefault(const std::string& key)
+{
+    return GetLeaf(key, false)->GetValuePtr();
+}
+
+float* TuningControl::GetValuePtr(const std::string& key, float defaultValue)
+{
+    // A key made here starts at the default, so it does not count as an edit.
+    return GetLeaf(key, false, defaultValue)->GetValuePtr();
+}
+
+TuningControl::CValue* TuningControl::GetValue(const std::string& key, float defaultValue)
+{
+    if (!HasLeaf(key)) {
+        CValue* value = GetLeaf(key, false, defaultValue)->GetFirstValue();
+        value->MarkDefined();  // a key made here counts as read, as with GetValuePtr
+        return value;
+    }
+    return GetLeaf(key, false)->GetFirstValue();
+}
+
+std::vector<float> TuningControl::GetValues(const std::string& key)
+{
+    std::vector<float> values;
+    for (float* value : GetLeaf(key, true)->GetValuePtrs()) {
+        values.push_back(*value);
+    }
+    return values;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Change handlers
+
+void TuningControl::AddChangeHandler(const std::string& key,
+                                     const std::function<void(float)>& function)
+{
+    if (!function) {
+        LogPrint(&g_Log, "TuningControl: empty change handler for '%s' ignored\n", key.c_str());
+        return;
+    }
+    m_Handlers1.emplace(key, function);
+    function(ReadKey(key));
+}
+
+template <std::size_t N>
+void TuningControl::AddMultiKeyHandler(Registry<N>& registry, TuningMultiKeyHandler<N> handler)
+{
+    if (!handler.function) {
+        LogPrint(&g_Log, "TuningControl: empty change handler for '%s' ignored\n",
+                 handler.keys[0].c_str());
+        return;
+    }
+    for (const std::string& key : handler.keys) {
+        registry.emplace(key, handler);
+    }
+    // The keys are read from the last to the first, so keys made here are made in that order.
+    for (size_t i = N; i-- > 0;) {
+        ReadKey(handler.keys[i]);
+    }
+    InvokeStored<N>({handler});
+}
+
+template <std::size_t N>
+void TuningControl::InvokeStored(const std::vector<TuningMultiKeyHandler<N>>& handlers)
+{
+    for (const TuningMultiKeyHandler<N>& handler : handlers) {
+        std::array<float, N> values;
+        for (size_t i = 0; i < N; ++i) {
+            values[i] = ReadKey(handler.keys[i]);
+        }
+        std::apply(handler.function, values);
+    }
+}
+
+void TuningControl::AddChangeHandler2(const std::string& key1, const std::string& key2,
+                                      const std::function<void(float, float)>& function)
+{
+    AddMultiKeyHandler<2>(m_Handlers2, {function, {key1, key2}});
+}
+
+void TuningControl::AddChangeHandler3(const std::string& key1, const std::string& key2,
+                                      const std::string& key3,
+                                      const std::function<void(float, float, float)>& function)
+{
+    AddMultiKeyHandler<3>(m_Handlers3, {function, {key1, key2, key3}});
+}
+
+void TuningControl::AddChangeHandler4(
+    const std::string& key1, const std::string& key2, const std::string& key3,
+    const std::string& key4, const std::function<void(float, float, float, float)>& function)
+{
+    AddMultiKeyHandler<4>(m_Handlers4, {function, {key1, key2, key3, key4}});
+}
+
+void TuningControl::AddChangeHandler5(
+    const std::string& key1, const std::string& key2, const std::string& key3,
+    const std::string& key4, const std::string& key5,
+    const std::function<void(float, float, float, float, float)>& function)
+{
+    AddMultiKeyHandler<5>(m_Handlers5, {function, {key1, key2, key3, key4, key5}});
+}
+
+void TuningControl::InvokeMultiKeyHandlers(const std::string& key)
+{
+    InvokeStored<2>(HandlersUnder(m_Handlers2, key));
+    InvokeStored<3>(HandlersUnder(m_Handlers3, key));
+    InvokeStored<4>(HandlersUnder(m_Handlers4, key));
+    InvokeStored<5>(HandlersUnder(m_Handlers5, key));
+}
+
+void TuningControl::NotifyValueChanged(const std::string& key, float value)
+{
+    if (m_pChangeHandler != nullptr) {
+        m_pChangeHandler->OnTuningChanged(key, value);
+    }
+    for (const auto& function : HandlersUnder(m_Handlers1, key)) {
+        function(value);
+    }
+    InvokeMultiKeyHandlers(key);
+}
+
+void TuningControl::InvokeChangeHandlers(const std::string& key)
+{
+    const auto handlers = HandlersUnder(m_Handlers1, key);
+    if (!handlers.empty()) {
+        const float value = ReadKey(key);
+        for (const auto& function : handlers) {
+            function(value);
+        }
+    }
+    InvokeMultiKeyHandlers(key);
+}
+
+void TuningControl::InvokeAllChangeHandlers()
+{
+    std::vector<std::pair<std::string, std::function<void(float)>>> handlers(m_Handlers1.begin(),
+                                                                             m_Handlers1.end());
+    for (const auto& [key, function] : handlers) {
+        function(ReadKey(key));
+    }
+    InvokeStored<2>(AllHandlers(m_Handlers2));
+    InvokeStored<3>(AllHandlers(m_Handlers3));
+    InvokeStored<4>(AllHandlers(m_Handlers4));
+    InvokeStored<5>(AllHandlers(m_Handlers5));
+}
+
+std::string TuningControl::RewriteKey(const std::string& key) const
+{
+    for (const TuningKeyRewriteRule& rule : m_RewriteRules) {
+        std::smatch match;
+        if (std::regex_match(key, match, rule.pattern)) {
+            return FormatSed(match, rule.replacement);
+        }
+    }
+    return {};
+}
+
+void TuningControl::AddKeyRewriteRule(const std::string& pattern, const std::string& replacement)
+{
+    m_RewriteRules.push_back({std::regex(pattern, std::regex::ECMAScript), replacement});
+
+    std::vector<std::pair<std::string, std::string>> moves;  // (old key, new key)
+    std::set<std::string> newKeys;
+    for (const auto& entry : m_Handlers1) {
+        std::string newKey = RewriteKey(entry.first);
+        // A key that rewrites to itself keeps its handlers where they are.
+        if (!newKey.empty() && newKey != entry.first) {
+            moves.emplace_back(entry.first, newKey);
+            newKeys.insert(std::move(newKey));
+        }
+    }
+    for (const auto& [oldKey, newKey] : moves) {
+        for (const auto& function : HandlersUnder(m_Handlers1, oldKey)) {
+            m_Handlers1.emplace(newKey, function);
+        }
+        m_Handlers1.erase(oldKey);
+        GetLeaf(oldKey, false)->Disable();
+    }
+    for (const std::string& newKey : newKeys) {
+        ReadKey(newKey);
+        InvokeChangeHandlers(newKey);
+    }
+}
+
+void TuningControl::RemoveChangeHandlers(const std::string& pattern)
+{
+    const std::regex expression(pattern, std::regex::ECMAScript);
+    RemoveMatching(m_Handlers1, expression);
+    RemoveMatching(m_Handlers2, expression);
+    RemoveMatching(m_Handlers3, expression);
+    RemoveMatching(m_Handlers4, expression);
+    RemoveMatching(m_Handlers5, expression);
+}
