@@ -118,8 +118,7 @@ public:
 class IDirect3DSwapChain9 : public IUnknown {
 public:
     virtual HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect,
-                            HWND hDestWindowOverride, const RGNDATA* pDirtyRegion,
-                            DWORD flags) = 0;
+                            HWND hDestWindowOverride, const RGNDATA* pDirtyRegion, DWORD flags) = 0;
     virtual HRESULT GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE type,
                                   IDirect3DSurface9** ppBackBuffer) = 0;
     virtual HRESULT GetDisplayMode(D3DDISPLAYMODE* pMode) = 0;
@@ -136,12 +135,11 @@ public:
     virtual HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
                                      D3DDISPLAYMODE* pMode) = 0;
     virtual HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode) = 0;
-    virtual HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType,
-                                    D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
-                                    BOOL windowed) = 0;
-    virtual HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType,
-                                      D3DFORMAT adapterFormat, DWORD usage,
-                                      D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) = 0;
+    virtual HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                    D3DFORMAT backBufferFormat, BOOL windowed) = 0;
+    virtual HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                      DWORD usage, D3DRESOURCETYPE resourceType,
+                                      D3DFORMAT checkFormat) = 0;
     virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType,
                                                D3DFORMAT surfaceFormat, BOOL windowed,
                                                D3DMULTISAMPLE_TYPE multiSampleType,
@@ -209,16 +207,15 @@ public:
                                 D3DTEXTUREFILTERTYPE filter) = 0;
 
     // Targets and scenes.
-    virtual HRESULT SetRenderTarget(DWORD renderTargetIndex,
-                                    IDirect3DSurface9* pRenderTarget) = 0;
+    virtual HRESULT SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* pRenderTarget) = 0;
     virtual HRESULT GetRenderTarget(DWORD renderTargetIndex,
                                     IDirect3DSurface9** ppRenderTarget) = 0;
     virtual HRESULT SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) = 0;
     virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) = 0;
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
-    virtual HRESULT Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color,
-                          float z, DWORD stencil) = 0;
+    virtual HRESULT Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,
+                          DWORD stencil) = 0;
 
     // Fixed-function state.
     virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* pMatrix) = 0;

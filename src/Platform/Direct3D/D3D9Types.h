@@ -16,7 +16,10 @@ constexpr D3DCOLOR D3DCOLOR_RGBA(DWORD r, DWORD g, DWORD b, DWORD a)
 {
     return D3DCOLOR_ARGB(a, r, g, b);
 }
-constexpr D3DCOLOR D3DCOLOR_XRGB(DWORD r, DWORD g, DWORD b) { return D3DCOLOR_ARGB(0xFF, r, g, b); }
+constexpr D3DCOLOR D3DCOLOR_XRGB(DWORD r, DWORD g, DWORD b)
+{
+    return D3DCOLOR_ARGB(0xFF, r, g, b);
+}
 // Channels in [0, 1], truncated to bytes as the platform's macro does.
 constexpr D3DCOLOR D3DCOLOR_COLORVALUE(float r, float g, float b, float a)
 {
@@ -725,10 +728,22 @@ inline constexpr DWORD D3DFVF_TEXTUREFORMAT1 = 3;
 inline constexpr DWORD D3DFVF_TEXTUREFORMAT2 = 0;
 inline constexpr DWORD D3DFVF_TEXTUREFORMAT3 = 1;
 inline constexpr DWORD D3DFVF_TEXTUREFORMAT4 = 2;
-constexpr DWORD D3DFVF_TEXCOORDSIZE1(DWORD set) { return D3DFVF_TEXTUREFORMAT1 << (set * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE2(DWORD set) { return D3DFVF_TEXTUREFORMAT2 << (set * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD set) { return D3DFVF_TEXTUREFORMAT3 << (set * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE4(DWORD set) { return D3DFVF_TEXTUREFORMAT4 << (set * 2 + 16); }
+constexpr DWORD D3DFVF_TEXCOORDSIZE1(DWORD set)
+{
+    return D3DFVF_TEXTUREFORMAT1 << (set * 2 + 16);
+}
+constexpr DWORD D3DFVF_TEXCOORDSIZE2(DWORD set)
+{
+    return D3DFVF_TEXTUREFORMAT2 << (set * 2 + 16);
+}
+constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD set)
+{
+    return D3DFVF_TEXTUREFORMAT3 << (set * 2 + 16);
+}
+constexpr DWORD D3DFVF_TEXCOORDSIZE4(DWORD set)
+{
+    return D3DFVF_TEXTUREFORMAT4 << (set * 2 + 16);
+}
 
 enum D3DDECLTYPE : BYTE {
     D3DDECLTYPE_FLOAT1 = 0,
@@ -781,9 +796,9 @@ enum D3DDECLUSAGE : BYTE {
 struct D3DVERTEXELEMENT9 {
     WORD Stream;
     WORD Offset;
-    BYTE Type;  // D3DDECLTYPE
+    BYTE Type;    // D3DDECLTYPE
     BYTE Method;  // D3DDECLMETHOD
-    BYTE Usage;  // D3DDECLUSAGE
+    BYTE Usage;   // D3DDECLUSAGE
     BYTE UsageIndex;
 };
 // The element that ends every declaration array.
@@ -1012,5 +1027,11 @@ constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor)
 {
     return 0xFFFF0000u | (major << 8) | minor;
 }
-constexpr DWORD D3DSHADER_VERSION_MAJOR(DWORD version) { return (version >> 8) & 0xFF; }
-constexpr DWORD D3DSHADER_VERSION_MINOR(DWORD version) { return version & 0xFF; }
+constexpr DWORD D3DSHADER_VERSION_MAJOR(DWORD version)
+{
+    return (version >> 8) & 0xFF;
+}
+constexpr DWORD D3DSHADER_VERSION_MINOR(DWORD version)
+{
+    return version & 0xFF;
+}

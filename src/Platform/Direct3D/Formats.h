@@ -8,7 +8,7 @@
 #include <cstddef>
 
 struct D3DFormatLayout {
-    UINT BlockSize;  // 1 for pixel formats, 4 for the DXT block formats
+    UINT BlockSize;   // 1 for pixel formats, 4 for the DXT block formats
     UINT BlockBytes;  // bytes per pixel, or per block
 };
 

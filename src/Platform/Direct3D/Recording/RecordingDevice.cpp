@@ -119,9 +119,8 @@ void CRecordingDevice::MakeResettable()
 
 void CRecordingDevice::CreateImplicitObjects()
 {
-    m_pSwapChain =
-        ComPtr<CRecordingSwapChain>::Adopt(MakeComObject<CRecordingSwapChain>(this, m_Parameters,
-                                                                              true));
+    m_pSwapChain = ComPtr<CRecordingSwapChain>::Adopt(
+        MakeComObject<CRecordingSwapChain>(this, m_Parameters, true));
     m_pRenderTarget = m_pSwapChain->BackBuffer(0);
     m_pAutoDepthStencil.Reset();
     if (m_Parameters.EnableAutoDepthStencil) {
@@ -249,8 +248,9 @@ void CRecordingDevice::ReleaseBindings()
 
 DWORD CRecordingDevice::GetSamplerStateValue(DWORD sampler, D3DSAMPLERSTATETYPE type) const
 {
-    return sampler < kD3DMaxSamplers && type < kD3DSamplerStateCount ? m_SamplerStates[sampler][type]
-                                                                      : 0;
+    return sampler < kD3DMaxSamplers && type < kD3DSamplerStateCount
+               ? m_SamplerStates[sampler][type]
+               : 0;
 }
 
 BOOL CRecordingDevice::IsLightEnabled(DWORD index) const
@@ -327,8 +327,8 @@ HRESULT CRecordingDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p
 HRESULT CRecordingDevice::SetCursorProperties(UINT xHotSpot, UINT yHotSpot,
                                               IDirect3DSurface9* pCursorBitmap)
 {
-    RecordedCall& call = m_Recorder.Record("SetCursorProperties", {xHotSpot, yHotSpot},
-                                           pCursorBitmap);
+    RecordedCall& call =
+        m_Recorder.Record("SetCursorProperties", {xHotSpot, yHotSpot}, pCursorBitmap);
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
     CRecordingSurface* pSurface = AsRecordingSurface(pCursorBitmap);
@@ -403,8 +403,9 @@ HRESULT CRecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     for (const CRecordingResource* pResource : m_Resources) {
         if (pResource->ResourceType() == kNotAResource || pResource->Pool() != D3DPOOL_DEFAULT)
             continue;
-        LogPrint(&g_Log, "IDirect3DDevice9::Reset: a default-pool object (type %u, %zu bytes) "
-                         "is still held\n",
+        LogPrint(&g_Log,
+                 "IDirect3DDevice9::Reset: a default-pool object (type %u, %zu bytes) "
+                 "is still held\n",
                  static_cast<unsigned>(pResource->ResourceType()), pResource->Bytes());
         ++held;
     }
@@ -443,9 +444,9 @@ HRESULT CRecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
 HRESULT CRecordingDevice::Present(const RECT* pSourceRect, const RECT* pDestRect,
                                   HWND hDestWindowOverride, const RGNDATA* pDirtyRegion)
 {
-    RecordedCall& call = m_Recorder.Record("Present",
-                                           {RecordArg(pSourceRect), RecordArg(pDestRect),
-                                            RecordArg(hDestWindowOverride), RecordArg(pDirtyRegion)});
+    RecordedCall& call =
+        m_Recorder.Record("Present", {RecordArg(pSourceRect), RecordArg(pDestRect),
+                                      RecordArg(hDestWindowOverride), RecordArg(pDirtyRegion)});
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
     if (m_CooperativeLevel != D3D_OK) {
@@ -457,8 +458,8 @@ HRESULT CRecordingDevice::Present(const RECT* pSourceRect, const RECT* pDestRect
     return D3D_OK;
 }
 
-HRESULT CRecordingDevice::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer,
-                                        D3DBACKBUFFER_TYPE type, IDirect3DSurface9** ppBackBuffer)
+HRESULT CRecordingDevice::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE type,
+                                        IDirect3DSurface9** ppBackBuffer)
 {
     RecordedCall& call = m_Recorder.Record("GetBackBuffer", {iSwapChain, iBackBuffer, type});
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
@@ -498,8 +499,9 @@ HRESULT CRecordingDevice::CheckNewResource(RecordedCall& call, void* pOut, HANDL
     if (pool > D3DPOOL_SCRATCH)
         return Reject(call, D3DERR_INVALIDCALL, "unknown pool");
     if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
-        return Reject(call, D3DERR_INVALIDCALL, "render targets and depth buffers live in the "
-                                                "default pool");
+        return Reject(call, D3DERR_INVALIDCALL,
+                      "render targets and depth buffers live in the "
+                      "default pool");
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
         return Reject(call, D3DERR_INVALIDCALL, "dynamic resources cannot be managed");
     if (bytes == 0)
@@ -553,7 +555,8 @@ HRESULT CRecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DW
     if (pool != D3DPOOL_SCRATCH && !m_pDirect3D->IsFormatSupported(usage, format))
         return Reject(call, D3DERR_INVALIDCALL, "the format is not supported");
     const size_t bytes = ChainBytes(format, width, height, levelCount, 1);
-    if (HRESULT hr = CheckNewResource(call, ppTexture, pSharedHandle, usage, pool, bytes); FAILED(hr))
+    if (HRESULT hr = CheckNewResource(call, ppTexture, pSharedHandle, usage, pool, bytes);
+        FAILED(hr))
         return hr;
     *ppTexture = MakeComObject<CRecordingTexture>(this, width, height, levelCount, usage, format,
                                                   pool, bytes);
@@ -593,8 +596,8 @@ HRESULT CRecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf
     if (HRESULT hr = CheckNewResource(call, ppVertexBuffer, pSharedHandle, usage, pool, length);
         FAILED(hr))
         return hr;
-    const D3DVERTEXBUFFER_DESC desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool,
-                                       length, fvf};
+    const D3DVERTEXBUFFER_DESC desc = {
+        D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf};
     *ppVertexBuffer = MakeComObject<CRecordingVertexBuffer>(this, desc);
     call.Object = *ppVertexBuffer;
     return D3D_OK;
@@ -632,10 +635,16 @@ HRESULT CRecordingDevice::CreateDepthStencilSurface(UINT width, UINT height, D3D
                                       D3DPOOL_DEFAULT, width && height ? bytes : 0);
         FAILED(hr))
         return hr;
-    D3DSURFACE_DESC desc = {format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
-                            multiSample, multisampleQuality, width, height};
-    *ppSurface = MakeComObject<CRecordingSurface>(this, desc, Platform::IsLockableDepthFormat(format),
-                                                  nullptr);
+    D3DSURFACE_DESC desc = {format,
+                            D3DRTYPE_SURFACE,
+                            D3DUSAGE_DEPTHSTENCIL,
+                            D3DPOOL_DEFAULT,
+                            multiSample,
+                            multisampleQuality,
+                            width,
+                            height};
+    *ppSurface = MakeComObject<CRecordingSurface>(this, desc,
+                                                  Platform::IsLockableDepthFormat(format), nullptr);
     call.Object = *ppSurface;
     return D3D_OK;
 }
@@ -678,16 +687,17 @@ bool SameShape(const D3DSURFACE_DESC& a, const D3DSURFACE_DESC& b)
 HRESULT CRecordingDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
                                               IDirect3DSurface9* pDestSurface)
 {
-    RecordedCall& call = m_Recorder.Record("GetRenderTargetData", {RecordArg(pDestSurface)},
-                                           pRenderTarget);
+    RecordedCall& call =
+        m_Recorder.Record("GetRenderTargetData", {RecordArg(pDestSurface)}, pRenderTarget);
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
     CRecordingSurface* pSource = AsRecordingSurface(pRenderTarget);
     CRecordingSurface* pDest = AsRecordingSurface(pDestSurface);
     if (!pSource || !pDest || !(pSource->Desc().Usage & D3DUSAGE_RENDERTARGET) ||
         pDest->Desc().Pool != D3DPOOL_SYSTEMMEM || !SameShape(pSource->Desc(), pDest->Desc()))
-        return Reject(call, D3DERR_INVALIDCALL, "needs a render target and a system-memory "
-                                                "surface of its size and format");
+        return Reject(call, D3DERR_INVALIDCALL,
+                      "needs a render target and a system-memory "
+                      "surface of its size and format");
     CopySurfaceBits(*pSource, *pDest);
     return D3D_OK;
 }
@@ -702,8 +712,9 @@ HRESULT CRecordingDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9*
     if (iSwapChain != 0 || !pDest || pDest->Desc().Format != D3DFMT_A8R8G8B8 ||
         pDest->Desc().Width != mode.Width || pDest->Desc().Height != mode.Height ||
         pDest->Desc().Pool == D3DPOOL_DEFAULT)
-        return Reject(call, D3DERR_INVALIDCALL, "needs an A8R8G8B8 surface of the display's size "
-                                                "in system memory");
+        return Reject(call, D3DERR_INVALIDCALL,
+                      "needs an A8R8G8B8 surface of the display's size "
+                      "in system memory");
     // The front buffer is what the last Present showed: the back buffer, where it matches.
     CRecordingSurface* pBack = m_pSwapChain->BackBuffer(0);
     D3DSURFACE_DESC backDesc = pBack->Desc();
@@ -720,8 +731,8 @@ HRESULT CRecordingDevice::StretchRect(IDirect3DSurface9* pSourceSurface, const R
                                       D3DTEXTUREFILTERTYPE filter)
 {
     RecordedCall& call = m_Recorder.Record(
-        "StretchRect", {RecordArg(pSourceRect), RecordArg(pDestSurface), RecordArg(pDestRect),
-                        filter},
+        "StretchRect",
+        {RecordArg(pSourceRect), RecordArg(pDestSurface), RecordArg(pDestRect), filter},
         pSourceSurface);
     AppendData(call, pSourceRect);
     AppendData(call, pDestRect);
@@ -766,8 +777,7 @@ HRESULT CRecordingDevice::StretchRect(IDirect3DSurface9* pSourceSurface, const R
 
 // ---- Targets and scenes -------------------------------------------------------------------------
 
-HRESULT CRecordingDevice::SetRenderTarget(DWORD renderTargetIndex,
-                                          IDirect3DSurface9* pRenderTarget)
+HRESULT CRecordingDevice::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* pRenderTarget)
 {
     RecordedCall& call = m_Recorder.Record("SetRenderTarget", {renderTargetIndex}, pRenderTarget);
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
@@ -850,8 +860,7 @@ HRESULT CRecordingDevice::EndScene()
 HRESULT CRecordingDevice::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color,
                                 float z, DWORD stencil)
 {
-    RecordedCall& call =
-        m_Recorder.Record("Clear", {count, flags, color, RecordArg(z), stencil});
+    RecordedCall& call = m_Recorder.Record("Clear", {count, flags, color, RecordArg(z), stencil});
     AppendData(call, pRects, pRects ? count : 0);
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
@@ -1142,10 +1151,10 @@ HRESULT CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
                                                UINT minVertexIndex, UINT numVertices,
                                                UINT startIndex, UINT primCount)
 {
-    RecordedCall& call = m_Recorder.Record(
-        "DrawIndexedPrimitive", {type, static_cast<DWORD>(baseVertexIndex), minVertexIndex,
-                                 numVertices, startIndex, primCount},
-        m_pIndices.Get());
+    RecordedCall& call = m_Recorder.Record("DrawIndexedPrimitive",
+                                           {type, static_cast<DWORD>(baseVertexIndex),
+                                            minVertexIndex, numVertices, startIndex, primCount},
+                                           m_pIndices.Get());
     if (HRESULT hr = CheckDraw(call); FAILED(hr))
         return hr;
     auto* pIndices = static_cast<CRecordingIndexBuffer*>(m_pIndices.Get());
@@ -1162,8 +1171,8 @@ HRESULT CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
     // Every index must land inside the declared vertex range and the bound stream.
     const BYTE* bytes = pIndices->Bytes().data() + startIndex * indexBytes;
     const std::uint64_t streamVertices =
-        m_StreamStrides[0] ? (pStream->Bytes().size() - std::min<size_t>(m_StreamOffsets[0],
-                                                                         pStream->Bytes().size())) /
+        m_StreamStrides[0] ? (pStream->Bytes().size() -
+                              std::min<size_t>(m_StreamOffsets[0], pStream->Bytes().size())) /
                                  m_StreamStrides[0]
                            : 0;
     for (size_t i = 0; i < indexCount; ++i) {
@@ -1208,7 +1217,8 @@ HRESULT CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
     const size_t indexCount = VertexCount(type, primitiveCount);
     const size_t vertexBytes = (size_t{minVertexIndex} + numVertices) * vertexStreamZeroStride;
     // Data: the indices, then the vertices from 0 to the end of the declared range.
-    AppendData(call, static_cast<const BYTE*>(pIndexData), pIndexData ? indexCount * indexBytes : 0);
+    AppendData(call, static_cast<const BYTE*>(pIndexData),
+               pIndexData ? indexCount * indexBytes : 0);
     AppendData(call, static_cast<const BYTE*>(pVertexStreamZeroData),
                pVertexStreamZeroData ? vertexBytes : 0);
     if (HRESULT hr = CheckDraw(call); FAILED(hr))
@@ -1243,13 +1253,15 @@ HRESULT CRecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVert
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
     if (!ppDecl || elements.empty() || elements.back().Stream != 0xFF)
-        return Reject(call, D3DERR_INVALIDCALL, "the declaration has no end element within "
-                                                "MAXD3DDECLLENGTH elements");
+        return Reject(call, D3DERR_INVALIDCALL,
+                      "the declaration has no end element within "
+                      "MAXD3DDECLLENGTH elements");
     for (size_t i = 0; i + 1 < elements.size(); ++i) {
         if (elements[i].Stream >= 16 || elements[i].Type >= D3DDECLTYPE_UNUSED ||
             elements[i].Usage > D3DDECLUSAGE_SAMPLE)
-            return Reject(call, D3DERR_INVALIDCALL, "an element has an unknown stream, type or "
-                                                    "usage");
+            return Reject(call, D3DERR_INVALIDCALL,
+                          "an element has an unknown stream, type or "
+                          "usage");
     }
     *ppDecl = MakeComObject<CRecordingVertexDeclaration>(this, std::move(elements));
     call.Object = *ppDecl;
@@ -1360,8 +1372,9 @@ HRESULT CRecordingDevice::CreateShader(RecordedCall& call, const DWORD* pFunctio
     if (!pFunction || !ppShader)
         return Reject(call, D3DERR_INVALIDCALL, "null argument");
     if ((pFunction[0] & 0xFFFF0000u) != versionType)
-        return Reject(call, D3DERR_INVALIDCALL, "the bytecode does not start with a version token "
-                                                "of its kind");
+        return Reject(call, D3DERR_INVALIDCALL,
+                      "the bytecode does not start with a version token "
+                      "of its kind");
     std::vector<DWORD> tokens{pFunction[0]};
     size_t i = 1;
     while (tokens.back() != kShaderEndToken || tokens.size() == 1) {
@@ -1466,8 +1479,8 @@ HRESULT CRecordingDevice::SetConstantsB(RecordedCall& call, BOOL (&registers)[Co
 HRESULT CRecordingDevice::SetVertexShaderConstantF(UINT startRegister, const float* pConstantData,
                                                    UINT vector4fCount)
 {
-    RecordedCall& call = m_Recorder.Record("SetVertexShaderConstantF",
-                                           {startRegister, vector4fCount});
+    RecordedCall& call =
+        m_Recorder.Record("SetVertexShaderConstantF", {startRegister, vector4fCount});
     return SetConstants(call, m_VertexConstantsF, kD3DMaxVertexShaderConstantsF, startRegister,
                         pConstantData, vector4fCount);
 }
@@ -1475,8 +1488,8 @@ HRESULT CRecordingDevice::SetVertexShaderConstantF(UINT startRegister, const flo
 HRESULT CRecordingDevice::SetVertexShaderConstantI(UINT startRegister, const int* pConstantData,
                                                    UINT vector4iCount)
 {
-    RecordedCall& call = m_Recorder.Record("SetVertexShaderConstantI",
-                                           {startRegister, vector4iCount});
+    RecordedCall& call =
+        m_Recorder.Record("SetVertexShaderConstantI", {startRegister, vector4iCount});
     return SetConstants(call, m_VertexConstantsI, kD3DMaxShaderConstantsI, startRegister,
                         pConstantData, vector4iCount);
 }
@@ -1491,8 +1504,8 @@ HRESULT CRecordingDevice::SetVertexShaderConstantB(UINT startRegister, const BOO
 HRESULT CRecordingDevice::SetPixelShaderConstantF(UINT startRegister, const float* pConstantData,
                                                   UINT vector4fCount)
 {
-    RecordedCall& call = m_Recorder.Record("SetPixelShaderConstantF",
-                                           {startRegister, vector4fCount});
+    RecordedCall& call =
+        m_Recorder.Record("SetPixelShaderConstantF", {startRegister, vector4fCount});
     return SetConstants(call, m_PixelConstantsF, kD3DMaxPixelShaderConstantsF, startRegister,
                         pConstantData, vector4fCount);
 }
@@ -1500,8 +1513,8 @@ HRESULT CRecordingDevice::SetPixelShaderConstantF(UINT startRegister, const floa
 HRESULT CRecordingDevice::SetPixelShaderConstantI(UINT startRegister, const int* pConstantData,
                                                   UINT vector4iCount)
 {
-    RecordedCall& call = m_Recorder.Record("SetPixelShaderConstantI",
-                                           {startRegister, vector4iCount});
+    RecordedCall& call =
+        m_Recorder.Record("SetPixelShaderConstantI", {startRegister, vector4iCount});
     return SetConstants(call, m_PixelConstantsI, kD3DMaxShaderConstantsI, startRegister,
                         pConstantData, vector4iCount);
 }

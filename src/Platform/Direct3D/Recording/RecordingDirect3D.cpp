@@ -18,10 +18,8 @@ void CCallRecorder::FailCall(std::string_view method, HRESULT result, int times)
 
 size_t CCallRecorder::CountCalls(std::string_view method) const
 {
-    return static_cast<size_t>(std::count_if(m_Calls.begin(), m_Calls.end(),
-                                             [&](const RecordedCall& c) {
-                                                 return c.Method == method;
-                                             }));
+    return static_cast<size_t>(std::count_if(
+        m_Calls.begin(), m_Calls.end(), [&](const RecordedCall& c) { return c.Method == method; }));
 }
 
 const RecordedCall* CCallRecorder::FindLastCall(std::string_view method) const
@@ -82,9 +80,8 @@ D3DCAPS9 MakeDefaultCaps()
     caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
                              D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP |
                              D3DPMISCCAPS_SEPARATEALPHABLEND;
-    caps.RasterCaps = D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
-                      D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_SCISSORTEST |
-                      D3DPRASTERCAPS_DEPTHBIAS;
+    caps.RasterCaps = D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGRANGE |
+                      D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS;
     caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
     caps.SrcBlendCaps = caps.DestBlendCaps = 0x3FFF;
     caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
@@ -141,8 +138,8 @@ RecordingAdapter MakeDefaultAdapter()
     adapter.Identifier.WHQLLevel = 1;
     adapter.DisplayMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
     for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
-        for (auto [width, height] : {std::pair{640u, 480u}, {800u, 600u}, {1024u, 768u},
-                                     {1280u, 720u}, {1920u, 1080u}})
+        for (auto [width, height] :
+             {std::pair{640u, 480u}, {800u, 600u}, {1024u, 768u}, {1280u, 720u}, {1920u, 1080u}})
             adapter.Modes.push_back({width, height, 60, format});
     }
     adapter.Caps = MakeDefaultCaps();
@@ -163,11 +160,11 @@ CRecordingDirect3D::CRecordingDirect3D()
                        D3DFMT_A8L8,     D3DFMT_DXT1,     D3DFMT_DXT2,         D3DFMT_DXT3,
                        D3DFMT_DXT4,     D3DFMT_DXT5,     D3DFMT_R16F,         D3DFMT_G16R16F,
                        D3DFMT_R32F,     D3DFMT_V8U8,     D3DFMT_A16B16G16R16F},
-      m_RenderTargetFormats{D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_R16F,
-                            D3DFMT_G16R16F, D3DFMT_R32F, D3DFMT_A16B16G16R16F},
+      m_RenderTargetFormats{D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,       D3DFMT_R16F,
+                            D3DFMT_G16R16F,  D3DFMT_R32F,     D3DFMT_A16B16G16R16F},
       m_DepthStencilFormats{D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D32},
-      m_MultiSampleTypes{D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_NONMASKABLE,
-                         D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES}
+      m_MultiSampleTypes{D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_NONMASKABLE, D3DMULTISAMPLE_2_SAMPLES,
+                         D3DMULTISAMPLE_4_SAMPLES}
 {
 }
 
@@ -208,10 +205,9 @@ UINT CRecordingDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
     const RecordingAdapter* pAdapter = FindAdapter(adapter);
     if (!pAdapter)
         return 0;
-    return static_cast<UINT>(std::count_if(pAdapter->Modes.begin(), pAdapter->Modes.end(),
-                                           [&](const D3DDISPLAYMODE& mode) {
-                                               return mode.Format == format;
-                                           }));
+    return static_cast<UINT>(
+        std::count_if(pAdapter->Modes.begin(), pAdapter->Modes.end(),
+                      [&](const D3DDISPLAYMODE& mode) { return mode.Format == format; }));
 }
 
 HRESULT CRecordingDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
@@ -249,9 +245,9 @@ HRESULT CRecordingDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType,
                                             D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
                                             BOOL windowed)
 {
-    RecordedCall& call = m_Recorder.Record(
-        "CheckDeviceType", {adapter, deviceType, adapterFormat, backBufferFormat,
-                            static_cast<DWORD>(windowed)});
+    RecordedCall& call =
+        m_Recorder.Record("CheckDeviceType", {adapter, deviceType, adapterFormat, backBufferFormat,
+                                              static_cast<DWORD>(windowed)});
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
     if (!FindAdapter(adapter))
@@ -259,8 +255,9 @@ HRESULT CRecordingDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType,
     const bool typeKnown =
         std::find(m_DeviceTypes.begin(), m_DeviceTypes.end(), deviceType) != m_DeviceTypes.end();
     const bool displayFormat = adapterFormat == D3DFMT_X8R8G8B8 || adapterFormat == D3DFMT_R5G6B5;
-    const bool backFormat = backBufferFormat == adapterFormat ||
-                            (adapterFormat == D3DFMT_X8R8G8B8 && backBufferFormat == D3DFMT_A8R8G8B8);
+    const bool backFormat =
+        backBufferFormat == adapterFormat ||
+        (adapterFormat == D3DFMT_X8R8G8B8 && backBufferFormat == D3DFMT_A8R8G8B8);
     if (!typeKnown || !displayFormat || !backFormat) {
         call.Result = D3DERR_NOTAVAILABLE;
         return D3DERR_NOTAVAILABLE;
@@ -281,8 +278,8 @@ HRESULT CRecordingDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceTyp
                                               D3DFORMAT adapterFormat, DWORD usage,
                                               D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
 {
-    RecordedCall& call = m_Recorder.Record(
-        "CheckDeviceFormat", {adapter, deviceType, adapterFormat, usage, resourceType, checkFormat});
+    RecordedCall& call = m_Recorder.Record("CheckDeviceFormat", {adapter, deviceType, adapterFormat,
+                                                                 usage, resourceType, checkFormat});
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
     if (!FindAdapter(adapter))
@@ -299,9 +296,9 @@ HRESULT CRecordingDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE 
                                                        D3DMULTISAMPLE_TYPE multiSampleType,
                                                        DWORD* pQualityLevels)
 {
-    RecordedCall& call = m_Recorder.Record("CheckDeviceMultiSampleType",
-                                           {adapter, deviceType, surfaceFormat,
-                                            static_cast<DWORD>(windowed), multiSampleType});
+    RecordedCall& call = m_Recorder.Record(
+        "CheckDeviceMultiSampleType",
+        {adapter, deviceType, surfaceFormat, static_cast<DWORD>(windowed), multiSampleType});
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
     if (!FindAdapter(adapter))
@@ -321,9 +318,9 @@ HRESULT CRecordingDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE devi
                                                    D3DFORMAT renderTargetFormat,
                                                    D3DFORMAT depthStencilFormat)
 {
-    RecordedCall& call = m_Recorder.Record(
-        "CheckDepthStencilMatch",
-        {adapter, deviceType, adapterFormat, renderTargetFormat, depthStencilFormat});
+    RecordedCall& call =
+        m_Recorder.Record("CheckDepthStencilMatch", {adapter, deviceType, adapterFormat,
+                                                     renderTargetFormat, depthStencilFormat});
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
     if (!FindAdapter(adapter))
@@ -371,9 +368,9 @@ HRESULT CRecordingDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HW
         return Reject(call, D3DERR_INVALIDCALL, "no such adapter, or a null argument");
     if (std::find(m_DeviceTypes.begin(), m_DeviceTypes.end(), deviceType) == m_DeviceTypes.end())
         return Reject(call, D3DERR_NOTAVAILABLE, "the device type is not available");
-    const DWORD processing = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
-                                              D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                              D3DCREATE_MIXED_VERTEXPROCESSING);
+    const DWORD processing =
+        behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                         D3DCREATE_MIXED_VERTEXPROCESSING);
     if (processing == 0 || (processing & (processing - 1)) != 0)
         return Reject(call, D3DERR_INVALIDCALL, "exactly one vertex-processing flag is needed");
 

@@ -56,8 +56,8 @@ CRecordingSurface::CRecordingSurface(CRecordingDevice* pDevice, const D3DSURFACE
     : CRecordingResource(pDevice, D3DRTYPE_SURFACE, desc.Pool,
                          Platform::GetSurfaceByteSize(desc.Format, desc.Width, desc.Height),
                          pContainer == nullptr),
-      m_Desc(desc), m_Pitch(Platform::GetSurfacePitch(desc.Format, desc.Width)),
-      m_Bits(Bytes(), 0), m_bLockable(bLockable), m_pContainer(pContainer)
+      m_Desc(desc), m_Pitch(Platform::GetSurfacePitch(desc.Format, desc.Width)), m_Bits(Bytes(), 0),
+      m_bLockable(bLockable), m_pContainer(pContainer)
 {
 }
 
@@ -244,9 +244,8 @@ CRecordingCubeTexture::CRecordingCubeTexture(CRecordingDevice* pDevice, UINT edg
 CRecordingSurface* CRecordingCubeTexture::Face(const char* method, D3DCUBEMAP_FACES face,
                                                UINT level)
 {
-    CRecordingSurface* pSurface = face <= D3DCUBEMAP_FACE_NEGATIVE_Z
-                                      ? m_Surfaces.Find(face, level)
-                                      : nullptr;
+    CRecordingSurface* pSurface =
+        face <= D3DCUBEMAP_FACE_NEGATIVE_Z ? m_Surfaces.Find(face, level) : nullptr;
     if (!pSurface && method)
         RejectCall(method, D3DERR_INVALIDCALL, "no such face or level");
     return pSurface;
@@ -270,8 +269,7 @@ HRESULT CRecordingCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT lev
 }
 
 HRESULT CRecordingCubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level,
-                                        D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
-                                        DWORD flags)
+                                        D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD flags)
 {
     static constexpr const char* kMethod = "IDirect3DCubeTexture9::LockRect";
     if (HRESULT hr = RecordCall(kMethod, {face, level, RecordArg(pRect), flags}); FAILED(hr))
@@ -309,8 +307,8 @@ CRecordingBuffer<Interface, Desc>::CRecordingBuffer(CRecordingDevice* pDevice, c
 }
 
 template <class Interface, class Desc>
-HRESULT CRecordingBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLock,
-                                                void** ppbData, DWORD flags)
+HRESULT CRecordingBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLock, void** ppbData,
+                                                DWORD flags)
 {
     const char* method =
         BufferName<Interface>("IDirect3DVertexBuffer9::Lock", "IDirect3DIndexBuffer9::Lock");
@@ -319,8 +317,8 @@ HRESULT CRecordingBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLo
     if (!ppbData)
         return RejectCall(method, D3DERR_INVALIDCALL, "no data pointer");
     // A size of 0 locks everything from the offset on.
-    const UINT size = sizeToLock == 0 && offsetToLock <= m_Desc.Size ? m_Desc.Size - offsetToLock
-                                                                     : sizeToLock;
+    const UINT size =
+        sizeToLock == 0 && offsetToLock <= m_Desc.Size ? m_Desc.Size - offsetToLock : sizeToLock;
     if (offsetToLock > m_Desc.Size || size > m_Desc.Size - offsetToLock)
         return RejectCall(method, D3DERR_INVALIDCALL, "the range is outside the buffer");
     *ppbData = m_Bytes.data() + offsetToLock;
@@ -362,8 +360,7 @@ CRecordingVertexDeclaration::CRecordingVertexDeclaration(CRecordingDevice* pDevi
 {
 }
 
-HRESULT CRecordingVertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* pElement,
-                                                    UINT* pNumElements)
+HRESULT CRecordingVertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements)
 {
     if (!pNumElements)
         return D3DERR_INVALIDCALL;
@@ -431,9 +428,9 @@ HRESULT CRecordingSwapChain::Present(const RECT* pSourceRect, const RECT* pDestR
                                      DWORD flags)
 {
     static constexpr const char* kMethod = "IDirect3DSwapChain9::Present";
-    if (HRESULT hr = RecordCall(kMethod, {RecordArg(pSourceRect), RecordArg(pDestRect),
-                                          RecordArg(hDestWindowOverride),
-                                          RecordArg(pDirtyRegion), flags});
+    if (HRESULT hr =
+            RecordCall(kMethod, {RecordArg(pSourceRect), RecordArg(pDestRect),
+                                 RecordArg(hDestWindowOverride), RecordArg(pDirtyRegion), flags});
         FAILED(hr))
         return hr;
     if (!m_pDevice)

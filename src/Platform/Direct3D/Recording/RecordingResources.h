@@ -12,8 +12,8 @@
 // its memory but answers device calls with D3DERR_INVALIDCALL.
 class CRecordingResource {
 public:
-    CRecordingResource(CRecordingDevice* pDevice, D3DRESOURCETYPE type, D3DPOOL pool,
-                       size_t bytes, bool bRegistered);
+    CRecordingResource(CRecordingDevice* pDevice, D3DRESOURCETYPE type, D3DPOOL pool, size_t bytes,
+                       bool bRegistered);
     virtual ~CRecordingResource();
     CRecordingResource(const CRecordingResource&) = delete;
     CRecordingResource& operator=(const CRecordingResource&) = delete;
@@ -93,8 +93,8 @@ private:
 
 class CRecordingTexture : public CComObject<IDirect3DTexture9>, public CRecordingResource {
 public:
-    CRecordingTexture(CRecordingDevice* pDevice, UINT width, UINT height, UINT levels,
-                      DWORD usage, D3DFORMAT format, D3DPOOL pool, size_t bytes);
+    CRecordingTexture(CRecordingDevice* pDevice, UINT width, UINT height, UINT levels, DWORD usage,
+                      D3DFORMAT format, D3DPOOL pool, size_t bytes);
 
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
@@ -110,8 +110,7 @@ private:
     CSurfaceSet m_Surfaces;
 };
 
-class CRecordingCubeTexture : public CComObject<IDirect3DCubeTexture9>,
-                              public CRecordingResource {
+class CRecordingCubeTexture : public CComObject<IDirect3DCubeTexture9>, public CRecordingResource {
 public:
     CRecordingCubeTexture(CRecordingDevice* pDevice, UINT edgeLength, UINT levels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, size_t bytes);
@@ -161,8 +160,7 @@ inline constexpr auto kNotAResource = static_cast<D3DRESOURCETYPE>(0);
 class CRecordingVertexDeclaration : public CComObject<IDirect3DVertexDeclaration9>,
                                     public CRecordingResource {
 public:
-    CRecordingVertexDeclaration(CRecordingDevice* pDevice,
-                                std::vector<D3DVERTEXELEMENT9> elements);
+    CRecordingVertexDeclaration(CRecordingDevice* pDevice, std::vector<D3DVERTEXELEMENT9> elements);
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
     HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) override;
 
