@@ -11,6 +11,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -57,6 +58,70 @@ bool IsPlausibleTga(const BYTE* p, size_t size)
     return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
 }
 
+WORD ReadWord(const BYTE* p)
+{
+    return static_cast<WORD>(p[0] | (p[1] << 8));
+}
+
+DWORD ReadDword(const BYTE* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
+}
+
+// The decoder fills missing pixel data with zeros and reports success, so the files whose
+// length follows from their header are measured first: a short file is a broken one.
+const char* FindTgaFault(const BYTE* p, size_t size)
+{
+    const size_t bytesPerPixel = (p[16] + 7u) / 8u;
+    const size_t pixels = size_t{ReadWord(p + 12)} * ReadWord(p + 14);
+    if (pixels == 0 || bytesPerPixel == 0 || bytesPerPixel > 4)
+        return "the TGA header is invalid";
+    size_t offset = 18 + p[0] + (p[1] ? ReadWord(p + 5) * ((p[7] + 7u) / 8u) : 0);
+    if (p[2] < 9) {
+        return offset + pixels * bytesPerPixel <= size ? nullptr : "the TGA data is truncated";
+    }
+    // Run-length packets: each takes at least one byte, so this ends within the file's length.
+    for (size_t done = 0; done < pixels;) {
+        if (offset >= size)
+            return "the TGA data is truncated";
+        const BYTE header = p[offset++];
+        const size_t count = (header & 0x7Fu) + 1;
+        offset += (header & 0x80) ? bytesPerPixel : count * bytesPerPixel;
+        done += count;
+    }
+    return offset <= size ? nullptr : "the TGA data is truncated";
+}
+
+const char* FindBmpFault(const BYTE* p, size_t size)
+{
+    if (size < 54)
+        return "the BMP header is truncated";
+    const DWORD dataOffset = ReadDword(p + 10);
+    const auto width = static_cast<std::int32_t>(ReadDword(p + 18));
+    const auto height = static_cast<std::int32_t>(ReadDword(p + 22));
+    const WORD bitsPerPixel = ReadWord(p + 28);
+    const DWORD compression = ReadDword(p + 30);
+    if (width <= 0 || height == 0 || height == INT32_MIN || bitsPerPixel == 0)
+        return "the BMP header is invalid";
+    if (compression != 0 && compression != 3)
+        return nullptr;  // compressed rows have no fixed length; the decoder checks them
+    const std::uint64_t rowBytes =
+        (std::uint64_t{static_cast<UINT>(width)} * bitsPerPixel + 31) / 32 * 4;
+    const std::uint64_t rows =
+        static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+    return dataOffset + rowBytes * rows <= size ? nullptr : "the BMP data is truncated";
+}
+
+const char* FindJpegFault(const BYTE* p, size_t size)
+{
+    // A whole JPEG stream ends with the end-of-image marker (some writers add bytes after it).
+    for (size_t i = size - 1; i > 2; --i) {
+        if (p[i - 1] == 0xFF && p[i] == 0xD9)
+            return nullptr;
+    }
+    return "the JPEG data is truncated";
+}
+
 HRESULT DecodeImage(const char* function, const void* pData, UINT size, SourceImage* pImage)
 {
     if (!pData || size == 0)
@@ -90,6 +155,12 @@ HRESULT DecodeImage(const char* function, const void* pData, UINT size, SourceIm
     else
         return Fail(function, D3DXERR_INVALIDDATA, "unknown image file format");
 
+    const char* fault = fileFormat == D3DXIFF_TGA   ? FindTgaFault(p, size)
+                        : fileFormat == D3DXIFF_BMP ? FindBmpFault(p, size)
+                        : fileFormat == D3DXIFF_JPG ? FindJpegFault(p, size)
+                                                    : nullptr;
+    if (fault)
+        return Fail(function, D3DXERR_INVALIDDATA, fault);
     const int length = static_cast<int>(std::min<UINT>(size, INT32_MAX));
     int width = 0, height = 0, components = 0;
     if (!stbi_info_from_memory(p, length, &width, &height, &components) || width <= 0 ||

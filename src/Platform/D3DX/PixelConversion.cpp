@@ -236,6 +236,11 @@ bool Pack(D3DFORMAT format, const RgbaImage& image, BYTE* pBits, size_t pitch)
                         Compress(in[2], entry->B);
             }
             pixel |= Compress(in[3], entry->A);
+            // Unused bits (the X of X8R8G8B8) are written as ones.
+            if (!entry->A) {
+                const DWORD all = entry->Bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * entry->Bytes)) - 1;
+                pixel |= all & ~(entry->R | entry->G | entry->B);
+            }
             std::memcpy(pBits + y * pitch + size_t{x} * entry->Bytes, &pixel, entry->Bytes);
         }
     }

@@ -36,9 +36,9 @@ protected:
 TEST_F(RecordingDeviceTest, ReferenceCountsFollowComRules)
 {
     IDirect3DTexture9* pTexture = nullptr;
-    ASSERT_EQ(m_pDevice->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture,
-                                       nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        m_pDevice->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr),
+        D3D_OK);
     EXPECT_EQ(pTexture->GetLevelCount(), 4u);
     // A level shares its texture's count, as Direct3D's surfaces do.
     IDirect3DSurface9* pLevel = nullptr;
@@ -148,9 +148,8 @@ TEST_F(RecordingDeviceTest, DrawsAreCheckedAgainstTheBoundData)
 {
     ComPtr<IDirect3DVertexBuffer9> pVertices;
     ComPtr<IDirect3DIndexBuffer9> pIndices;
-    ASSERT_EQ(m_pDevice->CreateVertexBuffer(4 * 12, D3DUSAGE_WRITEONLY, D3DFVF_XYZ,
-                                            D3DPOOL_MANAGED, pVertices.ReleaseAndGetAddressOf(),
-                                            nullptr),
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(4 * 12, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED,
+                                            pVertices.ReleaseAndGetAddressOf(), nullptr),
               D3D_OK);
     ASSERT_EQ(m_pDevice->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
                                            pIndices.ReleaseAndGetAddressOf(), nullptr),
@@ -228,8 +227,7 @@ TEST_F(RecordingDeviceTest, ClearFillsTheTargetAndReadBackReturnsIt)
                                                      pCopy.ReleaseAndGetAddressOf(), nullptr),
               D3D_OK);
     const D3DRECT rect = {2, 3, 4, 5};
-    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f,
-                               0),
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0),
               D3D_OK);
     ASSERT_EQ(m_pDevice->Clear(1, &rect, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
     ASSERT_EQ(m_pDevice->GetRenderTargetData(pTarget.Get(), pCopy.Get()), D3D_OK);
@@ -247,8 +245,8 @@ TEST_F(RecordingDeviceTest, ClearFillsTheTargetAndReadBackReturnsIt)
 TEST_F(RecordingDeviceTest, ShadersKeepTheirTokensToTheEndToken)
 {
     // vs_1_1, a comment block holding an end token, one instruction token, the end token.
-    const DWORD tokens[] = {0xFFFE0101, 0x0002FFFE, 0x0000FFFF, 0x12345678, 0x00000001,
-                            0x0000FFFF, 0xDEADBEEF};
+    const DWORD tokens[] = {0xFFFE0101, 0x0002FFFE, 0x0000FFFF, 0x12345678,
+                            0x00000001, 0x0000FFFF, 0xDEADBEEF};
     ComPtr<IDirect3DVertexShader9> pShader;
     ASSERT_EQ(m_pDevice->CreateVertexShader(tokens, pShader.ReleaseAndGetAddressOf()), D3D_OK);
     UINT size = 0;
