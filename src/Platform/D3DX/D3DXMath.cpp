@@ -135,25 +135,6 @@ D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV1, const D3DXV
     return pOut;
 }
 
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV, const D3DXMATRIX* pM)
-{
-    const float x = pV->x, y = pV->y, z = pV->z;
-    const float w = x * pM->_14 + y * pM->_24 + z * pM->_34 + pM->_44;
-    *pOut = D3DXVECTOR3((x * pM->_11 + y * pM->_21 + z * pM->_31 + pM->_41) / w,
-                        (x * pM->_12 + y * pM->_22 + z * pM->_32 + pM->_42) / w,
-                        (x * pM->_13 + y * pM->_23 + z * pM->_33 + pM->_43) / w);
-    return pOut;
-}
-
-D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV, const D3DXMATRIX* pM)
-{
-    const float x = pV->x, y = pV->y, z = pV->z;
-    *pOut = D3DXVECTOR3(x * pM->_11 + y * pM->_21 + z * pM->_31,
-                        x * pM->_12 + y * pM->_22 + z * pM->_32,
-                        x * pM->_13 + y * pM->_23 + z * pM->_33);
-    return pOut;
-}
-
 D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* pOut, const D3DXVECTOR3* pV, const D3DXMATRIX* pM)
 {
     const D3DXVECTOR4 v(pV->x, pV->y, pV->z, 1.0f);

@@ -197,3 +197,27 @@ D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* pOut, const D3DXVECTOR3* pV1, const D3
                                const D3DXVECTOR3* pV3);
 // (a, b, c, d) * M. To move a plane by a transform, pass the transform's inverse transpose.
 D3DXPLANE* D3DXPlaneTransform(D3DXPLANE* pOut, const D3DXPLANE* pP, const D3DXMATRIX* pM);
+
+// ---- Inline definitions -------------------------------------------------------------------------
+
+inline D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV,
+                                           const D3DXMATRIX* pM)
+{
+    // Row by row, so that the compiler can work on whole rows at once.
+    const float x = pV->x, y = pV->y, z = pV->z;
+    float r[4];
+    for (int c = 0; c < 4; ++c)
+        r[c] = x * pM->m[0][c] + y * pM->m[1][c] + z * pM->m[2][c] + pM->m[3][c];
+    *pOut = D3DXVECTOR3(r[0] / r[3], r[1] / r[3], r[2] / r[3]);
+    return pOut;
+}
+
+inline D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV,
+                                            const D3DXMATRIX* pM)
+{
+    const float x = pV->x, y = pV->y, z = pV->z;
+    *pOut = D3DXVECTOR3(x * pM->_11 + y * pM->_21 + z * pM->_31,
+                        x * pM->_12 + y * pM->_22 + z * pM->_32,
+                        x * pM->_13 + y * pM->_23 + z * pM->_33);
+    return pOut;
+}

@@ -95,7 +95,8 @@ void BM_D3DXMatrixMultiply(benchmark::State& state)
 {
     D3DXMATRIX a = TestMatrix(), b = TestMatrix(), out;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(D3DXMatrixMultiply(&out, &a, &b));
+        D3DXMatrixMultiply(&out, &a, &b);
+        benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
 }
@@ -137,7 +138,8 @@ void BM_D3DXVec3TransformCoord(benchmark::State& state)
     D3DXMATRIX m = TestMatrix();
     D3DXVECTOR3 v(1, 2, 3), out;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(D3DXVec3TransformCoord(&out, &v, &m));
+        D3DXVec3TransformCoord(&out, &v, &m);
+        benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
 }

@@ -57,6 +57,12 @@ public:
                          const void* object = nullptr);
     // The failure injected for the call just recorded (stored as its result), or S_OK.
     HRESULT TakeInjectedFailure(RecordedCall& call);
+    // Stores the result of the newest call, which failed after it was recorded.
+    void SetLastResult(HRESULT result)
+    {
+        if (!m_Calls.empty())
+            m_Calls.back().Result = result;
+    }
 
 private:
     struct Failure {

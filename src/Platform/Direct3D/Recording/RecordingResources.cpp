@@ -42,10 +42,8 @@ HRESULT CRecordingResource::RecordCall(const char* method, std::initializer_list
 HRESULT CRecordingResource::RejectCall(const char* method, HRESULT result, const char* reason)
 {
     LogPrint(&g_Log, "%s failed: %s\n", method, reason);
-    if (m_pDevice && !m_pDevice->Recorder().GetCalls().empty()) {
-        // The rejected call is the newest record: RecordCall came first.
-        const_cast<RecordedCall&>(m_pDevice->Recorder().GetCalls().back()).Result = result;
-    }
+    if (m_pDevice)
+        m_pDevice->Recorder().SetLastResult(result);  // RecordCall came first
     return result;
 }
 
