@@ -262,3 +262,20 @@ TEST_F(RecordingDeviceTest, ShadersKeepTheirTokensToTheEndToken)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Direct3DCreate9Test, CreatesTheInstalledBackendOnly)
+{
+    const Platform::Direct3DFactory previous = Platform::SetDirect3DFactory(nullptr);
+    EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
+    Platform::SetDirect3DFactory(&Platform::CreateRecordingDirect3D9);
+    EXPECT_EQ(Direct3DCreate9(31), nullptr) << "another SDK version";
+    IDirect3D9* pDirect3D = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(pDirect3D, nullptr);
+    EXPECT_NE(Platform::AsRecording(pDirect3D), nullptr);
+    EXPECT_EQ(pDirect3D->Release(), 0u);
+    Platform::SetDirect3DFactory(previous);
+}
+
+}  // namespace
