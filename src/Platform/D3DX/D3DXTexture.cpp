@@ -109,7 +109,10 @@ const char* FindBmpFault(const BYTE* p, size_t size)
         (std::uint64_t{static_cast<UINT>(width)} * bitsPerPixel + 31) / 32 * 4;
     const std::uint64_t rows =
         static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
-    return dataOffset + rowBytes * rows <= size ? nullptr : "the BMP data is truncated";
+    // Divided rather than multiplied: the header's sizes may be anything.
+    if (dataOffset > size || rows > (size - dataOffset) / rowBytes)
+        return "the BMP data is truncated";
+    return nullptr;
 }
 
 const char* FindJpegFault(const BYTE* p, size_t size)

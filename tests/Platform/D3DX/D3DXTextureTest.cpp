@@ -57,6 +57,22 @@ std::vector<BYTE> EncodeWithStb(bool jpeg, int width, int height, const std::vec
     return out;
 }
 
+// A 54-byte BMP header of an uncompressed 32-bit image and no pixel data.
+std::vector<BYTE> MakeBmpHeader(DWORD width, DWORD height)
+{
+    std::vector<BYTE> file(54, 0);
+    auto put = [&](size_t offset, DWORD value) { std::memcpy(&file[offset], &value, 4); };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(10, 54);
+    put(14, 40);
+    put(18, width);
+    put(22, height);
+    file[26] = 1;
+    file[28] = 32;
+    return file;
+}
+
 TEST_F(D3DXTextureTest, DxtDdsKeepsItsFormatAndMipChain)
 {
     // DXT1 4x4 with three levels: one 8-byte block each.
@@ -121,6 +137,27 @@ TEST_F(D3DXTextureTest, CubeDdsFillsEveryFace)
                                                     static_cast<UINT>(flat.size()),
                                                     pCube.ReleaseAndGetAddressOf()),
               D3DXERR_INVALIDDATA);
+}
+
+TEST_F(D3DXTextureTest, SurfaceLoadsScaleTheImageIntoACubeFace)
+{
+    ComPtr<IDirect3DCubeTexture9> pCube;
+    ASSERT_EQ(D3DXCreateCubeTexture(m_pDevice.Get(), 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                    pCube.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> pFace;
+    ASSERT_EQ(
+        pCube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Z, 0, pFace.ReleaseAndGetAddressOf()),
+        D3D_OK);
+    const auto file = MakeTga(2, 2, std::vector<BYTE>(12, 0x40));
+    ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(pFace.Get(), nullptr, nullptr, file.data(),
+                                              static_cast<UINT>(file.size()), nullptr,
+                                              D3DX_FILTER_POINT, 0, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(pFace->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const DWORD*>(locked.pBits)[3 * locked.Pitch / 4 + 3], 0xFF404040u);
+    pFace->UnlockRect();
 }
 
 TEST_F(D3DXTextureTest, TgaSizesFollowD3DXRules)
@@ -198,6 +235,7 @@ TEST_F(D3DXTextureTest, BrokenFilesFailWithoutReadingPastTheData)
         {"PNG cut", {png.begin(), png.begin() + png.size() / 2}},
         {"JPEG cut", {jpeg.begin(), jpeg.begin() + 40}},
         {"BMP header only", {'B', 'M', 0, 0}},
+        {"BMP rows beyond the data", MakeBmpHeader(0x7FFFFFFF, 0x7FFFFFFF)},
         {"not an image", {'h', 'e', 'l', 'l', 'o'}},
     };
     for (const Case& c : cases) {
