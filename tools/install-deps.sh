@@ -10,7 +10,7 @@ PACKAGES=(
     # Tests and benchmarks
     googletest libbenchmark-dev libgmock-dev libgtest-dev
     # Engine libraries
-    libboost-dev libtinyxml-dev
+    libboost-dev libstb-dev libtinyxml-dev
     # Sound encoding (content generation) and decoding
     libogg-dev libvorbis-dev
 )

@@ -1,6 +1,7 @@
 // Basic Win32-shaped types and result codes that the engine's interfaces are written in.
-// Only the plain data types live here; functions are in the Platform namespace, by module.
-// Does not: pull in any system header, or define handles of other modules (windows, events).
+// Only the plain data types and the COM-style base interface live here; functions are in the
+// Platform namespace, by module. Does not: pull in any system header, or define handles of
+// other modules (windows, events).
 #pragma once
 
 #include <cstdint>
@@ -98,3 +99,17 @@ using HWND = struct HWND__*;
 using HANDLE = void*;
 using HMODULE = struct HMODULE__*;
 using HMONITOR = struct HMONITOR__*;
+
+using REFIID = const GUID&;
+
+// The reference-counted base of every COM-style interface (Direct3D, DirectSound...). An object
+// lives while its count is above zero; Release returns the new count.
+class IUnknown {
+public:
+    virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    virtual ~IUnknown() = default;
+};

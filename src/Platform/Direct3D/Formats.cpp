@@ -1,0 +1,152 @@
+#include "Platform/Direct3D/Formats.h"
+
+#include <cstdint>
+
+namespace Platform {
+
+namespace {
+
+struct FormatEntry {
+    D3DFORMAT Format;
+    const char* Name;
+    D3DFormatLayout Layout;
+};
+
+constexpr FormatEntry kFormats[] = {
+    {D3DFMT_R8G8B8, "D3DFMT_R8G8B8", {1, 3}},
+    {D3DFMT_A8R8G8B8, "D3DFMT_A8R8G8B8", {1, 4}},
+    {D3DFMT_X8R8G8B8, "D3DFMT_X8R8G8B8", {1, 4}},
+    {D3DFMT_R5G6B5, "D3DFMT_R5G6B5", {1, 2}},
+    {D3DFMT_X1R5G5B5, "D3DFMT_X1R5G5B5", {1, 2}},
+    {D3DFMT_A1R5G5B5, "D3DFMT_A1R5G5B5", {1, 2}},
+    {D3DFMT_A4R4G4B4, "D3DFMT_A4R4G4B4", {1, 2}},
+    {D3DFMT_R3G3B2, "D3DFMT_R3G3B2", {1, 1}},
+    {D3DFMT_A8, "D3DFMT_A8", {1, 1}},
+    {D3DFMT_A8R3G3B2, "D3DFMT_A8R3G3B2", {1, 2}},
+    {D3DFMT_X4R4G4B4, "D3DFMT_X4R4G4B4", {1, 2}},
+    {D3DFMT_A2B10G10R10, "D3DFMT_A2B10G10R10", {1, 4}},
+    {D3DFMT_A8B8G8R8, "D3DFMT_A8B8G8R8", {1, 4}},
+    {D3DFMT_X8B8G8R8, "D3DFMT_X8B8G8R8", {1, 4}},
+    {D3DFMT_G16R16, "D3DFMT_G16R16", {1, 4}},
+    {D3DFMT_A2R10G10B10, "D3DFMT_A2R10G10B10", {1, 4}},
+    {D3DFMT_A16B16G16R16, "D3DFMT_A16B16G16R16", {1, 8}},
+    {D3DFMT_L8, "D3DFMT_L8", {1, 1}},
+    {D3DFMT_A8L8, "D3DFMT_A8L8", {1, 2}},
+    {D3DFMT_A4L4, "D3DFMT_A4L4", {1, 1}},
+    {D3DFMT_V8U8, "D3DFMT_V8U8", {1, 2}},
+    {D3DFMT_L6V5U5, "D3DFMT_L6V5U5", {1, 2}},
+    {D3DFMT_X8L8V8U8, "D3DFMT_X8L8V8U8", {1, 4}},
+    {D3DFMT_Q8W8V8U8, "D3DFMT_Q8W8V8U8", {1, 4}},
+    {D3DFMT_V16U16, "D3DFMT_V16U16", {1, 4}},
+    {D3DFMT_DXT1, "D3DFMT_DXT1", {4, 8}},
+    {D3DFMT_DXT2, "D3DFMT_DXT2", {4, 16}},
+    {D3DFMT_DXT3, "D3DFMT_DXT3", {4, 16}},
+    {D3DFMT_DXT4, "D3DFMT_DXT4", {4, 16}},
+    {D3DFMT_DXT5, "D3DFMT_DXT5", {4, 16}},
+    {D3DFMT_D16_LOCKABLE, "D3DFMT_D16_LOCKABLE", {1, 2}},
+    {D3DFMT_D32, "D3DFMT_D32", {1, 4}},
+    {D3DFMT_D15S1, "D3DFMT_D15S1", {1, 2}},
+    {D3DFMT_D24S8, "D3DFMT_D24S8", {1, 4}},
+    {D3DFMT_D24X8, "D3DFMT_D24X8", {1, 4}},
+    {D3DFMT_D24X4S4, "D3DFMT_D24X4S4", {1, 4}},
+    {D3DFMT_D16, "D3DFMT_D16", {1, 2}},
+    {D3DFMT_L16, "D3DFMT_L16", {1, 2}},
+    {D3DFMT_D32F_LOCKABLE, "D3DFMT_D32F_LOCKABLE", {1, 4}},
+    {D3DFMT_D24FS8, "D3DFMT_D24FS8", {1, 4}},
+    {D3DFMT_D32_LOCKABLE, "D3DFMT_D32_LOCKABLE", {1, 4}},
+    {D3DFMT_S8_LOCKABLE, "D3DFMT_S8_LOCKABLE", {1, 1}},
+    {D3DFMT_Q16W16V16U16, "D3DFMT_Q16W16V16U16", {1, 8}},
+    {D3DFMT_R16F, "D3DFMT_R16F", {1, 2}},
+    {D3DFMT_G16R16F, "D3DFMT_G16R16F", {1, 4}},
+    {D3DFMT_A16B16G16R16F, "D3DFMT_A16B16G16R16F", {1, 8}},
+    {D3DFMT_R32F, "D3DFMT_R32F", {1, 4}},
+    {D3DFMT_G32R32F, "D3DFMT_G32R32F", {1, 8}},
+    {D3DFMT_A32B32G32R32F, "D3DFMT_A32B32G32R32F", {1, 16}},
+    {D3DFMT_CxV8U8, "D3DFMT_CxV8U8", {1, 2}},
+};
+
+const FormatEntry* FindFormat(D3DFORMAT format)
+{
+    for (const FormatEntry& entry : kFormats) {
+        if (entry.Format == format)
+            return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool GetFormatLayout(D3DFORMAT format, D3DFormatLayout* pLayout)
+{
+    const FormatEntry* entry = FindFormat(format);
+    if (!entry)
+        return false;
+    if (pLayout)
+        *pLayout = entry->Layout;
+    return true;
+}
+
+bool IsCompressedFormat(D3DFORMAT format)
+{
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 ||
+           format == D3DFMT_DXT4 || format == D3DFMT_DXT5;
+}
+
+bool IsDepthStencilFormat(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_D16_LOCKABLE:
+    case D3DFMT_D32:
+    case D3DFMT_D15S1:
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X8:
+    case D3DFMT_D24X4S4:
+    case D3DFMT_D16:
+    case D3DFMT_D32F_LOCKABLE:
+    case D3DFMT_D24FS8:
+    case D3DFMT_D32_LOCKABLE:
+    case D3DFMT_S8_LOCKABLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsLockableDepthFormat(D3DFORMAT format)
+{
+    return format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32F_LOCKABLE ||
+           format == D3DFMT_D32_LOCKABLE || format == D3DFMT_S8_LOCKABLE;
+}
+
+UINT GetSurfacePitch(D3DFORMAT format, UINT width)
+{
+    D3DFormatLayout layout;
+    if (!GetFormatLayout(format, &layout))
+        return 0;
+    const std::uint64_t blocks = (std::uint64_t{width} + layout.BlockSize - 1) / layout.BlockSize;
+    const std::uint64_t pitch = blocks * layout.BlockBytes;
+    return pitch > UINT32_MAX ? 0 : static_cast<UINT>(pitch);
+}
+
+UINT GetSurfaceRowCount(D3DFORMAT format, UINT height)
+{
+    D3DFormatLayout layout;
+    if (!GetFormatLayout(format, &layout))
+        return 0;
+    return static_cast<UINT>((std::uint64_t{height} + layout.BlockSize - 1) / layout.BlockSize);
+}
+
+size_t GetSurfaceByteSize(D3DFORMAT format, UINT width, UINT height)
+{
+    const std::uint64_t size =
+        std::uint64_t{GetSurfacePitch(format, width)} * GetSurfaceRowCount(format, height);
+    return size > UINT32_MAX ? 0 : static_cast<size_t>(size);
+}
+
+const char* GetFormatName(D3DFORMAT format)
+{
+    const FormatEntry* entry = FindFormat(format);
+    return entry ? entry->Name : "D3DFMT_UNKNOWN";
+}
+
+}  // namespace Platform

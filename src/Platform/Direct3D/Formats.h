@@ -1,0 +1,31 @@
+// Memory layout of the Direct3D formats the stand-in holds in memory: bytes per pixel, or per
+// 4x4 block for the DXT formats, and the pitch and byte size of a surface of a given size.
+// Does not: convert pixels (D3DX does that) or decide which formats a device supports.
+#pragma once
+
+#include "Platform/Direct3D/D3D9Types.h"
+
+#include <cstddef>
+
+struct D3DFormatLayout {
+    UINT BlockSize;   // 1 for pixel formats, 4 for the DXT block formats
+    UINT BlockBytes;  // bytes per pixel, or per block
+};
+
+namespace Platform {
+
+// False for the formats no surface of ours is made of (video, palette, multi-element formats).
+bool GetFormatLayout(D3DFORMAT format, D3DFormatLayout* pLayout);
+bool IsCompressedFormat(D3DFORMAT format);
+bool IsDepthStencilFormat(D3DFORMAT format);
+bool IsLockableDepthFormat(D3DFORMAT format);
+// Bytes of one row of pixels (of blocks, for DXT); 0 for a format without a layout.
+UINT GetSurfacePitch(D3DFORMAT format, UINT width);
+// Rows of pixels (of blocks, for DXT) a surface of that height holds.
+UINT GetSurfaceRowCount(D3DFORMAT format, UINT height);
+// Byte size of a surface, or 0 when the format has no layout or the size does not fit in 32 bits.
+size_t GetSurfaceByteSize(D3DFORMAT format, UINT width, UINT height);
+// The platform's name of a format ("D3DFMT_A8R8G8B8"), "D3DFMT_UNKNOWN" for others.
+const char* GetFormatName(D3DFORMAT format);
+
+}  // namespace Platform

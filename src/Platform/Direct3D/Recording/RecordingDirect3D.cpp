@@ -1,0 +1,418 @@
+#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+
+#include "Platform/Direct3D/Formats.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+// ---- CCallRecorder ------------------------------------------------------------------------------
+
+void CCallRecorder::FailCall(std::string_view method, HRESULT result, int times)
+{
+    m_Failures.push_back({std::string(method), result, times});
+}
+
+size_t CCallRecorder::CountCalls(std::string_view method) const
+{
+    return static_cast<size_t>(std::count_if(
+        m_Calls.begin(), m_Calls.end(), [&](const RecordedCall& c) { return c.Method == method; }));
+}
+
+const RecordedCall* CCallRecorder::FindLastCall(std::string_view method) const
+{
+    for (auto it = m_Calls.rbegin(); it != m_Calls.rend(); ++it) {
+        if (it->Method == method)
+            return &*it;
+    }
+    return nullptr;
+}
+
+RecordedCall& CCallRecorder::Record(std::string_view method, std::initializer_list<DWORD> args,
+                                    const void* object)
+{
+    RecordedCall& call = m_Calls.emplace_back();
+    call.Method = method;
+    call.Args = args;
+    call.Object = object;
+    return call;
+}
+
+HRESULT CCallRecorder::TakeInjectedFailure(RecordedCall& call)
+{
+    for (auto it = m_Failures.begin(); it != m_Failures.end(); ++it) {
+        if (it->Method != call.Method)
+            continue;
+        call.Result = it->Result;
+        if (it->Remaining > 0 && --it->Remaining == 0)
+            m_Failures.erase(it);
+        return call.Result;
+    }
+    return S_OK;
+}
+
+DWORD RecordArg(const void* pointer)
+{
+    return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+DWORD RecordArg(float value)
+{
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// ---- CRecordingDirect3D -------------------------------------------------------------------------
+
+namespace {
+
+D3DCAPS9 MakeDefaultCaps()
+{
+    D3DCAPS9 caps = {};
+    caps.DeviceType = D3DDEVTYPE_HAL;
+    caps.Caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANAUTOGENMIPMAP;
+    caps.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
+    caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
+    caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
+                             D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP |
+                             D3DPMISCCAPS_SEPARATEALPHABLEND;
+    caps.RasterCaps = D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGRANGE |
+                      D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS;
+    caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
+    caps.SrcBlendCaps = caps.DestBlendCaps = 0x3FFF;
+    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
+                       D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_CUBEMAP |
+                       D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+    const DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
+                          D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MIPFPOINT |
+                          D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
+                          D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    caps.TextureFilterCaps = caps.CubeTextureFilterCaps = filters;
+    caps.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
+                                 D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+    caps.TextureAddressCaps = 0x3F;
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 8192;
+    caps.MaxTextureRepeat = 8192;
+    caps.MaxTextureAspectRatio = 8192;
+    caps.MaxAnisotropy = 16;
+    caps.MaxVertexW = 1e10f;
+    caps.TextureOpCaps = 0x03FFFFFF;
+    caps.MaxTextureBlendStages = kD3DMaxTextureStages;
+    caps.MaxSimultaneousTextures = kD3DMaxTextureStages;
+    caps.MaxActiveLights = 8;
+    caps.MaxUserClipPlanes = kD3DMaxUserClipPlanes;
+    caps.MaxVertexBlendMatrices = 4;
+    caps.MaxPointSize = 64.0f;
+    caps.MaxPrimitiveCount = 0xFFFFFF;
+    caps.MaxVertexIndex = 0xFFFFFF;
+    caps.MaxStreams = 16;
+    caps.MaxStreamStride = 255;
+    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps.MaxVertexShaderConst = kD3DMaxVertexShaderConstantsF;
+    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    caps.PixelShader1xMaxValue = 65504.0f;
+    caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET;
+    caps.NumberOfAdaptersInGroup = 1;
+    caps.NumSimultaneousRTs = 1;
+    caps.MaxVShaderInstructionsExecuted = 65535;
+    caps.MaxPShaderInstructionsExecuted = 65535;
+    caps.MaxVertexShader30InstructionSlots = 32768;
+    caps.MaxPixelShader30InstructionSlots = 32768;
+    return caps;
+}
+
+RecordingAdapter MakeDefaultAdapter()
+{
+    RecordingAdapter adapter = {};
+    std::snprintf(adapter.Identifier.Driver, sizeof adapter.Identifier.Driver, "recording");
+    std::snprintf(adapter.Identifier.Description, sizeof adapter.Identifier.Description,
+                  "Recording Direct3D adapter");
+    std::snprintf(adapter.Identifier.DeviceName, sizeof adapter.Identifier.DeviceName,
+                  "\\\\.\\DISPLAY1");
+    adapter.Identifier.VendorId = 0x10DE;
+    adapter.Identifier.DeviceId = 0x0001;
+    adapter.Identifier.WHQLLevel = 1;
+    adapter.DisplayMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+        for (auto [width, height] :
+             {std::pair{640u, 480u}, {800u, 600u}, {1024u, 768u}, {1280u, 720u}, {1920u, 1080u}})
+            adapter.Modes.push_back({width, height, 60, format});
+    }
+    adapter.Caps = MakeDefaultCaps();
+    return adapter;
+}
+
+bool Contains(const std::vector<D3DFORMAT>& formats, D3DFORMAT format)
+{
+    return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+}  // namespace
+
+CRecordingDirect3D::CRecordingDirect3D()
+    : m_Adapters{MakeDefaultAdapter()}, m_DeviceTypes{D3DDEVTYPE_HAL},
+      m_TextureFormats{D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,       D3DFMT_X1R5G5B5,
+                       D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_A8,           D3DFMT_L8,
+                       D3DFMT_A8L8,     D3DFMT_DXT1,     D3DFMT_DXT2,         D3DFMT_DXT3,
+                       D3DFMT_DXT4,     D3DFMT_DXT5,     D3DFMT_R16F,         D3DFMT_G16R16F,
+                       D3DFMT_R32F,     D3DFMT_V8U8,     D3DFMT_A16B16G16R16F},
+      m_RenderTargetFormats{D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,       D3DFMT_R16F,
+                            D3DFMT_G16R16F,  D3DFMT_R32F,     D3DFMT_A16B16G16R16F},
+      m_DepthStencilFormats{D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8, D3DFMT_D32},
+      m_MultiSampleTypes{D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_NONMASKABLE, D3DMULTISAMPLE_2_SAMPLES,
+                         D3DMULTISAMPLE_4_SAMPLES}
+{
+}
+
+HRESULT CRecordingDirect3D::Reject(RecordedCall& call, HRESULT result, const char* reason)
+{
+    LogPrint(&g_Log, "IDirect3D9::%s failed: %s\n", call.Method.c_str(), reason);
+    call.Result = result;
+    return result;
+}
+
+const RecordingAdapter* CRecordingDirect3D::FindAdapter(UINT adapter) const
+{
+    return adapter < m_Adapters.size() ? &m_Adapters[adapter] : nullptr;
+}
+
+UINT CRecordingDirect3D::GetAdapterCount()
+{
+    m_Recorder.Record("GetAdapterCount", {});
+    return static_cast<UINT>(m_Adapters.size());
+}
+
+HRESULT CRecordingDirect3D::GetAdapterIdentifier(UINT adapter, DWORD flags,
+                                                 D3DADAPTER_IDENTIFIER9* pIdentifier)
+{
+    RecordedCall& call = m_Recorder.Record("GetAdapterIdentifier", {adapter, flags});
+    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
+        return hr;
+    const RecordingAdapter* pAdapter = FindAdapter(adapter);
+    if (!pAdapter || !pIdentifier)
+        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
+    *pIdentifier = pAdapter->Identifier;
+    return D3D_OK;
+}
+
+UINT CRecordingDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
+{
+    m_Recorder.Record("GetAdapterModeCount", {adapter, format});
+    const RecordingAdapter* pAdapter = FindAdapter(adapter);
+    if (!pAdapter)
+        return 0;
+    return static_cast<UINT>(
+        std::count_if(pAdapter->Modes.begin(), pAdapter->Modes.end(),
+                      [&](const D3DDISPLAYMODE& mode) { return mode.Format == format; }));
+}
+
+HRESULT CRecordingDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                                             D3DDISPLAYMODE* pMode)
+{
+    RecordedCall& call = m_Recorder.Record("EnumAdapterModes", {adapter, format, mode});
+    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
+        return hr;
+    const RecordingAdapter* pAdapter = FindAdapter(adapter);
+    if (!pAdapter || !pMode)
+        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
+    UINT index = 0;
+    for (const D3DDISPLAYMODE& candidate : pAdapter->Modes) {
+        if (candidate.Format == format && index++ == mode) {
+            *pMode = candidate;
+            return D3D_OK;
+        }
+    }
+    return Reject(call, D3DERR_INVALIDCALL, "no such mode");
+}
+
+HRESULT CRecordingDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode)
+{
+    RecordedCall& call = m_Recorder.Record("GetAdapterDisplayMode", {adapter});
+    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
+        return hr;
+    const RecordingAdapter* pAdapter = FindAdapter(adapter);
+    if (!pAdapter || !pMode)
+        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
+    *pMode = pAdapter->DisplayMode;
+    return D3D_OK;
+}
+
+HRESULT CRecordingDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType,
+                                            D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
+                                            BOOL windowed)
+{
+    RecordedCall& call =
+        m_Recorder.Record("CheckDeviceType", {adapter, deviceType, adapterFormat, backBufferFormat,
+                                              static_cast<DWORD>(windowed)});
+    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
+        return hr;
+    if (!FindAdapter(adapter))
+        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
+    const bool typeKnown =
+        std::find(m_DeviceTypes.begin(), m_DeviceTypes.end(), deviceType) != m_DeviceTypes.end();
+    const bool displayFormat = adapterFormat == D3DFMT_X8R8G8B8 || adapterFormat == D3DFMT_R5G6B5;
+    const bool backFormat =
+        backBufferFormat == adapterFormat ||
+        (adapterFormat == D3DFMT_X8R8G8B8 && backBufferFormat == D3DFMT_A8R8G8B8);
+    if (!typeKnown || !displayFormat || !backFormat) {
+        call.Result = D3DERR_NOTAVAILABLE;
+        return D3DERR_NOTAVAILABLE;
+    }
+    return D3D_OK;
+}
+
+bool CRecordingDirect3D::IsFormatSupported(DWORD usage, D3DFORMAT format) const
+{
+    if (usage & D3DUSAGE_DEPTHSTENCIL)
+        return Contains(m_DepthStencilFormats, format);
+    if (usage & D3DUSAGE_RENDERTARGET)
+        return Contains(m_RenderTargetFormats, format);
+    return Contains(m_TextureFormats, format);
+}
+
+HRESULT CRecordingDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType,
+                                              D3DFORMAT adapterFormat, DWORD usage,
+                                              D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
+{
+    RecordedCall& call = m_Recorder.Record("CheckDeviceFormat", {adapter, deviceType, adapterFormat,
+                                                                 usage, resourceType, checkFormat});
+    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
+        return hr;
+    if (!FindAdapter(adapter))
+        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
+    if (!IsFormatSupported(usage, checkFormat)) {
+        call.Result = D3DERR_NOTAVAILABLE;
+        return D3DERR_NOTAVAILABLE;
+    }
+    return D3D_OK;
+}
+
+HRESULT CRecordingDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType,
+                                                       D3DFORMAT surfaceFormat, BOOL windowed,
+                                                       D3DMULTISAMPLE_TYPE multiSampleType,
+                                                       DWORD* pQualityLevels)
+{
+    RecordedCall& call = m_Recorder.Record(
+        "CheckDeviceMultiSampleType",
+        {adapter, deviceType, surfaceFormat, static_cast<DWORD>(windowed), multiSampleType});
+    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
+        return hr;
+    if (!FindAdapter(adapter))
+        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
+    if (std::find(m_MultiSampleTypes.begin(), m_MultiSampleTypes.end(), multiSampleType) ==
+        m_MultiSampleTypes.end()) {
+        call.Result = D3DERR_NOTAVAILABLE;
+        return D3DERR_NOTAVAILABLE;
+    }
+    if (pQualityLevels)
+        *pQualityLevels = multiSampleType == D3DMULTISAMPLE_NONMASKABLE ? 4 : 1;
+    return D3D_OK;
+}
+
+HRESULT CRecordingDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType,
+                                                   D3DFORMAT adapterFormat,
+                                                   D3DFORMAT renderTargetFormat,
+                                                   D3DFORMAT depthStencilFormat)
+{
+    RecordedCall& call =
+        m_Recorder.Record("CheckDepthStencilMatch", {adapter, deviceType, adapterFormat,
+                                                     renderTargetFormat, depthStencilFormat});
+    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
+        return hr;
+    if (!FindAdapter(adapter))
+        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
+    if (!Contains(m_DepthStencilFormats, depthStencilFormat)) {
+        call.Result = D3DERR_NOTAVAILABLE;
+        return D3DERR_NOTAVAILABLE;
+    }
+    return D3D_OK;
+}
+
+HRESULT CRecordingDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps)
+{
+    RecordedCall& call = m_Recorder.Record("GetDeviceCaps", {adapter, deviceType});
+    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
+        return hr;
+    const RecordingAdapter* pAdapter = FindAdapter(adapter);
+    if (!pAdapter || !pCaps)
+        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
+    if (std::find(m_DeviceTypes.begin(), m_DeviceTypes.end(), deviceType) == m_DeviceTypes.end()) {
+        call.Result = D3DERR_NOTAVAILABLE;
+        return D3DERR_NOTAVAILABLE;
+    }
+    *pCaps = pAdapter->Caps;
+    pCaps->DeviceType = deviceType;
+    pCaps->AdapterOrdinal = adapter;
+    return D3D_OK;
+}
+
+HRESULT CRecordingDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFocusWindow,
+                                         DWORD behaviorFlags,
+                                         D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                         IDirect3DDevice9** ppReturnedDeviceInterface)
+{
+    RecordedCall& call = m_Recorder.Record(
+        "CreateDevice", {adapter, deviceType, RecordArg(hFocusWindow), behaviorFlags});
+    if (pPresentationParameters) {
+        const auto* bytes = reinterpret_cast<const BYTE*>(pPresentationParameters);
+        call.Data.assign(bytes, bytes + sizeof *pPresentationParameters);
+    }
+    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
+        return hr;
+    const RecordingAdapter* pAdapter = FindAdapter(adapter);
+    if (!pAdapter || !pPresentationParameters || !ppReturnedDeviceInterface)
+        return Reject(call, D3DERR_INVALIDCALL, "no such adapter, or a null argument");
+    if (std::find(m_DeviceTypes.begin(), m_DeviceTypes.end(), deviceType) == m_DeviceTypes.end())
+        return Reject(call, D3DERR_NOTAVAILABLE, "the device type is not available");
+    const DWORD processing =
+        behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                         D3DCREATE_MIXED_VERTEXPROCESSING);
+    if (processing == 0 || (processing & (processing - 1)) != 0)
+        return Reject(call, D3DERR_INVALIDCALL, "exactly one vertex-processing flag is needed");
+
+    // Complete the parameters as Direct3D does: a windowed chain takes the desktop's size and
+    // format where the caller left them open.
+    D3DPRESENT_PARAMETERS& pp = *pPresentationParameters;
+    if (pp.Windowed) {
+        if (pp.BackBufferWidth == 0)
+            pp.BackBufferWidth = pAdapter->DisplayMode.Width;
+        if (pp.BackBufferHeight == 0)
+            pp.BackBufferHeight = pAdapter->DisplayMode.Height;
+        if (pp.BackBufferFormat == D3DFMT_UNKNOWN)
+            pp.BackBufferFormat = pAdapter->DisplayMode.Format;
+    }
+    if (pp.BackBufferCount == 0)
+        pp.BackBufferCount = 1;
+    if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0 ||
+        !Contains(m_RenderTargetFormats, pp.BackBufferFormat) || pp.BackBufferCount > 3)
+        return Reject(call, D3DERR_INVALIDCALL, "the back buffer description is not supported");
+    if (pp.EnableAutoDepthStencil && !Contains(m_DepthStencilFormats, pp.AutoDepthStencilFormat))
+        return Reject(call, D3DERR_INVALIDCALL, "the depth format is not supported");
+
+    D3DDEVICE_CREATION_PARAMETERS creation = {adapter, deviceType, hFocusWindow, behaviorFlags};
+    *ppReturnedDeviceInterface = MakeComObject<CRecordingDevice>(this, creation, pp);
+    return D3D_OK;
+}
+
+namespace Platform {
+
+IDirect3D9* CreateRecordingDirect3D9()
+{
+    return MakeComObject<CRecordingDirect3D>();
+}
+
+CRecordingDirect3D* AsRecording(IDirect3D9* pDirect3D)
+{
+    return dynamic_cast<CRecordingDirect3D*>(pDirect3D);
+}
+
+CRecordingDevice* AsRecording(IDirect3DDevice9* pDevice)
+{
+    return dynamic_cast<CRecordingDevice*>(pDevice);
+}
+
+}  // namespace Platform

@@ -1,0 +1,56 @@
+// Small image files made in memory for the texture tests and fuzz seeds.
+#pragma once
+
+#include "Platform/Direct3D/D3D9Types.h"
+
+#include <cstring>
+#include <vector>
+
+namespace TextureFixtures {
+
+// A DDS file: header for the format (a four-character code, or 32-bit A8R8G8B8 masks), then
+// the given data.
+inline std::vector<BYTE> MakeDds(UINT width, UINT height, UINT mipCount, D3DFORMAT format,
+                                 bool cube, const std::vector<BYTE>& data)
+{
+    std::vector<BYTE> file(128, 0);
+    auto put = [&](size_t offset, DWORD value) { std::memcpy(&file[offset], &value, 4); };
+    std::memcpy(file.data(), "DDS ", 4);
+    put(4, 124);
+    put(8, 0x1007 | (mipCount > 1 ? 0x20000 : 0));
+    put(12, height);
+    put(16, width);
+    put(28, mipCount);
+    put(76, 32);
+    if (format == D3DFMT_A8R8G8B8) {
+        put(80, 0x41);
+        put(88, 32);
+        put(92, 0xFF0000);
+        put(96, 0xFF00);
+        put(100, 0xFF);
+        put(104, 0xFF000000);
+    } else {
+        put(80, 0x4);
+        put(84, format);
+    }
+    put(108, 0x1000 | (cube ? 0x8 : 0));
+    put(112, cube ? 0xFE00 : 0);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+// An uncompressed 24-bit TGA, pixels given as B, G, R from the bottom row up.
+inline std::vector<BYTE> MakeTga(UINT width, UINT height, const std::vector<BYTE>& bgr)
+{
+    std::vector<BYTE> file(18, 0);
+    file[2] = 2;
+    file[12] = static_cast<BYTE>(width);
+    file[13] = static_cast<BYTE>(width >> 8);
+    file[14] = static_cast<BYTE>(height);
+    file[15] = static_cast<BYTE>(height >> 8);
+    file[16] = 24;
+    file.insert(file.end(), bgr.begin(), bgr.end());
+    return file;
+}
+
+}  // namespace TextureFixtures
