@@ -34,14 +34,6 @@ vec4 nd_lit(vec4 s)
     float p = clamp(s.w, -127.9961, 127.9961);
     return vec4(1.0, max(s.x, 0.0), (s.x > 0.0 && s.y > 0.0) ? nd_pow(s.y, p) : 0.0, 1.0);
 }
-vec4 nd_logp1(float x)
-{
-    float a = abs(x);
-    if (a == 0.0)
-        return vec4(-nd_FLT_MAX, 1.0, -nd_FLT_MAX, 1.0);
-    float e = floor(log2(a));
-    return vec4(e, a * exp2(-e), log2(a), 1.0);
-}
 vec4 nd_expp1(float x) { float f = floor(x); return vec4(exp2(f), x - f, exp2(x), 1.0); }
 vec4 nd_nrm(vec4 s) { return s * nd_rsq(dot(s.xyz, s.xyz)); }
 vec4 nd_proj(vec4 c) { return c / c.w; }
@@ -376,13 +368,13 @@ private:
     }
 
     // A float source: width 4 gives the swizzled vec4, 1 the scalar of a replicate swizzle
-    // (the component in the w slot, which is the one Direct3D reads when no swizzle is given),
-    // 2 and 3 the first slots of the swizzle.
+    // (its first component: x when no swizzle is given, as Direct3D reads it), 2 and 3 the
+    // first components of the swizzle.
     std::string Source(const Operand& op, int width = 4) const
     {
         std::string swizzle;
         if (width == 1) {
-            swizzle = std::string(".") + kComponents[op.SwizzleComponent(3)];
+            swizzle = std::string(".") + kComponents[op.SwizzleComponent(0)];
         } else if (width < 4 || op.swizzle != kIdentitySwizzle) {
             swizzle = ".";
             for (int k = 0; k < width; ++k)
@@ -425,9 +417,8 @@ private:
         const Operand& d = inst.destination;
         const std::string reg = Register(d);
         std::string value = temp;
-        if (d.type == RegisterType::Address)
-            value = inst.opcode == Opcode::MovA ? "ivec4(floor((" + temp + ") + 0.5))"
-                                                : "ivec4(floor(" + temp + "))";
+        if (d.type == RegisterType::Address)  // mova, and mov in vs_1_1: round to nearest
+            value = "ivec4(floor((" + temp + ") + 0.5))";
         const std::string mask = MaskText(d.writeMask);
         if (!inst.predicated) {
             if (d.writeMask == kFullMask)
@@ -536,7 +527,7 @@ private:
         case Opcode::ExpP:
             return vs11 ? "nd_expp1(" + scalar0 + ")" : "vec4(exp2(" + scalar0 + "))";
         case Opcode::LogP:
-            return vs11 ? "nd_logp1(" + scalar0 + ")" : "vec4(nd_log(" + scalar0 + "))";
+            return "vec4(nd_log(" + scalar0 + "))";
         case Opcode::Pow:
             return "vec4(nd_pow(" + scalar0 + ", " + s(1, 1) + "))";
         case Opcode::Dp3:
@@ -882,15 +873,11 @@ private:
     void EmitKill(const Instruction& inst)
     {
         const Operand& d = inst.destination;
-        // ps_1_x tests the texture coordinate set's x, y and z; later models the register.
-        std::uint8_t mask = d.writeMask;
-        std::string value;
-        if (m_Ps1) {
-            mask &= 7;
-            value = d.type == RegisterType::Texture ? TexCoordInput(d.index) : Register(d);
-        } else {
-            value = Register(d);
-        }
+        // x, y and z (within the write mask) of the texture coordinate set in ps_1_1 to ps_1_3,
+        // of the register in later models.
+        const std::uint8_t mask = d.writeMask & 7;
+        const std::string value =
+            m_Ps1Texture && d.type == RegisterType::Texture ? TexCoordInput(d.index) : Register(d);
         const std::string c = MaskText(mask);
         if (c.empty())
             return;

@@ -81,7 +81,7 @@ TEST(GlslTranslator, ArithmeticInstructions)
         {With(kVs, "mul r0, v0.yzxw, c1.x").c_str(), {"r0 = v0.yzxw * nd_vs_c[1].xxxx;"}},
         {With(kVs, "mad r0, v0, c1, c2").c_str(), {"r0 = v0 * nd_vs_c[1] + nd_vs_c[2];"}},
         {With(kVs, "rcp r0.x, v0.y").c_str(), {"r0.x = (vec4(nd_rcp(v0.y))).x;"}},
-        {With(kVs, "rcp r0, v0").c_str(), {"r0 = vec4(nd_rcp(v0.w));"}},
+        {With(kVs, "rcp r0, v0").c_str(), {"r0 = vec4(nd_rcp(v0.x));"}},
         {With(kVs, "rsq r0, v0.x").c_str(), {"r0 = vec4(nd_rsq(v0.x));"}},
         {With(kVs, "exp r0, v0.y").c_str(), {"r0 = vec4(exp2(v0.y));"}},
         {With(kVs, "log r0, v0.y").c_str(), {"r0 = vec4(nd_log(v0.y));"}},
@@ -115,7 +115,7 @@ TEST(GlslTranslator, ArithmeticInstructions)
          {"r0.xy = (vec4(dot(v0.xyz, nd_vs_c[4].xyz), dot(v0.xyz, nd_vs_c[5].xyz), 0.0, "
           "0.0)).xy;"}},
         {With(kVs11, "expp r0, v0.w").c_str(), {"r0 = nd_expp1(v0.w);"}},
-        {With(kVs11, "logp r0, v0.w").c_str(), {"r0 = nd_logp1(v0.w);"}},
+        {With(kVs11, "logp r0, v0.w").c_str(), {"r0 = vec4(nd_log(v0.w));"}},
         {With(kVs, "expp r0, v0.w").c_str(), {"r0 = vec4(exp2(v0.w));"}},
     });
 }
@@ -159,7 +159,7 @@ TEST(GlslTranslator, RelativeAddressingAndDefinitions)
          {"ivec4 a0 = ivec4(0);", "a0.xy = (ivec4(floor((v0) + 0.5))).xy;",
           "r0 = nd_vs_cRel(a0.y + 4);", "return uint(i) < 256u ? nd_vs_c[i] : vec4(0.0);"}},
         {With(kVs11, "mov a0.x, v0.x\nmov r0, c[a0.x]").c_str(),
-         {"a0.x = (ivec4(floor(v0.xxxx))).x;", "r0 = nd_vs_cRel(a0.x);"}},
+         {"a0.x = (ivec4(floor((v0.xxxx) + 0.5))).x;", "r0 = nd_vs_cRel(a0.x);"}},
         {With(kVs, "def c3, 1, 0.5, -2e-3, 0\nmov r0, c[a0.x + 1]\nadd r0, r0, c3").c_str(),
          {"const vec4 nd_vs_cd3 = vec4(1.0, 0.5, -0.002, 0.0);", "if (i == 3) return nd_vs_cd3;",
           "r0 = r0 + nd_vs_cd3;"}},
@@ -212,7 +212,7 @@ TEST(GlslTranslator, PixelShader2And3Instructions)
         {With(kPs2, "texldb r0, t0, s0").c_str(), {"r0 = texture(nd_ps_s0, (t0).xy, (t0).w);"}},
         {"ps_2_0\ndcl t0\ndcl_volume s3\ntexld r0, t0, s3\n",
          {"uniform sampler3D nd_ps_s3;", "texture(nd_ps_s3, (t0).xyz)"}},
-        {With(kPs2, "texkill t0").c_str(), {"if (any(lessThan(t0.xyzw, vec4(0.0)))) discard;"}},
+        {With(kPs2, "texkill t0").c_str(), {"if (any(lessThan(t0.xyz, vec3(0.0)))) discard;"}},
         {With(kPs2, "mov r0, t0\ntexkill r0.xy").c_str(),
          {"if (any(lessThan(r0.xy, vec2(0.0)))) discard;"}},
         {With(kPs2, "cmp r0, t0, v0, c0").c_str(),

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     }
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const AssembleResult assembled = AssembleShader(text);
-    if (assembled.succeeded == assembled.errors.empty() ||
+    if (assembled.succeeded != assembled.errors.empty() ||
         assembled.succeeded == assembled.tokens.empty())
         std::abort();
     if (assembled.succeeded) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <regex>
 #include <sstream>
 
@@ -98,6 +99,19 @@ TEST(ShaderAssembler, ReadsSpellingsAndCommentsAsTheySource)
     EXPECT_TRUE(mov.coissue);
     EXPECT_EQ(mov.sources[0].modifier, SourceModifier::BiasNegate);
     EXPECT_EQ(mov.sources[0].swizzle, 0xAA);  // .bbbb
+
+    // Numbers as shader authors write them, read the same in any locale.
+    const AssembleResult defs = AssembleShader("vs_2_0\ndef c0, .5, 1.f, +2, -1E-2\n"
+                                               "defi i0, -3, +4, 0, 255\ndefb b0, TRUE\n");
+    ASSERT_TRUE(defs.succeeded) << defs.errors;
+    ASSERT_TRUE(DecodeShader(defs.tokens, program, error)) << error;
+    EXPECT_EQ(std::bit_cast<float>(program.instructions[0].values[0]), 0.5f);
+    EXPECT_EQ(std::bit_cast<float>(program.instructions[0].values[1]), 1.0f);
+    EXPECT_EQ(std::bit_cast<float>(program.instructions[0].values[2]), 2.0f);
+    EXPECT_EQ(std::bit_cast<float>(program.instructions[0].values[3]), -0.01f);
+    EXPECT_EQ(static_cast<std::int32_t>(program.instructions[1].values[0]), -3);
+    EXPECT_EQ(program.instructions[1].values[3], 255u);
+    EXPECT_EQ(program.instructions[2].values[0], 1u);
 }
 
 TEST(ShaderAssembler, ErrorsNameTheLineAndPointAtTheFault)
