@@ -208,7 +208,7 @@ private:
                 Use(inst.sources[n]);
             if (inst.predicated)
                 Use(inst.predicate);
-            if (m_Ps1 && (IsTextureOpcode(inst.opcode) || inst.opcode == Opcode::Tex)) {
+            if (m_Ps1 && IsTextureOpcode(inst.opcode)) {
                 const unsigned stage = inst.destination.index;
                 if (inst.opcode != Opcode::TexCoord && inst.opcode != Opcode::TexM3x2Pad &&
                     inst.opcode != Opcode::TexM3x3Pad && inst.opcode != Opcode::TexM3x3 &&
@@ -785,31 +785,30 @@ private:
         Line("}");
     }
 
-    void OpenBlock(const std::string& head, char kind)
+    void OpenBlock(const std::string& head)
     {
         Line(head);
         ++m_Indent;
-        m_Blocks.push_back(kind);
+        ++m_Depth;
     }
 
     void CloseBlock(const std::string& tail)
     {
         --m_Indent;
-        m_Blocks.pop_back();
+        --m_Depth;
         Line(tail);
     }
 
     void EmitFlow(const Instruction& inst)
     {
-        const std::string depth = std::to_string(m_Blocks.size());
+        const std::string depth = std::to_string(m_Depth);
         switch (inst.opcode) {
         case Opcode::If:
-            OpenBlock("if (" + BoolSource(inst.sources[0]) + ") {", 'i');
+            OpenBlock("if (" + BoolSource(inst.sources[0]) + ") {");
             break;
         case Opcode::IfC:
             OpenBlock("if (" + Source(inst.sources[0], 1) + " " + ComparisonOperator(inst.control) +
-                          " " + Source(inst.sources[1], 1) + ") {",
-                      'i');
+                      " " + Source(inst.sources[1], 1) + ") {");
             break;
         case Opcode::Else:
             --m_Indent;
@@ -821,8 +820,7 @@ private:
             break;
         case Opcode::Rep:
             OpenBlock("for (int nd_n" + depth + " = 0; nd_n" + depth + " < clamp(" +
-                          IntSource(inst.sources[0]) + ".x, 0, 255); ++nd_n" + depth + ") {",
-                      'r');
+                      IntSource(inst.sources[0]) + ".x, 0, 255); ++nd_n" + depth + ") {");
             break;
         case Opcode::EndRep:
             CloseBlock("}");
@@ -834,13 +832,12 @@ private:
             Line("int nd_aL" + depth + " = aL;");
             Line("aL = " + i + ".y;");
             OpenBlock("for (int nd_n" + depth + " = 0; nd_n" + depth + " < clamp(" + i +
-                          ".x, 0, 255); ++nd_n" + depth + ", aL += " + i + ".z) {",
-                      'l');
+                      ".x, 0, 255); ++nd_n" + depth + ", aL += " + i + ".z) {");
             break;
         }
         case Opcode::EndLoop: {
             CloseBlock("}");
-            Line("aL = nd_aL" + std::to_string(m_Blocks.size()) + ";");
+            Line("aL = nd_aL" + std::to_string(m_Depth) + ";");
             --m_Indent;
             Line("}");
             break;
@@ -1275,7 +1272,7 @@ private:
 
     std::string m_Body;
     int m_Indent = 0;
-    std::vector<char> m_Blocks;
+    int m_Depth = 0;  // flow-control blocks open, for unique loop variable names
     std::vector<unsigned> m_Labels;
 };
 

@@ -581,6 +581,16 @@ private:
             CheckTexture1x(i, inst);
             ExpectSource(i, inst, 1, RegisterType::Const, "the eye vector in c#");
             break;
+        case Opcode::SinCos:
+        case Opcode::Crs: {
+            ExpectFloatSources(i, inst, 0, n);
+            const std::uint8_t allowed = inst.opcode == Opcode::SinCos ? 0x3 : 0x7;
+            const COperandScope scope(m_Operand, 0);
+            if (inst.destination.writeMask & ~allowed)
+                Fail(i, std::string(AnyName(inst.opcode)) + " writes " +
+                            (inst.opcode == Opcode::SinCos ? "x and y only" : "x, y and z only"));
+            break;
+        }
         case Opcode::M4x4:
         case Opcode::M4x3:
         case Opcode::M3x4:

@@ -158,6 +158,8 @@ TEST(ShaderAssembler, ErrorsNameTheLineAndPointAtTheFault)
         {"vs_2_0\nmov r0, c0, c1\n", 2, ", c1", "too many operands"},
         {"vs_2_0\nmad r0, c0, c1\n", 2, "", "too few operands"},
         {"vs_2_0\nm4x4 r0, c0, c254\n", 2, "c254", "matrix rows run past"},
+        {"vs_3_0\nsincos r0.xz, c0.x\n", 2, "r0.xz, c0.x", "x and y only"},
+        {"vs_2_0\ncrs r0, c0, c1\n", 2, "r0, c0, c1", "x, y and z only"},
     };
     for (const Case& c : cases) {
         const AssembleResult result = AssembleShader(c.source);
