@@ -13,6 +13,9 @@ PACKAGES=(
     libboost-dev libstb-dev libtinyxml-dev
     # Sound encoding (content generation) and decoding
     libogg-dev libvorbis-dev
+    # Shader translation tests: GLSL validation without a GL context (glslang's CMake package
+    # also checks for the glslangValidator program, which glslang-tools holds)
+    glslang-dev glslang-tools
 )
 
 missing=()
