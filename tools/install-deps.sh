@@ -10,9 +10,11 @@ PACKAGES=(
     # Tests and benchmarks
     googletest libbenchmark-dev libgmock-dev libgtest-dev
     # Engine libraries
-    libboost-dev libtinyxml-dev
+    libboost-dev libprotobuf-dev libtinyxml-dev protobuf-compiler
     # Sound encoding (content generation) and decoding
     libogg-dev libvorbis-dev
+    # Image encoding (content generation and checks)
+    libstb-dev
 )
 
 missing=()
