@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     }();
     (void)s_bQuietLog;
     ScenePack::Scene scene;
-    ParseScenePack(scene, data, size);
+    const bool parsed = ParseScenePack(scene, data, size);
     for (const ScenePack::Material& material : scene.material())
         ColorFromPack(material.diffuse());
     for (const ScenePack::GeomObject& object : scene.geomobject())
@@ -39,10 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         float projection[kPackMatrixValueCount] = {};
         MatrixFromPack(camera.projectionmatrix(), projection);
     }
-    // What was read serialises back into a stream that reads the same message again.
-    const std::string bytes = scene.SerializePartialAsString();
-    ScenePack::Scene again;
-    if (!again.ParsePartialFromString(bytes) || again.SerializePartialAsString() != bytes)
-        std::abort();
+    // A pack that parsed serialises back into a stream that reads the same message again.
+    // (What a failed parse kept may end inside an unknown group nested past the depth limit.)
+    if (parsed) {
+        const std::string bytes = scene.SerializeAsString();
+        ScenePack::Scene again;
+        if (!ParseScenePack(again, bytes.data(), bytes.size()) ||
+            again.SerializeAsString() != bytes)
+            std::abort();
+    }
     return 0;
 }
