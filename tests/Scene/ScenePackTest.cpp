@@ -343,6 +343,18 @@ TEST(ScenePackParse, NegativeInt32IsATenByteVarint)
     EXPECT_EQ(read.geomobject(0).object().animtimestart(), -1);
 }
 
+TEST(ScenePackParse, KeyZeroOrEndGroupEndsTheTopLevel)
+{
+    const std::string first = Bytes().Field(3, Bytes().Field(1, NamedObject("First")).Str()).Str();
+    const std::string garbage = Bytes().Key(9, 7).Raw("\xFF\xFF").Str();
+    for (const std::string& end : {std::string(1, '\0'), Bytes().Key(5, 4).Str()}) {
+        ScenePack::Scene scene;
+        EXPECT_TRUE(Parse(scene, first + end + garbage));
+        ASSERT_EQ(scene.geomobject_size(), 1);
+        EXPECT_EQ(scene.geomobject(0).object().name(), "First");
+    }
+}
+
 TEST(ScenePackParse, MalformedStreamsFailWithoutHarm)
 {
     const std::string valid = FullScene().SerializeAsString();
