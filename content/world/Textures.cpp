@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace World {
 
@@ -104,12 +105,26 @@ CImage SnowTexture(int size)
 CImage TerrainLightMap(const CWorld& world, int size)
 {
     const Vec3 moon = Normalize(GlowDirection() + Vec3{0.0f, 0.0f, 0.55f});
+    // Heights at the texel centres and one texel beyond the edges, for the normals.
+    const float texel = 2.0f * kHalfSize / static_cast<float>(size);
+    const int span = size + 2;
+    std::vector<float> heights(static_cast<size_t>(span) * static_cast<size_t>(span));
+    for (int j = 0; j < span; ++j)
+        for (int i = 0; i < span; ++i)
+            heights[static_cast<size_t>(j * span + i)] =
+                world.Height(-kHalfSize + (static_cast<float>(i) - 0.5f) * texel,
+                             kHalfSize - (static_cast<float>(j) - 0.5f) * texel);
+    auto heightAt = [&](int i, int j) { return heights[static_cast<size_t>(j * span + i)]; };
 
     CImage image(size, size);
     image.Fill([&](float u, float v) {
         const float x = (u * 2.0f - 1.0f) * kHalfSize;
         const float y = (1.0f - v * 2.0f) * kHalfSize;
-        const Vec3 normal = world.Normal(x, y);
+        const int i = static_cast<int>(u * static_cast<float>(size)) + 1;
+        const int j = static_cast<int>(v * static_cast<float>(size)) + 1;
+        // Rows run towards -y.
+        const Vec3 normal = Normalize({heightAt(i - 1, j) - heightAt(i + 1, j),
+                                       heightAt(i, j + 1) - heightAt(i, j - 1), 2.0f * texel});
         const float moonlight = std::max(0.0f, Dot(normal, moon));
         const float sky = 0.5f + 0.5f * normal.z;
         Color light{0.2f * sky + 0.62f * moonlight, 0.24f * sky + 0.66f * moonlight,
