@@ -104,6 +104,7 @@ CImage SnowTexture(int size)
 
 CImage TerrainLightMap(const CWorld& world, int size)
 {
+    constexpr float kGlowRadius = 110.0f;
     const Vec3 moon = Normalize(GlowDirection() + Vec3{0.0f, 0.0f, 0.55f});
     // Heights at the texel centres and one texel beyond the edges, for the normals.
     const float texel = 2.0f * kHalfSize / static_cast<float>(size);
@@ -136,11 +137,13 @@ CImage TerrainLightMap(const CWorld& world, int size)
                 continue;
             for (const House& house : town.houses) {
                 const float d = std::hypot(x - house.position.x, y - house.position.y);
-                if (d < 60.0f)
-                    warm += 0.35f * (1.0f - d / 60.0f);
+                if (d < kGlowRadius) {
+                    const float t = 1.0f - d / kGlowRadius;
+                    warm += 0.16f * t * t;
+                }
             }
         }
-        warm = std::min(warm, 0.8f);
+        warm = std::min(warm, 0.45f);
         return light + Color{warm, warm * 0.72f, warm * 0.38f, 0.0f};
     });
     return image;
@@ -153,7 +156,7 @@ CImage RiverDiffuse(int size)
     image.Fill([&](float u, float v) {
         const float flow = noise.TileableFbm2(u * 4.0f, v * 16.0f, 4.0f, 4);
         const float ice = std::max(0.0f, noise.TileableFbm2(u * 8.0f, v * 8.0f, 8.0f, 3) - 0.25f);
-        const Color water{0.05f + 0.03f * flow, 0.1f + 0.04f * flow, 0.16f + 0.05f * flow, 1.0f};
+        const Color water{0.09f + 0.03f * flow, 0.15f + 0.04f * flow, 0.23f + 0.05f * flow, 1.0f};
         return MixColor(water, Color{0.55f, 0.62f, 0.7f, 1.0f}, std::min(1.0f, ice * 2.5f));
     });
     return image;

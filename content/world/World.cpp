@@ -132,48 +132,70 @@ void CWorld::PlaceTowns()
         town.centre.z = Height(town.centre.x, town.centre.y);
         town.second.z = Height(town.second.x, town.second.y);
         const Vec3 street = Normalize(town.second - town.centre);
-        const float streetAngle = std::atan2(street.y, street.x);
-        // Houses along a main street and a cross street, a few scattered behind them.
-        std::vector<Vec3> spots;
-        for (float along = -560.0f; along <= 1000.0f; along += 44.0f)
-            for (float side : {-1.0f, 1.0f})
-                spots.push_back(town.centre + street * along +
-                                Vec3{-street.y, street.x, 0.0f} *
-                                    (side * random.Range(34.0f, 46.0f)));
-        for (float across = -420.0f; across <= 420.0f; across += 46.0f)
-            for (float side : {-1.0f, 1.0f})
-                spots.push_back(town.centre + Vec3{-street.y, street.x, 0.0f} * across +
-                                street * (200.0f + side * random.Range(34.0f, 44.0f)));
-        for (int i = 0; i < 40; ++i) {
-            const float a = random.Range(0.0f, 2.0f * kPi);
-            const float r = random.Range(150.0f, 700.0f);
-            spots.push_back(town.centre + Vec3{std::cos(a) * r, std::sin(a) * r, 0.0f});
-        }
-        for (const Vec3& spot : spots) {
-            if (Distance2(spot, town.centre) < 70.0f || Distance2(spot, town.centre) > 1050.0f)
-                continue;
+        const Vec3 across{-street.y, street.x, 0.0f};
+        // Which way across the street leads away from the river.
+        const float riverY = RiverCentreY(town.centre.x);
+        const float inland = (town.centre.y - riverY) * across.y >= 0.0f ? 1.0f : -1.0f;
+        // Gently winding streets: the main street along the river, a cross street over the
+        // square and a back lane inland.
+        struct Street {
+            Vec3 origin, direction;
+            float from, to, bend, wavelength;
+        };
+        const Street streets[] = {
+            {town.centre, street, -650.0f, 1000.0f, 60.0f, 260.0f},
+            {town.centre + street * 200.0f, across, -460.0f, 460.0f, 35.0f, 190.0f},
+            {town.centre + across * (170.0f * inland), street, -420.0f, 640.0f, 45.0f, 230.0f}};
+        auto pointOn = [](const Street& s, float along) {
+            const Vec3 side{-s.direction.y, s.direction.x, 0.0f};
+            return s.origin + s.direction * along +
+                   side * (s.bend * std::sin(along / s.wavelength));
+        };
+        auto tryHouse = [&](Vec3 spot, float angle) {
+            if (Distance2(spot, town.centre) < 60.0f || Distance2(spot, town.centre) > 1050.0f)
+                return;
             if (DistanceToRiver(spot.x, spot.y) < kValleyHalfWidth)
-                continue;
+                return;
             const bool crowded =
                 std::any_of(town.houses.begin(), town.houses.end(),
-                            [&](const House& h) { return Distance2(h.position, spot) < 34.0f; });
+                            [&](const House& h) { return Distance2(h.position, spot) < 30.0f; });
             if (crowded)
-                continue;
+                return;
             House house;
             house.halfWidth = random.Range(6.0f, 9.0f);
             house.halfDepth = random.Range(8.0f, 12.0f);
             house.wallHeight = random.Range(8.0f, 12.0f);
             house.roofRise = random.Range(6.0f, 9.0f);
-            house.angle = streetAngle + (random.Next() < 0.5f ? 0.0f : kPi * 0.5f) +
-                          random.Range(-0.08f, 0.08f);
+            house.angle = angle + random.Range(-0.06f, 0.06f);
             house.position = {spot.x, spot.y, Height(spot.x, spot.y) - 1.0f};
             town.houses.push_back(house);
+        };
+        for (const Street& s : streets)
+            for (float along = s.from; along <= s.to; along += random.Range(36.0f, 48.0f)) {
+                const Vec3 point = pointOn(s, along);
+                const Vec3 tangent = Normalize(pointOn(s, along + 1.0f) - point);
+                const Vec3 side{-tangent.y, tangent.x, 0.0f};
+                for (float sign : {-1.0f, 1.0f}) {
+                    if (random.Next() < 0.15f)
+                        continue;
+                    // The door wall (local +x) faces the street.
+                    const Vec3 toStreet = side * -sign;
+                    tryHouse(point + side * (sign * random.Range(30.0f, 40.0f)),
+                             std::atan2(toStreet.y, toStreet.x));
+                }
+            }
+        // Farms scattered round the edge.
+        for (int i = 0; i < 30; ++i) {
+            const float a = random.Range(0.0f, 2.0f * kPi);
+            const float r = random.Range(450.0f, 950.0f);
+            tryHouse(town.centre + Vec3{std::cos(a) * r, std::sin(a) * r, 0.0f},
+                     random.Range(0.0f, kPi));
         }
-        // A tall tree on the square, small ones along the street.
+        // A tall tree on the square, small ones along the main street.
         town.decoratedTrees.push_back({town.centre + Vec3{0.0f, 0.0f, -0.5f}, 46.0f});
         for (int i = 0; i < 8; ++i) {
-            const Vec3 spot = town.centre + street * (80.0f + 110.0f * static_cast<float>(i)) +
-                              Vec3{-street.y, street.x, 0.0f} * (i % 2 ? 18.0f : -18.0f);
+            const Vec3 spot = pointOn(streets[0], 80.0f + 110.0f * static_cast<float>(i)) +
+                              across * (i % 2 ? 16.0f : -16.0f);
             town.decoratedTrees.push_back(
                 {{spot.x, spot.y, Height(spot.x, spot.y) - 0.5f}, random.Range(12.0f, 16.0f)});
         }

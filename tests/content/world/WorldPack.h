@@ -31,4 +31,8 @@ std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object);
 bool WriteTopDownPicture(const ScenePack::Scene& land, const std::string& path, float centreX,
                          float centreY, float halfExtent);
 
+// Writes the view through the landscape's first camera at its first key, with the sky behind.
+bool WritePerspectivePicture(const ScenePack::Scene& land, const ScenePack::Scene& sky,
+                             const std::string& path);
+
 }  // namespace WorldCheck

@@ -327,13 +327,17 @@ TEST(WorldLayout, TopDownPicturesAreWritten)
     ASSERT_TRUE(WriteTopDownPicture(Land(), folder + "/Land_topdown.png", 0.0f, 0.0f, 14000.0f));
     ASSERT_TRUE(
         WriteTopDownPicture(Land(), folder + "/Town01_topdown.png", town[0], town[1], 1400.0f));
-    for (const char* name : {"/Land_topdown.png", "/Town01_topdown.png"}) {
+    ASSERT_TRUE(
+        WritePerspectivePicture(Land(), LoadPack("Skybox1024.sss"), folder + "/Land_camera01.png"));
+    for (const char* name : {"/Land_topdown.png", "/Town01_topdown.png", "/Land_camera01.png"}) {
+        SCOPED_TRACE(name);
         const std::string png = ReadBytes(folder + name);
         int width = 0, height = 0, channels = 0;
         ASSERT_TRUE(stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
                                           static_cast<int>(png.size()), &width, &height,
                                           &channels));
-        EXPECT_EQ(width, 1024);
+        EXPECT_GT(width, 900);
+        EXPECT_GT(height, 700);
     }
 }
 
