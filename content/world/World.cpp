@@ -91,8 +91,10 @@ float CWorld::Height(float x, float y) const
         height = Lerp(plateau, height, SmoothStep(kTownFlatRadius, kTownFlatRadius + 900.0f, d));
     }
     // The valley only lowers the land, so it never breaks the towns' height limit.
+    // Through high ground the valley opens wider, so the river runs in a gorge, not a slot.
     const float river = DistanceToRiver(x, y);
-    const float bank = SmoothStep(kRiverHalfWidth, kValleyHalfWidth, river);
+    const float widening = std::min(1400.0f, 0.8f * std::max(0.0f, height - 300.0f));
+    const float bank = SmoothStep(kRiverHalfWidth, kValleyHalfWidth + widening, river);
     return std::min(height, Lerp(kRiverBedLevel, height, bank));
 }
 

@@ -1,5 +1,5 @@
 // A view through a camera of the landscape pack, for a person to judge the look: textured
-// triangles with their light maps, the sky cube behind everything and a night fog. A rough
+// triangles with their light maps and a night fog in front of the sky cube. A rough
 // preview of what the engine will draw, not a reference for it.
 #include "WorldPack.h"
 
@@ -120,27 +120,91 @@ struct ViewVertex {
 
 class CView {
 public:
-    CView(const ScenePack::Camera& camera)
+    CView(const std::array<float, 16>& m, const std::array<float, 16>& projection)
     {
-        float m[16];
-        MatrixFromPack(camera.object().matrixframe(0).matrix(), m);
         m_Right = {m[0], m[1], m[2]};
         m_Up = {m[4], m[5], m[6]};
         m_Back = {m[8], m[9], m[10]};
         m_Eye = {m[12], m[13], m[14]};
-        const ScenePack::Matrix& p = camera.projectionmatrix();
-        m_ScaleX = p.values(0);
-        m_ScaleY = p.values(5);
+        m_ScaleX = projection[0];
+        m_ScaleY = projection[5];
         m_Color.assign(static_cast<size_t>(kWidth) * kHeight, V3{0, 0, 0});
         m_Depth.assign(static_cast<size_t>(kWidth) * kHeight, 0.0f);
     }
 
-    // Far objects: drawn first, without depth, at the camera.
-    void DrawMeshes(const ScenePack::GeomObject& object, const CTextures& textures, bool far)
+    void DrawMeshes(const ScenePack::GeomObject& object, const CTextures& textures)
     {
         for (const ScenePack::MeshFrame& frame : object.meshframe())
             for (const ScenePack::Mesh& mesh : frame.mesh())
-                DrawMesh(mesh, textures.Get(mesh.materialname()), far);
+                DrawMesh(mesh, textures.Get(mesh.materialname()));
+    }
+
+    // The sky cube round the camera: each pixel's viewing ray meets one of its triangles.
+    void DrawSky(const ScenePack::Scene& sky, const CTextures& textures)
+    {
+        struct SkyTriangle {
+            V3 p[3];
+            float u[3], v[3];
+            const Look* look;
+        };
+        std::vector<SkyTriangle> triangles;
+        for (const ScenePack::GeomObject& object : sky.geomobject())
+            for (const ScenePack::MeshFrame& frame : object.meshframe())
+                for (const ScenePack::Mesh& mesh : frame.mesh()) {
+                    const std::vector<uint16_t> indices = ReadIndices(mesh);
+                    const size_t stride = VertexSize(mesh.vertexformat());
+                    for (size_t i = 0; i + 2 < indices.size() && stride >= 32; i += 3) {
+                        SkyTriangle t{};
+                        t.look = &textures.Get(mesh.materialname());
+                        for (int k = 0; k < 3; ++k) {
+                            float f[8];
+                            std::memcpy(f,
+                                        mesh.vertices().data() +
+                                            indices[i + static_cast<size_t>(k)] * stride,
+                                        sizeof(f));
+                            t.p[k] = {f[0], f[1], f[2]};
+                            t.u[k] = f[6];
+                            t.v[k] = f[7];
+                        }
+                        triangles.push_back(t);
+                    }
+                }
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const float vx = (2.0f * (static_cast<float>(x) + 0.5f) / kWidth - 1.0f) / m_ScaleX;
+                const float vy =
+                    (1.0f - 2.0f * (static_cast<float>(y) + 0.5f) / kHeight) / m_ScaleY;
+                const V3 d{m_Right.x * vx + m_Up.x * vy - m_Back.x,
+                           m_Right.y * vx + m_Up.y * vy - m_Back.y,
+                           m_Right.z * vx + m_Up.z * vy - m_Back.z};
+                for (const SkyTriangle& t : triangles) {
+                    float b1 = 0.0f, b2 = 0.0f;
+                    if (!RayHits(d, t.p, &b1, &b2))
+                        continue;
+                    const float u[2] = {t.u[0] + b1 * (t.u[1] - t.u[0]) + b2 * (t.u[2] - t.u[0])};
+                    const float v[2] = {t.v[0] + b1 * (t.v[1] - t.v[0]) + b2 * (t.v[2] - t.v[0])};
+                    const float uu[2] = {u[0], u[0]}, vv[2] = {v[0], v[0]};
+                    m_Color[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] =
+                        Shade(*t.look, uu, vv, {0, 0, 1}, 0.0f);
+                    break;
+                }
+            }
+    }
+
+    // A ray from the origin along d against a triangle; barycentric coordinates of the hit.
+    static bool RayHits(V3 d, const V3 p[3], float* b1, float* b2)
+    {
+        const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
+        const V3 h{d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x};
+        const float det = Dot(e1, h);
+        if (std::abs(det) < 1e-12f)
+            return false;
+        const V3 s = V3{0, 0, 0} - p[0];
+        *b1 = Dot(s, h) / det;
+        const V3 q{s.y * e1.z - s.z * e1.y, s.z * e1.x - s.x * e1.z, s.x * e1.y - s.y * e1.x};
+        *b2 = Dot(d, q) / det;
+        const float t = Dot(e2, q) / det;
+        return *b1 >= 0.0f && *b2 >= 0.0f && *b1 + *b2 <= 1.0f && t > 0.0f;
     }
 
     bool Write(const std::string& path) const
@@ -154,7 +218,7 @@ public:
     }
 
 private:
-    void DrawMesh(const ScenePack::Mesh& mesh, const Look& look, bool far)
+    void DrawMesh(const ScenePack::Mesh& mesh, const Look& look)
     {
         const size_t stride = VertexSize(mesh.vertexformat());
         if (stride < 32)
@@ -165,8 +229,7 @@ private:
             float f[10] = {};
             std::memcpy(f, mesh.vertices().data() + offset, stride);
             V3 p{f[0], f[1], f[2]};
-            if (!far)
-                p = p - m_Eye;
+            p = p - m_Eye;
             const float x = Dot(p, m_Right), y = Dot(p, m_Up), z = -Dot(p, m_Back);
             ViewVertex v;
             v.invZ = 1.0f / std::max(z, 1e-3f);
@@ -184,12 +247,11 @@ private:
         for (size_t i = 0; i + 2 < indices.size(); i += 3) {
             const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
             if (inFront[a] && inFront[b] && inFront[c])
-                Triangle(vertices[a], vertices[b], vertices[c], look, far);
+                Triangle(vertices[a], vertices[b], vertices[c], look);
         }
     }
 
-    void Triangle(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, const Look& look,
-                  bool far)
+    void Triangle(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, const Look& look)
     {
         const float area = (b.sx - a.sx) * (c.sy - a.sy) - (c.sx - a.sx) * (b.sy - a.sy);
         if (std::abs(area) < 1e-9f)
@@ -214,7 +276,7 @@ private:
                     continue;
                 const float invZ = w[0] * a.invZ + w[1] * b.invZ + w[2] * c.invZ;
                 const size_t index = static_cast<size_t>(y) * kWidth + static_cast<size_t>(x);
-                if (!far && invZ <= m_Depth[index])
+                if (invZ <= m_Depth[index])
                     continue;
                 float u[2], t[2];
                 for (int s = 0; s < 2; ++s) {
@@ -228,9 +290,8 @@ private:
                 const V3 normal{w[0] * a.normal.x + w[1] * b.normal.x + w[2] * c.normal.x,
                                 w[0] * a.normal.y + w[1] * b.normal.y + w[2] * c.normal.y,
                                 w[0] * a.normal.z + w[1] * b.normal.z + w[2] * c.normal.z};
-                m_Color[index] = Shade(look, u, t, normal, far ? 0.0f : 1.0f / invZ);
-                if (!far)
-                    m_Depth[index] = invZ;
+                m_Color[index] = Shade(look, u, t, normal, 1.0f / invZ);
+                m_Depth[index] = invZ;
             }
     }
 
@@ -265,17 +326,14 @@ private:
 }  // namespace
 
 bool WritePerspectivePicture(const ScenePack::Scene& land, const ScenePack::Scene& sky,
-                             const std::string& path)
+                             const std::array<float, 16>& camera,
+                             const std::array<float, 16>& projection, const std::string& path)
 {
-    if (land.camera_size() == 0)
-        return false;
-    CView view(land.camera(0));
-    const CTextures skyTextures(sky);
-    for (const ScenePack::GeomObject& object : sky.geomobject())
-        view.DrawMeshes(object, skyTextures, true);
+    CView view(camera, projection);
+    view.DrawSky(sky, CTextures(sky));
     const CTextures landTextures(land);
     for (const ScenePack::GeomObject& object : land.geomobject())
-        view.DrawMeshes(object, landTextures, false);
+        view.DrawMeshes(object, landTextures);
     return view.Write(path);
 }
 

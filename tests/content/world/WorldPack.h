@@ -31,8 +31,10 @@ std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object);
 bool WriteTopDownPicture(const ScenePack::Scene& land, const std::string& path, float centreX,
                          float centreY, float halfExtent);
 
-// Writes the view through the landscape's first camera at its first key, with the sky behind.
+// Writes the view of a camera (its world transform, looking along its local -z, and its
+// projection) over the landscape, with the sky behind.
 bool WritePerspectivePicture(const ScenePack::Scene& land, const ScenePack::Scene& sky,
-                             const std::string& path);
+                             const std::array<float, 16>& camera,
+                             const std::array<float, 16>& projection, const std::string& path);
 
 }  // namespace WorldCheck

@@ -319,17 +319,44 @@ TEST(WorldLayout, SkyPacksHoldOneCubeOfTheirSize)
     EXPECT_EQ(cube.size(), 128u + 6u * 128u * 128u * 4u);
 }
 
-// Pictures for a person to look at: the whole landscape, and the first town close up.
-TEST(WorldLayout, TopDownPicturesAreWritten)
+// A camera at the flight altitude behind a point, looking past it towards the glow on the horizon
+// (heading 157.5 degrees, from +x towards -y) and a little down.
+std::array<float, 16> GlowView(const std::array<float, 3>& point)
+{
+    const float heading = 157.5f * 3.14159265f / 180.0f;
+    const float gx = std::cos(heading), gy = -std::sin(heading);
+    const float eye[3] = {point[0] - gx * 2500.0f, point[1] - gy * 2500.0f, 470.0f};
+    // Forward (gx, gy, -0.15) normalised; right = forward x up; up = right x forward.
+    const float norm = std::sqrt(1.0f + 0.15f * 0.15f);
+    const float f[3] = {gx / norm, gy / norm, -0.15f / norm};
+    const float r[3] = {gy, -gx, 0.0f};
+    const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                        r[0] * f[1] - r[1] * f[0]};
+    return {r[0],  r[1],  r[2],  0, u[0],   u[1],   u[2],   0,
+            -f[0], -f[1], -f[2], 0, eye[0], eye[1], eye[2], 1};
+}
+
+// Pictures for a person to look at: the whole landscape, the first town close up, the view
+// through the pack's camera and one from the flight altitude towards the glow of the sky.
+TEST(WorldLayout, PicturesAreWritten)
 {
     const std::array<float, 3> town = KeyPosition(FindGeom(Land(), "Town01_01")->object());
     const std::string folder = ND_PICTURE_DIR;
     ASSERT_TRUE(WriteTopDownPicture(Land(), folder + "/Land_topdown.png", 0.0f, 0.0f, 14000.0f));
     ASSERT_TRUE(
         WriteTopDownPicture(Land(), folder + "/Town01_topdown.png", town[0], town[1], 1400.0f));
+    ASSERT_GE(Land().camera_size(), 1);
+    std::array<float, 16> camera{}, projection{};
+    MatrixFromPack(Land().camera(0).object().matrixframe(0).matrix(), camera.data());
+    MatrixFromPack(Land().camera(0).projectionmatrix(), projection.data());
+    const ScenePack::Scene& sky = LoadPack("Skybox1024.sss");
     ASSERT_TRUE(
-        WritePerspectivePicture(Land(), LoadPack("Skybox1024.sss"), folder + "/Land_camera01.png"));
-    for (const char* name : {"/Land_topdown.png", "/Town01_topdown.png", "/Land_camera01.png"}) {
+        WritePerspectivePicture(Land(), sky, camera, projection, folder + "/Land_camera01.png"));
+    const std::array<float, 3> square = KeyPosition(FindGeom(Land(), "Town02_01")->object());
+    ASSERT_TRUE(WritePerspectivePicture(Land(), sky, GlowView(square), projection,
+                                        folder + "/Land_glow.png"));
+    for (const char* name :
+         {"/Land_topdown.png", "/Town01_topdown.png", "/Land_camera01.png", "/Land_glow.png"}) {
         SCOPED_TRACE(name);
         const std::string png = ReadBytes(folder + name);
         int width = 0, height = 0, channels = 0;
