@@ -10,7 +10,7 @@ PACKAGES=(
     # Tests and benchmarks
     googletest libbenchmark-dev libgmock-dev libgtest-dev
     # Engine libraries
-    libboost-dev libstb-dev libtinyxml-dev
+    libboost-dev libprotobuf-dev libstb-dev libtinyxml-dev protobuf-compiler
     # Sound encoding (content generation) and decoding
     libogg-dev libvorbis-dev
     # Shader translation tests: GLSL validation without a GL context (glslang's CMake package

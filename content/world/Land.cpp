@@ -1,0 +1,269 @@
+// The main landscape pack "Land.SSS".
+#include "Textures.h"
+#include "World.h"
+
+#include <cstdio>
+#include <map>
+
+namespace World {
+
+namespace {
+
+std::string TwoDigits(int n)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%02d", n);
+    return text;
+}
+
+struct Images {
+    CPackWriter& pack;
+    void Add(const std::string& name, const CImage& image, int quality = 90)
+    {
+        pack.AddImage(name, EncodeJpeg(image, quality));
+    }
+};
+
+const int kClampBoth = AddressModes(kAddressClamp, kAddressClamp);
+
+void AddMaterials(CPackWriter& pack, const CWorld& world)
+{
+    Images images{pack};
+    images.Add("Snow.jpg", SnowTexture(512));
+    images.Add("TerrainLight.jpg", TerrainLightMap(world, 1024));
+    images.Add("RiverDiffuse.jpg", RiverDiffuse(256));
+    images.Add("RiverBump.jpg", RiverBump(256), 95);
+    images.Add("TownDiffuse.jpg", TownDiffuse(512));
+    images.Add("TownLight.jpg", TownLight(512));
+    images.Add("TownEnvAlpha.jpg", TownEnvironmentAlpha(512));
+    for (bool decorated : {false, true}) {
+        const std::string suffix = decorated ? "Decorated.jpg" : ".jpg";
+        images.Add("TreeDiffuse" + suffix, TreeDiffuse(256, decorated));
+        images.Add("TreeLight" + suffix, TreeLight(256, decorated));
+        images.Add("TreeEnvAlpha" + suffix, TreeEnvironmentAlpha(256, decorated));
+    }
+
+    MaterialColors snow;
+    snow.diffuse = {0.92f, 0.94f, 1.0f, 0.0f};
+    snow.ambient = snow.diffuse;
+    snow.specular = {0.15f, 0.15f, 0.2f, 0.0f};
+    snow.power = 20.0f;
+    ScenePack::Material& terrain = pack.AddMaterial("Terrain_Snow", snow, false);
+    CPackWriter::AddMap(terrain, "Diffuse", 0, "Snow.jpg", 512, 512);
+    CPackWriter::AddMap(terrain, "Light", 1, "TerrainLight.jpg", 1024, 1024, kClampBoth);
+
+    MaterialColors water;
+    water.diffuse = {0.6f, 0.7f, 0.8f, 0.0f};
+    water.ambient = water.diffuse;
+    water.specular = {0.8f, 0.85f, 0.9f, 0.0f};
+    water.power = 60.0f;
+    ScenePack::Material& river = pack.AddMaterial("River_Water", water, false);
+    CPackWriter::AddMap(river, "Diffuse", 0, "RiverDiffuse.jpg", 256, 256);
+    CPackWriter::AddMap(river, "Bump", 0, "RiverBump.jpg", 256, 256);
+
+    // Town and tree materials: exactly the Diffuse, Light and EnvAlpha maps.
+    auto illuminated = [&](const std::string& name, const std::string& stem,
+                           const std::string& suffix, int size) {
+        MaterialColors colors;
+        colors.specular = {0.3f, 0.3f, 0.3f, 0.0f};
+        colors.power = 30.0f;
+        ScenePack::Material& material = pack.AddMaterial(name, colors, false);
+        CPackWriter::AddMap(material, "Diffuse", 0, stem + "Diffuse" + suffix, size, size);
+        CPackWriter::AddMap(material, "Light", 0, stem + "Light" + suffix, size, size);
+        CPackWriter::AddMap(material, "EnvAlpha", 0, stem + "EnvAlpha" + suffix, size, size);
+    };
+    illuminated("Town_Houses", "Town", ".jpg", 512);
+    illuminated("Christmas_Tree_Snowy", "Tree", ".jpg", 256);
+    illuminated("Christmas_Tree_Decorated", "Tree", "Decorated.jpg", 256);
+}
+
+void AddTerrain(CPackWriter& pack, const CWorld& world)
+{
+    // One object per tile, so the static-object octree can cull them.
+    for (int row = 0; row < kTiles; ++row)
+        for (int col = 0; col < kTiles; ++col) {
+            CMeshBuilder mesh("Terrain_Snow", 2);
+            constexpr int n = kCellsPerTile + 1;
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const float x =
+                        -kHalfSize + static_cast<float>(col * kCellsPerTile + i) * kCellSize;
+                    const float y =
+                        -kHalfSize + static_cast<float>(row * kCellsPerTile + j) * kCellSize;
+                    Vertex v;
+                    v.position = {x, y, world.Height(x, y)};
+                    v.normal = world.Normal(x, y);
+                    v.u0 = x / 350.0f;
+                    v.v0 = -y / 350.0f;
+                    v.u1 = (x + kHalfSize) / (2.0f * kHalfSize);
+                    v.v1 = (kHalfSize - y) / (2.0f * kHalfSize);
+                    mesh.AddVertex(v);
+                }
+            for (int j = 0; j < kCellsPerTile; ++j)
+                for (int i = 0; i < kCellsPerTile; ++i) {
+                    const auto a = static_cast<uint16_t>(j * n + i);
+                    const auto b = static_cast<uint16_t>(a + 1);
+                    const auto c = static_cast<uint16_t>(a + n + 1);
+                    const auto d = static_cast<uint16_t>(a + n);
+                    mesh.AddTriangle(a, b, c);
+                    mesh.AddTriangle(a, c, d);
+                }
+            ScenePack::GeomObject& tile = pack.AddObject(
+                "Terrain_" + TwoDigits(row) + "_" + TwoDigits(col), Matrix::Identity());
+            CPackWriter::AddMesh(tile, mesh);
+        }
+}
+
+void AddRiver(CPackWriter& pack, const CWorld& world)
+{
+    CMeshBuilder mesh("River_Water", 1);
+    constexpr float kStep = 40.0f;
+    float length = 0.0f;
+    Vec3 previous{};
+    for (float x = -kHalfSize; x <= kHalfSize + 0.5f; x += kStep) {
+        const Vec3 centre{x, world.RiverCentreY(x), kWaterLevel};
+        const Vec3 tangent = Normalize(
+            {2.0f * kStep, world.RiverCentreY(x + kStep) - world.RiverCentreY(x - kStep), 0.0f});
+        const Vec3 side{-tangent.y, tangent.x, 0.0f};
+        if (x > -kHalfSize)
+            length += Length(centre - previous);
+        previous = centre;
+        for (float s : {-1.0f, 1.0f}) {
+            Vertex v;
+            v.position = centre + side * (s * kWaterHalfWidth);
+            v.u0 = v.u1 = s < 0.0f ? 0.0f : 1.0f;
+            v.v0 = v.v1 = length / (2.0f * kWaterHalfWidth);
+            mesh.AddVertex(v);
+        }
+        if (x > -kHalfSize) {
+            const auto r1 = static_cast<uint16_t>(mesh.GetVertexCount() - 2);
+            const auto l1 = static_cast<uint16_t>(r1 + 1);
+            const auto r0 = static_cast<uint16_t>(r1 - 2);
+            const auto l0 = static_cast<uint16_t>(r1 - 1);
+            mesh.AddTriangle(r0, r1, l1);
+            mesh.AddTriangle(r0, l1, l0);
+        }
+    }
+    CPackWriter::AddMesh(pack.AddObject("River01", Matrix::Identity()), mesh);
+}
+
+// Cuts a wall into bays of about five units, each showing a window or the door.
+void AddWall(CMeshBuilder& mesh, const Matrix& frame, Vec3 from, Vec3 to, float bottom, float top,
+             bool withDoor, CRandom& random)
+{
+    const int bays = std::max(1, static_cast<int>(Length(to - from) / 5.5f + 0.5f));
+    for (int i = 0; i < bays; ++i) {
+        const Vec3 a = from + (to - from) * (static_cast<float>(i) / static_cast<float>(bays));
+        const Vec3 b = from + (to - from) * (static_cast<float>(i + 1) / static_cast<float>(bays));
+        UvRect uv = random.Next() < 0.7f ? kLitWindowBay : kDarkWindowBay;
+        if (withDoor && i == bays / 2)
+            uv = kDoorBay;
+        mesh.AddQuad(
+            frame.TransformPoint({a.x, a.y, bottom}), frame.TransformPoint({b.x, b.y, bottom}),
+            frame.TransformPoint({b.x, b.y, top}), frame.TransformPoint({a.x, a.y, top}), uv);
+    }
+}
+
+void AddHouse(CMeshBuilder& mesh, const House& house, CRandom& random)
+{
+    const Matrix frame = Matrix::RotationZ(house.angle) * Matrix::Translation(house.position);
+    const float x = house.halfWidth, y = house.halfDepth, bottom = -2.0f, top = house.wallHeight;
+    // Windows on every wall, the door on one eave wall; the gable triangles are plain planks.
+    AddWall(mesh, frame, {x, -y, 0}, {x, y, 0}, bottom, top, true, random);
+    AddWall(mesh, frame, {-x, y, 0}, {-x, -y, 0}, bottom, top, false, random);
+    AddWall(mesh, frame, {-x, -y, 0}, {x, -y, 0}, bottom, top, false, random);
+    AddWall(mesh, frame, {x, y, 0}, {-x, y, 0}, bottom, top, false, random);
+    AddGableRoof(mesh, frame, x, y, top, house.roofRise, 1.2f, kRoof, kPlainWall);
+}
+
+void AddTree(CMeshBuilder& mesh, const Tree& tree, float turn)
+{
+    const Matrix frame = Matrix::RotationZ(turn) * Matrix::Translation(tree.position);
+    const float h = tree.height;
+    AddCylinder(mesh, frame, 0.05f * h, -1.0f, 0.3f * h, 5, kBark);
+    AddCone(mesh, frame, 0.36f * h, 0.18f * h, 0.55f * h, 6, kNeedles);
+    AddCone(mesh, frame, 0.26f * h, 0.45f * h, 0.55f * h, 6, kNeedles);
+}
+
+void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
+{
+    CRandom random(31);
+    CMeshBuilder houses("Town_Houses", 1);
+    for (const Town& town : world.GetTowns())
+        for (const House& house : town.houses)
+            AddHouse(houses, house, random);
+    CPackWriter::AddMesh(pack.AddObject("Towns01", Matrix::Identity()), houses);
+
+    int number = 1;
+    for (const Town& town : world.GetTowns()) {
+        CMeshBuilder trees("Christmas_Tree_Decorated", 1);
+        for (const Tree& tree : town.decoratedTrees)
+            AddTree(trees, tree, random.Range(0.0f, kPi));
+        CPackWriter::AddMesh(
+            pack.AddObject("Christmas_Tree" + TwoDigits(number++), Matrix::Identity()), trees);
+    }
+
+    // The forest, grouped by terrain tile.
+    std::map<std::pair<int, int>, CMeshBuilder> groups;
+    for (const Tree& tree : world.GetForest()) {
+        const int col = std::clamp(
+            static_cast<int>((tree.position.x + kHalfSize) / (2.0f * kHalfSize) * kTiles), 0,
+            kTiles - 1);
+        const int row = std::clamp(
+            static_cast<int>((tree.position.y + kHalfSize) / (2.0f * kHalfSize) * kTiles), 0,
+            kTiles - 1);
+        auto [it, added] = groups.try_emplace({row, col}, "Christmas_Tree_Snowy", 1);
+        AddTree(it->second, tree, random.Range(0.0f, kPi));
+    }
+    for (const auto& [tile, mesh] : groups) {
+        ScenePack::GeomObject& group = pack.AddObject(
+            "Christmas_Tree_Forest_" + TwoDigits(tile.first) + "_" + TwoDigits(tile.second),
+            Matrix::Identity());
+        CPackWriter::AddMesh(group, mesh);
+    }
+}
+
+void AddMarkersLightAndCamera(CPackWriter& pack, const CWorld& world)
+{
+    for (const Town& town : world.GetTowns()) {
+        pack.AddObject(town.name + "_01", Matrix::Translation(town.centre));
+        pack.AddObject(town.name + "_02", Matrix::Translation(town.second));
+    }
+    int number = 1;
+    for (const Vec3& point : world.GetPoints())
+        pack.AddObject("Point" + TwoDigits(number++), Matrix::Translation(point));
+
+    const Vec3 moon = GlowDirection() * 9000.0f + Vec3{0.0f, 0.0f, 7000.0f};
+    pack.AddPointLight("Omni01", moon, {0.55f, 0.6f, 0.75f, 0.0f}, {0.7f, 0.75f, 0.9f, 0.0f},
+                       60000.0f);
+
+    // A slow circle round the first town, twelve seconds long.
+    const Vec3 target = world.GetTowns().front().centre;
+    std::vector<Matrix> keys;
+    constexpr int kKeys = 12000 / kKeyIntervalMs + 1;
+    for (int i = 0; i < kKeys; ++i) {
+        const float a = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(kKeys - 1);
+        const Vec3 eye = target + Vec3{std::cos(a) * 900.0f, std::sin(a) * 900.0f, 380.0f};
+        keys.push_back(Matrix::LookAt(eye, target));
+    }
+    pack.AddCamera("Camera01", keys,
+                   Matrix::PerspectiveFov(kPi / 4.0f, 4.0f / 3.0f, 1.0f, 45000.0f));
+
+    // Night ambient light, in the 0..1 units the loader reads.
+    pack.SetAmbient({0.34f, 0.46f, 0.6f, 1.0f});
+}
+
+}  // namespace
+
+void WriteLand(const CWorld& world, const std::string& path)
+{
+    CPackWriter pack;
+    AddMaterials(pack, world);
+    AddTerrain(pack, world);
+    AddRiver(pack, world);
+    AddTownsAndTrees(pack, world);
+    AddMarkersLightAndCamera(pack, world);
+    pack.Write(path);
+}
+
+}  // namespace World

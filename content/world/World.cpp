@@ -1,0 +1,231 @@
+#include "World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace World {
+
+namespace {
+
+constexpr float kRiverSampleStep = 40.0f;
+constexpr float kExactRiverDistance = 2000.0f;
+constexpr float kRiverMinCosine = 0.74f;
+
+float Distance2(Vec3 a, Vec3 b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+}  // namespace
+
+Vec3 GlowDirection()
+{
+    // Between the two brightest fog colours, at headings 135 and 180 degrees; a heading runs
+    // from +x towards -y.
+    const float heading = 157.5f * kPi / 180.0f;
+    return Normalize({std::cos(heading), -std::sin(heading), 0.0f});
+}
+
+CWorld::CWorld()
+{
+    for (float x = -kHalfSize - 1000.0f; x <= kHalfSize + 1000.0f; x += kRiverSampleStep)
+        m_RiverLine.push_back({x, RiverCentreY(x), 0.0f});
+    PlaceTowns();
+    m_Points = {{-8800.0f, 6200.0f, 0.0f},
+                {-3200.0f, -7200.0f, 0.0f},
+                {2600.0f, 6900.0f, 0.0f},
+                {8900.0f, -6400.0f, 0.0f},
+                {-600.0f, 3900.0f, 0.0f}};
+    for (Vec3& point : m_Points)
+        point.z = Height(point.x, point.y);
+    PlaceForest();
+}
+
+float CWorld::RiverCentreY(float x) const
+{
+    return 1900.0f * std::sin(x / 4300.0f + 0.5f) + 650.0f * std::sin(x / 1550.0f + 2.0f) - 400.0f;
+}
+
+float CWorld::DistanceToRiver(float x, float y) const
+{
+    // The line's samples are sorted by x: only those within reach can be nearest.
+    // The line is never steeper than about 0.9, so far from it the vertical gap bounds the
+    // distance from below; the landscape only needs exact distances within 2,000 units.
+    const float vertical = std::abs(y - RiverCentreY(x));
+    if (vertical > kExactRiverDistance / kRiverMinCosine)
+        return vertical * kRiverMinCosine;
+    float best = std::numeric_limits<float>::max();
+    const float reach = vertical + kRiverSampleStep;
+    const auto first = std::lower_bound(m_RiverLine.begin(), m_RiverLine.end(), x - reach,
+                                        [](const Vec3& p, float value) { return p.x < value; });
+    for (auto it = first; it + 1 < m_RiverLine.end() && it->x <= x + reach; ++it) {
+        const Vec3 a = *it, b = *(it + 1);
+        const Vec3 ab = b - a;
+        const float t =
+            Clamp01(((x - a.x) * ab.x + (y - a.y) * ab.y) / (ab.x * ab.x + ab.y * ab.y));
+        best = std::min(best, std::hypot(x - (a.x + ab.x * t), y - (a.y + ab.y * t)));
+    }
+    return best;
+}
+
+float CWorld::BaseHeight(float x, float y) const
+{
+    const float hills = 150.0f + 190.0f * m_HillNoise.Fbm2(x / 5200.0f, y / 5200.0f, 5) +
+                        25.0f * m_HillNoise.Noise2(x / 700.0f, y / 700.0f);
+    const float ax = x * x * x * x, ay = y * y * y * y;
+    const float rim =
+        std::sqrt(std::sqrt(ax + ay)) + 700.0f * m_MountainNoise.Noise2(x / 4000.0f, y / 4000.0f);
+    const float mountainMask = SmoothStep(kMountainStart, kMountainFull, rim);
+    const float ridges = 1.0f - std::abs(m_MountainNoise.Fbm2(x / 3000.0f, y / 3000.0f, 5));
+    const float mountains = 700.0f + 1500.0f * ridges * ridges;
+    return hills + mountainMask * mountains;
+}
+
+float CWorld::Height(float x, float y) const
+{
+    float height = BaseHeight(x, y);
+    for (const Town& town : m_Towns) {
+        const float d = std::hypot(x - town.centre.x, y - town.centre.y);
+        const float plateau = kTownPlateau + 8.0f * m_HillNoise.Noise2(x / 400.0f, y / 400.0f);
+        height = Lerp(plateau, height, SmoothStep(kTownFlatRadius, kTownFlatRadius + 900.0f, d));
+    }
+    // The valley only lowers the land, so it never breaks the towns' height limit.
+    // Through high ground the valley opens wider, so the river runs in a gorge, not a slot.
+    const float river = DistanceToRiver(x, y);
+    const float widening = std::min(1400.0f, 0.8f * std::max(0.0f, height - 300.0f));
+    const float bank = SmoothStep(kRiverHalfWidth, kValleyHalfWidth + widening, river);
+    return std::min(height, Lerp(kRiverBedLevel, height, bank));
+}
+
+Vec3 CWorld::Normal(float x, float y) const
+{
+    const float e = kCellSize;
+    const float dx = Height(x + e, y) - Height(x - e, y);
+    const float dy = Height(x, y + e) - Height(x, y - e);
+    return Normalize({-dx, -dy, 2.0f * e});
+}
+
+void CWorld::PlaceTowns()
+{
+    struct Site {
+        float x;
+        float side;  // which bank
+    };
+    const Site sites[] = {{-6400.0f, 1.0f}, {300.0f, -1.0f}, {6600.0f, 1.0f}};
+    CRandom random(2024);
+    int number = 1;
+    for (const Site& site : sites) {
+        Town town;
+        town.name = "Town0" + std::to_string(number++);
+        // Step away from the river until the whole town stands clear of the valley.
+        float y = RiverCentreY(site.x);
+        while (DistanceToRiver(site.x, y) < kValleyHalfWidth + 250.0f)
+            y += site.side * 20.0f;
+        town.centre = {site.x, y, 0.0f};
+        // The street runs along the river.
+        const float slope = (RiverCentreY(site.x + 50.0f) - RiverCentreY(site.x - 50.0f)) / 100.0f;
+        const Vec3 street = Normalize({1.0f, slope, 0.0f});
+        town.second = town.centre + street * 460.0f;
+        m_Towns.push_back(town);
+    }
+    // Heights are known only once every plateau is in place.
+    for (Town& town : m_Towns) {
+        town.centre.z = Height(town.centre.x, town.centre.y);
+        town.second.z = Height(town.second.x, town.second.y);
+        const Vec3 street = Normalize(town.second - town.centre);
+        const Vec3 across{-street.y, street.x, 0.0f};
+        // Which way across the street leads away from the river.
+        const float riverY = RiverCentreY(town.centre.x);
+        const float inland = (town.centre.y - riverY) * across.y >= 0.0f ? 1.0f : -1.0f;
+        // Gently winding streets: the main street along the river, a cross street over the
+        // square and a back lane inland.
+        struct Street {
+            Vec3 origin, direction;
+            float from, to, bend, wavelength;
+        };
+        const Street streets[] = {
+            {town.centre, street, -650.0f, 1000.0f, 60.0f, 260.0f},
+            {town.centre + street * 200.0f, across, -460.0f, 460.0f, 35.0f, 190.0f},
+            {town.centre + across * (170.0f * inland), street, -420.0f, 640.0f, 45.0f, 230.0f}};
+        auto pointOn = [](const Street& s, float along) {
+            const Vec3 side{-s.direction.y, s.direction.x, 0.0f};
+            return s.origin + s.direction * along +
+                   side * (s.bend * std::sin(along / s.wavelength));
+        };
+        auto tryHouse = [&](Vec3 spot, float angle) {
+            if (Distance2(spot, town.centre) < 60.0f || Distance2(spot, town.centre) > 1050.0f)
+                return;
+            if (DistanceToRiver(spot.x, spot.y) < kValleyHalfWidth)
+                return;
+            const bool crowded =
+                std::any_of(town.houses.begin(), town.houses.end(),
+                            [&](const House& h) { return Distance2(h.position, spot) < 30.0f; });
+            if (crowded)
+                return;
+            House house;
+            house.halfWidth = random.Range(6.0f, 9.0f);
+            house.halfDepth = random.Range(8.0f, 12.0f);
+            house.wallHeight = random.Range(8.0f, 12.0f);
+            house.roofRise = random.Range(6.0f, 9.0f);
+            house.angle = angle + random.Range(-0.06f, 0.06f);
+            house.position = {spot.x, spot.y, Height(spot.x, spot.y) - 1.0f};
+            town.houses.push_back(house);
+        };
+        for (const Street& s : streets)
+            for (float along = s.from; along <= s.to; along += random.Range(36.0f, 48.0f)) {
+                const Vec3 point = pointOn(s, along);
+                const Vec3 tangent = Normalize(pointOn(s, along + 1.0f) - point);
+                const Vec3 side{-tangent.y, tangent.x, 0.0f};
+                for (float sign : {-1.0f, 1.0f}) {
+                    if (random.Next() < 0.15f)
+                        continue;
+                    // The door wall (local +x) faces the street.
+                    const Vec3 toStreet = side * -sign;
+                    tryHouse(point + side * (sign * random.Range(30.0f, 40.0f)),
+                             std::atan2(toStreet.y, toStreet.x));
+                }
+            }
+        // Farms scattered round the edge.
+        for (int i = 0; i < 30; ++i) {
+            const float a = random.Range(0.0f, 2.0f * kPi);
+            const float r = random.Range(450.0f, 950.0f);
+            tryHouse(town.centre + Vec3{std::cos(a) * r, std::sin(a) * r, 0.0f},
+                     random.Range(0.0f, kPi));
+        }
+        // A tall tree on the square, small ones along the main street.
+        town.decoratedTrees.push_back({town.centre + Vec3{0.0f, 0.0f, -0.5f}, 46.0f});
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 spot = pointOn(streets[0], 80.0f + 110.0f * static_cast<float>(i)) +
+                              across * (i % 2 ? 16.0f : -16.0f);
+            town.decoratedTrees.push_back(
+                {{spot.x, spot.y, Height(spot.x, spot.y) - 0.5f}, random.Range(12.0f, 16.0f)});
+        }
+    }
+}
+
+void CWorld::PlaceForest()
+{
+    CRandom random(77);
+    constexpr float kSpacing = 105.0f;
+    for (float y = -kHalfSize + kSpacing; y < kHalfSize - kSpacing; y += kSpacing)
+        for (float x = -kHalfSize + kSpacing; x < kHalfSize - kSpacing; x += kSpacing) {
+            const float px = x + random.Range(-0.45f, 0.45f) * kSpacing;
+            const float py = y + random.Range(-0.45f, 0.45f) * kSpacing;
+            const float chance = random.Next();
+            const float density = m_ForestNoise.Fbm2(px / 2600.0f, py / 2600.0f, 3);
+            if (density < 0.16f || chance > (density - 0.16f) * 3.0f)
+                continue;
+            if (DistanceToRiver(px, py) < kValleyHalfWidth * 0.8f)
+                continue;
+            const bool nearTown = std::any_of(m_Towns.begin(), m_Towns.end(), [&](const Town& t) {
+                return std::hypot(px - t.centre.x, py - t.centre.y) < 1150.0f;
+            });
+            const float height = Height(px, py);
+            if (nearTown || height > 1500.0f || Normal(px, py).z < 0.8f)
+                continue;
+            m_Forest.push_back({{px, py, height - 1.0f}, random.Range(14.0f, 30.0f)});
+        }
+}
+
+}  // namespace World

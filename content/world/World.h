@@ -1,0 +1,99 @@
+// The landscape of "Land.SSS": a snowy terrain from layered noise with a river valley carved
+// through it, three towns on the river banks, forests and the flight control markers. One
+// CWorld is the single source of every placement, so the packs, the light map and the checks
+// agree. Does not: write files (see the Land, Sky and Textures units).
+#pragma once
+
+#include "Image.h"
+#include "Math.h"
+#include "MeshBuilder.h"
+#include "PackWriter.h"
+#include "Random.h"
+
+#include <string>
+#include <vector>
+
+namespace World {
+
+using namespace SceneGen;
+
+// Terrain square: [-kHalfSize, kHalfSize] in x and y.
+inline constexpr float kHalfSize = 14000.0f;
+inline constexpr int kTiles = 8;
+inline constexpr int kCellsPerTile = 40;
+inline constexpr int kGridCells = kTiles * kCellsPerTile;
+inline constexpr float kCellSize = 2.0f * kHalfSize / kGridCells;
+
+inline constexpr float kWaterLevel = 28.0f;
+inline constexpr float kRiverBedLevel = 12.0f;
+inline constexpr float kRiverHalfWidth = 80.0f;
+inline constexpr float kValleyHalfWidth = 560.0f;
+inline constexpr float kWaterHalfWidth = 300.0f;
+// Terrain inside this radius of a town stays on the town's plateau.
+inline constexpr float kTownFlatRadius = 1250.0f;
+inline constexpr float kTownPlateau = 80.0f;
+// Where the mountains at the rim begin and where they reach full height, measured by a rounded
+// square distance from the centre that noise makes irregular.
+inline constexpr float kMountainStart = 11000.0f;
+inline constexpr float kMountainFull = 13800.0f;
+
+// The direction of the glow on the night horizon, where the fog is brightest, and the moon.
+Vec3 GlowDirection();
+
+struct House {
+    Vec3 position;  // centre of the ground floor
+    float angle;    // about z
+    float halfWidth, halfDepth, wallHeight, roofRise;
+};
+
+struct Tree {
+    Vec3 position;
+    float height;
+};
+
+struct Town {
+    std::string name;  // "Town01"
+    Vec3 centre;
+    Vec3 second;  // the second marker, along the street
+    std::vector<House> houses;
+    std::vector<Tree> decoratedTrees;  // the first is the tall one on the square
+};
+
+class CWorld {
+public:
+    CWorld();
+
+    float RiverCentreY(float x) const;
+    float DistanceToRiver(float x, float y) const;
+    float Height(float x, float y) const;
+    Vec3 Normal(float x, float y) const;
+
+    const std::vector<Town>& GetTowns() const { return m_Towns; }
+    const std::vector<Tree>& GetForest() const { return m_Forest; }
+    // The free control points "Point01" ... "Point05".
+    const std::vector<Vec3>& GetPoints() const { return m_Points; }
+
+private:
+    float BaseHeight(float x, float y) const;
+    void PlaceTowns();
+    void PlaceForest();
+
+    CNoise m_HillNoise{11};
+    CNoise m_MountainNoise{23};
+    CNoise m_ForestNoise{37};
+    std::vector<Vec3> m_RiverLine;  // centre line samples in x order
+    std::vector<Town> m_Towns;
+    std::vector<Tree> m_Forest;
+    std::vector<Vec3> m_Points;
+};
+
+// Writes the main landscape pack; textures embedded.
+void WriteLand(const CWorld& world, const std::string& path);
+// Writes a skybox pack with faces of the given size.
+void WriteSkybox(int faceSize, const std::string& path);
+// The river's environment cube map.
+void WriteEnvironmentCube(const std::string& path);
+// Night sky colour seen along a direction (z up).
+Color SkyColor(Vec3 direction, float texelAngle);
+
+}  // namespace World

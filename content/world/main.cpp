@@ -1,0 +1,27 @@
+// worldgen <output folder>: writes the landscape pack "Land.SSS", the three skybox packs and the
+// river's environment cube map "Environment.dds". Deterministic: every run writes the same bytes.
+#include "World.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: worldgen <output folder>\n");
+        return 2;
+    }
+    const std::string folder = std::string(argv[1]) + "/";
+    try {
+        const World::CWorld world;
+        World::WriteLand(world, folder + "Land.SSS");
+        for (int size : {512, 1024, 2048})
+            World::WriteSkybox(size, folder + "Skybox" + std::to_string(size) + ".sss");
+        World::WriteEnvironmentCube(folder + "Environment.dds");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "worldgen: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,340 @@
+// A view through a camera of the landscape pack, for a person to judge the look: textured
+// triangles with their light maps and a night fog in front of the sky cube. A rough
+// preview of what the engine will draw, not a reference for it.
+#include "WorldPack.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+
+namespace WorldCheck {
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 720;
+
+struct V3 {
+    float x, y, z;
+};
+V3 operator-(V3 a, V3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+float Dot(V3 a, V3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+struct Texture {
+    int width = 0, height = 0;
+    std::vector<float> rgb;
+    V3 Sample(float u, float v, bool clamp) const
+    {
+        if (width == 0)
+            return {1, 1, 1};
+        u = clamp ? std::clamp(u, 0.0f, 1.0f) : u - std::floor(u);
+        v = clamp ? std::clamp(v, 0.0f, 1.0f) : v - std::floor(v);
+        const int x = std::min(width - 1, static_cast<int>(u * static_cast<float>(width)));
+        const int y = std::min(height - 1, static_cast<int>(v * static_cast<float>(height)));
+        const float* p =
+            &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+// How one material is drawn here: its diffuse image, its light map and which set each uses.
+struct Look {
+    const Texture* diffuse = nullptr;
+    int diffuseChannel = 0;
+    bool diffuseClamp = false;
+    const Texture* light = nullptr;
+    int lightChannel = 0;
+    V3 emissive{0, 0, 0};
+};
+
+class CTextures {
+public:
+    explicit CTextures(const ScenePack::Scene& scene)
+    {
+        for (const ScenePack::TextureImage& image : scene.textureimage()) {
+            auto texture = std::make_unique<Texture>();
+            int channels = 0;
+            stbi_uc* pixels =
+                stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(image.data().data()),
+                                      static_cast<int>(image.data().size()), &texture->width,
+                                      &texture->height, &channels, 3);
+            if (pixels) {
+                const size_t count =
+                    static_cast<size_t>(texture->width) * static_cast<size_t>(texture->height) * 3;
+                texture->rgb.resize(count);
+                for (size_t i = 0; i < count; ++i)
+                    texture->rgb[i] = pixels[i] / 255.0f;
+                stbi_image_free(pixels);
+            }
+            m_Images[image.name()] = std::move(texture);
+        }
+        for (const ScenePack::Material& material : scene.material()) {
+            Look look;
+            look.emissive = {material.emissive().r(), material.emissive().g(),
+                             material.emissive().b()};
+            for (const ScenePack::TextureMap& map : material.texturemap()) {
+                const auto it =
+                    map.texture_size() > 0 ? m_Images.find(map.texture(0)) : m_Images.end();
+                const Texture* texture = it == m_Images.end() ? nullptr : it->second.get();
+                if (map.typename_() == "Diffuse") {
+                    look.diffuse = texture;
+                    look.diffuseChannel = map.texcoordchannel();
+                    look.diffuseClamp = map.addressmodes() != 0;
+                } else if (map.typename_() == "Light") {
+                    look.light = texture;
+                    look.lightChannel = map.texcoordchannel();
+                }
+            }
+            m_Looks[material.name()] = look;
+        }
+    }
+    const Look& Get(const std::string& material) const
+    {
+        static const Look s_Plain;
+        const auto it = m_Looks.find(material);
+        return it == m_Looks.end() ? s_Plain : it->second;
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<Texture>> m_Images;
+    std::map<std::string, Look> m_Looks;
+};
+
+struct ViewVertex {
+    float sx, sy, invZ, u[2], v[2];
+    V3 normal;
+};
+
+class CView {
+public:
+    CView(const std::array<float, 16>& m, const std::array<float, 16>& projection)
+    {
+        m_Right = {m[0], m[1], m[2]};
+        m_Up = {m[4], m[5], m[6]};
+        m_Back = {m[8], m[9], m[10]};
+        m_Eye = {m[12], m[13], m[14]};
+        m_ScaleX = projection[0];
+        m_ScaleY = projection[5];
+        m_Color.assign(static_cast<size_t>(kWidth) * kHeight, V3{0, 0, 0});
+        m_Depth.assign(static_cast<size_t>(kWidth) * kHeight, 0.0f);
+    }
+
+    void DrawMeshes(const ScenePack::GeomObject& object, const CTextures& textures)
+    {
+        for (const ScenePack::MeshFrame& frame : object.meshframe())
+            for (const ScenePack::Mesh& mesh : frame.mesh())
+                DrawMesh(mesh, textures.Get(mesh.materialname()));
+    }
+
+    // The sky cube round the camera: each pixel's viewing ray meets one of its triangles.
+    void DrawSky(const ScenePack::Scene& sky, const CTextures& textures)
+    {
+        struct SkyTriangle {
+            V3 p[3];
+            float u[3], v[3];
+            const Look* look;
+        };
+        std::vector<SkyTriangle> triangles;
+        for (const ScenePack::GeomObject& object : sky.geomobject())
+            for (const ScenePack::MeshFrame& frame : object.meshframe())
+                for (const ScenePack::Mesh& mesh : frame.mesh()) {
+                    const std::vector<uint16_t> indices = ReadIndices(mesh);
+                    const size_t stride = VertexSize(mesh.vertexformat());
+                    for (size_t i = 0; i + 2 < indices.size() && stride >= 32; i += 3) {
+                        SkyTriangle t{};
+                        t.look = &textures.Get(mesh.materialname());
+                        for (int k = 0; k < 3; ++k) {
+                            float f[8];
+                            std::memcpy(f,
+                                        mesh.vertices().data() +
+                                            indices[i + static_cast<size_t>(k)] * stride,
+                                        sizeof(f));
+                            t.p[k] = {f[0], f[1], f[2]};
+                            t.u[k] = f[6];
+                            t.v[k] = f[7];
+                        }
+                        triangles.push_back(t);
+                    }
+                }
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const float vx = (2.0f * (static_cast<float>(x) + 0.5f) / kWidth - 1.0f) / m_ScaleX;
+                const float vy =
+                    (1.0f - 2.0f * (static_cast<float>(y) + 0.5f) / kHeight) / m_ScaleY;
+                const V3 d{m_Right.x * vx + m_Up.x * vy - m_Back.x,
+                           m_Right.y * vx + m_Up.y * vy - m_Back.y,
+                           m_Right.z * vx + m_Up.z * vy - m_Back.z};
+                for (const SkyTriangle& t : triangles) {
+                    float b1 = 0.0f, b2 = 0.0f;
+                    if (!RayHits(d, t.p, &b1, &b2))
+                        continue;
+                    const float u[2] = {t.u[0] + b1 * (t.u[1] - t.u[0]) + b2 * (t.u[2] - t.u[0])};
+                    const float v[2] = {t.v[0] + b1 * (t.v[1] - t.v[0]) + b2 * (t.v[2] - t.v[0])};
+                    const float uu[2] = {u[0], u[0]}, vv[2] = {v[0], v[0]};
+                    m_Color[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] =
+                        Shade(*t.look, uu, vv, {0, 0, 1}, 0.0f);
+                    break;
+                }
+            }
+    }
+
+    // A ray from the origin along d against a triangle; barycentric coordinates of the hit.
+    static bool RayHits(V3 d, const V3 p[3], float* b1, float* b2)
+    {
+        const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
+        const V3 h{d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x};
+        const float det = Dot(e1, h);
+        if (std::abs(det) < 1e-12f)
+            return false;
+        const V3 s = V3{0, 0, 0} - p[0];
+        *b1 = Dot(s, h) / det;
+        const V3 q{s.y * e1.z - s.z * e1.y, s.z * e1.x - s.x * e1.z, s.x * e1.y - s.y * e1.x};
+        *b2 = Dot(d, q) / det;
+        const float t = Dot(e2, q) / det;
+        return *b1 >= 0.0f && *b2 >= 0.0f && *b1 + *b2 <= 1.0f && t > 0.0f;
+    }
+
+    bool Write(const std::string& path) const
+    {
+        std::vector<uint8_t> bytes;
+        for (const V3& c : m_Color)
+            for (float component : {c.x, c.y, c.z})
+                bytes.push_back(
+                    static_cast<uint8_t>(std::clamp(component, 0.0f, 1.0f) * 255.0f + 0.5f));
+        return stbi_write_png(path.c_str(), kWidth, kHeight, 3, bytes.data(), kWidth * 3) != 0;
+    }
+
+private:
+    void DrawMesh(const ScenePack::Mesh& mesh, const Look& look)
+    {
+        const size_t stride = VertexSize(mesh.vertexformat());
+        if (stride < 32)
+            return;
+        std::vector<ViewVertex> vertices;
+        std::vector<bool> inFront;
+        for (size_t offset = 0; offset + stride <= mesh.vertices().size(); offset += stride) {
+            float f[10] = {};
+            std::memcpy(f, mesh.vertices().data() + offset, stride);
+            V3 p{f[0], f[1], f[2]};
+            p = p - m_Eye;
+            const float x = Dot(p, m_Right), y = Dot(p, m_Up), z = -Dot(p, m_Back);
+            ViewVertex v;
+            v.invZ = 1.0f / std::max(z, 1e-3f);
+            v.sx = (0.5f + 0.5f * m_ScaleX * x * v.invZ) * kWidth;
+            v.sy = (0.5f - 0.5f * m_ScaleY * y * v.invZ) * kHeight;
+            v.u[0] = f[6];
+            v.v[0] = f[7];
+            v.u[1] = stride >= 40 ? f[8] : f[6];
+            v.v[1] = stride >= 40 ? f[9] : f[7];
+            v.normal = {f[3], f[4], f[5]};
+            vertices.push_back(v);
+            inFront.push_back(z > 1.0f);
+        }
+        const std::vector<uint16_t> indices = ReadIndices(mesh);
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+            const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+            if (inFront[a] && inFront[b] && inFront[c])
+                Triangle(vertices[a], vertices[b], vertices[c], look);
+        }
+    }
+
+    void Triangle(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, const Look& look)
+    {
+        const float area = (b.sx - a.sx) * (c.sy - a.sy) - (c.sx - a.sx) * (b.sy - a.sy);
+        if (std::abs(area) < 1e-9f)
+            return;
+        const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.sx, b.sx, c.sx}))));
+        const int x1 =
+            std::min(kWidth - 1, static_cast<int>(std::ceil(std::max({a.sx, b.sx, c.sx}))));
+        const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.sy, b.sy, c.sy}))));
+        const int y1 =
+            std::min(kHeight - 1, static_cast<int>(std::ceil(std::max({a.sy, b.sy, c.sy}))));
+        const ViewVertex* v[3] = {&a, &b, &c};
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+                float w[3];
+                for (int k = 0; k < 3; ++k) {
+                    const ViewVertex& p = *v[(k + 1) % 3];
+                    const ViewVertex& q = *v[(k + 2) % 3];
+                    w[k] = ((q.sx - p.sx) * (py - p.sy) - (px - p.sx) * (q.sy - p.sy)) / area;
+                }
+                if (w[0] < 0.0f || w[1] < 0.0f || w[2] < 0.0f)
+                    continue;
+                const float invZ = w[0] * a.invZ + w[1] * b.invZ + w[2] * c.invZ;
+                const size_t index = static_cast<size_t>(y) * kWidth + static_cast<size_t>(x);
+                if (invZ <= m_Depth[index])
+                    continue;
+                float u[2], t[2];
+                for (int s = 0; s < 2; ++s) {
+                    u[s] =
+                        (w[0] * a.u[s] * a.invZ + w[1] * b.u[s] * b.invZ + w[2] * c.u[s] * c.invZ) /
+                        invZ;
+                    t[s] =
+                        (w[0] * a.v[s] * a.invZ + w[1] * b.v[s] * b.invZ + w[2] * c.v[s] * c.invZ) /
+                        invZ;
+                }
+                const V3 normal{w[0] * a.normal.x + w[1] * b.normal.x + w[2] * c.normal.x,
+                                w[0] * a.normal.y + w[1] * b.normal.y + w[2] * c.normal.y,
+                                w[0] * a.normal.z + w[1] * b.normal.z + w[2] * c.normal.z};
+                m_Color[index] = Shade(look, u, t, normal, 1.0f / invZ);
+                m_Depth[index] = invZ;
+            }
+    }
+
+    // Diffuse times light map (or a plain night light), then exponential fog.
+    static V3 Shade(const Look& look, const float u[2], const float v[2], V3 normal, float distance)
+    {
+        const V3 diffuse = look.diffuse
+                               ? look.diffuse->Sample(u[look.diffuseChannel],
+                                                      v[look.diffuseChannel], look.diffuseClamp)
+                               : V3{0.7f, 0.7f, 0.7f};
+        V3 light{look.emissive.x, look.emissive.y, look.emissive.z};
+        if (look.light) {
+            const V3 l = look.light->Sample(u[look.lightChannel], v[look.lightChannel], false);
+            light = {light.x + l.x, light.y + l.y, light.z + l.z};
+        } else if (look.emissive.x == 0.0f) {
+            const float n = 0.35f + 0.4f * std::max(0.0f, normal.z);
+            light = {n * 0.8f, n * 0.9f, n};
+        }
+        const V3 lit{diffuse.x * light.x, diffuse.y * light.y, diffuse.z * light.z};
+        const float fog = 1.0f - std::exp(-distance * 0.00009f);
+        const V3 fogColor{0.2f, 0.25f, 0.35f};
+        return {lit.x + (fogColor.x - lit.x) * fog, lit.y + (fogColor.y - lit.y) * fog,
+                lit.z + (fogColor.z - lit.z) * fog};
+    }
+
+    V3 m_Right{}, m_Up{}, m_Back{}, m_Eye{};
+    float m_ScaleX = 1.0f, m_ScaleY = 1.0f;
+    std::vector<V3> m_Color;
+    std::vector<float> m_Depth;
+};
+
+}  // namespace
+
+bool WritePerspectivePicture(const ScenePack::Scene& land, const ScenePack::Scene& sky,
+                             const std::array<float, 16>& camera,
+                             const std::array<float, 16>& projection, const std::string& path)
+{
+    CView view(camera, projection);
+    view.DrawSky(sky, CTextures(sky));
+    const CTextures landTextures(land);
+    for (const ScenePack::GeomObject& object : land.geomobject())
+        view.DrawMeshes(object, landTextures);
+    return view.Write(path);
+}
+
+}  // namespace WorldCheck

@@ -1,0 +1,373 @@
+#include "WorldPack.h"
+
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace WorldCheck {
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+const ScenePack::Scene& LoadPack(const std::string& name, bool* pParsed)
+{
+    struct Loaded {
+        ScenePack::Scene scene;
+        bool parsed = false;
+    };
+    static std::map<std::string, Loaded> s_Packs;
+    auto [it, added] = s_Packs.try_emplace(name);
+    if (added) {
+        const std::string bytes = ReadBytes(std::string(ND_WORLD_DIR) + "/" + name);
+        it->second.parsed =
+            !bytes.empty() && ParseScenePack(it->second.scene, bytes.data(), bytes.size());
+    }
+    if (pParsed)
+        *pParsed = it->second.parsed;
+    return it->second.scene;
+}
+
+size_t VertexSize(int vertexFormat)
+{
+    switch (vertexFormat) {
+    case 0x12:
+        return 24;
+    case 0x112:
+        return 32;
+    case 0x212:
+        return 40;
+    case 0x111C:
+        return 48;
+    default:
+        return 0;
+    }
+}
+
+std::vector<MeshVertex> ReadVertices(const ScenePack::Mesh& mesh)
+{
+    const size_t stride = VertexSize(mesh.vertexformat());
+    std::vector<MeshVertex> vertices;
+    if (stride == 0)
+        return vertices;
+    const std::string& bytes = mesh.vertices();
+    for (size_t offset = 0; offset + stride <= bytes.size(); offset += stride) {
+        MeshVertex vertex;
+        std::memcpy(vertex.position.data(), bytes.data() + offset, 12);
+        // Skinned vertices carry blend weights and indices between position and normal.
+        std::memcpy(vertex.normal.data(),
+                    bytes.data() + offset + (mesh.vertexformat() == 0x111C ? 28 : 12), 12);
+        vertices.push_back(vertex);
+    }
+    return vertices;
+}
+
+std::vector<uint16_t> ReadIndices(const ScenePack::Mesh& mesh)
+{
+    std::vector<uint16_t> indices(mesh.indices().size() / 2);
+    std::memcpy(indices.data(), mesh.indices().data(), indices.size() * 2);
+    return indices;
+}
+
+std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object)
+{
+    if (object.matrixframe_size() == 0 || object.matrixframe(0).matrix().values_size() != 16)
+        return {0.0f, 0.0f, 0.0f};
+    const ScenePack::Matrix& m = object.matrixframe(0).matrix();
+    return {m.values(12), m.values(13), m.values(14)};
+}
+
+namespace {
+
+const char* const kSkyPacks[] = {"Skybox512.sss", "Skybox1024.sss", "Skybox2048.sss"};
+
+const ScenePack::Scene& Land()
+{
+    return LoadPack("Land.SSS");
+}
+
+const ScenePack::GeomObject* FindGeom(const ScenePack::Scene& scene, const std::string& name)
+{
+    for (const ScenePack::GeomObject& object : scene.geomobject())
+        if (object.object().name() == name)
+            return &object;
+    return nullptr;
+}
+
+const ScenePack::Material* FindMaterial(const ScenePack::Scene& scene, const std::string& name)
+{
+    for (const ScenePack::Material& material : scene.material())
+        if (material.name() == name)
+            return &material;
+    return nullptr;
+}
+
+std::set<std::string> MapSet(const ScenePack::Material& material)
+{
+    std::set<std::string> maps;
+    for (const ScenePack::TextureMap& map : material.texturemap())
+        maps.insert(map.typename_());
+    return maps;
+}
+
+// The flight control positions: towns first, then the free points.
+std::vector<std::array<float, 3>> ControlPositions()
+{
+    std::vector<std::array<float, 3>> positions;
+    for (const char* name : {"Town01_01", "Town01_02", "Town02_01", "Town02_02", "Town03_01",
+                             "Town03_02", "Point01", "Point02", "Point03", "Point04", "Point05"})
+        if (const ScenePack::GeomObject* object = FindGeom(Land(), name))
+            positions.push_back(KeyPosition(object->object()));
+    return positions;
+}
+
+std::vector<MeshVertex> TerrainVertices()
+{
+    std::vector<MeshVertex> all;
+    for (const ScenePack::GeomObject& object : Land().geomobject())
+        if (object.object().name().rfind("Terrain_", 0) == 0)
+            for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
+                const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+                all.insert(all.end(), vertices.begin(), vertices.end());
+            }
+    return all;
+}
+
+float Horizontal(const std::array<float, 3>& a, const std::array<float, 3>& b)
+{
+    return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+TEST(WorldPacks, EveryPackPassesTheCheckingParse)
+{
+    for (const char* name : {"Land.SSS", "Skybox512.sss", "Skybox1024.sss", "Skybox2048.sss"}) {
+        bool parsed = false;
+        LoadPack(name, &parsed);
+        EXPECT_TRUE(parsed) << name;
+    }
+}
+
+TEST(WorldPacks, LandHoldsEveryNameTheTitleLooksUp)
+{
+    const ScenePack::Scene& land = Land();
+    for (const char* name :
+         {"River01", "Towns01", "Town01_01", "Town01_02", "Town02_01", "Town02_02", "Town03_01",
+          "Town03_02", "Point01", "Point02", "Point03", "Point04", "Point05"})
+        EXPECT_NE(FindGeom(land, name), nullptr) << name;
+    const std::regex tree("Christmas_Tree.*");
+    int trees = 0;
+    std::set<std::string> geomNames;
+    for (const ScenePack::GeomObject& object : land.geomobject()) {
+        trees += std::regex_match(object.object().name(), tree) ? 1 : 0;
+        EXPECT_TRUE(geomNames.insert(object.object().name()).second) << object.object().name();
+    }
+    EXPECT_GE(trees, 3);
+    ASSERT_EQ(land.light_size(), 1);
+    EXPECT_EQ(land.light(0).object().name(), "Omni01");
+    EXPECT_EQ(land.light(0).type(), ScenePack::Light::POINT);
+    ASSERT_GE(land.camera_size(), 1);
+    EXPECT_EQ(land.camera(0).projectionmatrix().values_size(), 16);
+    EXPECT_EQ(land.camera(0).projectionmatrix().values(11), 1.0f);
+    ASSERT_TRUE(land.has_environment());
+    EXPECT_TRUE(land.environment().has_ambient());
+}
+
+TEST(WorldPacks, MaterialsCarryTheMapSetsTheirEffectsNeed)
+{
+    const ScenePack::Scene& land = Land();
+    const std::set<std::string> illuminated = {"Diffuse", "Light", "EnvAlpha"};
+    const std::regex townOrTree("Towns01|Christmas_Tree.*");
+    for (const ScenePack::GeomObject& object : land.geomobject()) {
+        for (const ScenePack::MeshFrame& frame : object.meshframe())
+            for (const ScenePack::Mesh& mesh : frame.mesh()) {
+                const ScenePack::Material* material = FindMaterial(land, mesh.materialname());
+                ASSERT_NE(material, nullptr) << mesh.materialname();
+                if (std::regex_match(object.object().name(), townOrTree)) {
+                    EXPECT_EQ(MapSet(*material), illuminated) << object.object().name();
+                }
+                if (object.object().name() == "River01") {
+                    EXPECT_EQ(MapSet(*material), (std::set<std::string>{"Diffuse", "Bump"}));
+                }
+            }
+    }
+}
+
+TEST(WorldPacks, EveryMapNamesAnEmbeddedImageOfItsSize)
+{
+    for (const char* name : {"Land.SSS", "Skybox512.sss", "Skybox1024.sss", "Skybox2048.sss"}) {
+        const ScenePack::Scene& scene = LoadPack(name);
+        std::map<std::string, const std::string*> images;
+        for (const ScenePack::TextureImage& image : scene.textureimage())
+            EXPECT_TRUE(images.emplace(image.name(), &image.data()).second) << image.name();
+        for (const ScenePack::Material& material : scene.material())
+            for (const ScenePack::TextureMap& map : material.texturemap()) {
+                ASSERT_EQ(map.texture_size(), 1) << material.name();
+                const auto it = images.find(map.texture(0));
+                ASSERT_NE(it, images.end()) << map.texture(0);
+                int width = 0, height = 0, channels = 0;
+                ASSERT_TRUE(stbi_info_from_memory(
+                    reinterpret_cast<const stbi_uc*>(it->second->data()),
+                    static_cast<int>(it->second->size()), &width, &height, &channels))
+                    << map.texture(0);
+                EXPECT_EQ(width, map.width()) << map.texture(0);
+                EXPECT_EQ(height, map.height()) << map.texture(0);
+            }
+    }
+}
+
+TEST(WorldPacks, MeshesAreWellFormed)
+{
+    for (const char* name : {"Land.SSS", "Skybox512.sss", "Skybox1024.sss", "Skybox2048.sss"}) {
+        const ScenePack::Scene& scene = LoadPack(name);
+        for (const ScenePack::GeomObject& object : scene.geomobject()) {
+            ASSERT_LE(object.meshframe_size(), 1);
+            for (const ScenePack::MeshFrame& frame : object.meshframe())
+                for (const ScenePack::Mesh& mesh : frame.mesh()) {
+                    const std::string what = std::string(name) + " " + object.object().name();
+                    const size_t stride = VertexSize(mesh.vertexformat());
+                    ASSERT_NE(stride, 0u) << what;
+                    ASSERT_LE(mesh.numvertices(), 65535) << what;
+                    ASSERT_EQ(mesh.vertices().size(),
+                              static_cast<size_t>(mesh.numvertices()) * stride)
+                        << what;
+                    ASSERT_EQ(mesh.indices().size(), static_cast<size_t>(mesh.numindices()) * 2)
+                        << what;
+                    EXPECT_EQ(mesh.numindices() % 3, 0) << what;
+                    for (uint16_t index : ReadIndices(mesh))
+                        ASSERT_LT(index, mesh.numvertices()) << what;
+                    std::vector<float> floats(mesh.vertices().size() / 4);
+                    std::memcpy(floats.data(), mesh.vertices().data(), floats.size() * 4);
+                    for (float value : floats)
+                        ASSERT_TRUE(std::isfinite(value)) << what;
+                }
+        }
+    }
+}
+
+TEST(WorldLayout, EveryControlPositionHasAnotherFarAway)
+{
+    const auto positions = ControlPositions();
+    ASSERT_EQ(positions.size(), 11u);
+    for (const auto& a : positions) {
+        float farthest = 0.0f;
+        for (const auto& b : positions)
+            farthest = std::max(farthest, std::hypot(Horizontal(a, b), a[2] - b[2]));
+        EXPECT_GT(farthest, 2800.0f);
+    }
+}
+
+TEST(WorldLayout, TerrainStaysLowAroundTownsAndAlongTheRoutes)
+{
+    const std::vector<MeshVertex> terrain = TerrainVertices();
+    ASSERT_GT(terrain.size(), 10000u);
+    const auto positions = ControlPositions();
+    for (int town = 0; town < 6; ++town)
+        for (const MeshVertex& v : terrain)
+            if (Horizontal(v.position, positions[static_cast<size_t>(town)]) < 1200.0f) {
+                ASSERT_LT(v.position[2], 200.0f) << "near control position " << town;
+            }
+    // Within 1,000 units of the straight route between any two control positions.
+    for (size_t i = 0; i < positions.size(); ++i)
+        for (size_t j = i + 1; j < positions.size(); ++j) {
+            const auto& a = positions[i];
+            const auto& b = positions[j];
+            const float dx = b[0] - a[0], dy = b[1] - a[1];
+            const float length2 = dx * dx + dy * dy;
+            for (const MeshVertex& v : terrain) {
+                const float t = std::clamp(
+                    ((v.position[0] - a[0]) * dx + (v.position[1] - a[1]) * dy) / length2, 0.0f,
+                    1.0f);
+                const float d =
+                    std::hypot(v.position[0] - (a[0] + t * dx), v.position[1] - (a[1] + t * dy));
+                if (d < 1000.0f) {
+                    ASSERT_LT(v.position[2], 400.0f) << "route " << i << "-" << j;
+                }
+            }
+        }
+}
+
+TEST(WorldLayout, SkyPacksHoldOneCubeOfTheirSize)
+{
+    int size = 512;
+    for (const char* name : kSkyPacks) {
+        const ScenePack::Scene& sky = LoadPack(name);
+        ASSERT_EQ(sky.geomobject_size(), 1) << name;
+        ASSERT_EQ(sky.geomobject(0).meshframe(0).mesh_size(), 6) << name;
+        ASSERT_EQ(sky.textureimage_size(), 6) << name;
+        for (const ScenePack::Material& material : sky.material())
+            EXPECT_EQ(material.texturemap(0).width(), size) << name;
+        size *= 2;
+    }
+    const std::string cube = ReadBytes(std::string(ND_WORLD_DIR) + "/Environment.dds");
+    ASSERT_GE(cube.size(), 128u);
+    EXPECT_EQ(cube.substr(0, 4), "DDS ");
+    uint32_t caps2 = 0;
+    std::memcpy(&caps2, cube.data() + 112, 4);
+    EXPECT_EQ(caps2, 0xFE00u);
+    EXPECT_EQ(cube.size(), 128u + 6u * 128u * 128u * 4u);
+}
+
+// A camera at the flight altitude behind a point, looking past it towards the glow on the horizon
+// (heading 157.5 degrees, from +x towards -y) and a little down.
+std::array<float, 16> GlowView(const std::array<float, 3>& point)
+{
+    const float heading = 157.5f * 3.14159265f / 180.0f;
+    const float gx = std::cos(heading), gy = -std::sin(heading);
+    const float eye[3] = {point[0] - gx * 2500.0f, point[1] - gy * 2500.0f, 470.0f};
+    // Forward (gx, gy, -0.15) normalised; right = forward x up; up = right x forward.
+    const float norm = std::sqrt(1.0f + 0.15f * 0.15f);
+    const float f[3] = {gx / norm, gy / norm, -0.15f / norm};
+    const float r[3] = {gy, -gx, 0.0f};
+    const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                        r[0] * f[1] - r[1] * f[0]};
+    return {r[0],  r[1],  r[2],  0, u[0],   u[1],   u[2],   0,
+            -f[0], -f[1], -f[2], 0, eye[0], eye[1], eye[2], 1};
+}
+
+// Pictures for a person to look at: the whole landscape, the first town close up, the view
+// through the pack's camera and one from the flight altitude towards the glow of the sky.
+TEST(WorldLayout, PicturesAreWritten)
+{
+    const std::array<float, 3> town = KeyPosition(FindGeom(Land(), "Town01_01")->object());
+    const std::string folder = ND_PICTURE_DIR;
+    ASSERT_TRUE(WriteTopDownPicture(Land(), folder + "/Land_topdown.png", 0.0f, 0.0f, 14000.0f));
+    ASSERT_TRUE(
+        WriteTopDownPicture(Land(), folder + "/Town01_topdown.png", town[0], town[1], 1400.0f));
+    ASSERT_GE(Land().camera_size(), 1);
+    std::array<float, 16> camera{}, projection{};
+    MatrixFromPack(Land().camera(0).object().matrixframe(0).matrix(), camera.data());
+    MatrixFromPack(Land().camera(0).projectionmatrix(), projection.data());
+    const ScenePack::Scene& sky = LoadPack("Skybox1024.sss");
+    ASSERT_TRUE(
+        WritePerspectivePicture(Land(), sky, camera, projection, folder + "/Land_camera01.png"));
+    const std::array<float, 3> square = KeyPosition(FindGeom(Land(), "Town02_01")->object());
+    ASSERT_TRUE(WritePerspectivePicture(Land(), sky, GlowView(square), projection,
+                                        folder + "/Land_glow.png"));
+    for (const char* name :
+         {"/Land_topdown.png", "/Town01_topdown.png", "/Land_camera01.png", "/Land_glow.png"}) {
+        SCOPED_TRACE(name);
+        const std::string png = ReadBytes(folder + name);
+        int width = 0, height = 0, channels = 0;
+        ASSERT_TRUE(stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                          static_cast<int>(png.size()), &width, &height,
+                                          &channels));
+        EXPECT_GT(width, 900);
+        EXPECT_GT(height, 700);
+    }
+}
+
+}  // namespace
+
+}  // namespace WorldCheck
