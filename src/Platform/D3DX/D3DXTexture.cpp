@@ -1,10 +1,13 @@
 #include "Platform/D3DX/D3DXTexture.h"
 
+#include "Platform/System/Resources.h"
+
 #include "Platform/D3DX/D3DXCore.h"
 #include "Platform/D3DX/DdsReader.h"
 #include "Platform/D3DX/PixelConversion.h"
 #include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Formats.h"
+#include "Platform/System/Resources.h"
 #include "Utils/Log.h"
 
 #include <stb_image.h>
@@ -535,6 +538,31 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFi
     return D3DXCreateTextureFromFileExA(pDevice, pSrcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
                                         0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
                                         D3DX_DEFAULT, 0, nullptr, nullptr, ppTexture);
+}
+
+HRESULT D3DXCreateTextureFromResourceExA(IDirect3DDevice9* pDevice, HMODULE,
+                                         const char* pSrcResource, UINT width, UINT height,
+                                         UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                         D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                         D3DCOLOR colorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                         PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture)
+{
+    const Platform::Resource* resource = Platform::FindResourceA(pSrcResource);
+    if (!resource)
+        return Fail("D3DXCreateTextureFromResourceExA", D3DXERR_INVALIDDATA,
+                    "the program has no such resource");
+    return D3DXCreateTextureFromFileInMemoryEx(pDevice, resource->pData, resource->size, width,
+                                               height, mipLevels, usage, format, pool, filter,
+                                               mipFilter, colorKey, pSrcInfo, pPalette, ppTexture);
+}
+
+HRESULT D3DXCreateTextureFromResourceA(IDirect3DDevice9* pDevice, HMODULE hSrcModule,
+                                       const char* pSrcResource, IDirect3DTexture9** ppTexture)
+{
+    return D3DXCreateTextureFromResourceExA(pDevice, hSrcModule, pSrcResource, D3DX_DEFAULT,
+                                            D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                            D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                            nullptr, ppTexture);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* pDevice, const void* pSrcData,

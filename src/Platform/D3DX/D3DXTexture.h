@@ -9,7 +9,7 @@
 // data.
 // Does not: dither, filter with mirroring, use palettes, load into default-pool textures (they
 // cannot be locked), or read resources from the program (the resource store's own loader does
-// that, through the in-memory functions).
+// that, through the in-memory functions, except for the resource loaders below).
 #pragma once
 
 #include "Platform/Direct3D/D3D9.h"
@@ -87,6 +87,16 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrc
                                      IDirect3DTexture9** ppTexture);
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, const char* pSrcFile,
                                    IDirect3DTexture9** ppTexture);
+// Textures from the program's embedded resources: pSrcResource is a name or a number made with
+// MAKEINTRESOURCEA (Platform/System/Resources.h); the module is always the program itself.
+HRESULT D3DXCreateTextureFromResourceExA(IDirect3DDevice9* pDevice, HMODULE hSrcModule,
+                                         const char* pSrcResource, UINT width, UINT height,
+                                         UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                         D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                         D3DCOLOR colorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                         PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture);
+HRESULT D3DXCreateTextureFromResourceA(IDirect3DDevice9* pDevice, HMODULE hSrcModule,
+                                       const char* pSrcResource, IDirect3DTexture9** ppTexture);
 // A cube texture from a DDS cube map, with the defaults of D3DXCreateTextureFromFileInMemory.
 HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* pDevice, const void* pSrcData,
                                               UINT srcDataSize,

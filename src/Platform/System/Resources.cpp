@@ -110,4 +110,12 @@ std::vector<std::string> ListResourceNames()
     return names;
 }
 
+const Resource* FindResourceA(const char* nameOrNumber)
+{
+    if (IS_INTRESOURCE(nameOrNumber))
+        return FindNumberedResource(
+            static_cast<UINT>(reinterpret_cast<std::uintptr_t>(nameOrNumber)));
+    return FindResource(nameOrNumber);
+}
+
 }  // namespace Platform

@@ -7,6 +7,7 @@
 
 #include "Platform/System/WinTypes.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ struct Resource {
 // The resource of that name or "#<number>", or null when the program has none.
 const Resource* FindResource(const char* name);
 const Resource* FindNumberedResource(UINT number);
+
+// Win32's way of passing a resource number where a resource name is expected, and the test for it.
+inline const char* MAKEINTRESOURCEA(WORD number)
+{
+    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(number));
+}
+inline bool IS_INTRESOURCE(const char* name)
+{
+    return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0;
+}
+// The resource a Win32-style argument names: a number made by MAKEINTRESOURCEA, or a name.
+const Resource* FindResourceA(const char* nameOrNumber);
 
 // Every resource in the order the build registered them: a name as registered, a numbered
 // resource as its decimal number without "#".

@@ -4,6 +4,7 @@
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Platform/System/Resources.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -190,6 +191,20 @@ TEST_F(D3DXTextureTest, TgaSizesFollowD3DXRules)
     pTexture->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Width, 4u) << "default sizes round up to a power of two";
     EXPECT_EQ(pTexture->GetLevelCount(), 3u);
+}
+
+TEST_F(D3DXTextureTest, ResourcesLoadByNameOrNumber)
+{
+    ComPtr<IDirect3DTexture9> pTexture;
+    for (const char* resource : {"logo.TGA", Platform::MAKEINTRESOURCEA(104)}) {
+        ASSERT_EQ(D3DXCreateTextureFromResourceA(m_pDevice.Get(), nullptr, resource,
+                                                 pTexture.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        EXPECT_EQ(Texel(pTexture.Get(), 0, 1, 1), 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(D3DXCreateTextureFromResourceA(m_pDevice.Get(), nullptr, "missing.tga",
+                                             pTexture.ReleaseAndGetAddressOf()),
+              D3DXERR_INVALIDDATA);
 }
 
 TEST_F(D3DXTextureTest, PngAndJpegDecodeThroughStb)
