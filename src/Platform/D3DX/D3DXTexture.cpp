@@ -1,7 +1,5 @@
 #include "Platform/D3DX/D3DXTexture.h"
 
-#include "Platform/System/Resources.h"
-
 #include "Platform/D3DX/D3DXCore.h"
 #include "Platform/D3DX/DdsReader.h"
 #include "Platform/D3DX/PixelConversion.h"
