@@ -1,5 +1,6 @@
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Recording/RecordingResources.h"
+#include "Platform/Direct3D/Shader/ShaderCode.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string>
 
 namespace {
 
@@ -1375,6 +1378,12 @@ HRESULT CRecordingDevice::CreateShader(RecordedCall& call, const DWORD* pFunctio
         return Reject(call, D3DERR_INVALIDCALL,
                       "the bytecode does not start with a version token "
                       "of its kind");
+    if (Platform::Shader::ShaderVersion version;
+        Platform::Shader::ReadShaderVersion(std::span(pFunction, 1), version) &&
+        m_pDirect3D->IsShaderModelRefused(version.Model())) {
+        const std::string reason = "the device does not support " + version.Name();
+        return Reject(call, D3DERR_INVALIDCALL, reason.c_str());
+    }
     std::vector<DWORD> tokens{pFunction[0]};
     size_t i = 1;
     while (tokens.back() != kShaderEndToken || tokens.size() == 1) {

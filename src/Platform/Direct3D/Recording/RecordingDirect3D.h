@@ -6,13 +6,15 @@
 // (D3DERR_DEVICELOST, then D3DERR_DEVICENOTRESET after MakeResettable) so that reset paths run.
 // Reset behaves as Direct3D 9's: it drops the device's bindings, refuses (D3DERR_INVALIDCALL and
 // a log line per object) while the caller still holds default-pool resources or extra swap
-// chains, and recreates the back buffers and the automatic depth buffer.
+// chains, and recreates the back buffers and the automatic depth buffer. It can refuse shader
+// models as a weaker card would, so that fall-backs to simpler techniques run.
 // Does not: rasterise. Clear fills 32-bit colour targets so read-back paths see known pixels.
 #pragma once
 
 #include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -118,6 +120,16 @@ public:
     // Whether a format passes CheckDeviceFormat for that usage (texture, render target, depth).
     bool IsFormatSupported(DWORD usage, D3DFORMAT format) const;
 
+    // Makes the adapters act as a weaker card: shaders of these models (Platform::Shader
+    // ShaderModel bits; 0 refuses none) fail to create with D3DERR_INVALIDCALL, and the caps
+    // report for each stage the highest version below the first refused model, since a caps
+    // version promises every lower one too.
+    void RefuseShaderModels(std::uint16_t models);
+    bool IsShaderModelRefused(std::uint16_t model) const
+    {
+        return (m_RefusedShaderModels & model) != 0;
+    }
+
     std::vector<RecordingAdapter> m_Adapters;
     std::vector<D3DDEVTYPE> m_DeviceTypes;  // the device types CreateDevice accepts
     std::vector<D3DFORMAT> m_TextureFormats;
@@ -130,6 +142,8 @@ public:
 private:
     HRESULT Reject(RecordedCall& call, HRESULT result, const char* reason);
     const RecordingAdapter* FindAdapter(UINT adapter) const;
+
+    std::uint16_t m_RefusedShaderModels = 0;
 };
 
 class CRecordingSwapChain;
