@@ -159,6 +159,9 @@ FixedFunctionState UnpackFixedFunctionKey(const FixedFunctionKey& key);
 struct FixedFunctionStage {
     std::string glsl;
     std::vector<std::string> uniforms;  // the uniforms it declares (samplers included)
+    // The varyings it writes (vertex) or reads (fragment). A translated vertex shader paired
+    // with a fixed-function fragment stage gets the fragment's list as its pixel inputs.
+    std::vector<Shader::Semantic> varyings;
 };
 
 struct FixedFunctionProgram {

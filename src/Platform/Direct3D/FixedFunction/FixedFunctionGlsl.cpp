@@ -3,6 +3,7 @@
 // cascade, specular add, fog, alpha test), following Direct3D 9's documented formulas.
 #include "Platform/Direct3D/FixedFunction/FixedFunction.h"
 
+#include <algorithm>
 #include <string>
 
 namespace Platform::FixedFunction {
@@ -20,7 +21,10 @@ constexpr std::uint8_t kOpBlendTextureAlphaPm = 15;
 constexpr std::uint8_t kOpBumpEnvMap = 22;
 constexpr std::uint8_t kOpBumpEnvMapLuminance = 23;
 constexpr std::uint8_t kOpDotProduct3 = 24;
+constexpr std::uint8_t kArgDiffuse = 0;
 constexpr std::uint8_t kArgTexture = 2;
+constexpr std::uint8_t kArgFactor = 3;
+constexpr std::uint8_t kArgSpecular = 4;
 constexpr std::uint8_t kArgTemp = 5;
 constexpr std::uint8_t kArgComplement = 0x10;
 constexpr std::uint8_t kArgAlphaReplicate = 0x20;
@@ -46,6 +50,16 @@ public:
         m_Stage.uniforms.push_back(name);
     }
     void Decl(const std::string& line) { m_Decls += line + "\n"; }
+    // Declares a varying once ("in" or "out", flat or not) and records its semantic.
+    void Varying(const char* direction, DeclUsage usage, int index, bool flat = false)
+    {
+        const Semantic semantic{usage, static_cast<std::uint8_t>(index)};
+        if (std::find(m_Stage.varyings.begin(), m_Stage.varyings.end(), semantic) !=
+            m_Stage.varyings.end())
+            return;
+        m_Stage.varyings.push_back(semantic);
+        Decl(std::string(flat ? "flat " : "") + direction + " vec4 " + VaryingName(semantic) + ";");
+    }
     void Line(const std::string& line) { m_Body += "    " + line + "\n"; }
 
     FixedFunctionStage Finish(const char* what)
@@ -149,16 +163,13 @@ public:
         for (int set = 0; set < 8; ++set)
             if (m_S.texCoordSizes[set])
                 DeclareInput(m_W, DeclUsage::TexCoord, set);
-        const std::string flat = m_S.flatShading ? "flat " : "";
-        m_W.Decl(flat + "out vec4 nd_color0;");
-        m_W.Decl(flat + "out vec4 nd_color1;");
+        m_W.Varying("out", DeclUsage::Color, 0, m_S.flatShading);
+        m_W.Varying("out", DeclUsage::Color, 1, m_S.flatShading);
         for (int stage = 0; stage < kMaxStages; ++stage)
             if (HasStageCoordinates(m_S, stage))
-                m_W.Decl("out vec4 " +
-                         VaryingName({DeclUsage::TexCoord, static_cast<std::uint8_t>(stage)}) +
-                         ";");
+                m_W.Varying("out", DeclUsage::TexCoord, stage);
         if (VertexFog(m_S))
-            m_W.Decl("out vec4 nd_fog0;");
+            m_W.Varying("out", DeclUsage::Fog, 0);
         m_W.Uniform("vec4", "nd_pos_adjust", 0, "vec4(0.0, 0.0, 1.0, 1.0)");
         m_W.Uniform("vec4", "nd_point_params");
 
@@ -445,17 +456,15 @@ public:
 
     FixedFunctionStage Run()
     {
-        const std::string flat = m_S.flatShading ? "flat " : "";
-        m_W.Decl(flat + "in vec4 nd_color0;");
-        m_W.Decl(flat + "in vec4 nd_color1;");
         m_W.Decl("layout(location = 0) out vec4 nd_oC0;");
+        m_W.Varying("in", DeclUsage::Color, 0, m_S.flatShading);
         m_W.Line("vec4 nd_current = nd_color0;");
         m_W.Line("vec4 nd_temp = vec4(0.0);");
         for (int stage = 0; stage < kMaxStages && IsEnabled(m_S.stages[stage]); ++stage)
             Stage(stage);
         m_W.Line("vec4 nd_color = nd_current;");
         if (m_S.specularEnable)
-            m_W.Line("nd_color.rgb = clamp(nd_color.rgb + nd_color1.rgb, 0.0, 1.0);");
+            m_W.Line("nd_color.rgb = clamp(nd_color.rgb + " + Specular() + ".rgb, 0.0, 1.0);");
         Fog();
         AlphaTest();
         m_W.Line("nd_oC0 = nd_color;");
@@ -471,7 +480,7 @@ private:
         } else {
             const std::string varying =
                 VaryingName({DeclUsage::TexCoord, static_cast<std::uint8_t>(stage)});
-            m_W.Decl("in vec4 " + varying + ";");
+            m_W.Varying("in", DeclUsage::TexCoord, stage);
             m_W.Line("vec4 " + tc + " = " + varying + ";");
             if (m_S.stages[stage].transformProjected)
                 m_W.Line(tc + " /= " + tc + ".w;");
@@ -504,11 +513,29 @@ private:
     }
 
     // An argument's value as a vec4 (colour and alpha operations take .rgb and .a of it).
-    std::string Arg(int stage, std::uint8_t arg) const
+    std::string Arg(int stage, std::uint8_t arg)
     {
-        static const char* const kSources[] = {"nd_color0",         "nd_current", "",
-                                               "nd_texture_factor", "nd_color1",  "nd_temp"};
-        std::string value = (arg & 0x0F) == kArgTexture ? "nd_tex" + N(stage) : kSources[arg & 7];
+        std::string value;
+        switch (arg & 0x0F) {
+        case kArgDiffuse:
+            value = "nd_color0";
+            break;
+        case kArgTexture:
+            value = "nd_tex" + N(stage);
+            break;
+        case kArgFactor:
+            value = Factor();
+            break;
+        case kArgSpecular:
+            value = Specular();
+            break;
+        case kArgTemp:
+            value = "nd_temp";
+            break;
+        default:
+            value = "nd_current";
+            break;
+        }
         if (arg & kArgComplement)
             value = "(vec4(1.0) - " + value + ")";
         if (arg & kArgAlphaReplicate)
@@ -516,8 +543,22 @@ private:
         return value;
     }
 
+    // The uniform and varying the arguments may read, declared on first use.
+    std::string Factor()
+    {
+        if (!m_Factor)
+            m_W.Uniform("vec4", "nd_texture_factor");
+        m_Factor = true;
+        return "nd_texture_factor";
+    }
+    std::string Specular()
+    {
+        m_W.Varying("in", DeclUsage::Color, 1, m_S.flatShading);
+        return "nd_color1";
+    }
+
     std::string Operation(int stage, std::uint8_t op, const std::string& a0, const std::string& a1,
-                          const std::string& a2) const
+                          const std::string& a2)
     {
         const std::string tex = "nd_tex" + N(stage);
         switch (op) {
@@ -547,7 +588,7 @@ private:
         case kOpBlendTextureAlpha:
             return "mix(" + a2 + ", " + a1 + ", " + tex + ".a)";
         case 14:
-            return "mix(" + a2 + ", " + a1 + ", nd_texture_factor.a)";
+            return "mix(" + a2 + ", " + a1 + ", " + Factor() + ".a)";
         case kOpBlendTextureAlphaPm:
             return a1 + " + " + a2 + " * (1.0 - " + tex + ".a)";
         case 16:
@@ -603,10 +644,6 @@ private:
         }
         if (stage > 0 && IsBump(m_S.stages[stage - 1].colorOp) && Samples(t))
             m_W.Line("nd_tex" + n + ".rgb *= nd_bump_lum;");
-        if (UsesFactor(t) && !m_Factor) {
-            m_W.Uniform("vec4", "nd_texture_factor");
-            m_Factor = true;
-        }
         const std::string dest = t.resultArg == kArgTemp ? "nd_temp" : "nd_current";
         const std::string color = Operation(stage, t.colorOp, Arg(stage, t.colorArg0),
                                             Arg(stage, t.colorArg1), Arg(stage, t.colorArg2));
@@ -622,14 +659,6 @@ private:
         m_W.Line(dest + " = clamp(nd_result" + n + ", 0.0, 1.0);");
     }
 
-    static bool UsesFactor(const TextureStageState& t)
-    {
-        const auto reads = [](std::uint8_t arg) { return (arg & 0x0F) == 3; };
-        return reads(t.colorArg0) || reads(t.colorArg1) || reads(t.colorArg2) ||
-               reads(t.alphaArg0) || reads(t.alphaArg1) || reads(t.alphaArg2) || t.colorOp == 14 ||
-               t.alphaOp == 14;
-    }
-
     void Fog()
     {
         if (!m_S.fogEnable)
@@ -637,7 +666,7 @@ private:
         m_W.Uniform("vec4", "nd_fog_color");
         std::string factor;
         if (VertexFog(m_S)) {
-            m_W.Decl("in vec4 nd_fog0;");
+            m_W.Varying("in", DeclUsage::Fog, 0);
             factor = "clamp(nd_fog0.x, 0.0, 1.0)";
         } else {
             m_W.Uniform("vec4", "nd_fog_params");

@@ -4,6 +4,7 @@
 #include "GlslLink.h"
 
 #include "Platform/Direct3D/FixedFunction/FixedFunction.h"
+#include "Platform/Direct3D/Shader/ShaderAssembler.h"
 
 #include <gtest/gtest.h>
 
@@ -81,22 +82,33 @@ FixedFunctionState ScreenText()
     return s;
 }
 
-std::string Check(const FixedFunctionState& state)
+// Empty when the two stages compile, link, and every varying the fragment stage reads is one
+// the vertex stage writes; what is wrong and both sources otherwise.
+std::string CheckPair(const std::string& vertex, const std::string& fragment)
 {
-    const FixedFunctionProgram program = GenerateFixedFunctionProgram(MakeFixedFunctionKey(state));
-    std::string log = FixedFunctionTest::CompileAndLink(program.vertex.glsl, program.fragment.glsl);
-    // Every varying the fragment stage reads is one the vertex stage writes.
+    std::string log = FixedFunctionTest::CompileAndLink(vertex, fragment);
     const std::regex input(R"((?:flat )?in vec4 (nd_\w+);)");
-    for (std::sregex_iterator it(program.fragment.glsl.begin(), program.fragment.glsl.end(), input),
-         end;
-         it != end; ++it) {
-        if (program.vertex.glsl.find("out vec4 " + (*it)[1].str() + ";") == std::string::npos)
+    for (std::sregex_iterator it(fragment.begin(), fragment.end(), input), end; it != end; ++it) {
+        if (vertex.find("out vec4 " + (*it)[1].str() + ";") == std::string::npos)
             log += "the vertex stage does not write " + (*it)[1].str() + "\n";
     }
     if (!log.empty())
-        log +=
-            "\n--- vertex:\n" + program.vertex.glsl + "\n--- fragment:\n" + program.fragment.glsl;
+        log += "\n--- vertex:\n" + vertex + "\n--- fragment:\n" + fragment;
     return log;
+}
+
+std::string Check(const FixedFunctionState& state)
+{
+    const FixedFunctionProgram program = GenerateFixedFunctionProgram(MakeFixedFunctionKey(state));
+    return CheckPair(program.vertex.glsl, program.fragment.glsl);
+}
+
+Platform::Shader::ShaderTranslation Translate(const char* assembly,
+                                              const Platform::Shader::ShaderVariant& variant)
+{
+    const Platform::Shader::AssembleResult assembled = Platform::Shader::AssembleShader(assembly);
+    EXPECT_TRUE(assembled.succeeded) << assembled.errors;
+    return Platform::Shader::TranslateShader(assembled.tokens, variant);
 }
 
 bool Contains(const std::string& text, const std::string& fragment)
@@ -431,6 +443,49 @@ TEST(FixedFunctionGlslTest, PixelStageCombinesTestsAndFogs)
     sprite.pointSprite = true;
     EXPECT_TRUE(Contains(GenerateFixedFunctionFragment(MakeFixedFunctionKey(sprite)).glsl,
                          "vec4 nd_tc0 = vec4(gl_PointCoord, 0.0, 1.0);"));
+}
+
+// Either stage pairs with a translated shader of the other stage, as when an effect sets only
+// one shader: the varyings meet by name, and the fragment stage's list tells a vertex shader
+// what to write.
+TEST(FixedFunctionGlslTest, StagesPairWithTranslatedShaders)
+{
+    using Platform::Shader::DeclUsage;
+    using Platform::Shader::Semantic;
+    FixedFunctionState s = LitMesh();
+    s.hasSpecular = true;
+    s.stages[1] = Modulate();
+    s.stages[1].colorArg2 = kSpecular;
+    const FixedFunctionKey key = MakeFixedFunctionKey(s);
+    const FixedFunctionStage fragment = GenerateFixedFunctionFragment(key);
+    const std::vector<Semantic> expected = {{DeclUsage::Color, 0},
+                                            {DeclUsage::TexCoord, 0},
+                                            {DeclUsage::TexCoord, 1},
+                                            {DeclUsage::Color, 1},
+                                            {DeclUsage::Fog, 0}};
+    EXPECT_EQ(fragment.varyings.size(), expected.size());
+    for (const Semantic& semantic : expected)
+        EXPECT_NE(std::find(fragment.varyings.begin(), fragment.varyings.end(), semantic),
+                  fragment.varyings.end())
+            << Platform::Shader::VaryingName(semantic);
+
+    Platform::Shader::ShaderVariant vertexVariant;
+    vertexVariant.pixelInputsKnown = true;
+    for (const Semantic& semantic : fragment.varyings)
+        vertexVariant.pixelInputs[vertexVariant.pixelInputCount++] = semantic;
+    const auto vs = Translate("vs_2_0\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oT0, v0\n"
+                              "mov oFog, c4.x\n",
+                              vertexVariant);
+    ASSERT_TRUE(vs.succeeded) << vs.error;
+    EXPECT_EQ(CheckPair(vs.glsl, fragment.glsl), "");
+
+    Platform::Shader::ShaderVariant pixelVariant;
+    pixelVariant.fog = Platform::Shader::FogMode::Vertex;
+    const auto ps = Translate("ps_2_0\ndcl t1\ndcl v1\ndcl_2d s0\ntexld r0, t1, s0\n"
+                              "mul r0, r0, v1\nmov oC0, r0\n",
+                              pixelVariant);
+    ASSERT_TRUE(ps.succeeded) << ps.error;
+    EXPECT_EQ(CheckPair(GenerateFixedFunctionVertex(key).glsl, ps.glsl), "");
 }
 
 }  // namespace
