@@ -527,7 +527,9 @@ private:
             value = Factor();
             break;
         case kArgSpecular:
-            value = Specular();
+            // An unlit vertex without a specular colour reads as white here, as on Direct3D;
+            // the specular add still adds nothing for it.
+            value = m_S.hasSpecular || m_S.lighting ? Specular() : "vec4(1.0)";
             break;
         case kArgTemp:
             value = "nd_temp";

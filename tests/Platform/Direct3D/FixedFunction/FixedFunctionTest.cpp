@@ -438,6 +438,10 @@ TEST(FixedFunctionGlslTest, PixelStageCombinesTestsAndFogs)
     const FixedFunctionStage white = GenerateFixedFunctionFragment(MakeFixedFunctionKey(plain));
     EXPECT_TRUE(Contains(white.glsl, "vec4 nd_tex0 = vec4(1.0);"));
     EXPECT_FALSE(Contains(white.glsl, "sampler"));
+    // So does the specular colour of an unlit vertex that has none.
+    plain.stages[0].colorArg2 = kSpecular;
+    EXPECT_TRUE(Contains(GenerateFixedFunctionFragment(MakeFixedFunctionKey(plain)).glsl,
+                         "vec4((nd_tex0 * vec4(1.0)).rgb"));
     // Point sprites take their coordinates across the point.
     FixedFunctionState sprite = LitMesh();
     sprite.pointSprite = true;
