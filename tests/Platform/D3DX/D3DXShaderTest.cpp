@@ -150,4 +150,31 @@ TEST(D3DXShaderTest, RefusedShaderModelsFailToCreate)
     EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(3, 0));
 }
 
+// The device keeps a shader's code whole, even when a defined constant's value looks like the
+// end token.
+TEST(D3DXShaderTest, DevicesKeepAssembledCodeWhole)
+{
+    ComPtr<IDirect3D9> pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.Windowed = TRUE;
+    pp.BackBufferWidth = 16;
+    pp.BackBufferHeight = 16;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    ComPtr<IDirect3DDevice9> pDevice;
+    ASSERT_EQ(pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                      pDevice.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ComPtr<ID3DXBuffer> code, errors;
+    ASSERT_EQ(Assemble("vs_2_0\ndefi i0, 65535, 65534, 0, 0\nmov oPos, c0\n", code, errors),
+              D3D_OK);
+    ComPtr<IDirect3DVertexShader9> pShader;
+    ASSERT_EQ(pDevice->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()),
+                                          pShader.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    UINT size = 0;
+    ASSERT_EQ(pShader->GetFunction(nullptr, &size), D3D_OK);
+    EXPECT_EQ(size, code->GetBufferSize());
+}
+
 }  // namespace

@@ -47,9 +47,9 @@ UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
 
 constexpr D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
 
-// Shader bytecode has no length: it runs to the end token, and comment blocks (which may hold
-// anything) are skipped by their length. The scan stops at a bound so that garbage cannot run
-// away; no real shader of ours comes near it.
+// Shader bytecode has no length: it runs to the end token, and instructions and comment blocks
+// (whose tokens may hold anything) are skipped by their lengths. The scan stops at a bound so that
+// garbage cannot run away; no real shader of ours comes near it.
 constexpr size_t kMaxShaderTokens = 1u << 20;
 constexpr DWORD kShaderEndToken = 0x0000FFFF;
 constexpr DWORD kShaderCommentOpcode = 0xFFFE;
@@ -1386,18 +1386,21 @@ HRESULT CRecordingDevice::CreateShader(RecordedCall& call, const DWORD* pFunctio
     }
     std::vector<DWORD> tokens{pFunction[0]};
     size_t i = 1;
-    while (tokens.back() != kShaderEndToken || tokens.size() == 1) {
+    while (true) {
         if (tokens.size() >= kMaxShaderTokens)
             return Reject(call, D3DERR_INVALIDCALL, "no end token");
         const DWORD token = pFunction[i++];
         tokens.push_back(token);
-        if ((token & 0xFFFF) == kShaderCommentOpcode) {
-            const size_t length = (token >> 16) & 0x7FFF;
-            if (tokens.size() + length >= kMaxShaderTokens)
-                return Reject(call, D3DERR_INVALIDCALL, "no end token");
-            tokens.insert(tokens.end(), pFunction + i, pFunction + i + length);
-            i += length;
-        }
+        if (token == kShaderEndToken)
+            break;
+        // The tokens that belong to this one are skipped whole: a def's raw values may look
+        // like anything, the end token included.
+        const size_t length =
+            (token & 0xFFFF) == kShaderCommentOpcode ? (token >> 16) & 0x7FFF : (token >> 24) & 0xF;
+        if (tokens.size() + length >= kMaxShaderTokens)
+            return Reject(call, D3DERR_INVALIDCALL, "no end token");
+        tokens.insert(tokens.end(), pFunction + i, pFunction + i + length);
+        i += length;
     }
     AppendData(call, tokens.data(), tokens.size());
     *ppShader = MakeComObject<TShader>(this, std::move(tokens));
