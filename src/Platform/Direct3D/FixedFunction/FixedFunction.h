@@ -8,7 +8,8 @@
 // uploads the uniforms listed below.
 // Does not: compile or link GLSL, upload anything, apply render states that GL does itself
 // (blending, depth, stencil, culling, fill mode, scissor), tweening, indexed vertex blending,
-// per-vertex point sizes or sphere-map texture-coordinate generation.
+// per-vertex point sizes (no input location is set aside for them) or sphere-map coordinate
+// generation. PREMODULATE, which few devices ever offered, combines as MODULATE.
 //
 // Conventions shared with the shader translator (GlslTranslator.h), so that the backend binds
 // both kinds of program alike and can pair a fixed-function stage with a shader stage:
@@ -20,8 +21,12 @@
 //   divisor in .w), "nd_fog0" (.x: the vertex fog factor, 1 no fog, 0 all fog).
 // - Samplers "nd_ps_s<stage>" (sampler2D, samplerCube or sampler3D by the stage's texture).
 // - gl_Position gets nd_pos_adjust as translated shaders do (half-pixel offset and orientation).
-// - The vertex stage always writes gl_PointSize (enable GL_PROGRAM_POINT_SIZE). Flat shading
-//   makes the colour varyings "flat": the backend selects the first vertex as provoking one.
+// - The vertex stage always writes gl_PointSize (enable GL_PROGRAM_POINT_SIZE). Point sprites
+//   take gl_PointCoord as every stage's coordinates: the backend sets
+//   GL_POINT_SPRITE_COORD_ORIGIN so that (0, 0) is the sprite's upper left in the picture.
+// - Flat shading makes the colour varyings "flat": the backend selects the first vertex as the
+//   provoking one, as Direct3D shades flat by it.
+// - A stage with no texture bound reads its texture as opaque white.
 //
 // Uniforms (GenerateFixedFunction* lists the ones a program declares, by name without "[]").
 // Matrices are Direct3D's row-vector matrices uploaded unchanged (transpose = GL_FALSE).
@@ -40,8 +45,9 @@
 //   float nd_material_power
 //   vec4 nd_ambient           D3DRS_AMBIENT as RGBA floats
 //   vec4 nd_fog_params        (FOGSTART, FOGEND, FOGDENSITY, 1 / (END - START) or 0)
-//   vec4 nd_clip_planes[6]    the world-space planes moved to view space: D3DXPlaneTransform
-//                             with the inverse transpose of the view matrix
+//   vec4 nd_clip_planes[6]    as for translated shaders, in clip space: the world-space planes
+//                             of fixed-function drawing go through D3DXPlaneTransform with the
+//                             inverse transpose of View x Projection
 //   vec4 nd_point_params      (POINTSIZE, POINTSIZE_MIN, POINTSIZE_MAX, viewport height)
 //   vec4 nd_point_scale       (POINTSCALE_A, POINTSCALE_B, POINTSCALE_C, 0)
 //   vec4 nd_viewport          (X, Y, Width, Height) of the viewport, for XYZRHW vertices

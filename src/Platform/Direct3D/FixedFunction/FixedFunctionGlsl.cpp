@@ -249,7 +249,7 @@ private:
             m_W.Uniform("vec4", "nd_clip_planes", 6);
             for (int plane = 0; plane < 6; ++plane)
                 if (m_S.clipPlaneMask >> plane & 1)
-                    m_W.Line("gl_ClipDistance[" + N(plane) + "] = dot(nd_view_pos, " +
+                    m_W.Line("gl_ClipDistance[" + N(plane) + "] = dot(nd_position, " +
                              Indexed("nd_clip_planes", plane) + ");");
         }
         // The direction from the eye to the vertex: the viewer is local or at infinity along

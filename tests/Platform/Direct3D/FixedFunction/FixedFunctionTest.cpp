@@ -348,7 +348,7 @@ TEST(FixedFunctionGlslTest, VertexStageFollowsDirect3DFormulas)
              // Two blend matrices, the second weighted by what the first leaves.
              "nd_weights[1] = 1.0 - nd_in_blendweight0[0];",
              "nd_view_pos += nd_weights[i] * (nd_world_view[i] * nd_in_position0);",
-             "gl_ClipDistance[2] = dot(nd_view_pos, nd_clip_planes[2]);",
+             "gl_ClipDistance[2] = dot(nd_position, nd_clip_planes[2]);",
              // Attenuation, range and the spot cone.
              "float denom = a.x + a.y * dist + a.z * dist * dist;",
              "float f = dist > a.w ? 0.0 : (denom > 0.0 ? 1.0 / denom : 1.0);",
