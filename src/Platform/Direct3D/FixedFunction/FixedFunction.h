@@ -4,8 +4,8 @@
 // combiners, specular add, vertex and table fog, alpha test, user clip planes, point sprites and
 // pre-transformed XYZRHW vertices) as GLSL 4.50 generated from a packed key of the state in use.
 // Pure functions: state in, text out; no GL calls. The backend fills a FixedFunctionState from
-// its shadowed device state, packs it (MakeFixedFunctionKey), caches linked programs by key, and
-// uploads the uniforms listed below.
+// its shadowed device state (the Apply* helpers below read Direct3D's own numbers), packs it
+// (MakeFixedFunctionKey), caches linked programs by key, and uploads the uniforms listed below.
 // Does not: compile or link GLSL, upload anything, apply render states that GL does itself
 // (blending, depth, stencil, culling, fill mode, scissor), tweening, indexed vertex blending,
 // per-vertex point sizes (no input location is set aside for them) or sphere-map coordinate
@@ -59,12 +59,14 @@
 //   vec4 nd_fog_color, nd_fog_params; float nd_alpha_ref (0 to 255)  as for translated shaders
 #pragma once
 
+#include "Platform/Direct3D/D3D9Types.h"
 #include "Platform/Direct3D/Shader/GlslTranslator.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,7 +121,7 @@ struct FixedFunctionState {
     bool hasSpecular = false;
     std::array<std::uint8_t, 8> texCoordSizes{};  // components of each set, 0 when absent
     // Vertex processing.
-    std::uint8_t vertexBlendWeights = 0;  // D3DRS_VERTEXBLEND 1-3 weights; 0 off
+    std::uint8_t vertexBlendWeights = 0;  // D3DRS_VERTEXBLEND 1-3 weights the vertex has; 0 off
     bool lighting = false;
     bool normalizeNormals = false;
     bool localViewer = true;
@@ -144,6 +146,22 @@ struct FixedFunctionState {
 
     bool operator==(const FixedFunctionState&) const = default;
 };
+
+// Filling the state from Direct3D's numbers, as a device shadows them. Apply the render states
+// before the vertex format: a vertex blend uses no more weights than the vertex carries.
+// The render states (indexed by D3DRENDERSTATETYPE) that shape the program.
+void ApplyRenderStates(FixedFunctionState& state,
+                       std::span<const DWORD, kD3DRenderStateCount> renderStates);
+// A stage's texture-stage states (indexed by D3DTEXTURESTAGESTATETYPE) and its texture's kind.
+void ApplyStageStates(FixedFunctionState& state, int stage,
+                      std::span<const DWORD, kD3DTextureStageStateCount> stageStates,
+                      StageTexture texture);
+// What the vertex data holds, from a flexible vertex format or from a declaration's elements
+// (to D3DDECL_END or the span's end). Only stream data counts, whatever stream it is in.
+void ApplyVertexFormat(FixedFunctionState& state, DWORD fvf);
+void ApplyVertexDeclaration(FixedFunctionState& state, std::span<const D3DVERTEXELEMENT9> elements);
+// Table fog measures eye distance under a perspective projection, depth otherwise.
+void ApplyProjection(FixedFunctionState& state, const D3DMATRIX& projection);
 
 // The packed, canonical form of a FixedFunctionState: states that generate the same program
 // give the same key. 64 bytes, compared and hashed as words.

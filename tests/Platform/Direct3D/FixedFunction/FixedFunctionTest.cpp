@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <regex>
 #include <set>
@@ -490,6 +491,92 @@ TEST(FixedFunctionGlslTest, StagesPairWithTranslatedShaders)
                               pixelVariant);
     ASSERT_TRUE(ps.succeeded) << ps.error;
     EXPECT_EQ(CheckPair(GenerateFixedFunctionVertex(key).glsl, ps.glsl), "");
+}
+
+// The device's own numbers fill the state: render states, stage states, vertex formats and
+// declarations, and the projection's kind.
+TEST(FixedFunctionStateTest, FillsFromDirect3DNumbers)
+{
+    std::array<DWORD, kD3DRenderStateCount> rs{};
+    rs[D3DRS_LIGHTING] = TRUE;
+    rs[D3DRS_LOCALVIEWER] = TRUE;
+    rs[D3DRS_COLORVERTEX] = TRUE;
+    rs[D3DRS_DIFFUSEMATERIALSOURCE] = 1;
+    rs[D3DRS_SPECULARMATERIALSOURCE] = 2;
+    rs[D3DRS_VERTEXBLEND] = 3;
+    rs[D3DRS_FOGENABLE] = TRUE;
+    rs[D3DRS_FOGTABLEMODE] = 2;
+    rs[D3DRS_SHADEMODE] = 1;
+    rs[D3DRS_CLIPPING] = TRUE;
+    rs[D3DRS_CLIPPLANEENABLE] = 0x41;
+    rs[D3DRS_ALPHAFUNC] = 7;
+    FixedFunctionState s;
+    ApplyRenderStates(s, rs);
+    EXPECT_TRUE(s.lighting && s.localViewer && s.colorVertex && s.fogEnable && s.flatShading);
+    EXPECT_EQ(s.fogTableMode, FogFormula::Exp2);
+    EXPECT_EQ(s.clipPlaneMask, 0x01);
+    EXPECT_EQ(s.alphaFunc, 8) << "the alpha test is off";
+    EXPECT_EQ(s.vertexBlendWeights, 3);
+    rs[D3DRS_ALPHATESTENABLE] = TRUE;
+    rs[D3DRS_CLIPPING] = FALSE;
+    rs[D3DRS_VERTEXBLEND] = 255;  // tweening
+    ApplyRenderStates(s, rs);
+    EXPECT_EQ(s.alphaFunc, 7);
+    EXPECT_EQ(s.clipPlaneMask, 0) << "no clipping, no user planes";
+    EXPECT_EQ(s.vertexBlendWeights, 0);
+
+    // Three betas of which the last holds the indices: two weights at most.
+    rs[D3DRS_VERTEXBLEND] = 3;
+    ApplyRenderStates(s, rs);
+    ApplyVertexFormat(s, D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_SPECULAR |
+                             D3DFVF_TEX3 | D3DFVF_TEXCOORDSIZE3(1) | D3DFVF_TEXCOORDSIZE1(2));
+    EXPECT_EQ(s.vertexBlendWeights, 2);
+    EXPECT_TRUE(s.hasNormal && s.hasSpecular && !s.hasDiffuse && !s.pretransformed);
+    EXPECT_EQ(s.texCoordSizes, (std::array<std::uint8_t, 8>{2, 3, 1, 0, 0, 0, 0, 0}));
+    ApplyVertexFormat(s, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    EXPECT_TRUE(s.pretransformed && s.hasDiffuse && !s.hasNormal);
+    EXPECT_EQ(s.vertexBlendWeights, 0);
+
+    ApplyRenderStates(s, rs);
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT1, 0, D3DDECLUSAGE_BLENDWEIGHT, 0},
+        {1, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+        {1, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+        {1, 16, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_TEXCOORD, 1},
+        D3DDECL_END,
+        {0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},  // beyond the end
+    };
+    ApplyVertexDeclaration(s, elements);
+    EXPECT_EQ(s.vertexBlendWeights, 1);
+    EXPECT_TRUE(s.hasNormal && s.hasDiffuse && !s.hasSpecular && !s.pretransformed);
+    EXPECT_EQ(s.texCoordSizes, (std::array<std::uint8_t, 8>{0, 3, 0, 0, 0, 0, 0, 0}));
+
+    std::array<DWORD, kD3DTextureStageStateCount> tss{};
+    tss[D3DTSS_COLOROP] = 26;
+    tss[D3DTSS_COLORARG0] = 0x23;
+    tss[D3DTSS_RESULTARG] = 5;
+    tss[D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR | 1;
+    tss[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_PROJECTED | 3;
+    ApplyStageStates(s, 2, tss, StageTexture::Cube);
+    const TextureStageState& t = s.stages[2];
+    EXPECT_EQ(t.colorOp, 26);
+    EXPECT_EQ(t.colorArg0, 0x23);
+    EXPECT_EQ(t.resultArg, 5);
+    EXPECT_EQ(t.texCoordIndex, 1);
+    EXPECT_EQ(t.texCoordGeneration, TexCoordGeneration::CameraSpaceReflectionVector);
+    EXPECT_EQ(t.transformCount, 3);
+    EXPECT_TRUE(t.transformProjected);
+    EXPECT_EQ(t.texture, StageTexture::Cube);
+    ApplyStageStates(s, 8, tss, StageTexture::None);  // no such stage: ignored
+
+    D3DMATRIX projection = {};
+    projection.m[2][3] = 1.0f;
+    ApplyProjection(s, projection);
+    EXPECT_TRUE(s.fogFromW);
+    projection.m[2][3] = 0.0f;
+    ApplyProjection(s, projection);
+    EXPECT_FALSE(s.fogFromW);
 }
 
 }  // namespace
