@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -237,10 +238,18 @@ TEST(FixedFunctionKeyTest, StatesThatDrawAlikeShareAKey)
     text2.clipPlaneMask = 1;
     text2.stages[0].transformCount = 2;
     EXPECT_EQ(MakeFixedFunctionKey(text), MakeFixedFunctionKey(text2));
-    // Hostile values read back as something sound.
+    // Any bits at all read back as a sound state whose program compiles and links.
     FixedFunctionKey junk;
     junk.words.fill(~std::uint64_t{0});
     EXPECT_EQ(Check(UnpackFixedFunctionKey(junk)), "");
+    std::mt19937_64 bits(20261213);
+    for (int i = 0; i < 150; ++i) {
+        for (std::uint64_t& word : junk.words)
+            word = bits();
+        const FixedFunctionState state = UnpackFixedFunctionKey(junk);
+        EXPECT_EQ(UnpackFixedFunctionKey(MakeFixedFunctionKey(state)), state);
+        EXPECT_EQ(Check(state), "");
+    }
 }
 
 TEST(FixedFunctionGlslTest, EveryProgramOfTheSweepCompilesAndLinks)
