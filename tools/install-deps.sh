@@ -8,7 +8,8 @@ PACKAGES=(
     # Toolchain and build
     ccache clang cmake g++ libclang-rt-14-dev make ninja-build pkg-config
     # Tests and benchmarks
-    googletest libbenchmark-dev libgmock-dev libgtest-dev xauth xdotool xvfb
+    googletest libbenchmark-dev libgmock-dev libgtest-dev x11-xserver-utils xauth xdotool xvfb
+    xserver-xorg-core xserver-xorg-video-dummy
     # Engine libraries
     libboost-dev libprotobuf-dev libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxss-dev
     protobuf-compiler

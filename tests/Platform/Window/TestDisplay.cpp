@@ -21,6 +21,14 @@ namespace WindowTest {
 namespace {
 
 pid_t g_ServerPid = -1;
+std::string g_TwoMonitorDisplay;
+
+void StopTwoMonitorServer()
+{
+    std::system(
+        (std::string(ND_TWO_MONITOR_TOOL) + " stop " + g_TwoMonitorDisplay + " >/dev/null 2>&1")
+            .c_str());
+}
 
 LRESULT CALLBACK_Recorded(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -70,6 +78,31 @@ void StopServer()
         waitpid(g_ServerPid, nullptr, 0);
         g_ServerPid = -1;
     }
+}
+
+bool StartTwoMonitorServer()
+{
+    if (access(ND_TWO_MONITOR_TOOL, X_OK) != 0) {
+        return false;
+    }
+    // Display numbers spread by process id, so that test programs running side by side differ.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string display = ":" + std::to_string(150 + (getpid() + attempt * 41) % 350);
+        if (access(("/tmp/.X" + display.substr(1) + "-lock").c_str(), F_OK) == 0) {
+            continue;
+        }
+        g_TwoMonitorDisplay = display;
+        if (std::system(
+                (std::string(ND_TWO_MONITOR_TOOL) + " start " + display + " >/dev/null 2>&1")
+                    .c_str()) == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            std::atexit(StopTwoMonitorServer);  // after SDL has let go of it
+            return true;
+        }
+        StopTwoMonitorServer();
+    }
+    return false;
 }
 
 void RegisterRecordedClass()

@@ -14,6 +14,9 @@ namespace WindowTest {
 // never collide) with one 1280x720 screen, and points DISPLAY at it.
 void StartServer();
 void StopServer();
+// Starts an X server with two 1920x1080 monitors side by side (Xorg's dummy driver, through the
+// team's two-monitor tool) and points DISPLAY at it; false when the tool or Xorg is missing.
+bool StartTwoMonitorServer();
 
 // Every message that reaches a window of the class "Recorded", in order; the class's window
 // procedure records and then passes each message to DefWindowProcA.
