@@ -3,6 +3,7 @@
 #include "TestDisplay.h"
 
 #include "Platform/System/Clock.h"
+#include "Platform/Window/Keys.h"
 #include "Platform/Window/WindowNative.h"
 #include "Utils/Log.h"
 
@@ -179,6 +180,34 @@ TEST_F(HeadlessWindowTest, WhatNeedsADisplayFailsSafely)
     POINT point;
     EXPECT_FALSE(Platform::GetCursorPos(&point));
     EXPECT_EQ(Platform::GetKeyState(VK_ESCAPE), 0);
+}
+
+TEST(VirtualKeyTest, LettersFollowTheLayoutAndEverythingElseThePosition)
+{
+    const struct {
+        SDL_Keycode m_Keycode;
+        SDL_Scancode m_Scancode;
+        int m_VirtualKey;
+    } keys[] = {
+        {SDLK_z, SDL_SCANCODE_Y, 'Z'},          // German layout: Z where US has Y
+        {0x0444, SDL_SCANCODE_A, 'A'},          // Russian layout: a Cyrillic letter
+        {SDLK_AMPERSAND, SDL_SCANCODE_1, '1'},  // French layout: digits need Shift
+        {SDLK_0, SDL_SCANCODE_0, '0'},
+        {SDLK_KP_1, SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1},
+        {SDLK_1, SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1},  // a keypad digit stays a keypad key
+        {SDLK_F24, SDL_SCANCODE_F24, VK_F24},
+        {SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT},
+        {SDLK_RCTRL, SDL_SCANCODE_RCTRL, VK_CONTROL},
+        {SDLK_RALT, SDL_SCANCODE_RALT, VK_MENU},
+        {SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON, VK_OEM_1},
+        {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN, 0},
+        {SDLK_MUTE, SDL_SCANCODE_MUTE, 0},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.m_Scancode);
+        EXPECT_EQ(Platform::Keys::VirtualKeyFromSdl(key.m_Keycode, key.m_Scancode),
+                  key.m_VirtualKey);
+    }
 }
 
 }  // namespace
