@@ -1,9 +1,12 @@
 #include "Platform/Window/Video.h"
 
+#include "Platform/Window/X11.h"
+
 #include "Utils/Log.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <string_view>
 
 namespace Platform::Video {
 namespace {
@@ -46,6 +49,9 @@ bool HasDisplay()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         LogPrint(&g_Log, "No display (%s): windows stay off screen\n", SDL_GetError());
         return false;
+    }
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+        X11::LogErrorsInsteadOfExiting();
     }
     // SDL's helpers (D-Bus among them) are released when the program ends.
     std::atexit(SDL_Quit);

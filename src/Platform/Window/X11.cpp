@@ -25,6 +25,20 @@ Display* OwnDisplay()
 }
 
 bool g_bRequestFailed = false;
+int g_LoggedErrors = 0;
+constexpr int kMaxLoggedErrors = 10;
+
+int LogError(Display* display, XErrorEvent* error)
+{
+    if (g_LoggedErrors < kMaxLoggedErrors) {
+        ++g_LoggedErrors;
+        char text[128] = {};
+        XGetErrorText(display, error->error_code, text, sizeof(text));
+        LogPrint(&g_Log, "X error: %s (request %u) on 0x%lx\n", text,
+                 static_cast<unsigned>(error->request_code), error->resourceid);
+    }
+    return 0;
+}
 
 int NoteRequestFailure(Display*, XErrorEvent*)
 {
@@ -67,6 +81,11 @@ bool FocusIsOnOurWindow()
         }
     }
     return false;
+}
+
+void LogErrorsInsteadOfExiting()
+{
+    XSetErrorHandler(LogError);
 }
 
 }  // namespace X11

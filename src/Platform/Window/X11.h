@@ -7,4 +7,8 @@ namespace Platform::X11 {
 // changes a little late and one window at a time; the server knows at once where it went.
 bool FocusIsOnOurWindow();
 
+// Makes X protocol errors log lines instead of the end of the program: another program's window
+// (hosted mode) may vanish while we still draw into it.
+void LogErrorsInsteadOfExiting();
+
 }  // namespace Platform::X11

@@ -126,24 +126,36 @@ HWND CreateFullScreenWindow()
     return CreateRecordedWindow(WS_POPUP | WS_VISIBLE, 0, 0, 1280, 720);
 }
 
-MSG PumpUntil(const std::function<bool(const MSG&)>& found)
+void PumpUntilTrue(const std::function<bool()>& condition)
 {
     constexpr int kLimitMs = 20000;
-    size_t checked = 0;
     for (int waited = 0; waited < kLimitMs; waited += 5) {
         MSG msg;
         while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             Platform::DispatchMessageA(&msg);
         }
-        for (; checked < g_Received.size(); ++checked) {
-            if (found(g_Received[checked])) {
-                return g_Received[checked];
-            }
+        if (condition()) {
+            return;
         }
         Platform::Sleep(5);
     }
-    ADD_FAILURE() << "the awaited message did not come";
-    return {};
+    ADD_FAILURE() << "the awaited condition did not come true";
+}
+
+MSG PumpUntil(const std::function<bool(const MSG&)>& found)
+{
+    size_t checked = 0;
+    MSG result = {};
+    PumpUntilTrue([&] {
+        for (; checked < g_Received.size(); ++checked) {
+            if (found(g_Received[checked])) {
+                result = g_Received[checked];
+                return true;
+            }
+        }
+        return false;
+    });
+    return result;
 }
 
 void PumpPending()

@@ -28,6 +28,8 @@ HWND CreateFullScreenWindow();
 // Dispatches messages until one that was received satisfies `found`, or until a generous limit
 // passes (the test then fails on its own expectation). Returns the message found.
 MSG PumpUntil(const std::function<bool(const MSG&)>& found);
+// Dispatches messages until `condition` holds, or until the same limit passes.
+void PumpUntilTrue(const std::function<bool()>& condition);
 // Dispatches whatever is pending now, including what the X server still has on its way.
 void PumpPending();
 std::vector<MSG> ReceivedOf(UINT message);

@@ -46,7 +46,7 @@ protected:
     HWND FocusedFullScreenWindow()
     {
         HWND window = Keep(CreateFullScreenWindow());
-        PumpUntil([](const MSG& msg) { return msg.message == WM_ACTIVATEAPP && msg.wParam; });
+        PumpUntilTrue([window] { return Platform::GetForegroundWindow() == window; });
         PumpUntil([](const MSG& msg) { return msg.message == WM_SETCURSOR; });
         return window;
     }
@@ -87,6 +87,20 @@ TEST_F(WindowTest, CreationGivesCreateAndTheAskedGeometry)
     EXPECT_NE(Platform::GetX11Window(window), 0u);
     EXPECT_EQ(SDL_GetWindowFlags(Platform::GetSdlWindow(window)) & SDL_WINDOW_OPENGL,
               SDL_WINDOW_OPENGL);
+}
+
+TEST_F(WindowTest, ResizingGivesTheNewClientSize)
+{
+    HWND window = Keep(CreateRecordedWindow(WS_POPUP | WS_VISIBLE, 0, 0, 320, 240));
+    ASSERT_TRUE(Platform::SetWindowPos(window, nullptr, 0, 0, 640, 400, SWP_NOMOVE));
+    const MSG size = PumpUntil([](const MSG& msg) {
+        return msg.message == WM_SIZE && LOWORD(static_cast<std::uintptr_t>(msg.lParam)) == 640;
+    });
+    EXPECT_EQ(size.wParam, SIZE_RESTORED);
+    EXPECT_EQ(HIWORD(static_cast<std::uintptr_t>(size.lParam)), 400);
+    RECT client;
+    ASSERT_TRUE(Platform::GetClientRect(window, &client));
+    EXPECT_EQ(client.right, 640);
 }
 
 TEST_F(WindowTest, UnknownClassIsRefusedWithALogLine)
@@ -361,6 +375,25 @@ TEST_F(WindowTest, AnotherProgramsWindowIsTakenByIdAndLeftToIt)
     ASSERT_TRUE(Platform::GetClientRect(root, &client));
     EXPECT_EQ(client.right, 1280);
     Platform::DestroyWindow(root);
+}
+
+TEST_F(WindowTest, AHostWindowThatVanishesGivesALogLineNotTheEnd)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window host =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    XSync(display, False);
+    RegisterRecordedClass();
+    HWND window = Platform::CreateWindowFromX11("Recorded", host);
+    ASSERT_NE(window, nullptr);
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    XCloseDisplay(display);
+
+    Platform::SetWindowPos(window, nullptr, 0, 0, 50, 50, SWP_NOMOVE);
+    PumpUntilTrue([] { return LogHas("X error: BadWindow"); });
+    EXPECT_TRUE(Platform::DestroyWindow(window));
 }
 
 TEST_F(WindowTest, AnIdThatIsNoWindowIsRefusedWithALogLine)
