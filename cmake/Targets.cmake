@@ -18,7 +18,14 @@ function(nd_add_test name)
         GTest::gtest_main ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         ND_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    # Labels are set once the tests are known: passed through the discovery script, a list of
+    # labels would lose all but its first entry.
+    set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${label_script} "foreach(test IN LISTS ${name}_TESTS)\n"
+        "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
 # nd_add_fuzzer(<what> SOURCES ...): a libFuzzer target named fuzz_<what>, built only with

@@ -8,9 +8,11 @@ PACKAGES=(
     # Toolchain and build
     ccache clang cmake g++ libclang-rt-14-dev make ninja-build pkg-config
     # Tests and benchmarks
-    googletest libbenchmark-dev libgmock-dev libgtest-dev
+    googletest libbenchmark-dev libgmock-dev libgtest-dev x11-xserver-utils xauth xdotool xvfb
+    xserver-xorg-core xserver-xorg-video-dummy
     # Engine libraries
-    libboost-dev libprotobuf-dev libstb-dev libtinyxml-dev protobuf-compiler
+    libboost-dev libprotobuf-dev libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxss-dev
+    protobuf-compiler
     # Sound encoding (content generation) and decoding
     libogg-dev libvorbis-dev
     # Shader translation tests: GLSL validation without a GL context (glslang's CMake package

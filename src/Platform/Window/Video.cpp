@@ -1,0 +1,73 @@
+#include "Platform/Window/Video.h"
+
+#include "Platform/Window/X11.h"
+
+#include "Utils/Log.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <string_view>
+
+namespace Platform::Video {
+namespace {
+
+enum class State { Unknown, Running, Absent };
+// Read by PostMessageA on any thread.
+std::atomic<State> g_State = State::Unknown;
+std::atomic<Uint32> g_WakeEventType = 0;
+
+bool DisplayNamed()
+{
+    // SDL would otherwise try the console's own drivers when no display server is named.
+    for (const char* variable : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HasDisplay()
+{
+    const State state = g_State;
+    if (state != State::Unknown) {
+        return state == State::Running;
+    }
+    g_State = State::Absent;
+    if (!DisplayNamed()) {
+        LogPrint(&g_Log, "No display: windows stay off screen\n");
+        return false;
+    }
+    // Signals belong to the program; the screen saver and power management of the session keep
+    // running while our windows are up; full-screen windows stay when they lose the focus.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        LogPrint(&g_Log, "No display (%s): windows stay off screen\n", SDL_GetError());
+        return false;
+    }
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+        X11::LogErrorsInsteadOfExiting();
+    }
+    // SDL's helpers (D-Bus among them) are released when the program ends.
+    std::atexit(SDL_Quit);
+    g_WakeEventType = SDL_RegisterEvents(1);
+    g_State = State::Running;
+    return true;
+}
+
+bool IsRunning()
+{
+    return g_State == State::Running;
+}
+
+Uint32 WakeEventType()
+{
+    return g_WakeEventType;
+}
+
+}  // namespace Platform::Video

@@ -1,0 +1,87 @@
+// Windows, the message queue, monitors and input in the shape of the Win32 calls the engine was
+// written against, on SDL2 (and Xlib for what SDL does not do).
+// - A window is an HWND handle: created from a registered class whose window procedure receives
+//   its messages (WM_CREATE, WM_DESTROY, WM_CLOSE, WM_SYSCOMMAND SC_CLOSE when the user closes
+//   it, WM_ACTIVATE, WM_ACTIVATEAPP, WM_SIZE, WM_SETCURSOR, WM_KEYDOWN/UP with virtual-key
+//   codes, WM_MOUSEMOVE and the button messages, WM_TIMER, WM_DISPLAYCHANGE where SDL reports
+//   monitor changes (SDL 2.26 does not on X11), and whatever is posted or sent). The motion
+//   event that the system reports when a window appears under the resting pointer is not user
+//   input and gives no WM_MOUSEMOVE.
+// - A popup window whose rectangle is exactly a monitor's is a borderless full-screen window on
+//   that monitor, at the monitor's current mode: the display mode is never switched.
+// - Monitors are the displays SDL reports ("\\.\DISPLAYn" devices, the first one primary), with
+//   their rectangles, names and display modes.
+// - Without a display (no X11 or Wayland), windows are off screen: they have their rectangle and
+//   their messages but no native window, message boxes become log lines, and there are no
+//   monitors.
+// - A window created by another program (hosted mode) is taken by its X11 id, after checking
+//   that the id names an existing window.
+// Main thread only, except PostMessageA, which any thread may call.
+// Does not: create OpenGL contexts (the Direct3D layer does, through WindowNative.h), switch
+// display modes, produce character messages, or own the process's signal handling.
+#pragma once
+
+#include "Platform/Window/WinUser.h"
+
+namespace Platform {
+
+// Window classes and windows.
+ATOM RegisterClassA(const WNDCLASSA* windowClass);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     void* param);
+// Takes the X11 window `windowId`, created by another program, as a window of `className`; the
+// window itself stays the other program's (DestroyWindow only lets go of it). Null, with a log
+// line, when there is no display or the id does not name an existing window.
+HWND CreateWindowFromX11(LPCSTR className, unsigned long windowId);
+// The id of the X11 root window (the whole screen), 0 without an X11 display.
+unsigned long GetRootWindowId();
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+BOOL ShowWindow(HWND window, int command);
+BOOL UpdateWindow(HWND window);
+BOOL CloseWindow(HWND window);  // minimises, as on Windows
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL GetClientRect(HWND window, RECT* rect);
+LONG GetWindowLongA(HWND window, int index);  // GWL_STYLE and GWL_EXSTYLE
+int GetWindowTextA(HWND window, char* text, int maxCount);
+// The window of ours that has the keyboard focus; null when another program has it.
+HWND GetForegroundWindow();
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The message queue of the main thread.
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+// Waits (without spinning) for a message; 0 for WM_QUIT, else 1.
+BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
+BOOL TranslateMessage(const MSG* msg);  // no character messages: nothing reads them
+LRESULT DispatchMessageA(const MSG* msg);
+// Thread-safe. A null window posts a message for the thread itself.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+// Timers run on the message queue's clock (timeGetTime), so a FakeClock drives them in tests.
+std::uintptr_t SetTimer(HWND window, std::uintptr_t id, UINT elapseMs, TIMERPROC proc);
+BOOL KillTimer(HWND window, std::uintptr_t id);
+
+// Keyboard and mouse.
+SHORT GetKeyState(int virtualKey);  // 0x8000 while down; bit 0 toggled (Caps Lock, Num Lock)
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);  // the arrow, whatever is asked
+HCURSOR SetCursor(HCURSOR cursor);                     // null hides the cursor
+int ShowCursor(BOOL show);
+// The user's last input anywhere on the display (X screen-saver extension); FALSE without it.
+BOOL GetLastInputInfo(LASTINPUTINFO* info);
+
+// Monitors and display modes.
+BOOL EnumDisplayDevicesA(LPCSTR device, DWORD index, DISPLAY_DEVICEA* displayDevice, DWORD flags);
+// modeIndex ENUM_CURRENT_SETTINGS gives the current mode and the monitor's position.
+BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeIndex, DEVMODEA* mode);
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+int GetSystemMetrics(int index);
+
+// Shows the message and waits for the user; a log line instead when there is no display.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+}  // namespace Platform

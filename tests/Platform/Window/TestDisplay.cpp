@@ -1,0 +1,190 @@
+#include "TestDisplay.h"
+
+#include "Platform/System/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// libdbus keeps a read buffer until dbus_shutdown, which SDL 2.26 never calls.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+namespace WindowTest {
+namespace {
+
+pid_t g_ServerPid = -1;
+std::string g_TwoMonitorDisplay;
+
+void StopTwoMonitorServer()
+{
+    std::system(
+        (std::string(ND_TWO_MONITOR_TOOL) + " stop " + g_TwoMonitorDisplay + " >/dev/null 2>&1")
+            .c_str());
+}
+
+LRESULT CALLBACK_Recorded(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_Received.push_back({window, message, wParam, lParam, 0, {}});
+    return Platform::DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::vector<MSG> g_Received;
+
+void StartServer()
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    g_ServerPid = fork();
+    ASSERT_GE(g_ServerPid, 0);
+    if (g_ServerPid == 0) {
+        close(fds[0]);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    // Registered before the window module starts SDL, so it runs after SDL has let go of the
+    // server at exit.
+    std::atexit(StopServer);
+    unsetenv("WAYLAND_DISPLAY");
+}
+
+void StopServer()
+{
+    if (g_ServerPid > 0) {
+        kill(g_ServerPid, SIGTERM);
+        waitpid(g_ServerPid, nullptr, 0);
+        g_ServerPid = -1;
+    }
+}
+
+bool StartTwoMonitorServer()
+{
+    if (access(ND_TWO_MONITOR_TOOL, X_OK) != 0) {
+        return false;
+    }
+    // Display numbers spread by process id, so that test programs running side by side differ.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string display = ":" + std::to_string(150 + (getpid() + attempt * 41) % 350);
+        if (access(("/tmp/.X" + display.substr(1) + "-lock").c_str(), F_OK) == 0) {
+            continue;
+        }
+        g_TwoMonitorDisplay = display;
+        if (std::system(
+                (std::string(ND_TWO_MONITOR_TOOL) + " start " + display + " >/dev/null 2>&1")
+                    .c_str()) == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            std::atexit(StopTwoMonitorServer);  // after SDL has let go of it
+            return true;
+        }
+        StopTwoMonitorServer();
+    }
+    return false;
+}
+
+void RegisterRecordedClass()
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = CALLBACK_Recorded;
+    windowClass.hCursor = Platform::LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = "Recorded";
+    Platform::RegisterClassA(&windowClass);  // fails harmlessly when registered before
+}
+
+HWND CreateRecordedWindow(DWORD style, int x, int y, int width, int height)
+{
+    RegisterRecordedClass();
+    return Platform::CreateWindowExA(0, "Recorded", "Recorded window", style, x, y, width, height,
+                                     nullptr, nullptr, nullptr, nullptr);
+}
+
+HWND CreateFullScreenWindow()
+{
+    return CreateRecordedWindow(WS_POPUP | WS_VISIBLE, 0, 0, 1280, 720);
+}
+
+void PumpUntilTrue(const std::function<bool()>& condition)
+{
+    constexpr int kLimitMs = 20000;
+    for (int waited = 0; waited < kLimitMs; waited += 5) {
+        MSG msg;
+        while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            Platform::DispatchMessageA(&msg);
+        }
+        if (condition()) {
+            return;
+        }
+        Platform::Sleep(5);
+    }
+    ADD_FAILURE() << "the awaited condition did not come true";
+}
+
+MSG PumpUntil(const std::function<bool(const MSG&)>& found)
+{
+    size_t checked = 0;
+    MSG result = {};
+    PumpUntilTrue([&] {
+        for (; checked < g_Received.size(); ++checked) {
+            if (found(g_Received[checked])) {
+                result = g_Received[checked];
+                return true;
+            }
+        }
+        return false;
+    });
+    return result;
+}
+
+void PumpPending()
+{
+    // A round trip through xdotool makes sure the server has sent what came before.
+    Xdotool("getmouselocation");
+    for (int round = 0; round < 20; ++round) {
+        MSG msg;
+        while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            Platform::DispatchMessageA(&msg);
+        }
+        Platform::Sleep(5);
+    }
+}
+
+std::vector<MSG> ReceivedOf(UINT message)
+{
+    std::vector<MSG> found;
+    for (const MSG& msg : g_Received) {
+        if (msg.message == message) {
+            found.push_back(msg);
+        }
+    }
+    return found;
+}
+
+bool Xdotool(const std::string& arguments)
+{
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace WindowTest
