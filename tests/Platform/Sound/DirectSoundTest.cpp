@@ -206,6 +206,13 @@ TEST_F(DirectSoundTest, StreamingRingTracksItsCursorAndRunsDryIntoSilence)
     buffer->Stop();
     buffer->GetStatus(&status);
     EXPECT_EQ(status, 0u);
+    // A stopped ring keeps what is written for its next Play.
+    ASSERT_EQ(buffer->SetCurrentPosition(0), DS_OK);
+    Fill(buffer, pcm, 0);
+    Render(64);  // the mixer fades a stopped source out over its next mix
+    EXPECT_LT(Render(1000).Rms(0), 5.0);
+    buffer->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 0u);
     buffer->Release();
 }
 
