@@ -58,8 +58,14 @@ bool COggStream::Init()
 
 bool COggStream::Open(UINT resourceId, const std::string& name)
 {
+    return OpenWith(std::make_unique<COggSoundRead>(), resourceId, name);
+}
+
+bool COggStream::OpenWith(std::unique_ptr<CStreamSoundRead> reader, UINT resourceId,
+                          const std::string& name)
+{
     std::lock_guard lock(m_Lock);
-    m_pOggStream = std::make_unique<COggSoundRead>();
+    m_pOggStream = std::move(reader);
     const HRESULT hr = m_pOggStream->Open(resourceId, name.c_str());
     if (FAILED(hr)) {
         LogPrint(&g_Log, "m_pOggStream->Open %u %s FAILED: %x\n", resourceId, name.c_str(),
@@ -79,21 +85,28 @@ bool COggStream::Refill()
         return false;
     if (m_pStream->GetAvailableSize() < kDecodeChunkBytes)
         return false;
-    if (m_pOggStream->GetRemainingSamples() == 0) {
-        if (m_State != PlayingLooped) {
-            m_pStream->AddSilence();
-            m_State = Draining;
-            return true;
+    // A reader may find its end only by reading: both ways of ending are the same end.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_pOggStream->GetRemainingSamples() == 0) {
+            if (m_State != PlayingLooped) {
+                m_pStream->AddSilence();
+                m_State = Draining;
+                return true;
+            }
+            m_pOggStream->Reset();
         }
-        m_pOggStream->Reset();
+        UINT bytes = 0;
+        const HRESULT hr = m_pOggStream->Read(kDecodeChunkBytes, m_DecodeBuffer.data(), &bytes);
+        if (FAILED(hr)) {
+            LogPrint(&g_Log, "m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
+            return false;
+        }
+        if (bytes > 0)
+            return m_pStream->AddSoundData(m_DecodeBuffer.data(), bytes);
+        if (m_pOggStream->GetRemainingSamples() != 0)
+            return false;
     }
-    UINT bytes = 0;
-    const HRESULT hr = m_pOggStream->Read(kDecodeChunkBytes, m_DecodeBuffer.data(), &bytes);
-    if (FAILED(hr)) {
-        LogPrint(&g_Log, "m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
-        return false;
-    }
-    return bytes > 0 && m_pStream->AddSoundData(m_DecodeBuffer.data(), bytes);
+    return false;
 }
 
 bool COggStream::Play(bool loop)

@@ -1,8 +1,8 @@
-// An Ogg Vorbis music track streamed into a DirectSoundStream ring by its own refill thread.
-// The lock guards the reader, the decode buffer and the writes into the ring; every operation
-// that touches them, and every change of the state, takes it. The state itself is atomic so
-// that the main thread's queries never wait on the refill thread.
-// Does not: own a device (it creates its ring on g_pDS), or sequence tracks (see MusicPlayer.h).
+// A music track (Ogg Vorbis, or any stream reader) streamed into a DirectSoundStream ring by its
+// own refill thread. The lock guards the reader, the decode buffer and the writes into the ring;
+// every operation that touches them, and every change of the state, takes it. The state itself is
+// atomic so that the main thread's queries never wait on the refill thread. Does not: own a device
+// (it creates its ring on g_pDS), or sequence tracks (see MusicPlayer.h).
 #pragma once
 
 #include "Audio/DirectSoundStream.h"
@@ -32,6 +32,9 @@ public:
 
     bool Init();
     bool Open(UINT resourceId, const std::string& name);
+    // Open with another stream reader (the user's music files in other formats).
+    bool OpenWith(std::unique_ptr<CStreamSoundRead> reader, UINT resourceId,
+                  const std::string& name);
     bool Play(bool loop);
     bool Stop();
     bool Pause();
@@ -58,7 +61,7 @@ private:
     void StopLocked();
 
     std::recursive_mutex m_Lock;
-    std::unique_ptr<COggSoundRead> m_pOggStream;
+    std::unique_ptr<CStreamSoundRead> m_pOggStream;
     std::unique_ptr<DirectSoundStream> m_pStream;
     std::vector<BYTE> m_DecodeBuffer;
     std::atomic<int> m_State{Created};

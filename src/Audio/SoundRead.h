@@ -30,6 +30,14 @@ public:
     virtual UINT GetRemainingSamples() = 0;
 };
 
+// A reader of long sounds that can tell its length and position: what a stream plays.
+class CStreamSoundRead : public CSoundRead {
+public:
+    // Length and position of the stream, in seconds.
+    virtual float GetDuration() = 0;
+    virtual float GetPosition() = 0;
+};
+
 // A RIFF chunk as the chunk reader finds it.
 struct MMCKINFO {
     DWORD ckid = 0;
@@ -94,7 +102,7 @@ int OggMemorySeek(void* source, ogg_int64_t offset, int whence);
 int OggMemoryClose(void* source);
 long OggMemoryTell(void* source);
 
-class COggSoundRead : public CSoundRead {
+class COggSoundRead : public CStreamSoundRead {
 public:
     COggSoundRead();
     ~COggSoundRead() override;
@@ -108,9 +116,8 @@ public:
     UINT GetSize() override { return m_Size; }
     void GetFormat(WAVEFORMATEX* out) override { *out = m_Format; }
     UINT GetRemainingSamples() override;
-    // Length and position of the stream, in seconds.
-    float GetDuration();
-    float GetPosition();
+    float GetDuration() override;
+    float GetPosition() override;
 
 private:
     OggVorbis_File m_Decoder;
