@@ -13,6 +13,8 @@ PACKAGES=(
     libboost-dev libprotobuf-dev libstb-dev libtinyxml-dev protobuf-compiler
     # Sound encoding (content generation) and decoding
     libogg-dev libvorbis-dev
+    # Sound output and the user's music files
+    libavcodec-dev libavformat-dev libavutil-dev libopenal-dev libswresample-dev
     # Shader translation tests: GLSL validation without a GL context (glslang's CMake package
     # also checks for the glslangValidator program, which glslang-tools holds)
     glslang-dev glslang-tools

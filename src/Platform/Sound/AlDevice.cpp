@@ -424,6 +424,11 @@ HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void* context)
 {
     if (!callback)
         return DSERR_INVALIDPARAM;
+    // The loopback output is the one device there is; the system's are not probed.
+    if (Platform::Sound::g_bLoopbackOutput) {
+        callback(nullptr, "OpenAL Soft loopback", "OpenAL Soft", context);
+        return DS_OK;
+    }
     const ALCenum which = alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT")
                               ? ALC_ALL_DEVICES_SPECIFIER
                               : ALC_DEVICE_SPECIFIER;

@@ -6,9 +6,14 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 namespace SoundTest {
+
+// OpenAL probes the system's sound servers when it first starts, and their client threads are
+// not ours to check: the tests only ever mix into memory, so only the silent driver is offered.
+inline const bool kOnlyTheSilentDriver = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
 // Interleaved stereo frames as the loopback device mixes them.
 struct Mix {
