@@ -153,6 +153,10 @@ TEST_F(SoundObjectTest, VolumeRangeMuteAndNames)
     EXPECT_EQ(sound.GetVolume(), 50);
     Render(1024);
     EXPECT_GT(Render(4096).Rms(0), 500.0);
+    // 0 % is silence, not merely quiet: only the mixer's dither of a sample or so remains.
+    ASSERT_EQ(sound.SetVolume(0), S_OK);
+    Render(1024);
+    EXPECT_LT(Render(4096).Rms(0), 1.5);
 
     LogCapture log;
     SoundObject wrongKind;
