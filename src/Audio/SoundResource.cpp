@@ -1,5 +1,7 @@
 #include "Audio/SoundResource.h"
 
+#include "Platform/System/Resources.h"
+
 #include <mutex>
 #include <utility>
 
@@ -20,8 +22,13 @@ bool FindSoundResource(UINT resourceId, const char* name, SoundResourceBytes* ou
     }
     if (finder)
         return finder(resourceId, name ? name : "", out);
-    // The program's resources are not wired in yet: nothing is built in.
-    return false;
+    const Platform::Resource* resource = resourceId != 0
+                                             ? Platform::FindNumberedResource(resourceId)
+                                             : Platform::FindResource(name ? name : "");
+    if (!resource)
+        return false;
+    *out = {resource->pData, resource->size};
+    return true;
 }
 
 void SetSoundResourceFinder(SoundResourceFinder finder)

@@ -1,7 +1,6 @@
-// Where the audio code finds a sound's bytes by name before it looks on disk: the program's own
-// built-in resources, by number (resourceId != 0) or by name, without regard to case.
-// This is the one place the audio code meets the program's resources; until they are wired in,
-// lookups find nothing and every sound comes from a file.
+// Where the audio code finds a sound's bytes before it looks on disk: the program's embedded
+// resources, by number (resourceId != 0, the built-in music is 200) or by name, without regard
+// to case. The one place the audio code meets the program's resources; tests replace it.
 // Does not: read files (each reader opens its file itself), or own the bytes it hands out.
 #pragma once
 
