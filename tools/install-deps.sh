@@ -15,6 +15,8 @@ PACKAGES=(
     protobuf-compiler
     # Sound encoding (content generation) and decoding
     libogg-dev libvorbis-dev
+    # Sound output and the user's music files
+    libavcodec-dev libavformat-dev libavutil-dev libopenal-dev libswresample-dev
     # Shader translation tests: GLSL validation without a GL context (glslang's CMake package
     # also checks for the glslangValidator program, which glslang-tools holds)
     glslang-dev glslang-tools

@@ -1,0 +1,244 @@
+#include "Audio/OggStream.h"
+
+#include "Audio/DirectSoundOutput.h"
+#include "Utils/Log.h"
+
+namespace {
+
+constexpr DWORD kDecodeChunkBytes = 40960;
+// Refill while more than this is free; a ring that ran dry restarts once this much is queued.
+constexpr DWORD kRefillThresholdBytes = 81920;
+constexpr int kMaxFailedRefills = 10;
+constexpr DWORD kIdleMilliseconds = 10;
+
+}  // namespace
+
+COggStream::~COggStream()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        if (m_pStream)
+            StopLocked();
+    }
+    // The refill thread ends before the reader, the ring and the buffer it uses go.
+    EndThread();
+    if (m_pOggStream)
+        m_pOggStream->Close();
+}
+
+bool COggStream::IsPlayingState(int state) const
+{
+    return state == PlayingOnce || state == Draining || state == PlayingLooped;
+}
+
+void COggStream::ResetReaderLocked()
+{
+    if (!m_pOggStream)
+        return;
+    const HRESULT hr = m_pOggStream->Reset();
+    if (FAILED(hr))
+        LogPrint(&g_Log, "m_pOggStream->Reset FAILED: %x\n", static_cast<unsigned>(hr));
+}
+
+void COggStream::StopLocked()
+{
+    if (m_pStream)
+        m_pStream->Stop();
+    ResetReaderLocked();
+    m_State = Stopped;
+}
+
+bool COggStream::Init()
+{
+    std::lock_guard lock(m_Lock);
+    m_DecodeBuffer.assign(kDecodeChunkBytes, 0);
+    m_State = Stopped;
+    return true;
+}
+
+bool COggStream::Open(UINT resourceId, const std::string& name)
+{
+    return OpenWith(std::make_unique<COggSoundRead>(), resourceId, name);
+}
+
+bool COggStream::OpenWith(std::unique_ptr<CStreamSoundRead> reader, UINT resourceId,
+                          const std::string& name)
+{
+    std::lock_guard lock(m_Lock);
+    m_pOggStream = std::move(reader);
+    const HRESULT hr = m_pOggStream->Open(resourceId, name.c_str());
+    if (FAILED(hr)) {
+        LogPrint(&g_Log, "m_pOggStream->Open %u %s FAILED: %x\n", resourceId, name.c_str(),
+                 static_cast<unsigned>(hr));
+        return false;
+    }
+    WAVEFORMATEX format;
+    m_pOggStream->GetFormat(&format);
+    m_pStream = std::make_unique<DirectSoundStream>();
+    return m_pStream->Init(g_pDS, format);
+}
+
+bool COggStream::Refill()
+{
+    std::lock_guard lock(m_Lock);
+    if (!m_pOggStream || !m_pStream || m_DecodeBuffer.empty())
+        return false;
+    if (m_pStream->GetAvailableSize() < kDecodeChunkBytes)
+        return false;
+    // A reader may find its end only by reading: both ways of ending are the same end.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_pOggStream->GetRemainingSamples() == 0) {
+            if (m_State != PlayingLooped) {
+                m_pStream->AddSilence();
+                m_State = Draining;
+                return true;
+            }
+            m_pOggStream->Reset();
+        }
+        UINT bytes = 0;
+        const HRESULT hr = m_pOggStream->Read(kDecodeChunkBytes, m_DecodeBuffer.data(), &bytes);
+        if (FAILED(hr)) {
+            LogPrint(&g_Log, "m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
+            return false;
+        }
+        if (bytes > 0)
+            return m_pStream->AddSoundData(m_DecodeBuffer.data(), bytes);
+        if (m_pOggStream->GetRemainingSamples() != 0)
+            return false;
+    }
+    return false;
+}
+
+bool COggStream::Play(bool loop)
+{
+    {
+        std::lock_guard lock(m_Lock);
+        if (!m_pOggStream || !m_pStream || m_pStream->GetBufferSize() == 0)
+            return false;
+        if (IsPlayingState(m_State))
+            StopLocked();
+        m_pOggStream->Reset();
+        Refill();
+        Refill();
+        m_State = loop ? PlayingLooped : PlayingOnce;
+        m_pStream->Play();
+    }
+    CThreadT::Resume();
+    return true;
+}
+
+bool COggStream::Stop()
+{
+    // Under the lock: the refill thread must not write into the ring while it is stopped.
+    std::lock_guard lock(m_Lock);
+    StopLocked();
+    return true;
+}
+
+bool COggStream::Pause()
+{
+    std::lock_guard lock(m_Lock);
+    if (m_pStream)
+        m_pStream->Stop();
+    m_State = m_State == PlayingLooped ? PausedLooped : Paused;
+    return true;
+}
+
+bool COggStream::Resume()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        if (!m_pStream)
+            return false;
+        m_State = m_State == PausedLooped ? PlayingLooped : PlayingOnce;
+        m_pStream->Play();
+    }
+    CThreadT::Resume();
+    return true;
+}
+
+bool COggStream::Rewind()
+{
+    std::lock_guard lock(m_Lock);
+    ResetReaderLocked();
+    return true;
+}
+
+bool COggStream::SetVolume(int percent)
+{
+    return m_pStream && m_pStream->SetVolume(percent);
+}
+
+int COggStream::GetVolume()
+{
+    return m_pStream ? m_pStream->GetVolume() : 0;
+}
+
+void COggStream::ToggleMute()
+{
+    if (m_pStream)
+        m_pStream->ToggleMute();
+}
+
+bool COggStream::IsPlaying() const
+{
+    return IsPlayingState(m_State);
+}
+
+float COggStream::GetDuration()
+{
+    std::lock_guard lock(m_Lock);
+    return m_pOggStream ? m_pOggStream->GetDuration() : 0.0f;
+}
+
+float COggStream::GetPosition()
+{
+    std::lock_guard lock(m_Lock);
+    return m_pOggStream ? m_pOggStream->GetPosition() : 0.0f;
+}
+
+DWORD COggStream::Run()
+{
+    {
+        std::lock_guard lock(m_Lock);
+        if (!m_pOggStream || !m_pStream)
+            m_State = Stopped;
+    }
+    // Failed refills count over the life of the stream.
+    int failures = 0;
+    while (failures < kMaxFailedRefills) {
+        const int state = m_State;
+        if (state == Stopped || state == Paused || state == PausedLooped || state == Created) {
+            if (!Park())
+                return 0;
+            continue;
+        }
+        if (state == Draining) {
+            if (!Wait(kIdleMilliseconds))
+                return 0;
+        } else if (m_pStream->GetAvailableSize() > kRefillThresholdBytes) {
+            DWORD free = m_pStream->GetAvailableSize();
+            // Stops once the end is queued: the trailing silence goes in once.
+            while (free > kRefillThresholdBytes && failures < kMaxFailedRefills &&
+                   (m_State == PlayingOnce || m_State == PlayingLooped)) {
+                if (!Refill())
+                    ++failures;
+                free = m_pStream->GetAvailableSize();
+                if (m_pStream->HasEndReached() && !m_pStream->IsPlaying() &&
+                    m_pStream->GetBufferSize() - free > kRefillThresholdBytes)
+                    m_pStream->Play();
+            }
+        } else if (!Wait(kIdleMilliseconds)) {
+            return 0;
+        }
+        std::lock_guard lock(m_Lock);
+        // Under the lock, so that a Play on the main thread cannot be undone here.
+        if (IsPlayingState(m_State) && !m_pStream->IsPlaying() &&
+            (m_pOggStream->GetRemainingSamples() == 0 || !m_pStream->HasEndReached()))
+            m_State = Stopped;
+    }
+    LogPrint(&g_Log, "OggStream::Run NumFails >= 10\n");
+    std::lock_guard lock(m_Lock);
+    StopLocked();
+    return 0;
+}

@@ -1,0 +1,292 @@
+#include "Platform/Media/AudioDecoder.h"
+
+#include "Utils/Log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace Platform::Media {
+
+namespace {
+
+// FFmpeg's own messages would go to stderr: failures are logged here, once, in our words.
+void QuietFfmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+std::string ErrorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof(text));
+    return text;
+}
+
+constexpr int kMaxFailuresInARow = 64;
+
+bool IsMidiFile(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    char head[12] = {};
+    const std::size_t got = std::fread(head, 1, sizeof(head), file);
+    std::fclose(file);
+    return (got >= 4 && std::memcmp(head, "MThd", 4) == 0) ||
+           (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+            std::memcmp(head + 8, "RMID", 4) == 0);
+}
+
+}  // namespace
+
+struct CAudioDecoder::Impl {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* resampler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    int channels = 0;
+    int sampleRate = 0;
+    std::vector<BYTE> pending;
+    std::size_t pendingOffset = 0;
+    std::uint64_t framesDelivered = 0;
+    bool inputDone = false;
+    bool atEnd = false;
+    bool loggedDamage = false;
+    int failuresInARow = 0;
+    std::string path;
+
+    ~Impl()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        swr_free(&resampler);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    // Converts one decoded frame into pending PCM.
+    void Convert()
+    {
+        const int capacity = swr_get_out_samples(resampler, frame->nb_samples);
+        if (capacity <= 0)
+            return;
+        pending.resize(static_cast<std::size_t>(capacity) * channels * 2);
+        uint8_t* out = pending.data();
+        const int converted =
+            swr_convert(resampler, &out, capacity,
+                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        pending.resize(converted > 0 ? static_cast<std::size_t>(converted) * channels * 2 : 0);
+        pendingOffset = 0;
+    }
+
+    // Decodes until there is pending PCM or the data has ended.
+    void DecodeMore()
+    {
+        while (pendingOffset >= pending.size() && !atEnd) {
+            const int received = avcodec_receive_frame(codec, frame);
+            if (received == 0) {
+                Convert();
+                av_frame_unref(frame);
+                continue;
+            }
+            if (received == AVERROR_EOF) {
+                atEnd = true;
+                break;
+            }
+            if (received != AVERROR(EAGAIN)) {
+                LogDamage(received);
+                // A decoder that only fails any more ends the data rather than spin.
+                if (++failuresInARow >= kMaxFailuresInARow)
+                    atEnd = true;
+                continue;
+            }
+            failuresInARow = 0;
+            if (inputDone) {
+                atEnd = true;
+                break;
+            }
+            const int read = av_read_frame(format, packet);
+            if (read < 0) {
+                // End of the file (or a read error, which ends it as well): drain the decoder.
+                inputDone = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == streamIndex) {
+                const int sent = avcodec_send_packet(codec, packet);
+                if (sent < 0 && sent != AVERROR(EAGAIN))
+                    LogDamage(sent);
+            }
+            av_packet_unref(packet);
+        }
+    }
+
+    void LogDamage(int error)
+    {
+        if (loggedDamage)
+            return;
+        loggedDamage = true;
+        LogPrint(&g_Log, "Media: damaged data in %s skipped: %s\n", path.c_str(),
+                 ErrorText(error).c_str());
+    }
+};
+
+CAudioDecoder::CAudioDecoder() = default;
+CAudioDecoder::~CAudioDecoder() = default;
+
+bool CAudioDecoder::Open(const char* path)
+{
+    Close();
+    QuietFfmpeg();
+    if (!path || !*path) {
+        LogPrint(&g_Log, "Media: no file name given\n");
+        return false;
+    }
+    if (IsMidiFile(path)) {
+        LogPrint(&g_Log, "Media: MIDI files are not supported: %s\n", path);
+        return false;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    int result = avformat_open_input(&impl->format, path, nullptr, nullptr);
+    if (result < 0) {
+        LogPrint(&g_Log, "Media: cannot open %s: %s\n", path, ErrorText(result).c_str());
+        return false;
+    }
+    result = avformat_find_stream_info(impl->format, nullptr);
+    if (result >= 0)
+        result = av_find_best_stream(impl->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (result < 0) {
+        LogPrint(&g_Log, "Media: no audio in %s: %s\n", path, ErrorText(result).c_str());
+        return false;
+    }
+    impl->streamIndex = result;
+    const AVCodecParameters* parameters = impl->format->streams[result]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    impl->codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    if (!impl->codec || avcodec_parameters_to_context(impl->codec, parameters) < 0 ||
+        avcodec_open2(impl->codec, decoder, nullptr) < 0 || impl->codec->sample_rate <= 0 ||
+        impl->codec->ch_layout.nb_channels <= 0) {
+        LogPrint(&g_Log, "Media: no decoder for the audio of %s\n", path);
+        return false;
+    }
+    impl->channels = std::min(impl->codec->ch_layout.nb_channels, 2);
+    impl->sampleRate = impl->codec->sample_rate;
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, impl->channels);
+    result = swr_alloc_set_opts2(&impl->resampler, &outLayout, AV_SAMPLE_FMT_S16, impl->sampleRate,
+                                 &impl->codec->ch_layout, impl->codec->sample_fmt, impl->sampleRate,
+                                 0, nullptr);
+    if (result < 0 || swr_init(impl->resampler) < 0) {
+        LogPrint(&g_Log, "Media: cannot convert the audio of %s\n", path);
+        return false;
+    }
+    impl->packet = av_packet_alloc();
+    impl->frame = av_frame_alloc();
+    if (!impl->packet || !impl->frame) {
+        LogPrint(&g_Log, "Media: out of memory for %s\n", path);
+        return false;
+    }
+    m_pImpl = std::move(impl);
+    return true;
+}
+
+void CAudioDecoder::Close()
+{
+    m_pImpl.reset();
+}
+
+bool CAudioDecoder::IsOpen() const
+{
+    return m_pImpl != nullptr;
+}
+
+int CAudioDecoder::GetChannels() const
+{
+    return m_pImpl ? m_pImpl->channels : 0;
+}
+
+int CAudioDecoder::GetSampleRate() const
+{
+    return m_pImpl ? m_pImpl->sampleRate : 0;
+}
+
+double CAudioDecoder::GetDuration() const
+{
+    if (!m_pImpl)
+        return 0.0;
+    const AVStream* stream = m_pImpl->format->streams[m_pImpl->streamIndex];
+    if (stream->duration > 0)
+        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    if (m_pImpl->format->duration > 0)
+        return static_cast<double>(m_pImpl->format->duration) / AV_TIME_BASE;
+    return 0.0;
+}
+
+double CAudioDecoder::GetPosition() const
+{
+    if (!m_pImpl || m_pImpl->sampleRate <= 0)
+        return 0.0;
+    return static_cast<double>(m_pImpl->framesDelivered) / m_pImpl->sampleRate;
+}
+
+std::size_t CAudioDecoder::Read(BYTE* out, std::size_t bytes)
+{
+    if (!m_pImpl)
+        return 0;
+    Impl& impl = *m_pImpl;
+    const std::size_t frameBytes = static_cast<std::size_t>(impl.channels) * 2;
+    bytes -= bytes % frameBytes;
+    std::size_t delivered = 0;
+    while (delivered < bytes) {
+        impl.DecodeMore();
+        const std::size_t available = impl.pending.size() - impl.pendingOffset;
+        if (available == 0)
+            break;
+        const std::size_t n = std::min(available, bytes - delivered);
+        std::memcpy(out + delivered, impl.pending.data() + impl.pendingOffset, n);
+        impl.pendingOffset += n;
+        delivered += n;
+    }
+    impl.framesDelivered += delivered / frameBytes;
+    return delivered;
+}
+
+bool CAudioDecoder::IsAtEnd() const
+{
+    return !m_pImpl || (m_pImpl->atEnd && m_pImpl->pendingOffset >= m_pImpl->pending.size());
+}
+
+bool CAudioDecoder::Rewind()
+{
+    if (!m_pImpl)
+        return false;
+    Impl& impl = *m_pImpl;
+    const int result = av_seek_frame(impl.format, impl.streamIndex, 0, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(impl.codec);
+    // Drop what the converter still holds from before the seek.
+    swr_close(impl.resampler);
+    swr_init(impl.resampler);
+    impl.pending.clear();
+    impl.pendingOffset = 0;
+    impl.framesDelivered = 0;
+    impl.inputDone = false;
+    impl.atEnd = false;
+    impl.failuresInARow = 0;
+    return result >= 0;
+}
+
+}  // namespace Platform::Media

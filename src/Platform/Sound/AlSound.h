@@ -1,0 +1,210 @@
+// OpenAL side of the sound layer: the device with its context, the primary buffer with the
+// listener, and secondary buffers (static, or streaming rings on a buffer queue).
+// Internal to Platform/Sound; the engine sees only DirectSound.h.
+#pragma once
+
+#include "Platform/Sound/DirectSound.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace Platform::Sound {
+
+// DirectSound's left-handed (x right, y up, z forward) to OpenAL's right-handed frame.
+inline void ToAl(const DSVECTOR& v, ALfloat out[3])
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = -v.z;
+}
+
+class CAlDevice;
+
+bool IsSameIid(const GUID& a, const GUID& b);
+
+// Shared reference count of the COM-shaped objects.
+class CRefCounted {
+public:
+    ULONG AddRefCount() { return ++m_RefCount; }
+    // True when the last reference went.
+    bool DropRef(ULONG* remaining)
+    {
+        *remaining = --m_RefCount;
+        return *remaining == 0;
+    }
+
+private:
+    std::atomic<ULONG> m_RefCount{1};
+};
+
+class CAlSoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer {
+public:
+    // Validates the description; the format must be 8- or 16-bit PCM, mono for 3D control.
+    static HRESULT Create(CAlDevice* device, const DSBUFFERDESC& desc, CAlSoundBuffer** out);
+
+    // IDirectSoundUnknown, shared by both interfaces.
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    ULONG AddRef() override { return m_Ref.AddRefCount(); }
+    ULONG Release() override;
+
+    HRESULT GetCaps(DSBCAPS* caps) override;
+    HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override;
+    HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override;
+    HRESULT GetVolume(LONG* volume) override;
+    HRESULT GetFrequency(DWORD* frequency) override;
+    HRESULT GetStatus(DWORD* status) override;
+    HRESULT Lock(DWORD offset, DWORD bytes, void** region1, DWORD* bytes1, void** region2,
+                 DWORD* bytes2, DWORD flags) override;
+    HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) override;
+    HRESULT SetCurrentPosition(DWORD position) override;
+    HRESULT SetFormat(const WAVEFORMATEX* format) override;
+    HRESULT SetVolume(LONG volume) override;
+    HRESULT SetFrequency(DWORD frequency) override;
+    HRESULT Stop() override;
+    HRESULT Unlock(void* region1, DWORD bytes1, void* region2, DWORD bytes2) override;
+    HRESULT Restore() override { return DS_OK; }
+    HRESULT GetPlayedBytes(ULONGLONG* bytes) override;
+
+    HRESULT GetAllParameters(DS3DBUFFER* parameters) override;
+    HRESULT SetAllParameters(const DS3DBUFFER* parameters, DWORD apply) override;
+    HRESULT GetPosition(DSVECTOR* position) override;
+    HRESULT SetPosition(float x, float y, float z, DWORD apply) override;
+    HRESULT GetVelocity(DSVECTOR* velocity) override;
+    HRESULT SetVelocity(float x, float y, float z, DWORD apply) override;
+    HRESULT SetConeAngles(DWORD inside, DWORD outside, DWORD apply) override;
+
+    // The listener's rolloff factor applies to every 3D buffer.
+    void ApplyRolloff(float rolloff);
+
+private:
+    struct Segment {
+        ALuint buffer;
+        DWORD start;
+        DWORD size;
+    };
+
+    CAlSoundBuffer(CAlDevice* device, const DSBUFFERDESC& desc, ALenum alFormat);
+    ~CAlSoundBuffer();
+
+    bool IsStreaming() const { return (m_Flags & DSBCAPS_CTRLPOSITIONNOTIFY) != 0; }
+    bool Is3D() const { return (m_Flags & DSBCAPS_CTRL3D) != 0; }
+    ALint SourceState() const;
+    ALint SampleOffset() const;
+    void Apply3DLocked();
+    // Streaming: unqueues what the source has finished, counting it as played.
+    void ReclaimProcessedLocked();
+    void QueueLocked(DWORD start, DWORD size);
+    DWORD StreamPlayCursorLocked();
+    void UploadStaticLocked();
+
+    CRefCounted m_Ref;
+    CAlDevice* m_pDevice;
+    DWORD m_Flags;
+    WAVEFORMATEX m_Format;
+    ALenum m_AlFormat;
+    std::vector<BYTE> m_Data;
+
+    std::mutex m_Mutex;
+    ALuint m_Source = 0;
+    ALuint m_StaticBuffer = 0;
+    LONG m_Volume = 0;
+    DWORD m_Frequency;
+    DS3DBUFFER m_3D;
+    // Static buffers: where a stopped buffer resumes.
+    DWORD m_StoppedCursor = 0;
+    // Streaming rings.
+    std::deque<Segment> m_Queue;
+    std::vector<ALuint> m_SpareBuffers;
+    DWORD m_QueueEnd = 0;
+    ULONGLONG m_PlayedBase = 0;
+    bool m_bPlaying = false;
+};
+
+class CAlPrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DListener {
+public:
+    explicit CAlPrimaryBuffer(CAlDevice* device);
+
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    ULONG AddRef() override { return m_Ref.AddRefCount(); }
+    ULONG Release() override;
+
+    HRESULT GetCaps(DSBCAPS* caps) override;
+    HRESULT GetCurrentPosition(DWORD*, DWORD*) override { return DSERR_INVALIDCALL; }
+    HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override;
+    HRESULT GetVolume(LONG* volume) override;
+    HRESULT GetFrequency(DWORD* frequency) override;
+    HRESULT GetStatus(DWORD* status) override;
+    HRESULT Lock(DWORD, DWORD, void**, DWORD*, void**, DWORD*, DWORD) override
+    {
+        return DSERR_PRIOLEVELNEEDED;
+    }
+    HRESULT Play(DWORD, DWORD, DWORD) override { return DS_OK; }
+    HRESULT SetCurrentPosition(DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT SetFormat(const WAVEFORMATEX* format) override;
+    HRESULT SetVolume(LONG volume) override;
+    HRESULT SetFrequency(DWORD) override { return DSERR_CONTROLUNAVAIL; }
+    HRESULT Stop() override { return DS_OK; }
+    HRESULT Unlock(void*, DWORD, void*, DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT Restore() override { return DS_OK; }
+    HRESULT GetPlayedBytes(ULONGLONG*) override { return DSERR_INVALIDCALL; }
+
+    HRESULT GetAllParameters(DS3DLISTENER* parameters) override;
+    HRESULT SetAllParameters(const DS3DLISTENER* parameters, DWORD apply) override;
+    HRESULT GetDistanceFactor(float* factor) override;
+    HRESULT SetDistanceFactor(float factor, DWORD apply) override;
+    HRESULT SetRolloffFactor(float factor, DWORD apply) override;
+
+private:
+    ~CAlPrimaryBuffer();
+    void ApplyListenerLocked();
+
+    CRefCounted m_Ref;
+    CAlDevice* m_pDevice;
+    std::mutex m_Mutex;
+    WAVEFORMATEX m_Format;
+    LONG m_Volume = 0;
+    DS3DLISTENER m_Listener;
+};
+
+class CAlDevice final : public IDirectSound8 {
+public:
+    static HRESULT Open(bool loopback, CAlDevice** out);
+
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    ULONG AddRef() override { return m_Ref.AddRefCount(); }
+    ULONG Release() override;
+
+    HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
+                              void* outer) override;
+    HRESULT GetCaps(DSCAPS* caps) override;
+    HRESULT GetSpeakerConfig(DWORD* config) override;
+    HRESULT SetCooperativeLevel(HWND window, DWORD level) override;
+
+    void Register3DBuffer(CAlSoundBuffer* buffer);
+    void Unregister3DBuffer(CAlSoundBuffer* buffer);
+    void SetRolloff(float rolloff);
+    float GetRolloff();
+    void PrimaryReleased();
+    bool Render(short* out, std::size_t frames);
+
+private:
+    CAlDevice(ALCdevice* device, ALCcontext* context, bool loopback);
+    ~CAlDevice();
+
+    CRefCounted m_Ref;
+    ALCdevice* m_pAlDevice;
+    ALCcontext* m_pContext;
+    bool m_bLoopback;
+    std::mutex m_Mutex;
+    std::vector<CAlSoundBuffer*> m_3DBuffers;
+    float m_Rolloff = 1.0f;
+    bool m_bHasPrimary = false;
+    DWORD m_CooperativeLevel = 0;
+};
+
+}  // namespace Platform::Sound
