@@ -13,6 +13,8 @@ PACKAGES=(
     # Engine libraries
     libboost-dev libprotobuf-dev libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxss-dev
     protobuf-compiler
+    # OpenGL rendering: EGL surfaceless contexts on Mesa (llvmpipe), entry points through epoxy
+    libegl-dev libegl-mesa0 libepoxy-dev libgl-dev libgl1-mesa-dri
     # Sound encoding (content generation) and decoding
     libogg-dev libvorbis-dev
     # Sound output and the user's music files

@@ -1,0 +1,117 @@
+#include "Platform/Direct3D/Gl/GlContext.h"
+
+#include "Utils/Log.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <mutex>
+
+namespace {
+
+thread_local const CGlContext* t_pCurrentContext = nullptr;
+
+// The surfaceless display, initialised once for the process and kept: EGL displays are
+// per-process objects and terminating one under a live context would break it.
+EGLDisplay SurfacelessDisplay()
+{
+    static EGLDisplay s_Display = EGL_NO_DISPLAY;
+    static std::once_flag s_Once;
+    std::call_once(s_Once, [] {
+        if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+            LogPrint(&g_Log,
+                     "OpenGL: EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)\n");
+            return;
+        }
+        EGLDisplay display =
+            eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLint major = 0;
+        EGLint minor = 0;
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+            LogPrint(&g_Log, "OpenGL: the EGL surfaceless display did not initialise (0x%x)\n",
+                     static_cast<unsigned>(eglGetError()));
+            return;
+        }
+        s_Display = display;
+    });
+    return s_Display;
+}
+
+class CEglSurfacelessContext : public CGlContext {
+public:
+    CEglSurfacelessContext(EGLDisplay display, EGLContext context)
+        : m_Display(display), m_Context(context)
+    {
+    }
+    ~CEglSurfacelessContext() override
+    {
+        ForgetCurrent();
+        if (eglGetCurrentContext() == m_Context)
+            eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(m_Display, m_Context);
+    }
+
+protected:
+    bool DoMakeCurrent() override
+    {
+        return eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_Context) == EGL_TRUE;
+    }
+
+private:
+    EGLDisplay m_Display;
+    EGLContext m_Context;
+};
+
+}  // namespace
+
+bool CGlContext::MakeCurrent()
+{
+    if (t_pCurrentContext == this)
+        return true;
+    if (!DoMakeCurrent()) {
+        LogPrint(&g_Log, "OpenGL: the context could not be made current\n");
+        return false;
+    }
+    t_pCurrentContext = this;
+    return true;
+}
+
+void CGlContext::ForgetCurrent()
+{
+    if (t_pCurrentContext == this)
+        t_pCurrentContext = nullptr;
+}
+
+namespace Platform {
+
+std::unique_ptr<CGlContext> CreateSurfacelessGlContext()
+{
+    EGLDisplay display = SurfacelessDisplay();
+    if (display == EGL_NO_DISPLAY)
+        return nullptr;
+    if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context") ||
+        !epoxy_has_egl_extension(display, "EGL_KHR_no_config_context") ||
+        !eglBindAPI(EGL_OPENGL_API)) {
+        LogPrint(&g_Log, "OpenGL: EGL cannot make surfaceless desktop GL contexts here\n");
+        return nullptr;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 4,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 5,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        LogPrint(&g_Log, "OpenGL: no OpenGL 4.5 core context (EGL error 0x%x)\n",
+                 static_cast<unsigned>(eglGetError()));
+        return nullptr;
+    }
+    auto result = std::make_unique<CEglSurfacelessContext>(display, context);
+    if (!result->MakeCurrent())
+        return nullptr;
+    return result;
+}
+
+}  // namespace Platform

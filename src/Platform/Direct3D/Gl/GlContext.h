@@ -1,0 +1,32 @@
+// OpenGL 4.5 core contexts for the Gl backend of the Direct3D stand-in. A device owns one
+// context and makes it current before it touches GL; the headless kind here is an EGL
+// surfaceless context on Mesa (no display, no window), which the tests and the testing mode use.
+// A windowed kind (one per swap chain window) derives from CGlContext the same way.
+// Does not: create windows, present to them, or load GL entry points (libepoxy resolves them).
+#pragma once
+
+#include <memory>
+
+class CGlContext {
+public:
+    CGlContext() = default;
+    virtual ~CGlContext() = default;
+    CGlContext(const CGlContext&) = delete;
+    CGlContext& operator=(const CGlContext&) = delete;
+
+    // Makes this context current on the calling thread unless it is already; false on failure.
+    bool MakeCurrent();
+
+protected:
+    virtual bool DoMakeCurrent() = 0;
+    // Forgets that this context is current (before it is destroyed).
+    void ForgetCurrent();
+};
+
+namespace Platform {
+
+// A new OpenGL 4.5 core context through EGL on Mesa's surfaceless platform, current on the
+// calling thread; null (with a log line) when EGL, the platform or GL 4.5 is not available.
+std::unique_ptr<CGlContext> CreateSurfacelessGlContext();
+
+}  // namespace Platform

@@ -1,0 +1,324 @@
+// The Gl backend of the Direct3D stand-in: IDirect3D9 with one virtual adapter (the EGL
+// surfaceless context's; the window module adds one per monitor later) and a device that draws
+// through OpenGL 4.5 core. Coordinates are fixed here once: every target is an off-screen GL
+// texture with Direct3D's upper-left origin and [0, 1] depth (glClipControl), so that memory row
+// 0 is the top row for back buffers, render-target textures and read-back alike; the half-pixel
+// offset goes to the programs as nd_pos_adjust; Direct3D's clockwise front faces are GL_CW.
+// State is shadowed: Set* calls store values, and a draw sends GL only what changed since the
+// previous draw. Shader pairs are translated (GlslTranslator.h), linked and cached by the two
+// shaders and the variant of the render state they depend on (alpha test, fog, clip planes).
+// A lost device is simulated (LoseDevice, MakeResettable) so that the reset paths run.
+// Does not: draw without both a vertex and a pixel shader (fixed-function drawing comes through
+// generated programs later; until then such draws fail with a log line), multisample, open
+// windows, or serve volume textures.
+#pragma once
+
+#include "Platform/Direct3D/Gl/GlContext.h"
+#include "Platform/Direct3D/Gl/GlResources.h"
+#include "Platform/Direct3D/Shader/GlslTranslator.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <vector>
+
+class CGlDirect3D : public CComObject<IDirect3D9> {
+public:
+    CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier);
+
+    UINT GetAdapterCount() override;
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
+                                 D3DADAPTER_IDENTIFIER9* pIdentifier) override;
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                             D3DDISPLAYMODE* pMode) override;
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode) override;
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                            D3DFORMAT backBufferFormat, BOOL windowed) override;
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                              DWORD usage, D3DRESOURCETYPE resourceType,
+                              D3DFORMAT checkFormat) override;
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT surfaceFormat,
+                                       BOOL windowed, D3DMULTISAMPLE_TYPE multiSampleType,
+                                       DWORD* pQualityLevels) override;
+    HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                   D3DFORMAT renderTargetFormat,
+                                   D3DFORMAT depthStencilFormat) override;
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps) override;
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFocusWindow,
+                         DWORD behaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters,
+                         IDirect3DDevice9** ppReturnedDeviceInterface) override;
+
+    const D3DDISPLAYMODE& DisplayMode() const { return m_Modes.back(); }
+    // Whether a format passes CheckDeviceFormat for that usage (texture, render target, depth).
+    bool IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const;
+    // Completes windowed presentation parameters (zero sizes, unknown format) and checks them.
+    bool CompletePresentParameters(D3DPRESENT_PARAMETERS* pParameters) const;
+
+private:
+    D3DCAPS9 m_Caps;
+    D3DADAPTER_IDENTIFIER9 m_Identifier;
+    std::vector<D3DDISPLAYMODE> m_Modes;  // the last is the desktop's
+};
+
+class CGlDevice : public CComObject<IDirect3DDevice9> {
+public:
+    // Use CGlDirect3D::CreateDevice; the parameters have been checked and completed.
+    CGlDevice(CGlDirect3D* pDirect3D, std::unique_ptr<CGlContext> pContext,
+              const D3DDEVICE_CREATION_PARAMETERS& creation,
+              const D3DPRESENT_PARAMETERS& parameters);
+    ~CGlDevice() override;
+
+    // ---- Test hooks: a simulated device loss ----
+    // TestCooperativeLevel and Present report D3DERR_DEVICELOST; Reset refuses.
+    void LoseDevice() { m_CooperativeLevel = D3DERR_DEVICELOST; }
+    // The lost device may be reset now: TestCooperativeLevel reports D3DERR_DEVICENOTRESET.
+    void MakeResettable();
+    // Live objects of a pool that the caller created (not the device's own buffers).
+    size_t CountLiveResources(D3DPOOL pool) const;
+
+    // ---- IDirect3DDevice9 ----
+    HRESULT TestCooperativeLevel() override;
+    UINT GetAvailableTextureMem() override;
+    HRESULT GetDirect3D(IDirect3D9** ppD3D9) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
+    HRESULT GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) override;
+    HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters) override;
+    HRESULT SetCursorProperties(UINT xHotSpot, UINT yHotSpot,
+                                IDirect3DSurface9* pCursorBitmap) override;
+    BOOL ShowCursor(BOOL bShow) override;
+    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                      IDirect3DSwapChain9** ppSwapChain) override;
+    HRESULT GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** ppSwapChain) override;
+    UINT GetNumberOfSwapChains() override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const RGNDATA* pDirtyRegion) override;
+    HRESULT GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE type,
+                          IDirect3DSurface9** ppBackBuffer) override;
+    void SetGammaRamp(UINT iSwapChain, DWORD flags, const D3DGAMMARAMP* pRamp) override;
+    void GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP* pRamp) override;
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                          D3DPOOL pool, IDirect3DTexture9** ppTexture,
+                          HANDLE* pSharedHandle) override;
+    HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DCubeTexture9** ppCubeTexture,
+                              HANDLE* pSharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                               IDirect3DVertexBuffer9** ppVertexBuffer,
+                               HANDLE* pSharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** ppIndexBuffer,
+                              HANDLE* pSharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                      D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
+                                      BOOL discard, IDirect3DSurface9** ppSurface,
+                                      HANDLE* pSharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** ppSurface,
+                                        HANDLE* pSharedHandle) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
+                                IDirect3DSurface9* pDestSurface) override;
+    HRESULT GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface) override;
+    HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
+                        IDirect3DSurface9* pDestSurface, const RECT* pDestRect,
+                        D3DTEXTUREFILTERTYPE filter) override;
+    HRESULT SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
+    HRESULT GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,
+                  DWORD stencil) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* pMatrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* pMatrix) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* pMaterial) override;
+    HRESULT GetMaterial(D3DMATERIAL9* pMaterial) override;
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* pLight) override;
+    HRESULT GetLight(DWORD index, D3DLIGHT9* pLight) override;
+    HRESULT LightEnable(DWORD index, BOOL enable) override;
+    HRESULT SetClipPlane(DWORD index, const float* pPlane) override;
+    HRESULT GetClipPlane(DWORD index, float* pPlane) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* pValue) override;
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* pTexture) override;
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** ppTexture) override;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                                 DWORD* pValue) override;
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    HRESULT ValidateDevice(DWORD* pNumPasses) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                 UINT numVertices, UINT startIndex, UINT primCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                            const void* pVertexStreamZeroData,
+                            UINT vertexStreamZeroStride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                   UINT primitiveCount, const void* pIndexData,
+                                   D3DFORMAT indexDataFormat, const void* pVertexStreamZeroData,
+                                   UINT vertexStreamZeroStride) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
+                                    IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT SetFVF(DWORD fvf) override;
+    HRESULT GetFVF(DWORD* pFVF) override;
+    HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* pStreamData,
+                            UINT offsetInBytes, UINT stride) override;
+    HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** ppStreamData,
+                            UINT* pOffsetInBytes, UINT* pStride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) override;
+    HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndexData) override;
+    HRESULT CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
+    HRESULT GetVertexShader(IDirect3DVertexShader9** ppShader) override;
+    HRESULT SetVertexShaderConstantF(UINT startRegister, const float* pConstantData,
+                                     UINT vector4fCount) override;
+    HRESULT SetVertexShaderConstantI(UINT startRegister, const int* pConstantData,
+                                     UINT vector4iCount) override;
+    HRESULT SetVertexShaderConstantB(UINT startRegister, const BOOL* pConstantData,
+                                     UINT boolCount) override;
+    HRESULT CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9** ppShader) override;
+    HRESULT SetPixelShaderConstantF(UINT startRegister, const float* pConstantData,
+                                    UINT vector4fCount) override;
+    HRESULT SetPixelShaderConstantI(UINT startRegister, const int* pConstantData,
+                                    UINT vector4iCount) override;
+    HRESULT SetPixelShaderConstantB(UINT startRegister, const BOOL* pConstantData,
+                                    UINT boolCount) override;
+
+    // ---- For the backend's own objects ----
+    bool MakeContextCurrent() { return m_pContext->MakeCurrent(); }
+    void RegisterResource(CGlResource* pResource);
+    void UnregisterResource(CGlResource* pResource);
+    const D3DDISPLAYMODE& AdapterMode() const { return m_pDirect3D->DisplayMode(); }
+    // A texture deleted while bound must not be used again by GL's binding cache.
+    void ForgetGlTexture(GLuint texture);
+
+private:
+    struct LightSlot {
+        D3DLIGHT9 Light;
+        bool bSet = false;
+        BOOL bEnabled = FALSE;
+    };
+    // One linked program and what the device last sent it.
+    struct GlProgram {
+        GLuint Program = 0;
+        GLint Locations[16] = {};              // uniform locations, by ProgramUniform
+        std::uint64_t SentGeneration[4] = {};  // of the constant banks, by ConstantBank
+        std::array<Platform::Shader::TextureKind, 16> Samplers{};
+    };
+    using ProgramKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+
+    HRESULT Fail(const char* method, HRESULT result, const char* reason);
+    void SetDefaultStates();
+    void ReleaseBindings();
+    void CreateImplicitObjects();
+    HRESULT CheckNewResource(const char* method, void* pOut, HANDLE* pSharedHandle, DWORD usage,
+                             D3DPOOL pool);
+
+    // ---- Drawing (GlDeviceDraw.cpp) ----
+    void InitGl();
+    void DeleteGl();
+    // Sends every changed state and binds the program; false (logged) when nothing can be drawn.
+    bool PrepareDraw(const char* method);
+    bool BindTargets();
+    void ApplyViewport();
+    void ApplyRenderStates();
+    GlProgram* FindProgram(const char* method);
+    void SendUniforms(GlProgram& program);
+    void ApplyVertexInput();
+    void ApplyTextures(const GlProgram& program);
+    HRESULT DrawUserData(const char* method, D3DPRIMITIVETYPE type, UINT vertexCount,
+                         const void* pVertices, UINT stride, const void* pIndices, UINT indexCount,
+                         GLenum indexType, UINT minIndex);
+    // Copies data into the streaming buffer; returns its offset there.
+    GLintptr StreamUserData(const void* pData, size_t bytes);
+    void MarkAllDirty();
+
+    ComPtr<CGlDirect3D> m_pDirect3D;
+    std::unique_ptr<CGlContext> m_pContext;
+    D3DDEVICE_CREATION_PARAMETERS m_Creation;
+    D3DPRESENT_PARAMETERS m_Parameters;
+    HRESULT m_CooperativeLevel = D3D_OK;
+    std::vector<CGlResource*> m_Resources;
+
+    ComPtr<CGlSwapChain> m_pSwapChain;
+    std::vector<CGlSwapChain*> m_AdditionalSwapChains;  // not owned: the caller holds them
+    ComPtr<IDirect3DSurface9> m_pAutoDepthStencil;
+    ComPtr<IDirect3DSurface9> m_pRenderTarget;
+    ComPtr<IDirect3DSurface9> m_pDepthStencil;
+    ComPtr<IDirect3DBaseTexture9> m_Textures[kD3DMaxSamplers];
+    ComPtr<IDirect3DVertexBuffer9> m_Streams[16];
+    UINT m_StreamOffsets[16] = {};
+    UINT m_StreamStrides[16] = {};
+    ComPtr<IDirect3DIndexBuffer9> m_pIndices;
+    ComPtr<IDirect3DVertexDeclaration9> m_pDeclaration;
+    ComPtr<IDirect3DVertexShader9> m_pVertexShader;
+    ComPtr<IDirect3DPixelShader9> m_pPixelShader;
+    DWORD m_FVF = 0;
+    std::map<DWORD, ComPtr<CGlVertexDeclaration>> m_FvfDeclarations;
+    bool m_bInScene = false;
+    BOOL m_bCursorShown = FALSE;
+
+    DWORD m_RenderStates[kD3DRenderStateCount];
+    DWORD m_TextureStageStates[kD3DMaxTextureStages][kD3DTextureStageStateCount];
+    DWORD m_SamplerStates[kD3DMaxSamplers][kD3DSamplerStateCount];
+    D3DMATRIX m_Transforms[512];
+    D3DVIEWPORT9 m_Viewport;
+    D3DMATERIAL9 m_Material;
+    std::vector<LightSlot> m_Lights;
+    float m_ClipPlanes[kD3DMaxUserClipPlanes][4];
+    D3DGAMMARAMP m_GammaRamp;
+    float m_VertexConstantsF[kD3DMaxVertexShaderConstantsF][4];
+    int m_VertexConstantsI[kD3DMaxShaderConstantsI][4];
+    BOOL m_VertexConstantsB[kD3DMaxShaderConstantsB];
+    float m_PixelConstantsF[kD3DMaxPixelShaderConstantsF][4];
+    int m_PixelConstantsI[kD3DMaxShaderConstantsI][4];
+    BOOL m_PixelConstantsB[kD3DMaxShaderConstantsB];
+
+    // ---- What GL has been sent ----
+    // Generations of the shadowed values a program's uniforms come from: vertex constants,
+    // pixel constants, the fixed uniforms (viewport adjust, alpha reference, fog, clip planes,
+    // bump-environment matrices); a program re-sends a bank whose generation moved on.
+    std::uint64_t m_Generations[4] = {1, 1, 1, 1};
+    bool m_bTargetsDirty = true;
+    bool m_bViewportDirty = true;
+    bool m_bRenderStatesDirty = true;
+    bool m_bVertexInputDirty = true;
+    std::uint32_t m_DirtySamplers = 0xFFFF;  // bit n: stage n's texture or sampler states changed
+    GLuint m_Framebuffer = 0;
+    GLuint m_BlitFramebuffers[2] = {};
+    GLuint m_VertexArray = 0;
+    GLuint m_Samplers[kD3DMaxSamplers] = {};
+    GLuint m_StreamBuffer = 0;
+    GLsizeiptr m_StreamBufferSize = 0;
+    GLintptr m_StreamBufferOffset = 0;
+    GLuint m_BoundElementBuffer = 0;
+    GLuint m_BoundTextures[kD3DMaxSamplers] = {};
+    GLuint m_BoundProgram = 0;
+    const CGlVertexDeclaration* m_pAppliedDeclaration = nullptr;
+    struct BoundStream {
+        GLuint Buffer = 0;
+        GLintptr Offset = 0;
+        GLsizei Stride = 0;
+    } m_BoundStreams[16];
+    DWORD m_AppliedStates[kD3DRenderStateCount];
+    bool m_bAppliedStatesValid = false;
+    std::map<ProgramKey, GlProgram> m_Programs;
+    std::set<ProgramKey> m_FailedPrograms;  // logged once each
+};
+
+namespace Platform {
+// A new Direct3D object of the Gl backend (one reference, the caller's); null with a log line
+// when no OpenGL 4.5 context can be made. Fits SetDirect3DFactory.
+IDirect3D9* CreateGlDirect3D9();
+// The Gl device behind an interface pointer, or null for another backend's device.
+CGlDevice* AsGlDevice(IDirect3DDevice9* pDevice);
+}  // namespace Platform

@@ -1,0 +1,801 @@
+// The Gl device's drawing path: what Clear and the draw calls send to GL, from the shadowed
+// state, and the program cache.
+#include "Platform/Direct3D/Gl/GlDevice.h"
+
+#include "Platform/Direct3D/Formats.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using Platform::Shader::ShaderTranslation;
+using Platform::Shader::ShaderVariant;
+using Platform::Shader::TextureKind;
+
+enum ConstantBank { kVertexBank, kPixelBank, kFixedBank };
+
+enum ProgramUniform {
+    kVsC,
+    kVsI,
+    kVsB,
+    kPsC,
+    kPsI,
+    kPsB,
+    kPosAdjust,
+    kAlphaRef,
+    kFogColor,
+    kFogParams,
+    kClipPlanes,
+    kBumpMat,
+    kBumpLum,
+    kUniformCount
+};
+
+const char* const kUniformNames[kUniformCount] = {
+    "nd_vs_c",        "nd_vs_i",        "nd_vs_b",       "nd_ps_c",      "nd_ps_i",
+    "nd_ps_b",        "nd_pos_adjust",  "nd_alpha_ref",  "nd_fog_color", "nd_fog_params",
+    "nd_clip_planes", "nd_bumpenv_mat", "nd_bumpenv_lum"};
+
+float AsFloat(DWORD bits)
+{
+    return std::bit_cast<float>(bits);
+}
+
+void ColorToFloats(D3DCOLOR color, float* pOut)
+{
+    pOut[0] = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
+    pOut[1] = static_cast<float>((color >> 8) & 0xFF) / 255.0f;
+    pOut[2] = static_cast<float>(color & 0xFF) / 255.0f;
+    pOut[3] = static_cast<float>(color >> 24) / 255.0f;
+}
+
+GLenum GlCompare(DWORD func)
+{
+    static const GLenum kFuncs[] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                    GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return func < std::size(kFuncs) ? kFuncs[func] : GL_ALWAYS;
+}
+
+GLenum GlBlend(DWORD blend)
+{
+    static const GLenum kBlends[] = {GL_ONE,
+                                     GL_ZERO,
+                                     GL_ONE,
+                                     GL_SRC_COLOR,
+                                     GL_ONE_MINUS_SRC_COLOR,
+                                     GL_SRC_ALPHA,
+                                     GL_ONE_MINUS_SRC_ALPHA,
+                                     GL_DST_ALPHA,
+                                     GL_ONE_MINUS_DST_ALPHA,
+                                     GL_DST_COLOR,
+                                     GL_ONE_MINUS_DST_COLOR,
+                                     GL_SRC_ALPHA_SATURATE,
+                                     GL_SRC_ALPHA,
+                                     GL_ONE_MINUS_SRC_ALPHA,
+                                     GL_CONSTANT_COLOR,
+                                     GL_ONE_MINUS_CONSTANT_COLOR};
+    return blend < std::size(kBlends) ? kBlends[blend] : GL_ONE;
+}
+
+// The destination factor that a BOTH* source factor implies, or the given one.
+GLenum GlDestBlend(DWORD source, DWORD dest)
+{
+    if (source == D3DBLEND_BOTHSRCALPHA)
+        return GL_ONE_MINUS_SRC_ALPHA;
+    if (source == D3DBLEND_BOTHINVSRCALPHA)
+        return GL_SRC_ALPHA;
+    return GlBlend(dest);
+}
+
+GLenum GlSourceBlend(DWORD source)
+{
+    return source == D3DBLEND_BOTHINVSRCALPHA ? GL_ONE_MINUS_SRC_ALPHA : GlBlend(source);
+}
+
+GLenum GlBlendOp(DWORD op)
+{
+    static const GLenum kOps[] = {
+        GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+    return op < std::size(kOps) ? kOps[op] : GL_FUNC_ADD;
+}
+
+GLenum GlStencilOp(DWORD op)
+{
+    static const GLenum kOps[] = {GL_KEEP, GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
+                                  GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return op < std::size(kOps) ? kOps[op] : GL_KEEP;
+}
+
+GLenum GlAddress(DWORD address)
+{
+    switch (address) {
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+        return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+        return GL_REPEAT;
+    }
+}
+
+GLenum GlMinFilter(DWORD minFilter, DWORD mipFilter)
+{
+    const bool linear = minFilter >= D3DTEXF_LINEAR;
+    switch (mipFilter) {
+    case D3DTEXF_NONE:
+        return linear ? GL_LINEAR : GL_NEAREST;
+    case D3DTEXF_POINT:
+        return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    default:
+        return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    }
+}
+
+// The GL primitive and the vertex count of primCount Direct3D primitives.
+bool GlPrimitive(D3DPRIMITIVETYPE type, UINT primCount, GLenum* pMode, UINT* pCount)
+{
+    switch (type) {
+    case D3DPT_POINTLIST:
+        *pMode = GL_POINTS;
+        *pCount = primCount;
+        return true;
+    case D3DPT_LINELIST:
+        *pMode = GL_LINES;
+        *pCount = primCount * 2;
+        return true;
+    case D3DPT_LINESTRIP:
+        *pMode = GL_LINE_STRIP;
+        *pCount = primCount + 1;
+        return true;
+    case D3DPT_TRIANGLELIST:
+        *pMode = GL_TRIANGLES;
+        *pCount = primCount * 3;
+        return true;
+    case D3DPT_TRIANGLESTRIP:
+        *pMode = GL_TRIANGLE_STRIP;
+        *pCount = primCount + 2;
+        return true;
+    case D3DPT_TRIANGLEFAN:
+        *pMode = GL_TRIANGLE_FAN;
+        *pCount = primCount + 2;
+        return true;
+    }
+    return false;
+}
+
+GLuint CompileStage(GLenum stage, const std::string& source, std::string* pLog)
+{
+    GLuint shader = glCreateShader(stage);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        *pLog = log;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+constexpr GLsizeiptr kStreamBufferMinimum = 4 << 20;
+
+}  // namespace
+
+// ---- GL objects ---------------------------------------------------------------------------------
+
+void CGlDevice::InitGl()
+{
+    // Direct3D's conventions, fixed once: upper-left origin, depth [0, 1], clockwise front faces.
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glFrontFace(GL_CW);
+    glDisable(GL_DITHER);
+    glCreateFramebuffers(1, &m_Framebuffer);
+    glCreateFramebuffers(2, m_BlitFramebuffers);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
+    glCreateVertexArrays(1, &m_VertexArray);
+    glBindVertexArray(m_VertexArray);
+    glCreateSamplers(kD3DMaxSamplers, m_Samplers);
+    for (GLuint unit = 0; unit < kD3DMaxSamplers; ++unit)
+        glBindSampler(unit, m_Samplers[unit]);
+    glCreateBuffers(1, &m_StreamBuffer);
+    m_StreamBufferSize = kStreamBufferMinimum;
+    glNamedBufferData(m_StreamBuffer, m_StreamBufferSize, nullptr, GL_STREAM_DRAW);
+}
+
+void CGlDevice::DeleteGl()
+{
+    for (auto& [key, program] : m_Programs)
+        glDeleteProgram(program.Program);
+    m_Programs.clear();
+    glDeleteFramebuffers(1, &m_Framebuffer);
+    glDeleteFramebuffers(2, m_BlitFramebuffers);
+    glDeleteVertexArrays(1, &m_VertexArray);
+    glDeleteSamplers(kD3DMaxSamplers, m_Samplers);
+    glDeleteBuffers(1, &m_StreamBuffer);
+}
+
+bool CGlDevice::BindTargets()
+{
+    CGlSurface* pTarget = AsGlSurface(m_pRenderTarget.Get());
+    CGlSurface* pDepth = AsGlSurface(m_pDepthStencil.Get());
+    if (!pTarget || !pTarget->Image().Texture)
+        return false;
+    auto attach = [this](GLenum attachment, const GlImage& image) {
+        if (image.Target == GL_TEXTURE_CUBE_MAP)
+            glNamedFramebufferTextureLayer(m_Framebuffer, attachment, image.Texture, image.Level,
+                                           image.Face);
+        else
+            glNamedFramebufferTexture(m_Framebuffer, attachment, image.Texture, image.Level);
+    };
+    attach(GL_COLOR_ATTACHMENT0, pTarget->Image());
+    glNamedFramebufferTexture(m_Framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+    if (pDepth && pDepth->Image().Texture)
+        attach(pDepth->Desc().Format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                     : GL_DEPTH_ATTACHMENT,
+               pDepth->Image());
+    m_bTargetsDirty = false;
+    return true;
+}
+
+// ---- Clear --------------------------------------------------------------------------------------
+
+HRESULT CGlDevice::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,
+                         DWORD stencil)
+{
+    if ((count > 0) != (pRects != nullptr))
+        return Fail("Clear", D3DERR_INVALIDCALL, "rectangle count and pointer disagree");
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_pDepthStencil)
+        return Fail("Clear", D3DERR_INVALIDCALL, "no depth buffer to clear");
+    if (m_CooperativeLevel != D3D_OK)
+        return D3D_OK;  // a lost device accepts and ignores drawing
+    if (!MakeContextCurrent() || (m_bTargetsDirty && !BindTargets()))
+        return Fail("Clear", D3DERR_INVALIDCALL, "no render target");
+    GLbitfield mask = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        float rgba[4];
+        ColorToFloats(color, rgba);
+        glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        glClearDepthf(z);
+        glDepthMask(GL_TRUE);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (flags & D3DCLEAR_STENCIL) {
+        glClearStencil(static_cast<GLint>(stencil & 0xFF));
+        glStencilMask(0xFF);
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    // Direct3D clears the viewport, or the given rectangles within it.
+    const D3DRECT viewport = {static_cast<LONG>(m_Viewport.X), static_cast<LONG>(m_Viewport.Y),
+                              static_cast<LONG>(m_Viewport.X + m_Viewport.Width),
+                              static_cast<LONG>(m_Viewport.Y + m_Viewport.Height)};
+    glEnable(GL_SCISSOR_TEST);
+    for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i) {
+        D3DRECT rect = viewport;
+        if (count > 0) {
+            rect.x1 = std::max(rect.x1, pRects[i].x1);
+            rect.y1 = std::max(rect.y1, pRects[i].y1);
+            rect.x2 = std::min(rect.x2, pRects[i].x2);
+            rect.y2 = std::min(rect.y2, pRects[i].y2);
+        }
+        if (rect.x1 >= rect.x2 || rect.y1 >= rect.y2)
+            continue;
+        glScissor(rect.x1, rect.y1, rect.x2 - rect.x1, rect.y2 - rect.y1);
+        glClear(mask);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    // The write masks the clear opened are the render states' again at the next draw.
+    m_bAppliedStatesValid = false;
+    m_bRenderStatesDirty = true;
+    return D3D_OK;
+}
+
+// ---- State sent at draw time --------------------------------------------------------------------
+
+void CGlDevice::ApplyViewport()
+{
+    glViewport(static_cast<GLint>(m_Viewport.X), static_cast<GLint>(m_Viewport.Y),
+               static_cast<GLsizei>(m_Viewport.Width), static_cast<GLsizei>(m_Viewport.Height));
+    glDepthRangef(m_Viewport.MinZ, m_Viewport.MaxZ);
+    m_bViewportDirty = false;
+}
+
+void CGlDevice::ApplyRenderStates()
+{
+    const DWORD* rs = m_RenderStates;
+    const bool all = !m_bAppliedStatesValid;
+    auto changed = [&](std::initializer_list<D3DRENDERSTATETYPE> states) {
+        if (all)
+            return true;
+        for (D3DRENDERSTATETYPE state : states)
+            if (m_AppliedStates[state] != rs[state])
+                return true;
+        return false;
+    };
+    auto enable = [](GLenum capability, bool on) {
+        if (on)
+            glEnable(capability);
+        else
+            glDisable(capability);
+    };
+    if (changed({D3DRS_ZENABLE}))
+        enable(GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != D3DZB_FALSE);
+    if (changed({D3DRS_ZWRITEENABLE}))
+        glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    if (changed({D3DRS_ZFUNC}))
+        glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
+    if (changed({D3DRS_ALPHABLENDENABLE}))
+        enable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0);
+    if (changed({D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA,
+                 D3DRS_SEPARATEALPHABLENDENABLE})) {
+        const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+        const DWORD srcAlpha = separate ? rs[D3DRS_SRCBLENDALPHA] : rs[D3DRS_SRCBLEND];
+        const DWORD destAlpha = separate ? rs[D3DRS_DESTBLENDALPHA] : rs[D3DRS_DESTBLEND];
+        glBlendFuncSeparate(GlSourceBlend(rs[D3DRS_SRCBLEND]),
+                            GlDestBlend(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND]),
+                            GlSourceBlend(srcAlpha), GlDestBlend(srcAlpha, destAlpha));
+    }
+    if (changed({D3DRS_BLENDOP, D3DRS_BLENDOPALPHA, D3DRS_SEPARATEALPHABLENDENABLE}))
+        glBlendEquationSeparate(GlBlendOp(rs[D3DRS_BLENDOP]),
+                                GlBlendOp(rs[D3DRS_SEPARATEALPHABLENDENABLE]
+                                              ? rs[D3DRS_BLENDOPALPHA]
+                                              : rs[D3DRS_BLENDOP]));
+    if (changed({D3DRS_BLENDFACTOR})) {
+        float rgba[4];
+        ColorToFloats(rs[D3DRS_BLENDFACTOR], rgba);
+        glBlendColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+    }
+    if (changed({D3DRS_COLORWRITEENABLE})) {
+        const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+        glColorMask((mask & D3DCOLORWRITEENABLE_RED) != 0, (mask & D3DCOLORWRITEENABLE_GREEN) != 0,
+                    (mask & D3DCOLORWRITEENABLE_BLUE) != 0,
+                    (mask & D3DCOLORWRITEENABLE_ALPHA) != 0);
+    }
+    if (changed({D3DRS_CULLMODE})) {
+        // Front faces are clockwise (glFrontFace(GL_CW)): D3DCULL_CCW culls the back ones.
+        enable(GL_CULL_FACE, rs[D3DRS_CULLMODE] != D3DCULL_NONE);
+        glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK);
+    }
+    if (changed({D3DRS_FILLMODE}))
+        glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                         : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                                   : GL_FILL);
+    if (changed({D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})) {
+        // Direct3D's bias is in depth units; GL's in steps of a 24-bit buffer.
+        const float bias = AsFloat(rs[D3DRS_DEPTHBIAS]);
+        const float slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+        enable(GL_POLYGON_OFFSET_FILL, bias != 0.0f || slope != 0.0f);
+        glPolygonOffset(slope, bias * 16777215.0f);
+    }
+    if (changed({D3DRS_STENCILENABLE}))
+        enable(GL_STENCIL_TEST, rs[D3DRS_STENCILENABLE] != 0);
+    if (changed({D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK, D3DRS_STENCILFAIL,
+                 D3DRS_STENCILZFAIL, D3DRS_STENCILPASS, D3DRS_STENCILWRITEMASK,
+                 D3DRS_TWOSIDEDSTENCILMODE, D3DRS_CCW_STENCILFUNC, D3DRS_CCW_STENCILFAIL,
+                 D3DRS_CCW_STENCILZFAIL, D3DRS_CCW_STENCILPASS})) {
+        const bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+        const auto ref = static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF);
+        glStencilFuncSeparate(GL_FRONT, GlCompare(rs[D3DRS_STENCILFUNC]), ref,
+                              rs[D3DRS_STENCILMASK]);
+        glStencilOpSeparate(GL_FRONT, GlStencilOp(rs[D3DRS_STENCILFAIL]),
+                            GlStencilOp(rs[D3DRS_STENCILZFAIL]),
+                            GlStencilOp(rs[D3DRS_STENCILPASS]));
+        glStencilFuncSeparate(GL_BACK,
+                              GlCompare(rs[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]),
+                              ref, rs[D3DRS_STENCILMASK]);
+        glStencilOpSeparate(GL_BACK,
+                            GlStencilOp(rs[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                            GlStencilOp(rs[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                            GlStencilOp(rs[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+    }
+    if (changed({D3DRS_CLIPPLANEENABLE}))
+        for (DWORD plane = 0; plane < kD3DMaxUserClipPlanes; ++plane)
+            enable(GL_CLIP_DISTANCE0 + plane, (rs[D3DRS_CLIPPLANEENABLE] >> plane) & 1);
+    if (changed({D3DRS_POINTSIZE}))
+        glPointSize(std::max(1.0f, AsFloat(rs[D3DRS_POINTSIZE])));
+    std::copy(std::begin(m_RenderStates), std::end(m_RenderStates), m_AppliedStates);
+    m_bAppliedStatesValid = true;
+    m_bRenderStatesDirty = false;
+}
+
+CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
+{
+    auto* pVertexShader = static_cast<CGlVertexShader*>(m_pVertexShader.Get());
+    auto* pPixelShader = static_cast<CGlPixelShader*>(m_pPixelShader.Get());
+    const DWORD* rs = m_RenderStates;
+    ShaderVariant variant;
+    variant.clipPlaneMask = static_cast<std::uint8_t>(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
+    variant.alphaFunc =
+        rs[D3DRS_ALPHATESTENABLE]
+            ? static_cast<std::uint8_t>(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8))
+            : 8;
+    if (rs[D3DRS_FOGENABLE]) {
+        switch (rs[D3DRS_FOGTABLEMODE]) {
+        case D3DFOG_LINEAR:
+            variant.fog = Platform::Shader::FogMode::Linear;
+            break;
+        case D3DFOG_EXP:
+            variant.fog = Platform::Shader::FogMode::Exp;
+            break;
+        case D3DFOG_EXP2:
+            variant.fog = Platform::Shader::FogMode::Exp2;
+            break;
+        default:
+            variant.fog = Platform::Shader::FogMode::Vertex;
+            break;
+        }
+    }
+    for (DWORD stage = 0; stage < 6; ++stage) {
+        CGlTextureBinding* pTexture = AsGlTexture(m_Textures[stage].Get());
+        if (pTexture)
+            variant.ps1TextureKinds = static_cast<std::uint16_t>(
+                variant.ps1TextureKinds | (pTexture->GlTarget() == GL_TEXTURE_CUBE_MAP ? 2u : 1u)
+                                              << (2 * stage));
+    }
+    const ProgramKey key{pVertexShader->Serial(), pPixelShader->Serial(), variant.SmallKey()};
+    if (auto found = m_Programs.find(key); found != m_Programs.end())
+        return &found->second;
+    if (m_FailedPrograms.count(key))
+        return nullptr;
+
+    auto fail = [&](const std::string& why) -> GlProgram* {
+        LogPrint(&g_Log, "IDirect3DDevice9::%s failed: the shader pair does not link: %s\n", method,
+                 why.c_str());
+        m_FailedPrograms.insert(key);
+        return nullptr;
+    };
+    const auto& psTokens = pPixelShader->Tokens();
+    const ShaderTranslation pixel = Platform::Shader::TranslateShader(
+        std::span<const std::uint32_t>(psTokens.data(), psTokens.size()), variant);
+    if (!pixel.succeeded)
+        return fail("pixel shader: " + pixel.error);
+    // The vertex stage writes exactly the varyings the pixel stage reads.
+    ShaderVariant vertexVariant = variant;
+    vertexVariant.pixelInputsKnown = true;
+    vertexVariant.pixelInputCount = static_cast<std::uint8_t>(
+        std::min(pixel.pixelInputs.size(), vertexVariant.pixelInputs.size()));
+    std::copy_n(pixel.pixelInputs.begin(), vertexVariant.pixelInputCount,
+                vertexVariant.pixelInputs.begin());
+    const auto& vsTokens = pVertexShader->Tokens();
+    const ShaderTranslation vertex = Platform::Shader::TranslateShader(
+        std::span<const std::uint32_t>(vsTokens.data(), vsTokens.size()), vertexVariant);
+    if (!vertex.succeeded)
+        return fail("vertex shader: " + vertex.error);
+
+    std::string log;
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertex.glsl, &log);
+    if (!vs)
+        return fail("vertex GLSL: " + log);
+    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, pixel.glsl, &log);
+    if (!fs) {
+        glDeleteShader(vs);
+        return fail("pixel GLSL: " + log);
+    }
+    GlProgram program;
+    program.Program = glCreateProgram();
+    glAttachShader(program.Program, vs);
+    glAttachShader(program.Program, fs);
+    glLinkProgram(program.Program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program.Program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char text[1024] = {};
+        glGetProgramInfoLog(program.Program, sizeof text, nullptr, text);
+        glDeleteProgram(program.Program);
+        return fail(text);
+    }
+    for (int uniform = 0; uniform < kUniformCount; ++uniform)
+        program.Locations[uniform] = glGetUniformLocation(program.Program, kUniformNames[uniform]);
+    program.Samplers = pixel.samplers;
+    for (GLint stage = 0; stage < 16; ++stage) {
+        const std::string name = "nd_ps_s" + std::to_string(stage);
+        const GLint location = glGetUniformLocation(program.Program, name.c_str());
+        if (location >= 0)
+            glProgramUniform1i(program.Program, location, stage);
+    }
+    return &m_Programs.emplace(key, program).first->second;
+}
+
+void CGlDevice::SendUniforms(GlProgram& program)
+{
+    const GLuint p = program.Program;
+    const GLint* loc = program.Locations;
+    if (program.SentGeneration[kVertexBank] != m_Generations[kVertexBank]) {
+        glProgramUniform4fv(p, loc[kVsC], kD3DMaxVertexShaderConstantsF, m_VertexConstantsF[0]);
+        glProgramUniform4iv(p, loc[kVsI], kD3DMaxShaderConstantsI, m_VertexConstantsI[0]);
+        glProgramUniform1iv(p, loc[kVsB], kD3DMaxShaderConstantsB, m_VertexConstantsB);
+        program.SentGeneration[kVertexBank] = m_Generations[kVertexBank];
+    }
+    if (program.SentGeneration[kPixelBank] != m_Generations[kPixelBank]) {
+        glProgramUniform4fv(p, loc[kPsC], kD3DMaxPixelShaderConstantsF, m_PixelConstantsF[0]);
+        glProgramUniform4iv(p, loc[kPsI], kD3DMaxShaderConstantsI, m_PixelConstantsI[0]);
+        glProgramUniform1iv(p, loc[kPsB], kD3DMaxShaderConstantsB, m_PixelConstantsB);
+        program.SentGeneration[kPixelBank] = m_Generations[kPixelBank];
+    }
+    if (program.SentGeneration[kFixedBank] != m_Generations[kFixedBank]) {
+        // Direct3D samples pixel centres at whole coordinates, GL half a pixel further on: the
+        // picture moves half a pixel right and down (up is +y in clip space).
+        glProgramUniform4f(p, loc[kPosAdjust], 1.0f / static_cast<float>(m_Viewport.Width),
+                           -1.0f / static_cast<float>(m_Viewport.Height), 1.0f, 1.0f);
+        glProgramUniform1f(p, loc[kAlphaRef],
+                           static_cast<float>(m_RenderStates[D3DRS_ALPHAREF] & 0xFF));
+        float fogColor[4];
+        ColorToFloats(m_RenderStates[D3DRS_FOGCOLOR], fogColor);
+        glProgramUniform4fv(p, loc[kFogColor], 1, fogColor);
+        const float start = AsFloat(m_RenderStates[D3DRS_FOGSTART]);
+        const float end = AsFloat(m_RenderStates[D3DRS_FOGEND]);
+        glProgramUniform4f(p, loc[kFogParams], start, end,
+                           AsFloat(m_RenderStates[D3DRS_FOGDENSITY]),
+                           end != start ? 1.0f / (end - start) : 0.0f);
+        glProgramUniform4fv(p, loc[kClipPlanes], kD3DMaxUserClipPlanes, m_ClipPlanes[0]);
+        float bumpMatrices[8][4];
+        float bumpLuminance[8][4] = {};
+        for (DWORD stage = 0; stage < 8; ++stage) {
+            const DWORD* tss = m_TextureStageStates[stage];
+            for (int k = 0; k < 4; ++k)
+                bumpMatrices[stage][k] = AsFloat(tss[D3DTSS_BUMPENVMAT00 + k]);
+            bumpLuminance[stage][0] = AsFloat(tss[D3DTSS_BUMPENVLSCALE]);
+            bumpLuminance[stage][1] = AsFloat(tss[D3DTSS_BUMPENVLOFFSET]);
+        }
+        glProgramUniform4fv(p, loc[kBumpMat], 8, bumpMatrices[0]);
+        glProgramUniform4fv(p, loc[kBumpLum], 8, bumpLuminance[0]);
+        program.SentGeneration[kFixedBank] = m_Generations[kFixedBank];
+    }
+}
+
+void CGlDevice::ApplyVertexInput()
+{
+    const auto* pDecl = static_cast<const CGlVertexDeclaration*>(m_pDeclaration.Get());
+    if (pDecl != m_pAppliedDeclaration) {
+        if (m_pAppliedDeclaration)
+            for (const GlVertexAttribute& attribute : m_pAppliedDeclaration->Attributes())
+                glDisableVertexArrayAttrib(m_VertexArray, attribute.Location);
+        for (const GlVertexAttribute& attribute : pDecl->Attributes()) {
+            glEnableVertexArrayAttrib(m_VertexArray, attribute.Location);
+            glVertexArrayAttribFormat(m_VertexArray, attribute.Location, attribute.Size,
+                                      attribute.Type, attribute.bNormalized, attribute.Offset);
+            glVertexArrayAttribBinding(m_VertexArray, attribute.Location, attribute.Stream);
+        }
+        m_pAppliedDeclaration = pDecl;
+    }
+    for (UINT stream = 0; stream < 16; ++stream) {
+        if (!(pDecl->StreamMask() >> stream & 1))
+            continue;
+        auto* pBuffer = static_cast<CGlVertexBuffer*>(m_Streams[stream].Get());
+        const BoundStream wanted = {pBuffer ? pBuffer->GlBuffer() : 0,
+                                    static_cast<GLintptr>(m_StreamOffsets[stream]),
+                                    static_cast<GLsizei>(m_StreamStrides[stream])};
+        BoundStream& bound = m_BoundStreams[stream];
+        if (bound.Buffer != wanted.Buffer || bound.Offset != wanted.Offset ||
+            bound.Stride != wanted.Stride) {
+            glVertexArrayVertexBuffer(m_VertexArray, stream, wanted.Buffer, wanted.Offset,
+                                      wanted.Stride);
+            bound = wanted;
+        }
+    }
+    m_bVertexInputDirty = false;
+}
+
+void CGlDevice::ApplyTextures(const GlProgram& program)
+{
+    for (DWORD stage = 0; stage < kD3DMaxSamplers && m_DirtySamplers; ++stage) {
+        if (!(m_DirtySamplers >> stage & 1))
+            continue;
+        m_DirtySamplers &= ~(1u << stage);
+        CGlTextureBinding* pTexture = AsGlTexture(m_Textures[stage].Get());
+        const GLuint texture = pTexture ? pTexture->GlTexture() : 0;
+        if (m_BoundTextures[stage] != texture) {
+            glBindTextureUnit(stage, texture);
+            m_BoundTextures[stage] = texture;
+        }
+        const DWORD* ss = m_SamplerStates[stage];
+        const GLuint sampler = m_Samplers[stage];
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GlAddress(ss[D3DSAMP_ADDRESSU]));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GlAddress(ss[D3DSAMP_ADDRESSV]));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GlAddress(ss[D3DSAMP_ADDRESSW]));
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                            ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
+                            GlMinFilter(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER]));
+        float border[4];
+        ColorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
+        // MAXMIPLEVEL names the largest level used: GL's smallest level of detail.
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD,
+                            static_cast<float>(ss[D3DSAMP_MAXMIPLEVEL]));
+    }
+    (void)program;
+}
+
+bool CGlDevice::PrepareDraw(const char* method)
+{
+    if (!m_bInScene) {
+        Fail(method, D3DERR_INVALIDCALL, "drawing outside BeginScene/EndScene");
+        return false;
+    }
+    if (!m_pDeclaration) {
+        Fail(method, D3DERR_INVALIDCALL, "no vertex declaration or FVF is set");
+        return false;
+    }
+    if (!m_pVertexShader || !m_pPixelShader) {
+        Fail(method, D3DERR_INVALIDCALL,
+             "fixed-function drawing is not available yet: set a vertex and a pixel shader");
+        return false;
+    }
+    if (!MakeContextCurrent())
+        return false;
+    if (m_bTargetsDirty && !BindTargets()) {
+        Fail(method, D3DERR_INVALIDCALL, "no render target");
+        return false;
+    }
+    if (m_bViewportDirty)
+        ApplyViewport();
+    if (m_bRenderStatesDirty)
+        ApplyRenderStates();
+    GlProgram* pProgram = FindProgram(method);
+    if (!pProgram)
+        return false;
+    if (m_BoundProgram != pProgram->Program) {
+        glUseProgram(pProgram->Program);
+        m_BoundProgram = pProgram->Program;
+    }
+    SendUniforms(*pProgram);
+    ApplyVertexInput();
+    ApplyTextures(*pProgram);
+    return true;
+}
+
+// ---- Draws --------------------------------------------------------------------------------------
+
+HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                        UINT minVertexIndex, UINT numVertices, UINT startIndex,
+                                        UINT primCount)
+{
+    static constexpr const char* kMethod = "DrawIndexedPrimitive";
+    GLenum mode = 0;
+    UINT count = 0;
+    if (!GlPrimitive(type, primCount, &mode, &count) || primCount == 0)
+        return Fail(kMethod, D3DERR_INVALIDCALL, "unknown primitive type, or no primitives");
+    auto* pIndices = static_cast<CGlIndexBuffer*>(m_pIndices.Get());
+    if (!pIndices)
+        return Fail(kMethod, D3DERR_INVALIDCALL, "no index buffer is set");
+    const UINT indexSize = pIndices->Description().Format == D3DFMT_INDEX32 ? 4 : 2;
+    if (std::uint64_t{startIndex} + count > pIndices->Description().Size / indexSize)
+        return Fail(kMethod, D3DERR_INVALIDCALL, "the indices run past the index buffer");
+    if (m_CooperativeLevel != D3D_OK)
+        return D3D_OK;
+    if (!PrepareDraw(kMethod))
+        return D3DERR_INVALIDCALL;
+    if (m_BoundElementBuffer != pIndices->GlBuffer()) {
+        glVertexArrayElementBuffer(m_VertexArray, pIndices->GlBuffer());
+        m_BoundElementBuffer = pIndices->GlBuffer();
+    }
+    const UINT last = minVertexIndex + (numVertices > 0 ? numVertices - 1 : 0);
+    glDrawRangeElementsBaseVertex(
+        mode, minVertexIndex, last, static_cast<GLsizei>(count),
+        indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * indexSize),
+        baseVertexIndex);
+    return D3D_OK;
+}
+
+GLintptr CGlDevice::StreamUserData(const void* pData, size_t bytes)
+{
+    const auto size = static_cast<GLsizeiptr>((bytes + 15) & ~size_t{15});
+    if (size > m_StreamBufferSize) {
+        m_StreamBufferSize = std::max(size, m_StreamBufferSize * 2);
+        glNamedBufferData(m_StreamBuffer, m_StreamBufferSize, nullptr, GL_STREAM_DRAW);
+        m_StreamBufferOffset = 0;
+    } else if (m_StreamBufferOffset + size > m_StreamBufferSize) {
+        // Full: new storage for the buffer, the old stays with the draws that use it.
+        glInvalidateBufferData(m_StreamBuffer);
+        m_StreamBufferOffset = 0;
+    }
+    const GLintptr offset = m_StreamBufferOffset;
+    void* pMapped = glMapNamedBufferRange(m_StreamBuffer, offset, size,
+                                          GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
+                                              GL_MAP_INVALIDATE_RANGE_BIT);
+    if (pMapped) {
+        std::memcpy(pMapped, pData, bytes);
+        glUnmapNamedBuffer(m_StreamBuffer);
+    }
+    m_StreamBufferOffset += size;
+    return offset;
+}
+
+HRESULT CGlDevice::DrawUserData(const char* method, D3DPRIMITIVETYPE type, UINT vertexCount,
+                                const void* pVertices, UINT stride, const void* pIndices,
+                                UINT indexCount, GLenum indexType, UINT minIndex)
+{
+    // Direct3D leaves stream 0 and the indices unset after a draw from user memory.
+    m_Streams[0].Reset();
+    m_StreamOffsets[0] = m_StreamStrides[0] = 0;
+    if (pIndices)
+        m_pIndices.Reset();
+    if (m_CooperativeLevel != D3D_OK)
+        return D3D_OK;
+    if (!PrepareDraw(method))
+        return D3DERR_INVALIDCALL;
+    const GLintptr vertexOffset =
+        StreamUserData(pVertices, static_cast<size_t>(vertexCount) * stride);
+    glVertexArrayVertexBuffer(m_VertexArray, 0, m_StreamBuffer, vertexOffset,
+                              static_cast<GLsizei>(stride));
+    m_BoundStreams[0] = {m_StreamBuffer, vertexOffset, static_cast<GLsizei>(stride)};
+    GLenum mode = 0;
+    UINT count = 0;
+    GlPrimitive(type, 1, &mode, &count);
+    if (!pIndices) {
+        glDrawArrays(mode, 0, static_cast<GLsizei>(vertexCount));
+        return D3D_OK;
+    }
+    const size_t indexSize = indexType == GL_UNSIGNED_INT ? 4 : 2;
+    const GLintptr indexOffset = StreamUserData(pIndices, indexCount * indexSize);
+    if (m_BoundElementBuffer != m_StreamBuffer) {
+        glVertexArrayElementBuffer(m_VertexArray, m_StreamBuffer);
+        m_BoundElementBuffer = m_StreamBuffer;
+    }
+    glDrawRangeElements(mode, minIndex, vertexCount > 0 ? vertexCount - 1 : 0,
+                        static_cast<GLsizei>(indexCount), indexType,
+                        reinterpret_cast<const void*>(indexOffset));
+    return D3D_OK;
+}
+
+HRESULT CGlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                                   const void* pVertexStreamZeroData, UINT vertexStreamZeroStride)
+{
+    GLenum mode = 0;
+    UINT count = 0;
+    if (!GlPrimitive(type, primitiveCount, &mode, &count) || primitiveCount == 0 ||
+        !pVertexStreamZeroData || vertexStreamZeroStride == 0)
+        return Fail("DrawPrimitiveUP", D3DERR_INVALIDCALL, "no vertices");
+    return DrawUserData("DrawPrimitiveUP", type, count, pVertexStreamZeroData,
+                        vertexStreamZeroStride, nullptr, 0, 0, 0);
+}
+
+HRESULT CGlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
+                                          UINT numVertices, UINT primitiveCount,
+                                          const void* pIndexData, D3DFORMAT indexDataFormat,
+                                          const void* pVertexStreamZeroData,
+                                          UINT vertexStreamZeroStride)
+{
+    GLenum mode = 0;
+    UINT count = 0;
+    if (!GlPrimitive(type, primitiveCount, &mode, &count) || primitiveCount == 0 || !pIndexData ||
+        !pVertexStreamZeroData || vertexStreamZeroStride == 0 || numVertices == 0 ||
+        (indexDataFormat != D3DFMT_INDEX16 && indexDataFormat != D3DFMT_INDEX32))
+        return Fail("DrawIndexedPrimitiveUP", D3DERR_INVALIDCALL,
+                    "no indices or vertices, or an unknown format");
+    // Every index must name a vertex that was given.
+    const UINT end = minVertexIndex + numVertices;
+    for (UINT i = 0; i < count; ++i) {
+        const UINT index = indexDataFormat == D3DFMT_INDEX32
+                               ? static_cast<const std::uint32_t*>(pIndexData)[i]
+                               : static_cast<const std::uint16_t*>(pIndexData)[i];
+        if (index < minVertexIndex || index >= end)
+            return Fail("DrawIndexedPrimitiveUP", D3DERR_INVALIDCALL,
+                        "an index is outside the vertex range");
+    }
+    return DrawUserData("DrawIndexedPrimitiveUP", type, end, pVertexStreamZeroData,
+                        vertexStreamZeroStride, pIndexData, count,
+                        indexDataFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                        minVertexIndex);
+}

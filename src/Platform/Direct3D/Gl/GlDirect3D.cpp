@@ -1,0 +1,272 @@
+#include "Platform/Direct3D/Formats.h"
+#include "Platform/Direct3D/Gl/GlDevice.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+HRESULT Fail(const char* method, HRESULT result, const char* reason)
+{
+    LogPrint(&g_Log, "IDirect3D9::%s failed: %s\n", method, reason);
+    return result;
+}
+
+constexpr D3DFORMAT kDisplayFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
+constexpr D3DFORMAT kBackBufferFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
+
+bool Contains(const D3DFORMAT* begin, const D3DFORMAT* end, D3DFORMAT format)
+{
+    return std::find(begin, end, format) != end;
+}
+
+// What the backend really does, for GetDeviceCaps: shader model 3, hardware vertex processing,
+// mipmapped and cube textures of any size up to GL's limit, the blend and compare functions.
+D3DCAPS9 DescribeCaps(GLint maxTextureSize)
+{
+    D3DCAPS9 caps = {};
+    caps.DeviceType = D3DDEVTYPE_HAL;
+    caps.Caps2 = D3DCAPS2_CANAUTOGENMIPMAP;
+    caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
+    caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
+                             D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP |
+                             D3DPMISCCAPS_SEPARATEALPHABLEND;
+    caps.RasterCaps = D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_DEPTHBIAS;
+    caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;         // all eight comparisons
+    caps.SrcBlendCaps = caps.DestBlendCaps = 0x1FFF;  // ZERO to BOTHINVSRCALPHA
+    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
+                       D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_CUBEMAP |
+                       D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+    caps.TextureFilterCaps = caps.CubeTextureFilterCaps =
+        D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
+        D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+    caps.TextureAddressCaps = 0x1F;  // wrap, mirror, clamp, border, mirror once
+    caps.MaxTextureWidth = caps.MaxTextureHeight = static_cast<DWORD>(maxTextureSize);
+    caps.MaxTextureRepeat = 8192;
+    caps.MaxTextureAspectRatio = static_cast<DWORD>(maxTextureSize);
+    caps.MaxAnisotropy = 1;
+    caps.MaxVertexW = 1e10f;
+    caps.MaxTextureBlendStages = kD3DMaxTextureStages;
+    caps.MaxSimultaneousTextures = kD3DMaxTextureStages;
+    caps.MaxActiveLights = 8;
+    caps.MaxUserClipPlanes = kD3DMaxUserClipPlanes;
+    caps.MaxPointSize = 64.0f;
+    caps.MaxPrimitiveCount = 0xFFFFFF;
+    caps.MaxVertexIndex = 0xFFFFFF;
+    caps.MaxStreams = 16;
+    caps.MaxStreamStride = 2048;
+    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps.MaxVertexShaderConst = kD3DMaxVertexShaderConstantsF;
+    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    caps.PixelShader1xMaxValue = 8.0f;
+    caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET;
+    caps.NumberOfAdaptersInGroup = 1;
+    caps.NumSimultaneousRTs = 1;
+    caps.VS20Caps = {0, 24, 32, 4};
+    caps.PS20Caps = {0, 24, 32, 4, 512};
+    caps.MaxVShaderInstructionsExecuted = 65535;
+    caps.MaxPShaderInstructionsExecuted = 65535;
+    caps.MaxVertexShader30InstructionSlots = 512;
+    caps.MaxPixelShader30InstructionSlots = 512;
+    return caps;
+}
+
+}  // namespace
+
+CGlDirect3D::CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier)
+    : m_Caps(caps), m_Identifier(identifier)
+{
+    static const UINT kSizes[][2] = {{640, 480},  {800, 600},   {1024, 768},
+                                     {1280, 720}, {1280, 1024}, {1920, 1080}};
+    for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
+        for (const auto& size : kSizes)
+            m_Modes.push_back({size[0], size[1], 60, format});
+}
+
+UINT CGlDirect3D::GetAdapterCount()
+{
+    return 1;
+}
+
+HRESULT CGlDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* pIdentifier)
+{
+    if (adapter != 0 || !pIdentifier)
+        return Fail("GetAdapterIdentifier", D3DERR_INVALIDCALL, "no such adapter");
+    *pIdentifier = m_Identifier;
+    return D3D_OK;
+}
+
+UINT CGlDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
+{
+    if (adapter != 0)
+        return 0;
+    return static_cast<UINT>(std::count_if(
+        m_Modes.begin(), m_Modes.end(), [&](const auto& mode) { return mode.Format == format; }));
+}
+
+HRESULT CGlDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                                      D3DDISPLAYMODE* pMode)
+{
+    if (adapter != 0 || !pMode)
+        return Fail("EnumAdapterModes", D3DERR_INVALIDCALL, "no such adapter");
+    for (const D3DDISPLAYMODE& candidate : m_Modes) {
+        if (candidate.Format == format && mode-- == 0) {
+            *pMode = candidate;
+            return D3D_OK;
+        }
+    }
+    return Fail("EnumAdapterModes", D3DERR_INVALIDCALL, "no such mode");
+}
+
+HRESULT CGlDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode)
+{
+    if (adapter != 0 || !pMode)
+        return Fail("GetAdapterDisplayMode", D3DERR_INVALIDCALL, "no such adapter");
+    *pMode = DisplayMode();
+    return D3D_OK;
+}
+
+HRESULT CGlDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                     D3DFORMAT backBufferFormat, BOOL)
+{
+    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL)
+        return D3DERR_NOTAVAILABLE;
+    if (!Contains(std::begin(kDisplayFormats), std::end(kDisplayFormats), adapterFormat) ||
+        !Contains(std::begin(kBackBufferFormats), std::end(kBackBufferFormats), backBufferFormat))
+        return D3DERR_NOTAVAILABLE;
+    return D3D_OK;
+}
+
+bool CGlDirect3D::IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const
+{
+    if (type == D3DRTYPE_VERTEXBUFFER)
+        return format == D3DFMT_VERTEXDATA;
+    if (type == D3DRTYPE_INDEXBUFFER)
+        return format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32;
+    if (type == D3DRTYPE_VOLUME || type == D3DRTYPE_VOLUMETEXTURE)
+        return false;
+    const GlFormat* pFormat = Platform::FindGlFormat(format);
+    if (!pFormat)
+        return false;
+    if (usage & D3DUSAGE_DEPTHSTENCIL)
+        return pFormat->bDepthStencil && type == D3DRTYPE_SURFACE;
+    if (pFormat->bDepthStencil)
+        return false;
+    if (usage & D3DUSAGE_RENDERTARGET)
+        return pFormat->bRenderTarget;
+    return true;
+}
+
+HRESULT CGlDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                       DWORD usage, D3DRESOURCETYPE resourceType,
+                                       D3DFORMAT checkFormat)
+{
+    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL ||
+        !Contains(std::begin(kDisplayFormats), std::end(kDisplayFormats), adapterFormat))
+        return D3DERR_NOTAVAILABLE;
+    return IsFormatSupported(usage, resourceType, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT CGlDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT,
+                                                BOOL, D3DMULTISAMPLE_TYPE multiSampleType,
+                                                DWORD* pQualityLevels)
+{
+    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL || multiSampleType != D3DMULTISAMPLE_NONE)
+        return D3DERR_NOTAVAILABLE;
+    if (pQualityLevels)
+        *pQualityLevels = 1;
+    return D3D_OK;
+}
+
+HRESULT CGlDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT,
+                                            D3DFORMAT renderTargetFormat,
+                                            D3DFORMAT depthStencilFormat)
+{
+    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL)
+        return D3DERR_NOTAVAILABLE;
+    return IsFormatSupported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, renderTargetFormat) &&
+                   IsFormatSupported(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthStencilFormat)
+               ? D3D_OK
+               : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT CGlDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps)
+{
+    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL || !pCaps)
+        return Fail("GetDeviceCaps", D3DERR_INVALIDCALL, "no such adapter or device type");
+    *pCaps = m_Caps;
+    return D3D_OK;
+}
+
+bool CGlDirect3D::CompletePresentParameters(D3DPRESENT_PARAMETERS* pParameters) const
+{
+    D3DPRESENT_PARAMETERS& pp = *pParameters;
+    if (pp.Windowed) {
+        if (pp.BackBufferWidth == 0)
+            pp.BackBufferWidth = DisplayMode().Width;
+        if (pp.BackBufferHeight == 0)
+            pp.BackBufferHeight = DisplayMode().Height;
+        if (pp.BackBufferFormat == D3DFMT_UNKNOWN)
+            pp.BackBufferFormat = DisplayMode().Format;
+    }
+    if (pp.BackBufferCount == 0)
+        pp.BackBufferCount = 1;
+    const auto maxSize = static_cast<UINT>(m_Caps.MaxTextureWidth);
+    return pp.BackBufferWidth > 0 && pp.BackBufferHeight > 0 && pp.BackBufferWidth <= maxSize &&
+           pp.BackBufferHeight <= maxSize && pp.MultiSampleType == D3DMULTISAMPLE_NONE &&
+           Contains(std::begin(kBackBufferFormats), std::end(kBackBufferFormats),
+                    pp.BackBufferFormat) &&
+           (!pp.EnableAutoDepthStencil ||
+            IsFormatSupported(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, pp.AutoDepthStencilFormat));
+}
+
+HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFocusWindow,
+                                  DWORD behaviorFlags,
+                                  D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                  IDirect3DDevice9** ppReturnedDeviceInterface)
+{
+    if (!pPresentationParameters || !ppReturnedDeviceInterface)
+        return Fail("CreateDevice", D3DERR_INVALIDCALL, "null argument");
+    *ppReturnedDeviceInterface = nullptr;
+    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL)
+        return Fail("CreateDevice", D3DERR_INVALIDCALL, "no such adapter or device type");
+    D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
+    if (!CompletePresentParameters(&pp))
+        return Fail("CreateDevice", D3DERR_INVALIDCALL,
+                    "the presentation parameters are not supported");
+    std::unique_ptr<CGlContext> pContext = Platform::CreateSurfacelessGlContext();
+    if (!pContext)
+        return Fail("CreateDevice", D3DERR_NOTAVAILABLE, "no OpenGL 4.5 context");
+    *pPresentationParameters = pp;
+    const D3DDEVICE_CREATION_PARAMETERS creation = {adapter, deviceType, hFocusWindow,
+                                                    behaviorFlags};
+    *ppReturnedDeviceInterface = MakeComObject<CGlDevice>(this, std::move(pContext), creation, pp);
+    return D3D_OK;
+}
+
+namespace Platform {
+
+IDirect3D9* CreateGlDirect3D9()
+{
+    // A context of our own answers what the adapter offers; devices make theirs.
+    std::unique_ptr<CGlContext> pContext = CreateSurfacelessGlContext();
+    if (!pContext)
+        return nullptr;
+    GLint maxTextureSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"))
+        LogPrint(&g_Log, "OpenGL: no S3TC texture compression; DXT textures will not draw\n");
+    D3DADAPTER_IDENTIFIER9 identifier = {};
+    std::snprintf(identifier.Driver, sizeof identifier.Driver, "OpenGL %s",
+                  reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    std::snprintf(identifier.Description, sizeof identifier.Description, "%s",
+                  reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    std::snprintf(identifier.DeviceName, sizeof identifier.DeviceName, "EGL surfaceless");
+    return MakeComObject<CGlDirect3D>(DescribeCaps(std::min<GLint>(maxTextureSize, 8192)),
+                                      identifier);
+}
+
+}  // namespace Platform

@@ -1,0 +1,647 @@
+#include "Platform/Direct3D/Gl/GlResources.h"
+
+#include "Platform/Direct3D/Formats.h"
+#include "Platform/Direct3D/Gl/GlDevice.h"
+#include "Platform/Direct3D/Gl/GlVertexFormat.h"
+#include "Platform/Direct3D/Shader/GlslTranslator.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+// ---- CGlResource --------------------------------------------------------------------------------
+
+CGlResource::CGlResource(CGlDevice* pDevice, D3DRESOURCETYPE type, D3DPOOL pool, bool bRegistered)
+    : m_pDevice(pDevice), m_Type(type), m_Pool(pool), m_bRegistered(bRegistered)
+{
+    if (m_bRegistered && m_pDevice)
+        m_pDevice->RegisterResource(this);
+}
+
+CGlResource::~CGlResource()
+{
+    if (m_bRegistered && m_pDevice)
+        m_pDevice->UnregisterResource(this);
+}
+
+void CGlResource::DetachFromDevice()
+{
+    if (UseContext())
+        DeleteGlObjects();
+    m_pDevice = nullptr;
+}
+
+HRESULT CGlResource::GetDeviceImpl(IDirect3DDevice9** ppDevice)
+{
+    if (!ppDevice || !m_pDevice)
+        return D3DERR_INVALIDCALL;
+    m_pDevice->AddRef();
+    *ppDevice = m_pDevice;
+    return D3D_OK;
+}
+
+HRESULT CGlResource::Fail(const char* method, HRESULT result, const char* reason)
+{
+    LogPrint(&g_Log, "%s failed: %s\n", method, reason);
+    return result;
+}
+
+bool CGlResource::UseContext()
+{
+    return m_pDevice && m_pDevice->MakeContextCurrent();
+}
+
+// ---- CGlSurface ---------------------------------------------------------------------------------
+
+CGlSurface::CGlSurface(CGlDevice* pDevice, const D3DSURFACE_DESC& desc, const GlImage& image,
+                       bool bOwnsImage, bool bShadow, IUnknown* pContainer)
+    : CGlResource(pDevice, D3DRTYPE_SURFACE, desc.Pool, pContainer == nullptr), m_Desc(desc),
+      m_Image(image), m_bOwnsImage(bOwnsImage),
+      m_Pitch(Platform::GetSurfacePitch(desc.Format, desc.Width)), m_pContainer(pContainer)
+{
+    if (bShadow)
+        m_Bits.assign(Platform::GetSurfaceByteSize(desc.Format, desc.Width, desc.Height), 0);
+}
+
+CGlSurface::~CGlSurface()
+{
+    if (UseContext())
+        DeleteGlObjects();
+}
+
+void CGlSurface::DeleteGlObjects()
+{
+    if (m_bOwnsImage && m_Image.Texture) {
+        m_pDevice->ForgetGlTexture(m_Image.Texture);
+        glDeleteTextures(1, &m_Image.Texture);
+    }
+    m_Image.Texture = 0;
+}
+
+ULONG CGlSurface::AddRef()
+{
+    return m_pContainer ? m_pContainer->AddRef() : CComObject::AddRef();
+}
+
+ULONG CGlSurface::Release()
+{
+    return m_pContainer ? m_pContainer->Release() : CComObject::Release();
+}
+
+HRESULT CGlSurface::GetDesc(D3DSURFACE_DESC* pDesc)
+{
+    if (!pDesc)
+        return Fail("IDirect3DSurface9::GetDesc", D3DERR_INVALIDCALL, "null argument");
+    *pDesc = m_Desc;
+    return D3D_OK;
+}
+
+HRESULT CGlSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD flags)
+{
+    return Lock("IDirect3DSurface9::LockRect", pLockedRect, pRect, flags);
+}
+
+HRESULT CGlSurface::UnlockRect()
+{
+    return Unlock("IDirect3DSurface9::UnlockRect");
+}
+
+HRESULT CGlSurface::Lock(const char* method, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                         DWORD flags)
+{
+    if (!pLockedRect)
+        return Fail(method, D3DERR_INVALIDCALL, "no locked-rectangle pointer");
+    if (m_Bits.empty())
+        return Fail(method, D3DERR_INVALIDCALL, "the surface is not lockable");
+    if (m_bLocked)
+        return Fail(method, D3DERR_INVALIDCALL, "the surface is locked already");
+    RECT rect = {0, 0, static_cast<LONG>(m_Desc.Width), static_cast<LONG>(m_Desc.Height)};
+    if (pRect) {
+        const bool inside = pRect->left >= 0 && pRect->top >= 0 && pRect->left < pRect->right &&
+                            pRect->top < pRect->bottom &&
+                            pRect->right <= static_cast<LONG>(m_Desc.Width) &&
+                            pRect->bottom <= static_cast<LONG>(m_Desc.Height);
+        if (!inside)
+            return Fail(method, D3DERR_INVALIDCALL, "the rectangle is outside the surface");
+        if (Platform::IsCompressedFormat(m_Desc.Format) && (pRect->left % 4 || pRect->top % 4))
+            return Fail(method, D3DERR_INVALIDCALL,
+                        "a compressed surface is locked in whole blocks");
+        rect = *pRect;
+    }
+    D3DFormatLayout layout;
+    Platform::GetFormatLayout(m_Desc.Format, &layout);
+    const size_t offset = static_cast<size_t>(rect.top / layout.BlockSize) * m_Pitch +
+                          static_cast<size_t>(rect.left / layout.BlockSize) * layout.BlockBytes;
+    pLockedRect->Pitch = static_cast<INT>(m_Pitch);
+    pLockedRect->pBits = m_Bits.data() + offset;
+    m_bLocked = true;
+    m_bReadOnlyLock = (flags & D3DLOCK_READONLY) != 0;
+    return D3D_OK;
+}
+
+HRESULT CGlSurface::Unlock(const char* method)
+{
+    if (!m_bLocked)
+        return Fail(method, D3DERR_INVALIDCALL, "the surface is not locked");
+    m_bLocked = false;
+    if (!m_bReadOnlyLock)
+        Upload();
+    return D3D_OK;
+}
+
+void CGlSurface::Upload()
+{
+    const GlFormat* pFormat = Platform::FindGlFormat(m_Desc.Format);
+    if (!m_Image.Texture || !pFormat || m_Bits.empty() || !UseContext())
+        return;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const auto width = static_cast<GLsizei>(m_Desc.Width);
+    const auto height = static_cast<GLsizei>(m_Desc.Height);
+    const auto bytes = static_cast<GLsizei>(m_Bits.size());
+    if (m_Image.Target == GL_TEXTURE_CUBE_MAP) {
+        if (pFormat->PixelFormat == 0)
+            glCompressedTextureSubImage3D(m_Image.Texture, m_Image.Level, 0, 0, m_Image.Face, width,
+                                          height, 1, pFormat->InternalFormat, bytes, m_Bits.data());
+        else
+            glTextureSubImage3D(m_Image.Texture, m_Image.Level, 0, 0, m_Image.Face, width, height,
+                                1, pFormat->PixelFormat, pFormat->PixelType, m_Bits.data());
+    } else if (pFormat->PixelFormat == 0) {
+        glCompressedTextureSubImage2D(m_Image.Texture, m_Image.Level, 0, 0, width, height,
+                                      pFormat->InternalFormat, bytes, m_Bits.data());
+    } else {
+        glTextureSubImage2D(m_Image.Texture, m_Image.Level, 0, 0, width, height,
+                            pFormat->PixelFormat, pFormat->PixelType, m_Bits.data());
+    }
+}
+
+bool CGlSurface::ReadImage(void* pDest, size_t bytes)
+{
+    const GlFormat* pFormat = Platform::FindGlFormat(m_Desc.Format);
+    if (!m_Image.Texture || !pFormat || pFormat->PixelFormat == 0 || !UseContext())
+        return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glGetTextureSubImage(m_Image.Texture, m_Image.Level, 0, 0, m_Image.Face,
+                         static_cast<GLsizei>(m_Desc.Width), static_cast<GLsizei>(m_Desc.Height), 1,
+                         pFormat->PixelFormat, pFormat->PixelType, static_cast<GLsizei>(bytes),
+                         pDest);
+    return true;
+}
+
+CGlSurface* AsGlSurface(IDirect3DSurface9* pSurface)
+{
+    return dynamic_cast<CGlSurface*>(pSurface);
+}
+
+// ---- CGlSurfaceSet ------------------------------------------------------------------------------
+
+CGlSurfaceSet::~CGlSurfaceSet()
+{
+    for (CGlSurface* pSurface : m_Surfaces)
+        pSurface->ReleaseFromContainer();
+}
+
+void CGlSurfaceSet::Create(CGlDevice* pDevice, IUnknown* pContainer, GLenum target, UINT width,
+                           UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+{
+    m_Target = target;
+    m_Faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+    m_Levels = levels;
+    m_bAutoMips = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
+    // System-memory and scratch textures are never drawn: they hold memory only.
+    const bool bDrawable = pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED;
+    const bool bShadow = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC);
+    const GlFormat* pFormat = Platform::FindGlFormat(format);
+    // A texture that makes its own mips shows one level but holds the full chain in GL.
+    UINT glLevels = levels;
+    if (m_bAutoMips) {
+        glLevels = 1;
+        for (UINT size = std::max(width, height); size > 1; size >>= 1)
+            ++glLevels;
+    }
+    if (bDrawable && pFormat && pDevice->MakeContextCurrent()) {
+        glCreateTextures(target, 1, &m_Texture);
+        glTextureStorage2D(m_Texture, static_cast<GLsizei>(glLevels), pFormat->InternalFormat,
+                           static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        glTextureParameteriv(m_Texture, GL_TEXTURE_SWIZZLE_RGBA, pFormat->Swizzle);
+        glTextureParameteri(m_Texture, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(glLevels - 1));
+    }
+    for (UINT face = 0; face < m_Faces; ++face) {
+        for (UINT level = 0; level < levels; ++level) {
+            D3DSURFACE_DESC desc = {};
+            desc.Format = format;
+            desc.Type = D3DRTYPE_SURFACE;
+            desc.Usage = usage;
+            desc.Pool = pool;
+            desc.Width = std::max(1u, width >> level);
+            desc.Height = std::max(1u, height >> level);
+            GlImage image{m_Texture, target, static_cast<GLint>(level), static_cast<GLint>(face)};
+            m_Surfaces.push_back(new CGlSurface(pDevice, desc, image, false, bShadow, pContainer));
+        }
+    }
+}
+
+CGlSurface* CGlSurfaceSet::Find(UINT face, UINT level) const
+{
+    if (face >= m_Faces || level >= m_Levels)
+        return nullptr;
+    return m_Surfaces[face * m_Levels + level];
+}
+
+void CGlSurfaceSet::DeleteTexture()
+{
+    if (m_Texture)
+        glDeleteTextures(1, &m_Texture);
+    m_Texture = 0;
+}
+
+void CGlSurfaceSet::GenerateMips()
+{
+    if (m_bAutoMips && m_Texture)
+        glGenerateTextureMipmap(m_Texture);
+}
+
+// ---- Textures -----------------------------------------------------------------------------------
+
+CGlTexture::CGlTexture(CGlDevice* pDevice, UINT width, UINT height, UINT levels, DWORD usage,
+                       D3DFORMAT format, D3DPOOL pool)
+    : CGlResource(pDevice, D3DRTYPE_TEXTURE, pool, true)
+{
+    m_Surfaces.Create(pDevice, this, GL_TEXTURE_2D, width, height, levels, usage, format, pool);
+}
+
+HRESULT CGlTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc)
+{
+    CGlSurface* pSurface = m_Surfaces.Find(0, level);
+    if (!pSurface || !pDesc)
+        return Fail("IDirect3DTexture9::GetLevelDesc", D3DERR_INVALIDCALL, "no such level");
+    *pDesc = pSurface->Desc();
+    return D3D_OK;
+}
+
+HRESULT CGlTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** ppSurfaceLevel)
+{
+    CGlSurface* pSurface = m_Surfaces.Find(0, level);
+    if (!pSurface || !ppSurfaceLevel)
+        return Fail("IDirect3DTexture9::GetSurfaceLevel", D3DERR_INVALIDCALL, "no such level");
+    pSurface->AddRef();
+    *ppSurfaceLevel = pSurface;
+    return D3D_OK;
+}
+
+HRESULT CGlTexture::LockRect(UINT level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                             DWORD flags)
+{
+    static constexpr const char* kMethod = "IDirect3DTexture9::LockRect";
+    CGlSurface* pSurface = m_Surfaces.Find(0, level);
+    return pSurface ? pSurface->Lock(kMethod, pLockedRect, pRect, flags)
+                    : Fail(kMethod, D3DERR_INVALIDCALL, "no such level");
+}
+
+HRESULT CGlTexture::UnlockRect(UINT level)
+{
+    static constexpr const char* kMethod = "IDirect3DTexture9::UnlockRect";
+    CGlSurface* pSurface = m_Surfaces.Find(0, level);
+    if (!pSurface)
+        return Fail(kMethod, D3DERR_INVALIDCALL, "no such level");
+    const HRESULT hr = pSurface->Unlock(kMethod);
+    if (SUCCEEDED(hr) && level == 0 && UseContext())
+        m_Surfaces.GenerateMips();
+    return hr;
+}
+
+CGlCubeTexture::CGlCubeTexture(CGlDevice* pDevice, UINT edgeLength, UINT levels, DWORD usage,
+                               D3DFORMAT format, D3DPOOL pool)
+    : CGlResource(pDevice, D3DRTYPE_CUBETEXTURE, pool, true)
+{
+    m_Surfaces.Create(pDevice, this, GL_TEXTURE_CUBE_MAP, edgeLength, edgeLength, levels, usage,
+                      format, pool);
+}
+
+HRESULT CGlCubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc)
+{
+    CGlSurface* pSurface = m_Surfaces.Find(0, level);
+    if (!pSurface || !pDesc)
+        return Fail("IDirect3DCubeTexture9::GetLevelDesc", D3DERR_INVALIDCALL, "no such level");
+    *pDesc = pSurface->Desc();
+    return D3D_OK;
+}
+
+HRESULT CGlCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
+                                          IDirect3DSurface9** ppCubeMapSurface)
+{
+    CGlSurface* pSurface = m_Surfaces.Find(face, level);
+    if (!pSurface || !ppCubeMapSurface)
+        return Fail("IDirect3DCubeTexture9::GetCubeMapSurface", D3DERR_INVALIDCALL,
+                    "no such face or level");
+    pSurface->AddRef();
+    *ppCubeMapSurface = pSurface;
+    return D3D_OK;
+}
+
+HRESULT CGlCubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* pLockedRect,
+                                 const RECT* pRect, DWORD flags)
+{
+    static constexpr const char* kMethod = "IDirect3DCubeTexture9::LockRect";
+    CGlSurface* pSurface = m_Surfaces.Find(face, level);
+    return pSurface ? pSurface->Lock(kMethod, pLockedRect, pRect, flags)
+                    : Fail(kMethod, D3DERR_INVALIDCALL, "no such face or level");
+}
+
+HRESULT CGlCubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
+{
+    static constexpr const char* kMethod = "IDirect3DCubeTexture9::UnlockRect";
+    CGlSurface* pSurface = m_Surfaces.Find(face, level);
+    if (!pSurface)
+        return Fail(kMethod, D3DERR_INVALIDCALL, "no such face or level");
+    const HRESULT hr = pSurface->Unlock(kMethod);
+    if (SUCCEEDED(hr) && level == 0 && UseContext())
+        m_Surfaces.GenerateMips();
+    return hr;
+}
+
+CGlTextureBinding* AsGlTexture(IDirect3DBaseTexture9* pTexture)
+{
+    return dynamic_cast<CGlTextureBinding*>(pTexture);
+}
+
+// ---- Buffers ------------------------------------------------------------------------------------
+
+namespace {
+
+template <class Interface>
+const char* BufferName(const char* vertexName, const char* indexName)
+{
+    return std::is_same_v<Interface, IDirect3DVertexBuffer9> ? vertexName : indexName;
+}
+
+}  // namespace
+
+template <class Interface, class Desc>
+CGlBuffer<Interface, Desc>::CGlBuffer(CGlDevice* pDevice, const Desc& desc)
+    : CGlResource(pDevice, desc.Type, desc.Pool, true), m_Desc(desc), m_Bytes(desc.Size, 0)
+{
+    if (UseContext()) {
+        glCreateBuffers(1, &m_Buffer);
+        glNamedBufferData(m_Buffer, desc.Size, nullptr,
+                          (desc.Usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    }
+}
+
+template <class Interface, class Desc>
+void CGlBuffer<Interface, Desc>::DeleteGlObjects()
+{
+    if (m_Buffer)
+        glDeleteBuffers(1, &m_Buffer);
+    m_Buffer = 0;
+}
+
+template <class Interface, class Desc>
+HRESULT CGlBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLock, void** ppbData,
+                                         DWORD flags)
+{
+    const char* method =
+        BufferName<Interface>("IDirect3DVertexBuffer9::Lock", "IDirect3DIndexBuffer9::Lock");
+    if (!ppbData)
+        return Fail(method, D3DERR_INVALIDCALL, "no data pointer");
+    // A size of 0 locks everything from the offset on.
+    const UINT size =
+        sizeToLock == 0 && offsetToLock <= m_Desc.Size ? m_Desc.Size - offsetToLock : sizeToLock;
+    if (offsetToLock > m_Desc.Size || size > m_Desc.Size - offsetToLock)
+        return Fail(method, D3DERR_INVALIDCALL, "the range is outside the buffer");
+    if (m_LockCount == 0 && m_DirtyBegin == m_DirtyEnd) {
+        m_DirtyBegin = offsetToLock;
+        m_DirtyEnd = offsetToLock;
+        m_LockFlags = flags;
+    }
+    if (!(flags & D3DLOCK_READONLY)) {
+        if (m_DirtyBegin == m_DirtyEnd)
+            m_DirtyBegin = offsetToLock;
+        m_DirtyBegin = std::min(m_DirtyBegin, offsetToLock);
+        m_DirtyEnd = std::max(m_DirtyEnd, offsetToLock + size);
+    }
+    *ppbData = m_Bytes.data() + offsetToLock;
+    ++m_LockCount;
+    return D3D_OK;
+}
+
+template <class Interface, class Desc>
+HRESULT CGlBuffer<Interface, Desc>::Unlock()
+{
+    const char* method =
+        BufferName<Interface>("IDirect3DVertexBuffer9::Unlock", "IDirect3DIndexBuffer9::Unlock");
+    if (m_LockCount == 0)
+        return Fail(method, D3DERR_INVALIDCALL, "the buffer is not locked");
+    if (--m_LockCount > 0 || m_DirtyBegin == m_DirtyEnd)
+        return D3D_OK;
+    if (m_Buffer && UseContext()) {
+        // DISCARD: the old storage may still be drawn from, so GL gets new storage (orphaning);
+        // NOOVERWRITE: the caller promises not to touch data in flight, so no wait.
+        GLbitfield access = GL_MAP_WRITE_BIT;
+        if (m_LockFlags & D3DLOCK_DISCARD)
+            access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+        else if (m_LockFlags & D3DLOCK_NOOVERWRITE)
+            access |= GL_MAP_UNSYNCHRONIZED_BIT;
+        else
+            access |= GL_MAP_INVALIDATE_RANGE_BIT;
+        const GLsizeiptr length = m_DirtyEnd - m_DirtyBegin;
+        if (void* pMapped = glMapNamedBufferRange(m_Buffer, m_DirtyBegin, length, access)) {
+            std::memcpy(pMapped, m_Bytes.data() + m_DirtyBegin, static_cast<size_t>(length));
+            glUnmapNamedBuffer(m_Buffer);
+        }
+    }
+    m_DirtyBegin = m_DirtyEnd = 0;
+    return D3D_OK;
+}
+
+template <class Interface, class Desc>
+HRESULT CGlBuffer<Interface, Desc>::GetDesc(Desc* pDesc)
+{
+    if (!pDesc)
+        return Fail("GetDesc", D3DERR_INVALIDCALL, "null argument");
+    *pDesc = m_Desc;
+    return D3D_OK;
+}
+
+template class CGlBuffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
+template class CGlBuffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
+
+// ---- Declarations and shaders -------------------------------------------------------------------
+
+CGlVertexDeclaration::CGlVertexDeclaration(CGlDevice* pDevice,
+                                           std::vector<D3DVERTEXELEMENT9> elements)
+    : CGlResource(pDevice, kGlNotAResource, D3DPOOL_MANAGED, true), m_Elements(std::move(elements))
+{
+    for (const D3DVERTEXELEMENT9& element : m_Elements) {
+        if (element.Stream == 0xFF)
+            break;
+        const Platform::Shader::Semantic semantic{
+            static_cast<Platform::Shader::DeclUsage>(element.Usage), element.UsageIndex};
+        const int location = Platform::Shader::VertexInputLocation(semantic);
+        GlAttributeFormat format;
+        if (location < 0 || !Platform::GetGlAttributeFormat(element.Type, &format))
+            continue;
+        m_Attributes.push_back({static_cast<GLuint>(location), element.Stream, element.Offset,
+                                format.Size, format.Type, format.bNormalized});
+        m_StreamMask = static_cast<std::uint16_t>(m_StreamMask | (1u << element.Stream));
+    }
+}
+
+HRESULT CGlVertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements)
+{
+    if (!pNumElements)
+        return Fail("IDirect3DVertexDeclaration9::GetDeclaration", D3DERR_INVALIDCALL,
+                    "null count");
+    if (pElement)
+        std::copy(m_Elements.begin(), m_Elements.end(), pElement);
+    *pNumElements = static_cast<UINT>(m_Elements.size());
+    return D3D_OK;
+}
+
+namespace {
+std::atomic<std::uint64_t> g_NextShaderSerial{1};
+}
+
+template <class Interface>
+CGlShader<Interface>::CGlShader(CGlDevice* pDevice, std::vector<DWORD> tokens)
+    : CGlResource(pDevice, kGlNotAResource, D3DPOOL_MANAGED, true), m_Tokens(std::move(tokens)),
+      m_Serial(g_NextShaderSerial++)
+{
+}
+
+template <class Interface>
+HRESULT CGlShader<Interface>::GetFunction(void* pData, UINT* pSizeOfData)
+{
+    if (!pSizeOfData)
+        return Fail("GetFunction", D3DERR_INVALIDCALL, "null size");
+    const UINT bytes = static_cast<UINT>(m_Tokens.size() * sizeof(DWORD));
+    if (pData) {
+        if (*pSizeOfData < bytes)
+            return Fail("GetFunction", D3DERR_INVALIDCALL, "the buffer is too small");
+        std::memcpy(pData, m_Tokens.data(), bytes);
+    }
+    *pSizeOfData = bytes;
+    return D3D_OK;
+}
+
+template class CGlShader<IDirect3DVertexShader9>;
+template class CGlShader<IDirect3DPixelShader9>;
+
+// ---- CGlSwapChain -------------------------------------------------------------------------------
+
+namespace {
+
+CGlSurface* MakeTargetSurface(CGlDevice* pDevice, UINT width, UINT height, D3DFORMAT format,
+                              DWORD usage, IUnknown* pContainer)
+{
+    D3DSURFACE_DESC desc = {};
+    desc.Format = format;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = usage;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.Width = width;
+    desc.Height = height;
+    GlImage image;
+    const GlFormat* pFormat = Platform::FindGlFormat(format);
+    if (pFormat && pDevice->MakeContextCurrent()) {
+        glCreateTextures(GL_TEXTURE_2D, 1, &image.Texture);
+        glTextureStorage2D(image.Texture, 1, pFormat->InternalFormat, static_cast<GLsizei>(width),
+                           static_cast<GLsizei>(height));
+        glTextureParameteriv(image.Texture, GL_TEXTURE_SWIZZLE_RGBA, pFormat->Swizzle);
+    }
+    return new CGlSurface(pDevice, desc, image, true, false, pContainer);
+}
+
+}  // namespace
+
+CGlSurface* CreateGlTargetSurface(CGlDevice* pDevice, UINT width, UINT height, D3DFORMAT format,
+                                  DWORD usage)
+{
+    return MakeTargetSurface(pDevice, width, height, format, usage, nullptr);
+}
+
+CGlSwapChain::CGlSwapChain(CGlDevice* pDevice, const D3DPRESENT_PARAMETERS& parameters,
+                           bool bImplicit, std::unique_ptr<CGlWindowPresenter> pPresenter)
+    : CGlResource(pDevice, D3DRTYPE_SURFACE, D3DPOOL_DEFAULT, !bImplicit), m_Parameters(parameters),
+      m_pBackBuffer(MakeTargetSurface(pDevice, parameters.BackBufferWidth,
+                                      parameters.BackBufferHeight, parameters.BackBufferFormat,
+                                      D3DUSAGE_RENDERTARGET, this)),
+      m_pFrontBuffer(MakeTargetSurface(pDevice, parameters.BackBufferWidth,
+                                       parameters.BackBufferHeight, parameters.BackBufferFormat,
+                                       D3DUSAGE_RENDERTARGET, this)),
+      m_pPresenter(std::move(pPresenter))
+{
+}
+
+CGlSwapChain::~CGlSwapChain()
+{
+    m_pBackBuffer->ReleaseFromContainer();
+    m_pFrontBuffer->ReleaseFromContainer();
+}
+
+void CGlSwapChain::DeleteGlObjects()
+{
+    m_pBackBuffer->DetachFromDevice();
+    m_pFrontBuffer->DetachFromDevice();
+}
+
+void CGlSwapChain::PresentFrame()
+{
+    const GlImage& back = m_pBackBuffer->Image();
+    const GlImage& front = m_pFrontBuffer->Image();
+    if (!back.Texture || !front.Texture || !UseContext())
+        return;
+    glCopyImageSubData(back.Texture, GL_TEXTURE_2D, 0, 0, 0, 0, front.Texture, GL_TEXTURE_2D, 0, 0,
+                       0, 0, static_cast<GLsizei>(m_Parameters.BackBufferWidth),
+                       static_cast<GLsizei>(m_Parameters.BackBufferHeight), 1);
+    if (m_pPresenter && !m_pPresenter->PresentFrame(front.Texture, m_Parameters.BackBufferWidth,
+                                                    m_Parameters.BackBufferHeight)) {
+        LogPrint(&g_Log, "IDirect3DSwapChain9::Present: the window is gone\n");
+        m_pPresenter.reset();
+    }
+}
+
+HRESULT CGlSwapChain::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND, const RGNDATA*,
+                              DWORD)
+{
+    if (!m_pDevice)
+        return Fail("IDirect3DSwapChain9::Present", D3DERR_INVALIDCALL, "the device is gone");
+    if (pSourceRect || pDestRect)
+        return Fail("IDirect3DSwapChain9::Present", D3DERR_INVALIDCALL,
+                    "partial presentation is not supported");
+    HRESULT hr = m_pDevice->TestCooperativeLevel();
+    if (FAILED(hr))
+        return D3DERR_DEVICELOST;
+    PresentFrame();
+    return D3D_OK;
+}
+
+HRESULT CGlSwapChain::GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE,
+                                    IDirect3DSurface9** ppBackBuffer)
+{
+    if (iBackBuffer != 0 || !ppBackBuffer)
+        return Fail("IDirect3DSwapChain9::GetBackBuffer", D3DERR_INVALIDCALL,
+                    "no such back buffer, or a null argument");
+    m_pBackBuffer->AddRef();
+    *ppBackBuffer = m_pBackBuffer;
+    return D3D_OK;
+}
+
+HRESULT CGlSwapChain::GetDisplayMode(D3DDISPLAYMODE* pMode)
+{
+    if (!pMode || !m_pDevice)
+        return Fail("IDirect3DSwapChain9::GetDisplayMode", D3DERR_INVALIDCALL, "null argument");
+    *pMode = m_pDevice->AdapterMode();
+    return D3D_OK;
+}
+
+HRESULT CGlSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters)
+{
+    if (!pPresentationParameters)
+        return Fail("IDirect3DSwapChain9::GetPresentParameters", D3DERR_INVALIDCALL,
+                    "null argument");
+    *pPresentationParameters = m_Parameters;
+    return D3D_OK;
+}

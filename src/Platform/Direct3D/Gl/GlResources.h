@@ -1,0 +1,329 @@
+// The objects the Gl device hands out: surfaces, textures, cube textures, vertex and index
+// buffers, vertex declarations, shaders and swap chains. Lockable resources keep a copy of their
+// contents in Direct3D's byte layout (BGRA for A8R8G8B8, 4x4 blocks for DXT) and upload what was
+// locked when it is unlocked; render targets and depth buffers live only in GL. Internal to the
+// Gl backend: the engine reaches these objects through the Direct3D interfaces.
+// Does not: draw or keep device state (GlDevice.h).
+#pragma once
+
+#include "Platform/Direct3D/ComObject.h"
+#include "Platform/Direct3D/D3D9.h"
+#include "Platform/Direct3D/Gl/GlFormats.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CGlDevice;
+
+// What every object of the device keeps for its bookkeeping: the device's registry (so that
+// Reset can refuse while default-pool objects are held, and the device can delete GL objects
+// before its context goes). An object outliving its device keeps its memory but no GL objects.
+class CGlResource {
+public:
+    CGlResource(CGlDevice* pDevice, D3DRESOURCETYPE type, D3DPOOL pool, bool bRegistered);
+    virtual ~CGlResource();
+    CGlResource(const CGlResource&) = delete;
+    CGlResource& operator=(const CGlResource&) = delete;
+
+    // The device is going: delete the GL objects while its context is current and forget it.
+    void DetachFromDevice();
+    D3DRESOURCETYPE ResourceType() const { return m_Type; }
+    D3DPOOL Pool() const { return m_Pool; }
+
+protected:
+    HRESULT GetDeviceImpl(IDirect3DDevice9** ppDevice);
+    // Logs "<method> failed: <reason>" and returns result.
+    static HRESULT Fail(const char* method, HRESULT result, const char* reason);
+    // Makes the device's context current; false when the device is gone.
+    bool UseContext();
+    virtual void DeleteGlObjects() {}
+
+    CGlDevice* m_pDevice;
+
+private:
+    D3DRESOURCETYPE m_Type;
+    D3DPOOL m_Pool;
+    bool m_bRegistered;
+};
+
+// Declarations and shaders are device objects but not resources.
+inline constexpr auto kGlNotAResource = static_cast<D3DRESOURCETYPE>(0);
+
+// Where a surface's pixels live in GL: a level (and cube face) of a texture.
+struct GlImage {
+    GLuint Texture = 0;
+    GLenum Target = GL_TEXTURE_2D;
+    GLint Level = 0;
+    GLint Face = 0;  // cube maps: the D3DCUBEMAP_FACES value
+};
+
+// A surface on its own (a render target, depth buffer or system-memory surface, registered) or
+// a level of a texture or swap chain (its container, whose reference count it shares).
+class CGlSurface : public CComObject<IDirect3DSurface9>, public CGlResource {
+public:
+    // bOwnsImage: the surface made image.Texture and deletes it. bShadow: the surface keeps its
+    // pixels in memory and can be locked.
+    CGlSurface(CGlDevice* pDevice, const D3DSURFACE_DESC& desc, const GlImage& image,
+               bool bOwnsImage, bool bShadow, IUnknown* pContainer);
+    ~CGlSurface() override;
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+    // Drops the surface's own reference; the container calls it once, when it goes.
+    void ReleaseFromContainer() { CComObject::Release(); }
+
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+    // Lock and unlock named after the container's method, for its LockRect.
+    HRESULT Lock(const char* method, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD flags);
+    HRESULT Unlock(const char* method);
+
+    const D3DSURFACE_DESC& Desc() const { return m_Desc; }
+    const GlImage& Image() const { return m_Image; }
+    std::vector<BYTE>& Bits() { return m_Bits; }
+    UINT Pitch() const { return m_Pitch; }
+    // Sends the in-memory copy to the GL image.
+    void Upload();
+    // Reads the GL image into memory in Direct3D's layout; false when there is no image.
+    bool ReadImage(void* pDest, size_t bytes);
+
+protected:
+    void DeleteGlObjects() override;
+
+private:
+    D3DSURFACE_DESC m_Desc;
+    GlImage m_Image;
+    bool m_bOwnsImage;
+    UINT m_Pitch;
+    std::vector<BYTE> m_Bits;
+    bool m_bLocked = false;
+    bool m_bReadOnlyLock = false;
+    IUnknown* m_pContainer;
+};
+
+// The surfaces of a texture: levels x faces, each level half the size of the one above, over
+// one GL texture (none for system-memory textures).
+class CGlSurfaceSet {
+public:
+    CGlSurfaceSet() = default;
+    CGlSurfaceSet(const CGlSurfaceSet&) = delete;
+    CGlSurfaceSet& operator=(const CGlSurfaceSet&) = delete;
+    ~CGlSurfaceSet();
+    void Create(CGlDevice* pDevice, IUnknown* pContainer, GLenum target, UINT width, UINT height,
+                UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    CGlSurface* Find(UINT face, UINT level) const;
+    UINT LevelCount() const { return m_Levels; }
+    GLuint Texture() const { return m_Texture; }
+    GLenum Target() const { return m_Target; }
+    void DeleteTexture();
+    // After level 0 changed in a texture that makes its own mip chain.
+    void GenerateMips();
+
+private:
+    std::vector<CGlSurface*> m_Surfaces;
+    UINT m_Faces = 1;
+    UINT m_Levels = 0;
+    GLuint m_Texture = 0;
+    GLenum m_Target = GL_TEXTURE_2D;
+    bool m_bAutoMips = false;
+};
+
+// Both texture kinds answer the device's binding through this.
+class CGlTextureBinding {
+public:
+    virtual ~CGlTextureBinding() = default;
+    virtual GLuint GlTexture() const = 0;
+    virtual GLenum GlTarget() const = 0;
+};
+
+class CGlTexture : public CComObject<IDirect3DTexture9>,
+                   public CGlResource,
+                   public CGlTextureBinding {
+public:
+    CGlTexture(CGlDevice* pDevice, UINT width, UINT height, UINT levels, DWORD usage,
+               D3DFORMAT format, D3DPOOL pool);
+
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return m_Surfaces.LevelCount(); }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** ppSurfaceLevel) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                     DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+
+    GLuint GlTexture() const override { return m_Surfaces.Texture(); }
+    GLenum GlTarget() const override { return GL_TEXTURE_2D; }
+
+protected:
+    void DeleteGlObjects() override { m_Surfaces.DeleteTexture(); }
+
+private:
+    CGlSurfaceSet m_Surfaces;
+};
+
+class CGlCubeTexture : public CComObject<IDirect3DCubeTexture9>,
+                       public CGlResource,
+                       public CGlTextureBinding {
+public:
+    CGlCubeTexture(CGlDevice* pDevice, UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
+                   D3DPOOL pool);
+
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD GetLevelCount() override { return m_Surfaces.LevelCount(); }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
+                              IDirect3DSurface9** ppCubeMapSurface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* pLockedRect,
+                     const RECT* pRect, DWORD flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+
+    GLuint GlTexture() const override { return m_Surfaces.Texture(); }
+    GLenum GlTarget() const override { return GL_TEXTURE_CUBE_MAP; }
+
+protected:
+    void DeleteGlObjects() override { m_Surfaces.DeleteTexture(); }
+
+private:
+    CGlSurfaceSet m_Surfaces;
+};
+
+// The texture behind a base-texture interface of this backend, or null.
+CGlTextureBinding* AsGlTexture(IDirect3DBaseTexture9* pTexture);
+
+// Vertex and index buffers share their memory, locking and upload. Lock hands out the
+// in-memory copy; Unlock sends the locked range through a mapping whose flags follow the
+// lock's: DISCARD orphans the GL buffer, NOOVERWRITE maps it unsynchronised.
+template <class Interface, class Desc>
+class CGlBuffer : public CComObject<Interface>, public CGlResource {
+public:
+    CGlBuffer(CGlDevice* pDevice, const Desc& desc);
+
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+    D3DRESOURCETYPE GetType() override { return m_Desc.Type; }
+    HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** ppbData, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(Desc* pDesc) override;
+
+    GLuint GlBuffer() const { return m_Buffer; }
+    const Desc& Description() const { return m_Desc; }
+
+protected:
+    void DeleteGlObjects() override;
+
+private:
+    Desc m_Desc;
+    std::vector<BYTE> m_Bytes;
+    GLuint m_Buffer = 0;
+    int m_LockCount = 0;
+    UINT m_DirtyBegin = 0;
+    UINT m_DirtyEnd = 0;
+    DWORD m_LockFlags = 0;  // of the first lock since the last upload
+};
+
+using CGlVertexBuffer = CGlBuffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
+using CGlIndexBuffer = CGlBuffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
+
+// One vertex attribute as the device binds it.
+struct GlVertexAttribute {
+    GLuint Location;
+    GLuint Stream;
+    GLuint Offset;
+    GLint Size;
+    GLenum Type;
+    GLboolean bNormalized;
+};
+
+class CGlVertexDeclaration : public CComObject<IDirect3DVertexDeclaration9>, public CGlResource {
+public:
+    // elements ends with D3DDECL_END and has been checked.
+    CGlVertexDeclaration(CGlDevice* pDevice, std::vector<D3DVERTEXELEMENT9> elements);
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) override;
+
+    const std::vector<GlVertexAttribute>& Attributes() const { return m_Attributes; }
+    // Bit n: stream n feeds an attribute.
+    std::uint16_t StreamMask() const { return m_StreamMask; }
+
+private:
+    std::vector<D3DVERTEXELEMENT9> m_Elements;  // with the end element
+    std::vector<GlVertexAttribute> m_Attributes;
+    std::uint16_t m_StreamMask = 0;
+};
+
+// Shaders keep their tokens; the device translates and links them per draw-state variant. The
+// serial names the shader in the program cache for the life of the process.
+template <class Interface>
+class CGlShader : public CComObject<Interface>, public CGlResource {
+public:
+    CGlShader(CGlDevice* pDevice, std::vector<DWORD> tokens);
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+    HRESULT GetFunction(void* pData, UINT* pSizeOfData) override;
+
+    const std::vector<DWORD>& Tokens() const { return m_Tokens; }
+    std::uint64_t Serial() const { return m_Serial; }
+
+private:
+    std::vector<DWORD> m_Tokens;
+    std::uint64_t m_Serial;
+};
+
+using CGlVertexShader = CGlShader<IDirect3DVertexShader9>;
+using CGlPixelShader = CGlShader<IDirect3DPixelShader9>;
+
+// Where a swap chain's presented frames go besides its front buffer: a window. The window
+// module supplies one per swap chain whose hDeviceWindow it knows; without one a swap chain is
+// headless (its frames are read back with GetFrontBufferData).
+class CGlWindowPresenter {
+public:
+    virtual ~CGlWindowPresenter() = default;
+    // Shows the frame in texture (upper-left origin: row 0 is the top), blitting it flipped to
+    // the window. Called with the device's context current; false when the window is gone.
+    virtual bool PresentFrame(GLuint texture, UINT width, UINT height) = 0;
+};
+
+// A swap chain owns its back buffer (a render target) and its front buffer (the last frame
+// presented). The device's implicit chain is not a caller's resource; an additional chain is.
+class CGlSwapChain : public CComObject<IDirect3DSwapChain9>, public CGlResource {
+public:
+    CGlSwapChain(CGlDevice* pDevice, const D3DPRESENT_PARAMETERS& parameters, bool bImplicit,
+                 std::unique_ptr<CGlWindowPresenter> pPresenter);
+    ~CGlSwapChain() override;
+
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const RGNDATA* pDirtyRegion, DWORD flags) override;
+    HRESULT GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE type,
+                          IDirect3DSurface9** ppBackBuffer) override;
+    HRESULT GetDisplayMode(D3DDISPLAYMODE* pMode) override;
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
+
+    CGlSurface* BackBuffer() const { return m_pBackBuffer; }
+    CGlSurface* FrontBuffer() const { return m_pFrontBuffer; }
+    // Copies the back buffer to the front buffer and shows it in the window, if any.
+    void PresentFrame();
+
+protected:
+    void DeleteGlObjects() override;
+
+private:
+    D3DPRESENT_PARAMETERS m_Parameters;
+    CGlSurface* m_pBackBuffer;  // each holds its own reference
+    CGlSurface* m_pFrontBuffer;
+    std::unique_ptr<CGlWindowPresenter> m_pPresenter;
+};
+
+// A stand-alone render-target or depth-stencil surface in the default pool, over its own GL
+// texture.
+CGlSurface* CreateGlTargetSurface(CGlDevice* pDevice, UINT width, UINT height, D3DFORMAT format,
+                                  DWORD usage);
+
+// The objects behind Direct3D interface pointers of this backend, or null.
+CGlSurface* AsGlSurface(IDirect3DSurface9* pSurface);

@@ -1,0 +1,621 @@
+// Pixel tests of the OpenGL backend on Mesa's llvmpipe through EGL, with no display: draw, read
+// back, compare with a small tolerance.
+#include "Platform/Direct3D/Gl/GlDevice.h"
+#include "Platform/Direct3D/Shader/ShaderAssembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr UINT kWidth = 16;
+constexpr UINT kHeight = 16;
+
+struct ColorVertex {
+    float x, y, z;
+    D3DCOLOR color;
+};
+
+struct TexVertex {
+    float x, y, z;
+    float u, v, w;
+};
+
+// Pixel coordinates to clip space, for m4x4 in the vertex shaders.
+const float kPixelToClip[16] = {
+    2.0f / kWidth, 0, 0, -1, 0, -2.0f / kHeight, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+
+const char* const kColorVs = "vs_1_1\ndcl_position v0\ndcl_color v1\n"
+                             "m4x4 oPos, v0, c0\nmov oD0, v1\n";
+const char* const kColorPs = "ps_1_1\nmov r0, v0\n";
+const char* const kTexVs = "vs_1_1\ndcl_position v0\ndcl_texcoord v1\n"
+                           "m4x4 oPos, v0, c0\nmov oT0, v1\n";
+const char* const kTexPs = "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n";
+const char* const kCubePs = "ps_2_0\ndcl t0.xyz\ndcl_cube s0\ntexld r0, t0, s0\nmov oC0, r0\n";
+
+bool Near(D3DCOLOR actual, D3DCOLOR expected, int tolerance = 3)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int a = static_cast<int>((actual >> shift) & 0xFF);
+        const int e = static_cast<int>((expected >> shift) & 0xFF);
+        if (std::abs(a - e) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+class GlDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
+        ASSERT_TRUE(m_pD3D) << "no OpenGL 4.5 through EGL surfaceless";
+        m_Parameters = {};
+        m_Parameters.BackBufferWidth = kWidth;
+        m_Parameters.BackBufferHeight = kHeight;
+        m_Parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+        m_Parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        m_Parameters.Windowed = TRUE;
+        m_Parameters.EnableAutoDepthStencil = TRUE;
+        m_Parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                       D3DCREATE_HARDWARE_VERTEXPROCESSING, &m_Parameters,
+                                       m_pDevice.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(
+                      kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                      m_pReadBack.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+    }
+
+    template <class TInterface>
+    ComPtr<TInterface> Shader(const char* source)
+    {
+        const auto assembled = Platform::Shader::AssembleShader(source);
+        EXPECT_TRUE(assembled.succeeded) << assembled.errors;
+        ComPtr<TInterface> pShader;
+        HRESULT hr;
+        if constexpr (std::is_same_v<TInterface, IDirect3DVertexShader9>)
+            hr = m_pDevice->CreateVertexShader(assembled.tokens.data(),
+                                               pShader.ReleaseAndGetAddressOf());
+        else
+            hr = m_pDevice->CreatePixelShader(assembled.tokens.data(),
+                                              pShader.ReleaseAndGetAddressOf());
+        EXPECT_EQ(hr, D3D_OK);
+        return pShader;
+    }
+
+    void UseShaders(const char* vs, const char* ps)
+    {
+        m_pVs = Shader<IDirect3DVertexShader9>(vs);
+        m_pPs = Shader<IDirect3DPixelShader9>(ps);
+        ASSERT_EQ(m_pDevice->SetVertexShader(m_pVs.Get()), D3D_OK);
+        ASSERT_EQ(m_pDevice->SetPixelShader(m_pPs.Get()), D3D_OK);
+        ASSERT_EQ(m_pDevice->SetVertexShaderConstantF(0, kPixelToClip, 4), D3D_OK);
+    }
+
+    // A clockwise quad over pixels [x0, x1) x [y0, y1) by Direct3D's pixel-centre rule.
+    static void Quad(float x0, float y0, float x1, float y1, float out[4][2])
+    {
+        const float corners[4][2] = {{x0 - 0.5f, y0 - 0.5f},
+                                     {x1 - 0.5f, y0 - 0.5f},
+                                     {x0 - 0.5f, y1 - 0.5f},
+                                     {x1 - 0.5f, y1 - 0.5f}};
+        std::memcpy(out, corners, sizeof corners);
+    }
+
+    void DrawColorQuad(float x0, float y0, float x1, float y1, D3DCOLOR color)
+    {
+        float corners[4][2];
+        Quad(x0, y0, x1, y1, corners);
+        ColorVertex vertices[4];
+        for (int i = 0; i < 4; ++i)
+            vertices[i] = {corners[i][0], corners[i][1], 0.5f, color};
+        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex)),
+                  D3D_OK);
+    }
+
+    // Texture coordinates run (0,0) at the quad's top left to (1,1) at its bottom right unless
+    // the caller gives one direction for the whole quad.
+    void DrawTexQuad(float x0, float y0, float x1, float y1, const float* pDirection = nullptr)
+    {
+        float corners[4][2];
+        Quad(x0, y0, x1, y1, corners);
+        const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        TexVertex vertices[4];
+        for (int i = 0; i < 4; ++i) {
+            vertices[i] = {corners[i][0], corners[i][1], 0.5f, uv[i][0], uv[i][1], 0.0f};
+            if (pDirection)
+                std::memcpy(&vertices[i].u, pDirection, 3 * sizeof(float));
+        }
+        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0)), D3D_OK);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(TexVertex)),
+                  D3D_OK);
+    }
+
+    // Clears the colour and the depth buffer (whose contents are undefined until cleared).
+    void ClearAll(D3DCOLOR color)
+    {
+        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, color, 1.0f, 0),
+                  D3D_OK);
+    }
+
+    // The back buffer as D3DCOLOR values, row 0 the top.
+    std::vector<D3DCOLOR> ReadBackBuffer()
+    {
+        ComPtr<IDirect3DSurface9> pBack;
+        EXPECT_EQ(
+            m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, pBack.ReleaseAndGetAddressOf()),
+            D3D_OK);
+        EXPECT_EQ(m_pDevice->GetRenderTargetData(pBack.Get(), m_pReadBack.Get()), D3D_OK);
+        return ReadSurface(m_pReadBack.Get());
+    }
+
+    static std::vector<D3DCOLOR> ReadSurface(IDirect3DSurface9* pSurface)
+    {
+        D3DSURFACE_DESC desc;
+        pSurface->GetDesc(&desc);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(pSurface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<D3DCOLOR> pixels(desc.Width * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(&pixels[y * desc.Width],
+                        static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, desc.Width * 4);
+        pSurface->UnlockRect();
+        // X8R8G8B8: the unused byte says nothing.
+        for (D3DCOLOR& pixel : pixels)
+            pixel |= 0xFF000000;
+        return pixels;
+    }
+
+    static D3DCOLOR At(const std::vector<D3DCOLOR>& pixels, UINT x, UINT y)
+    {
+        return pixels[y * kWidth + x];
+    }
+
+    // Every pixel inside [x0, x1) x [y0, y1) is inside, every other outside.
+    static void ExpectRect(const std::vector<D3DCOLOR>& pixels, UINT x0, UINT y0, UINT x1, UINT y1,
+                           D3DCOLOR inside, D3DCOLOR outside)
+    {
+        for (UINT y = 0; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x) {
+                const bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+                EXPECT_TRUE(Near(At(pixels, x, y), in ? inside : outside))
+                    << "pixel " << x << "," << y << " is " << std::hex << At(pixels, x, y);
+            }
+    }
+
+    template <class TTexture, class... Lead>
+    static void Fill(TTexture* pTexture, D3DCOLOR color, Lead... lead)
+    {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(pTexture->LockRect(lead..., 0, &locked, nullptr, 0), D3D_OK);
+        D3DSURFACE_DESC desc;
+        pTexture->GetLevelDesc(0, &desc);
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x)
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, &color, 4);
+        ASSERT_EQ(pTexture->UnlockRect(lead..., 0), D3D_OK);
+    }
+
+    ComPtr<IDirect3D9> m_pD3D;
+    ComPtr<IDirect3DDevice9> m_pDevice;
+    ComPtr<IDirect3DSurface9> m_pReadBack;
+    ComPtr<IDirect3DVertexShader9> m_pVs;
+    ComPtr<IDirect3DPixelShader9> m_pPs;
+    D3DPRESENT_PARAMETERS m_Parameters;
+};
+
+TEST_F(GlDeviceTest, AdapterAnswersModesCapsAndFormats)
+{
+    EXPECT_EQ(m_pD3D->GetAdapterCount(), 1u);
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(m_pD3D->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    ASSERT_GT(m_pD3D->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 0u);
+    EXPECT_EQ(m_pD3D->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 0, &mode), D3D_OK);
+    D3DCAPS9 caps;
+    ASSERT_EQ(m_pD3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_EQ(caps.VertexShaderVersion, D3DVS_VERSION(3, 0));
+    EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(3, 0));
+    EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP);
+
+    struct Case {
+        DWORD usage;
+        D3DRESOURCETYPE type;
+        D3DFORMAT format;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8, D3D_OK},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_DXT1, D3D_OK},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_DXT5, D3D_OK},
+        {0, D3DRTYPE_CUBETEXTURE, D3DFMT_DXT3, D3D_OK},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_L8, D3D_OK},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_R5G6B5, D3D_OK},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_DXT1, D3DERR_NOTAVAILABLE},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8, D3D_OK},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D16, D3D_OK},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_A8R8G8B8, D3DERR_NOTAVAILABLE},
+        {0, D3DRTYPE_INDEXBUFFER, D3DFMT_INDEX32, D3D_OK},
+        {0, D3DRTYPE_TEXTURE, D3DFMT_P8, D3DERR_NOTAVAILABLE},
+        {0, D3DRTYPE_VOLUMETEXTURE, D3DFMT_A8R8G8B8, D3DERR_NOTAVAILABLE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m_pD3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type,
+                                            c.format),
+                  c.expected)
+            << "format " << c.format << " usage " << c.usage;
+}
+
+TEST_F(GlDeviceTest, ClearFillsTheViewportAndPresentKeepsTheFrame)
+{
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                               D3DCOLOR_XRGB(255, 0, 0), 1.0f, 0),
+              D3D_OK);
+    const D3DVIEWPORT9 viewport = {4, 2, 8, 6, 0.0f, 1.0f};
+    ASSERT_EQ(m_pDevice->SetViewport(&viewport), D3D_OK);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 128, 255), 1.0f, 0),
+              D3D_OK);
+    // A rectangle clears only where it meets the viewport.
+    const D3DRECT rect = {0, 0, 6, 4};
+    ASSERT_EQ(m_pDevice->Clear(1, &rect, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 255, 0), 1.0f, 0),
+              D3D_OK);
+    std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    EXPECT_TRUE(Near(At(pixels, 0, 0), D3DCOLOR_XRGB(255, 0, 0)));
+    EXPECT_TRUE(Near(At(pixels, 4, 2), D3DCOLOR_XRGB(0, 255, 0)));
+    EXPECT_TRUE(Near(At(pixels, 5, 3), D3DCOLOR_XRGB(0, 255, 0)));
+    EXPECT_TRUE(Near(At(pixels, 6, 3), D3DCOLOR_XRGB(0, 128, 255)));
+    EXPECT_TRUE(Near(At(pixels, 11, 7), D3DCOLOR_XRGB(0, 128, 255)));
+    EXPECT_TRUE(Near(At(pixels, 12, 7), D3DCOLOR_XRGB(255, 0, 0)));
+    EXPECT_TRUE(Near(At(pixels, 11, 8), D3DCOLOR_XRGB(255, 0, 0)));
+
+    // The front buffer holds what was presented, not what was drawn after.
+    ASSERT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const D3DVIEWPORT9 full = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    m_pDevice->SetViewport(&full);
+    ClearAll(D3DCOLOR_XRGB(9, 9, 9));
+    ComPtr<IDirect3DSurface9> pFront;
+    ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8,
+                                                     D3DPOOL_SYSTEMMEM,
+                                                     pFront.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_pDevice->GetFrontBufferData(0, pFront.Get()), D3D_OK);
+    EXPECT_EQ(ReadSurface(pFront.Get()), pixels);
+}
+
+TEST_F(GlDeviceTest, ShaderQuadCoversExactPixelsWithItsVertexColour)
+{
+    UseShaders(kColorVs, kColorPs);
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    DrawColorQuad(2, 3, 6, 7, D3DCOLOR_XRGB(0x20, 0x40, 0x80));
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    ExpectRect(ReadBackBuffer(), 2, 3, 6, 7, D3DCOLOR_XRGB(0x20, 0x40, 0x80),
+               D3DCOLOR_XRGB(0, 0, 0));
+}
+
+TEST_F(GlDeviceTest, CullModeFollowsDirect3DWinding)
+{
+    UseShaders(kColorVs, kColorPs);
+    struct Case {
+        DWORD cull;
+        bool drawn;  // the quad is clockwise on screen
+    };
+    for (const Case& c :
+         {Case{D3DCULL_CCW, true}, Case{D3DCULL_CW, false}, Case{D3DCULL_NONE, true}}) {
+        ClearAll(0);
+        m_pDevice->SetRenderState(D3DRS_CULLMODE, c.cull);
+        m_pDevice->BeginScene();
+        DrawColorQuad(0, 0, 4, 4, D3DCOLOR_XRGB(255, 255, 255));
+        m_pDevice->EndScene();
+        EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1),
+                         c.drawn ? D3DCOLOR_XRGB(255, 255, 255) : D3DCOLOR_XRGB(0, 0, 0)))
+            << "cull mode " << c.cull;
+    }
+}
+
+TEST_F(GlDeviceTest, IndexedDrawReadsTwoStreamsWithOffsetsBaseVertexAndMinIndex)
+{
+    UseShaders(kColorVs, kColorPs);
+    // Stream 0: positions after 16 bytes of padding and four vertices the draw skips through
+    // the base vertex; stream 1: colours.
+    float corners[4][2];
+    Quad(8, 8, 12, 14, corners);
+    std::vector<float> positions(4 + 8 * 3, 1e6f);
+    for (int i = 0; i < 4; ++i) {
+        positions[4 + (4 + i) * 3 + 0] = corners[i][0];
+        positions[4 + (4 + i) * 3 + 1] = corners[i][1];
+        positions[4 + (4 + i) * 3 + 2] = 0.5f;
+    }
+    const D3DCOLOR colors[8] = {0, 0, 0, 0, 0xFF10C050, 0xFF10C050, 0xFF10C050, 0xFF10C050};
+    const WORD indices[] = {0, 0, 1, 2, 2, 1, 3};
+
+    ComPtr<IDirect3DVertexBuffer9> pPositions;
+    ComPtr<IDirect3DVertexBuffer9> pColors;
+    ComPtr<IDirect3DIndexBuffer9> pIndices;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(static_cast<UINT>(positions.size() * 4),
+                                            D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED,
+                                            pPositions.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(sizeof colors, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                            pColors.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_pDevice->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                           D3DPOOL_MANAGED, pIndices.ReleaseAndGetAddressOf(),
+                                           nullptr),
+              D3D_OK);
+    void* pData = nullptr;
+    ASSERT_EQ(pPositions->Lock(0, 0, &pData, 0), D3D_OK);
+    std::memcpy(pData, positions.data(), positions.size() * 4);
+    ASSERT_EQ(pPositions->Unlock(), D3D_OK);
+    ASSERT_EQ(pColors->Lock(0, sizeof colors, &pData, D3DLOCK_DISCARD), D3D_OK);
+    std::memcpy(pData, colors, sizeof colors);
+    ASSERT_EQ(pColors->Unlock(), D3D_OK);
+    ASSERT_EQ(pIndices->Lock(0, 0, &pData, 0), D3D_OK);
+    std::memcpy(pData, indices, sizeof indices);
+    ASSERT_EQ(pIndices->Unlock(), D3D_OK);
+
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END};
+    ComPtr<IDirect3DVertexDeclaration9> pDecl;
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(elements, pDecl.ReleaseAndGetAddressOf()), D3D_OK);
+    m_pDevice->SetVertexDeclaration(pDecl.Get());
+    m_pDevice->SetStreamSource(0, pPositions.Get(), 16, 12);
+    m_pDevice->SetStreamSource(1, pColors.Get(), 0, 4);
+    m_pDevice->SetIndices(pIndices.Get());
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    // Indices 1..6 of the buffer: a strip of four vertices (0 1 2 2 1 3 as a list of two).
+    ASSERT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 1, 2), D3D_OK);
+    m_pDevice->EndScene();
+    ExpectRect(ReadBackBuffer(), 8, 8, 12, 14, 0xFF10C050, D3DCOLOR_XRGB(0, 0, 0));
+}
+
+TEST_F(GlDeviceTest, DynamicBufferDiscardThenNoOverwriteKeepsBothDraws)
+{
+    UseShaders(kColorVs, kColorPs);
+    ComPtr<IDirect3DVertexBuffer9> pBuffer;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(8 * sizeof(ColorVertex),
+                                            D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                            D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPOOL_DEFAULT,
+                                            pBuffer.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    auto write = [&](UINT first, DWORD flags, float x0, D3DCOLOR color) {
+        float corners[4][2];
+        Quad(x0, 0, x0 + 4, 4, corners);
+        void* pData = nullptr;
+        ASSERT_EQ(
+            pBuffer->Lock(first * sizeof(ColorVertex), 4 * sizeof(ColorVertex), &pData, flags),
+            D3D_OK);
+        auto* pVertices = static_cast<ColorVertex*>(pData);
+        for (int i = 0; i < 4; ++i)
+            pVertices[i] = {corners[i][0], corners[i][1], 0.5f, color};
+        ASSERT_EQ(pBuffer->Unlock(), D3D_OK);
+    };
+    const WORD indices[] = {0, 1, 2, 2, 1, 3};
+    m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    m_pDevice->SetStreamSource(0, pBuffer.Get(), 0, sizeof(ColorVertex));
+    ComPtr<IDirect3DIndexBuffer9> pIndices;
+    ASSERT_EQ(m_pDevice->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                           pIndices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    void* pData = nullptr;
+    pIndices->Lock(0, 0, &pData, 0);
+    std::memcpy(pData, indices, sizeof indices);
+    pIndices->Unlock();
+    m_pDevice->SetIndices(pIndices.Get());
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    write(0, D3DLOCK_DISCARD, 0, D3DCOLOR_XRGB(255, 0, 0));
+    ASSERT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    write(4, D3DLOCK_NOOVERWRITE, 8, D3DCOLOR_XRGB(0, 0, 255));
+    ASSERT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+    m_pDevice->EndScene();
+    const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    EXPECT_TRUE(Near(At(pixels, 1, 1), D3DCOLOR_XRGB(255, 0, 0)));
+    EXPECT_TRUE(Near(At(pixels, 9, 1), D3DCOLOR_XRGB(0, 0, 255)));
+    EXPECT_TRUE(Near(At(pixels, 5, 1), D3DCOLOR_XRGB(0, 0, 0)));
+}
+
+TEST_F(GlDeviceTest, CompressedTexturesDrawTheirBlockColours)
+{
+    UseShaders(kTexVs, kTexPs);
+    struct Case {
+        D3DFORMAT format;
+        std::vector<BYTE> block;  // one 4x4 block of a single colour
+        D3DCOLOR expected;
+    };
+    // DXT1 colour endpoints are R5G6B5; index 0 picks the first everywhere.
+    const std::vector<BYTE> red565 = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    const std::vector<BYTE> green565 = {0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0};
+    std::vector<BYTE> dxt5 = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};  // alpha endpoints 255
+    dxt5.insert(dxt5.end(), green565.begin(), green565.end());
+    std::vector<BYTE> dxt3(8, 0xFF);  // explicit alpha 15 everywhere
+    dxt3.insert(dxt3.end(), red565.begin(), red565.end());
+    const Case cases[] = {{D3DFMT_DXT1, red565, D3DCOLOR_XRGB(255, 0, 0)},
+                          {D3DFMT_DXT3, dxt3, D3DCOLOR_XRGB(255, 0, 0)},
+                          {D3DFMT_DXT5, dxt5, D3DCOLOR_XRGB(0, 255, 0)}};
+    for (const Case& c : cases) {
+        ComPtr<IDirect3DTexture9> pTexture;
+        ASSERT_EQ(m_pDevice->CreateTexture(8, 8, 0, 0, c.format, D3DPOOL_MANAGED,
+                                           pTexture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        EXPECT_EQ(pTexture->GetLevelCount(), 4u);
+        for (UINT level = 0; level < pTexture->GetLevelCount(); ++level) {
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(pTexture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+            D3DSURFACE_DESC desc;
+            pTexture->GetLevelDesc(level, &desc);
+            const UINT blocks = ((desc.Width + 3) / 4) * ((desc.Height + 3) / 4);
+            EXPECT_EQ(static_cast<UINT>(locked.Pitch), (desc.Width + 3) / 4 * c.block.size());
+            for (UINT b = 0; b < blocks; ++b)
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + b * c.block.size(), c.block.data(),
+                            c.block.size());
+            ASSERT_EQ(pTexture->UnlockRect(level), D3D_OK);
+        }
+        m_pDevice->SetTexture(0, pTexture.Get());
+        ClearAll(0);
+        m_pDevice->BeginScene();
+        DrawTexQuad(0, 0, 8, 8);
+        m_pDevice->EndScene();
+        ExpectRect(ReadBackBuffer(), 0, 0, 8, 8, c.expected, D3DCOLOR_XRGB(0, 0, 0));
+    }
+}
+
+TEST_F(GlDeviceTest, CubeMapLookupPicksTheFaceOfTheDirection)
+{
+    UseShaders(kTexVs, kCubePs);
+    ComPtr<IDirect3DCubeTexture9> pCube;
+    ASSERT_EQ(m_pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           pCube.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    const D3DCOLOR faceColors[6] = {D3DCOLOR_XRGB(255, 0, 0),   D3DCOLOR_XRGB(0, 255, 0),
+                                    D3DCOLOR_XRGB(0, 0, 255),   D3DCOLOR_XRGB(255, 255, 0),
+                                    D3DCOLOR_XRGB(0, 255, 255), D3DCOLOR_XRGB(255, 0, 255)};
+    for (DWORD face = 0; face < 6; ++face)
+        Fill(pCube.Get(), faceColors[face], static_cast<D3DCUBEMAP_FACES>(face));
+    m_pDevice->SetTexture(0, pCube.Get());
+    const float directions[6][3] = {{1, 0.1f, 0.1f},  {-1, 0.1f, 0.1f}, {0.1f, 1, 0.1f},
+                                    {0.1f, -1, 0.1f}, {0.1f, 0.1f, 1},  {0.1f, 0.1f, -1}};
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    for (int face = 0; face < 6; ++face)
+        DrawTexQuad(static_cast<float>(face * 2), 0, static_cast<float>(face * 2 + 2), 2,
+                    directions[face]);
+    m_pDevice->EndScene();
+    const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    for (UINT face = 0; face < 6; ++face)
+        EXPECT_TRUE(Near(At(pixels, face * 2, 1), faceColors[face]))
+            << "face " << face << " drew " << std::hex << At(pixels, face * 2, 1);
+}
+
+TEST_F(GlDeviceTest, RenderToTextureThenSampleItKeepsItsTopRow)
+{
+    ComPtr<IDirect3DTexture9> pTarget;
+    ASSERT_EQ(m_pDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                       D3DPOOL_DEFAULT, pTarget.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> pTargetSurface;
+    ComPtr<IDirect3DSurface9> pBackBuffer;
+    ASSERT_EQ(pTarget->GetSurfaceLevel(0, pTargetSurface.ReleaseAndGetAddressOf()), D3D_OK);
+    ComPtr<IDirect3DSurface9> pDepth;
+    ASSERT_EQ(m_pDevice->GetRenderTarget(0, pBackBuffer.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(m_pDevice->GetDepthStencilSurface(pDepth.ReleaseAndGetAddressOf()), D3D_OK);
+
+    // The texture's top half red, bottom half green: a drawn quad and a cleared rectangle.
+    ASSERT_EQ(m_pDevice->SetRenderTarget(0, pTargetSurface.Get()), D3D_OK);
+    m_pDevice->SetDepthStencilSurface(nullptr);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 255, 0), 1.0f, 0),
+              D3D_OK);
+    UseShaders(kColorVs, kColorPs);
+    const float toClip8[16] = {2.0f / 8, 0, 0, -1, 0, -2.0f / 8, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+    m_pDevice->SetVertexShaderConstantF(0, toClip8, 4);
+    m_pDevice->BeginScene();
+    DrawColorQuad(0, 0, 8, 4, D3DCOLOR_XRGB(255, 0, 0));
+    m_pDevice->EndScene();
+
+    ASSERT_EQ(m_pDevice->SetRenderTarget(0, pBackBuffer.Get()), D3D_OK);
+    ASSERT_EQ(m_pDevice->SetDepthStencilSurface(pDepth.Get()), D3D_OK);
+    UseShaders(kTexVs, kTexPs);
+    m_pDevice->SetTexture(0, pTarget.Get());
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    DrawTexQuad(0, 0, 8, 8);
+    m_pDevice->EndScene();
+    const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    EXPECT_TRUE(Near(At(pixels, 3, 1), D3DCOLOR_XRGB(255, 0, 0)));
+    EXPECT_TRUE(Near(At(pixels, 3, 6), D3DCOLOR_XRGB(0, 255, 0)));
+    EXPECT_TRUE(Near(At(pixels, 10, 3), D3DCOLOR_XRGB(0, 0, 0)));
+}
+
+TEST_F(GlDeviceTest, AlphaTestAndBlendingFollowTheRenderStates)
+{
+    UseShaders(kColorVs, kColorPs);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> states;
+        D3DCOLOR expected;  // over a background of (0, 0, 200)
+    };
+    const D3DCOLOR source = D3DCOLOR_ARGB(0x40, 200, 100, 0);
+    const Case cases[] = {
+        {"opaque", {}, D3DCOLOR_XRGB(200, 100, 0)},
+        {"alpha test rejects",
+         {{D3DRS_ALPHATESTENABLE, TRUE}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}, {D3DRS_ALPHAREF, 0x80}},
+         D3DCOLOR_XRGB(0, 0, 200)},
+        {"alpha test passes",
+         {{D3DRS_ALPHATESTENABLE, TRUE}, {D3DRS_ALPHAFUNC, D3DCMP_LESS}, {D3DRS_ALPHAREF, 0x80}},
+         D3DCOLOR_XRGB(200, 100, 0)},
+        {"alpha blend",
+         {{D3DRS_ALPHABLENDENABLE, TRUE},
+          {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+          {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}},
+         D3DCOLOR_XRGB(50, 25, 150)},
+        {"additive",
+         {{D3DRS_ALPHABLENDENABLE, TRUE},
+          {D3DRS_SRCBLEND, D3DBLEND_ONE},
+          {D3DRS_DESTBLEND, D3DBLEND_ONE}},
+         D3DCOLOR_XRGB(200, 100, 200)},
+        {"colour writes off", {{D3DRS_COLORWRITEENABLE, 0}}, D3DCOLOR_XRGB(0, 0, 200)},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [state, value] : c.states)
+            m_pDevice->SetRenderState(state, value);
+        ClearAll(D3DCOLOR_XRGB(0, 0, 200));
+        m_pDevice->BeginScene();
+        DrawColorQuad(0, 0, 4, 4, source);
+        m_pDevice->EndScene();
+        EXPECT_TRUE(Near(At(ReadBackBuffer(), 2, 2), c.expected))
+            << c.name << ": " << std::hex << At(ReadBackBuffer(), 2, 2);
+        m_pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    }
+}
+
+TEST_F(GlDeviceTest, LostDeviceResetsAndManagedResourcesDrawAgain)
+{
+    ComPtr<IDirect3DTexture9> pManaged;
+    ASSERT_EQ(m_pDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                       pManaged.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    Fill(pManaged.Get(), D3DCOLOR_XRGB(30, 160, 90));
+    ComPtr<IDirect3DVertexBuffer9> pDefault;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
+                                            pDefault.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+
+    CGlDevice* pGl = Platform::AsGlDevice(m_pDevice.Get());
+    ASSERT_NE(pGl, nullptr);
+    pGl->LoseDevice();
+    EXPECT_EQ(m_pDevice->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(m_pDevice->Reset(&m_Parameters), D3DERR_DEVICELOST);
+    pGl->MakeResettable();
+    EXPECT_EQ(m_pDevice->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    // Reset refuses while a default-pool object is held, and succeeds once it is released.
+    EXPECT_EQ(m_pDevice->Reset(&m_Parameters), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_pDevice->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    pDefault.Reset();
+    ASSERT_EQ(m_pDevice->Reset(&m_Parameters), D3D_OK);
+    EXPECT_EQ(m_pDevice->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(pGl->CountLiveResources(D3DPOOL_MANAGED), 1u);
+
+    UseShaders(kTexVs, kTexPs);
+    m_pDevice->SetTexture(0, pManaged.Get());
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    DrawTexQuad(0, 0, 4, 4);
+    m_pDevice->EndScene();
+    EXPECT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ExpectRect(ReadBackBuffer(), 0, 0, 4, 4, D3DCOLOR_XRGB(30, 160, 90), D3DCOLOR_XRGB(0, 0, 0));
+}
+
+}  // namespace
