@@ -232,12 +232,14 @@ void CGlDevice::ReleaseBindings()
     m_DirtySamplers = 0xFFFF;
 }
 
-void CGlDevice::ForgetGlTexture(GLuint texture)
+void CGlDevice::ForgetGlBindings()
 {
-    for (GLuint& bound : m_BoundTextures)
-        if (bound == texture)
-            bound = 0;
-    m_bTargetsDirty = true;
+    std::fill(std::begin(m_BoundTextures), std::end(m_BoundTextures), 0);
+    std::fill(std::begin(m_BoundStreams), std::end(m_BoundStreams), BoundStream{});
+    m_BoundElementBuffer = 0;
+    m_pAppliedDeclaration = nullptr;
+    m_DirtySamplers = 0xFFFF;
+    m_bTargetsDirty = m_bVertexInputDirty = true;
 }
 
 // ---- Device and presentation --------------------------------------------------------------------

@@ -198,8 +198,9 @@ public:
     void RegisterResource(CGlResource* pResource);
     void UnregisterResource(CGlResource* pResource);
     const D3DDISPLAYMODE& AdapterMode() const { return m_pDirect3D->DisplayMode(); }
-    // A texture deleted while bound must not be used again by GL's binding cache.
-    void ForgetGlTexture(GLuint texture);
+    // GL objects are being deleted: their names may come back for new objects, so nothing the
+    // device remembers as bound may be trusted.
+    void ForgetGlBindings();
 
 private:
     struct LightSlot {
@@ -234,7 +235,7 @@ private:
     GlProgram* FindProgram(const char* method);
     void SendUniforms(GlProgram& program);
     void ApplyVertexInput();
-    void ApplyTextures(const GlProgram& program);
+    void ApplyTextures();
     HRESULT DrawUserData(const char* method, D3DPRIMITIVETYPE type, UINT vertexCount,
                          const void* pVertices, UINT stride, const void* pIndices, UINT indexCount,
                          GLenum indexType, UINT minIndex);
@@ -304,6 +305,7 @@ private:
     GLuint m_BoundTextures[kD3DMaxSamplers] = {};
     GLuint m_BoundProgram = 0;
     const CGlVertexDeclaration* m_pAppliedDeclaration = nullptr;
+    std::uint32_t m_EnabledAttributes = 0;  // bit n: attribute location n is on
     struct BoundStream {
         GLuint Buffer = 0;
         GLintptr Offset = 0;

@@ -565,9 +565,13 @@ void CGlDevice::ApplyVertexInput()
 {
     const auto* pDecl = static_cast<const CGlVertexDeclaration*>(m_pDeclaration.Get());
     if (pDecl != m_pAppliedDeclaration) {
-        if (m_pAppliedDeclaration)
-            for (const GlVertexAttribute& attribute : m_pAppliedDeclaration->Attributes())
-                glDisableVertexArrayAttrib(m_VertexArray, attribute.Location);
+        std::uint32_t enabled = 0;
+        for (const GlVertexAttribute& attribute : pDecl->Attributes())
+            enabled |= 1u << attribute.Location;
+        for (GLuint location = 0; location < 32; ++location)
+            if ((m_EnabledAttributes & ~enabled) >> location & 1)
+                glDisableVertexArrayAttrib(m_VertexArray, location);
+        m_EnabledAttributes = enabled;
         for (const GlVertexAttribute& attribute : pDecl->Attributes()) {
             glEnableVertexArrayAttrib(m_VertexArray, attribute.Location);
             glVertexArrayAttribFormat(m_VertexArray, attribute.Location, attribute.Size,
@@ -594,7 +598,7 @@ void CGlDevice::ApplyVertexInput()
     m_bVertexInputDirty = false;
 }
 
-void CGlDevice::ApplyTextures(const GlProgram& program)
+void CGlDevice::ApplyTextures()
 {
     for (DWORD stage = 0; stage < kD3DMaxSamplers && m_DirtySamplers; ++stage) {
         if (!(m_DirtySamplers >> stage & 1))
@@ -623,7 +627,6 @@ void CGlDevice::ApplyTextures(const GlProgram& program)
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD,
                             static_cast<float>(ss[D3DSAMP_MAXMIPLEVEL]));
     }
-    (void)program;
 }
 
 bool CGlDevice::PrepareDraw(const char* method)
@@ -660,7 +663,7 @@ bool CGlDevice::PrepareDraw(const char* method)
     }
     SendUniforms(*pProgram);
     ApplyVertexInput();
-    ApplyTextures(*pProgram);
+    ApplyTextures();
     return true;
 }
 

@@ -73,7 +73,7 @@ CGlSurface::~CGlSurface()
 void CGlSurface::DeleteGlObjects()
 {
     if (m_bOwnsImage && m_Image.Texture) {
-        m_pDevice->ForgetGlTexture(m_Image.Texture);
+        m_pDevice->ForgetGlBindings();
         glDeleteTextures(1, &m_Image.Texture);
     }
     m_Image.Texture = 0;
@@ -199,13 +199,28 @@ CGlSurface* AsGlSurface(IDirect3DSurface9* pSurface)
 
 CGlSurfaceSet::~CGlSurfaceSet()
 {
+    if (m_Texture && m_pDevice && m_pDevice->MakeContextCurrent()) {
+        m_pDevice->ForgetGlBindings();
+        glDeleteTextures(1, &m_Texture);
+    }
     for (CGlSurface* pSurface : m_Surfaces)
         pSurface->ReleaseFromContainer();
+}
+
+void CGlSurfaceSet::DetachFromDevice()
+{
+    if (m_Texture)
+        glDeleteTextures(1, &m_Texture);
+    m_Texture = 0;
+    for (CGlSurface* pSurface : m_Surfaces)
+        pSurface->DetachFromDevice();
+    m_pDevice = nullptr;
 }
 
 void CGlSurfaceSet::Create(CGlDevice* pDevice, IUnknown* pContainer, GLenum target, UINT width,
                            UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
 {
+    m_pDevice = pDevice;
     m_Target = target;
     m_Faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
     m_Levels = levels;
@@ -248,13 +263,6 @@ CGlSurface* CGlSurfaceSet::Find(UINT face, UINT level) const
     if (face >= m_Faces || level >= m_Levels)
         return nullptr;
     return m_Surfaces[face * m_Levels + level];
-}
-
-void CGlSurfaceSet::DeleteTexture()
-{
-    if (m_Texture)
-        glDeleteTextures(1, &m_Texture);
-    m_Texture = 0;
 }
 
 void CGlSurfaceSet::GenerateMips()
@@ -391,10 +399,19 @@ CGlBuffer<Interface, Desc>::CGlBuffer(CGlDevice* pDevice, const Desc& desc)
 }
 
 template <class Interface, class Desc>
+CGlBuffer<Interface, Desc>::~CGlBuffer()
+{
+    if (UseContext())
+        DeleteGlObjects();
+}
+
+template <class Interface, class Desc>
 void CGlBuffer<Interface, Desc>::DeleteGlObjects()
 {
-    if (m_Buffer)
+    if (m_Buffer) {
+        m_pDevice->ForgetGlBindings();
         glDeleteBuffers(1, &m_Buffer);
+    }
     m_Buffer = 0;
 }
 
@@ -487,6 +504,13 @@ CGlVertexDeclaration::CGlVertexDeclaration(CGlDevice* pDevice,
                                 format.Size, format.Type, format.bNormalized});
         m_StreamMask = static_cast<std::uint16_t>(m_StreamMask | (1u << element.Stream));
     }
+}
+
+CGlVertexDeclaration::~CGlVertexDeclaration()
+{
+    // The device compares declarations by address; a new one may come to live at this one's.
+    if (m_pDevice)
+        m_pDevice->ForgetGlBindings();
 }
 
 HRESULT CGlVertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements)

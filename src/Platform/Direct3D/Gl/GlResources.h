@@ -115,17 +115,19 @@ public:
     CGlSurfaceSet(const CGlSurfaceSet&) = delete;
     CGlSurfaceSet& operator=(const CGlSurfaceSet&) = delete;
     ~CGlSurfaceSet();
+    // The device is going: delete the GL texture and detach the surfaces.
+    void DetachFromDevice();
     void Create(CGlDevice* pDevice, IUnknown* pContainer, GLenum target, UINT width, UINT height,
                 UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     CGlSurface* Find(UINT face, UINT level) const;
     UINT LevelCount() const { return m_Levels; }
     GLuint Texture() const { return m_Texture; }
     GLenum Target() const { return m_Target; }
-    void DeleteTexture();
     // After level 0 changed in a texture that makes its own mip chain.
     void GenerateMips();
 
 private:
+    CGlDevice* m_pDevice = nullptr;
     std::vector<CGlSurface*> m_Surfaces;
     UINT m_Faces = 1;
     UINT m_Levels = 0;
@@ -162,7 +164,7 @@ public:
     GLenum GlTarget() const override { return GL_TEXTURE_2D; }
 
 protected:
-    void DeleteGlObjects() override { m_Surfaces.DeleteTexture(); }
+    void DeleteGlObjects() override { m_Surfaces.DetachFromDevice(); }
 
 private:
     CGlSurfaceSet m_Surfaces;
@@ -189,7 +191,7 @@ public:
     GLenum GlTarget() const override { return GL_TEXTURE_CUBE_MAP; }
 
 protected:
-    void DeleteGlObjects() override { m_Surfaces.DeleteTexture(); }
+    void DeleteGlObjects() override { m_Surfaces.DetachFromDevice(); }
 
 private:
     CGlSurfaceSet m_Surfaces;
@@ -205,6 +207,7 @@ template <class Interface, class Desc>
 class CGlBuffer : public CComObject<Interface>, public CGlResource {
 public:
     CGlBuffer(CGlDevice* pDevice, const Desc& desc);
+    ~CGlBuffer() override;
 
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
     D3DRESOURCETYPE GetType() override { return m_Desc.Type; }
@@ -245,6 +248,7 @@ class CGlVertexDeclaration : public CComObject<IDirect3DVertexDeclaration9>, pub
 public:
     // elements ends with D3DDECL_END and has been checked.
     CGlVertexDeclaration(CGlDevice* pDevice, std::vector<D3DVERTEXELEMENT9> elements);
+    ~CGlVertexDeclaration() override;
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
     HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) override;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -578,6 +579,131 @@ TEST_F(GlDeviceTest, AlphaTestAndBlendingFollowTheRenderStates)
         m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     }
+}
+
+TEST_F(GlDeviceTest, DepthTestAndTableFogFollowTheRenderStates)
+{
+    UseShaders(kColorVs, kColorPs);
+    auto drawAt = [&](float z, D3DCOLOR color) {
+        float corners[4][2];
+        Quad(0, 0, 4, 4, corners);
+        ColorVertex vertices[4];
+        for (int i = 0; i < 4; ++i)
+            vertices[i] = {corners[i][0], corners[i][1], z, color};
+        m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex)),
+                  D3D_OK);
+    };
+    struct Case {
+        DWORD zFunc;
+        D3DCOLOR expected;  // near red first, then far blue
+    };
+    for (const Case& c : {Case{D3DCMP_LESSEQUAL, D3DCOLOR_XRGB(255, 0, 0)},
+                          Case{D3DCMP_ALWAYS, D3DCOLOR_XRGB(0, 0, 255)},
+                          Case{D3DCMP_NEVER, D3DCOLOR_XRGB(0, 0, 0)}}) {
+        ClearAll(0);
+        m_pDevice->SetRenderState(D3DRS_ZFUNC, c.zFunc);
+        m_pDevice->BeginScene();
+        drawAt(0.25f, D3DCOLOR_XRGB(255, 0, 0));
+        drawAt(0.75f, D3DCOLOR_XRGB(0, 0, 255));
+        m_pDevice->EndScene();
+        EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected)) << "z function " << c.zFunc;
+    }
+
+    // Linear table fog by depth: at z 0.25 between start 0 and end 1, three quarters of the
+    // colour and a quarter of the fog.
+    m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    m_pDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    m_pDevice->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    m_pDevice->SetRenderState(D3DRS_FOGCOLOR, D3DCOLOR_XRGB(0, 0, 200));
+    const float start = 0.0f;
+    const float end = 1.0f;
+    m_pDevice->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(start));
+    m_pDevice->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    drawAt(0.25f, D3DCOLOR_XRGB(200, 0, 0));
+    m_pDevice->EndScene();
+    EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), D3DCOLOR_XRGB(150, 0, 50)))
+        << std::hex << At(ReadBackBuffer(), 1, 1);
+}
+
+TEST_F(GlDeviceTest, SamplerStatesChooseAddressingAndFiltering)
+{
+    UseShaders(kTexVs, kTexPs);
+    // Two texels, red then green; the quad's coordinates run 0 to 2 across eight pixels.
+    ComPtr<IDirect3DTexture9> pTexture;
+    ASSERT_EQ(m_pDevice->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                       pTexture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const D3DCOLOR texels[2] = {D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 255, 0)};
+    std::memcpy(locked.pBits, texels, sizeof texels);
+    pTexture->UnlockRect(0);
+    m_pDevice->SetTexture(0, pTexture.Get());
+
+    struct Case {
+        DWORD address;
+        D3DCOLOR sixth;  // pixel 6 samples u = 1.625
+    };
+    for (const Case& c : {Case{D3DTADDRESS_WRAP, D3DCOLOR_XRGB(0, 255, 0)},
+                          Case{D3DTADDRESS_CLAMP, D3DCOLOR_XRGB(0, 255, 0)},
+                          Case{D3DTADDRESS_MIRROR, D3DCOLOR_XRGB(255, 0, 0)}}) {
+        m_pDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        ClearAll(0);
+        m_pDevice->BeginScene();
+        float corners[4][2];
+        Quad(0, 0, 8, 1, corners);
+        const float u[4] = {0, 2, 0, 2};
+        TexVertex vertices[4];
+        for (int i = 0; i < 4; ++i)
+            vertices[i] = {corners[i][0], corners[i][1], 0.5f, u[i], 0.5f, 0};
+        m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+        m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(TexVertex));
+        m_pDevice->EndScene();
+        const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+        EXPECT_TRUE(Near(At(pixels, 0, 0), D3DCOLOR_XRGB(255, 0, 0))) << "address " << c.address;
+        EXPECT_TRUE(Near(At(pixels, 3, 0), D3DCOLOR_XRGB(0, 255, 0))) << "address " << c.address;
+        EXPECT_TRUE(Near(At(pixels, 6, 0), c.sixth)) << "address " << c.address;
+        // u = 1.375 (pixel 5) wraps to red, clamps to green, mirrors to green.
+        EXPECT_TRUE(Near(At(pixels, 5, 0), c.address == D3DTADDRESS_WRAP
+                                               ? D3DCOLOR_XRGB(255, 0, 0)
+                                               : D3DCOLOR_XRGB(0, 255, 0)))
+            << "address " << c.address;
+    }
+    // Linear filtering mixes the two texels between their centres: pixel 1 of four samples
+    // u = 0.375, a quarter of the way from the red texel's centre to the green one's.
+    m_pDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    DrawTexQuad(0, 0, 4, 4);
+    m_pDevice->EndScene();
+    EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 0), D3DCOLOR_XRGB(191, 64, 0), 4))
+        << std::hex << At(ReadBackBuffer(), 1, 0);
+}
+
+TEST_F(GlDeviceTest, ResourcesOutlivingTheDeviceReleaseSafely)
+{
+    ComPtr<IDirect3DTexture9> pTexture;
+    ComPtr<IDirect3DVertexBuffer9> pBuffer;
+    ComPtr<IDirect3DSurface9> pLevel;
+    ASSERT_EQ(m_pDevice->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                       pTexture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(pTexture->GetSurfaceLevel(1, pLevel.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED,
+                                            pBuffer.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    m_pReadBack.Reset();
+    m_pDevice.Reset();
+    // Their memory stays usable; their device is gone.
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(pLevel->LockRect(&locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(pLevel->UnlockRect(), D3D_OK);
+    ComPtr<IDirect3DDevice9> pDevice;
+    EXPECT_EQ(pBuffer->GetDevice(pDevice.ReleaseAndGetAddressOf()), D3DERR_INVALIDCALL);
 }
 
 TEST_F(GlDeviceTest, LostDeviceResetsAndManagedResourcesDrawAgain)
