@@ -40,10 +40,10 @@ enum ConstantBank { kVertexBank, kPixelBank, kFixedBank };
 }  // namespace
 
 CGlDevice::CGlDevice(CGlDirect3D* pDirect3D, std::unique_ptr<CGlContext> pContext,
-                     const D3DDEVICE_CREATION_PARAMETERS& creation,
+                     CGlWindowSystem* pWindowSystem, const D3DDEVICE_CREATION_PARAMETERS& creation,
                      const D3DPRESENT_PARAMETERS& parameters)
-    : m_pDirect3D(pDirect3D), m_pContext(std::move(pContext)), m_Creation(creation),
-      m_Parameters(parameters), m_Lights(8)
+    : m_pDirect3D(pDirect3D), m_pContext(std::move(pContext)), m_pWindowSystem(pWindowSystem),
+      m_Creation(creation), m_Parameters(parameters), m_Lights(8)
 {
     m_pContext->MakeCurrent();
     InitGl();
@@ -97,8 +97,8 @@ void CGlDevice::MakeResettable()
 
 void CGlDevice::CreateImplicitObjects()
 {
-    m_pSwapChain =
-        ComPtr<CGlSwapChain>::Adopt(MakeComObject<CGlSwapChain>(this, m_Parameters, true, nullptr));
+    m_pSwapChain = ComPtr<CGlSwapChain>::Adopt(
+        MakeComObject<CGlSwapChain>(this, m_Parameters, true, MakePresenter(m_Parameters)));
     m_pRenderTarget = m_pSwapChain->BackBuffer();
     m_pAutoDepthStencil.Reset();
     if (m_Parameters.EnableAutoDepthStencil) {
@@ -111,6 +111,16 @@ void CGlDevice::CreateImplicitObjects()
     }
     m_pDepthStencil = m_pAutoDepthStencil;
     m_bTargetsDirty = true;
+}
+
+std::unique_ptr<CGlWindowPresenter>
+CGlDevice::MakePresenter(const D3DPRESENT_PARAMETERS& parameters)
+{
+    const HWND hWindow =
+        parameters.hDeviceWindow ? parameters.hDeviceWindow : m_Creation.hFocusWindow;
+    if (!m_pWindowSystem || !hWindow)
+        return nullptr;
+    return m_pWindowSystem->CreatePresenter(hWindow, *m_pContext);
 }
 
 void CGlDevice::SetDefaultStates()
@@ -309,7 +319,7 @@ HRESULT CGlDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentatio
         return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL,
                     "the presentation parameters are not supported");
     *pPresentationParameters = pp;
-    auto* pChain = MakeComObject<CGlSwapChain>(this, pp, false, nullptr);
+    auto* pChain = MakeComObject<CGlSwapChain>(this, pp, false, MakePresenter(pp));
     m_AdditionalSwapChains.push_back(pChain);
     *ppSwapChain = pChain;
     return D3D_OK;

@@ -67,7 +67,7 @@ class CGlDevice : public CComObject<IDirect3DDevice9> {
 public:
     // Use CGlDirect3D::CreateDevice; the parameters have been checked and completed.
     CGlDevice(CGlDirect3D* pDirect3D, std::unique_ptr<CGlContext> pContext,
-              const D3DDEVICE_CREATION_PARAMETERS& creation,
+              CGlWindowSystem* pWindowSystem, const D3DDEVICE_CREATION_PARAMETERS& creation,
               const D3DPRESENT_PARAMETERS& parameters);
     ~CGlDevice() override;
 
@@ -221,6 +221,8 @@ private:
     void SetDefaultStates();
     void ReleaseBindings();
     void CreateImplicitObjects();
+    // The presenter for a swap chain's window, or null when headless.
+    std::unique_ptr<CGlWindowPresenter> MakePresenter(const D3DPRESENT_PARAMETERS& parameters);
     HRESULT CheckNewResource(const char* method, void* pOut, HANDLE* pSharedHandle, DWORD usage,
                              D3DPOOL pool);
 
@@ -245,6 +247,7 @@ private:
 
     ComPtr<CGlDirect3D> m_pDirect3D;
     std::unique_ptr<CGlContext> m_pContext;
+    CGlWindowSystem* m_pWindowSystem;
     D3DDEVICE_CREATION_PARAMETERS m_Creation;
     D3DPRESENT_PARAMETERS m_Parameters;
     HRESULT m_CooperativeLevel = D3D_OK;

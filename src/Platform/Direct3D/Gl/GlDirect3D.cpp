@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -237,17 +238,35 @@ HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFoc
     if (!CompletePresentParameters(&pp))
         return Fail("CreateDevice", D3DERR_INVALIDCALL,
                     "the presentation parameters are not supported");
-    std::unique_ptr<CGlContext> pContext = Platform::CreateSurfacelessGlContext();
+    CGlWindowSystem* pWindowSystem = Platform::GetGlWindowSystem();
+    std::unique_ptr<CGlContext> pContext = pWindowSystem
+                                               ? pWindowSystem->CreateDeviceContext(hFocusWindow)
+                                               : Platform::CreateSurfacelessGlContext();
     if (!pContext)
         return Fail("CreateDevice", D3DERR_NOTAVAILABLE, "no OpenGL 4.5 context");
     *pPresentationParameters = pp;
     const D3DDEVICE_CREATION_PARAMETERS creation = {adapter, deviceType, hFocusWindow,
                                                     behaviorFlags};
-    *ppReturnedDeviceInterface = MakeComObject<CGlDevice>(this, std::move(pContext), creation, pp);
+    *ppReturnedDeviceInterface =
+        MakeComObject<CGlDevice>(this, std::move(pContext), pWindowSystem, creation, pp);
     return D3D_OK;
 }
 
 namespace Platform {
+
+namespace {
+CGlWindowSystem* g_pGlWindowSystem = nullptr;
+}
+
+CGlWindowSystem* SetGlWindowSystem(CGlWindowSystem* pWindowSystem)
+{
+    return std::exchange(g_pGlWindowSystem, pWindowSystem);
+}
+
+CGlWindowSystem* GetGlWindowSystem()
+{
+    return g_pGlWindowSystem;
+}
 
 IDirect3D9* CreateGlDirect3D9()
 {

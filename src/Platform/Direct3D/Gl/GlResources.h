@@ -9,6 +9,7 @@
 #include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/Direct3D/Gl/GlFormats.h"
+#include "Platform/Direct3D/Gl/GlWindowSystem.h"
 
 #include <epoxy/gl.h>
 
@@ -282,19 +283,9 @@ private:
 using CGlVertexShader = CGlShader<IDirect3DVertexShader9>;
 using CGlPixelShader = CGlShader<IDirect3DPixelShader9>;
 
-// Where a swap chain's presented frames go besides its front buffer: a window. The window
-// module supplies one per swap chain whose hDeviceWindow it knows; without one a swap chain is
-// headless (its frames are read back with GetFrontBufferData).
-class CGlWindowPresenter {
-public:
-    virtual ~CGlWindowPresenter() = default;
-    // Shows the frame in texture (upper-left origin: row 0 is the top), blitting it flipped to
-    // the window. Called with the device's context current; false when the window is gone.
-    virtual bool PresentFrame(GLuint texture, UINT width, UINT height) = 0;
-};
-
 // A swap chain owns its back buffer (a render target) and its front buffer (the last frame
-// presented). The device's implicit chain is not a caller's resource; an additional chain is.
+// presented), and shows presented frames in its window when it has a presenter. The device's
+// implicit chain is not a caller's resource; an additional chain is.
 class CGlSwapChain : public CComObject<IDirect3DSwapChain9>, public CGlResource {
 public:
     CGlSwapChain(CGlDevice* pDevice, const D3DPRESENT_PARAMETERS& parameters, bool bImplicit,

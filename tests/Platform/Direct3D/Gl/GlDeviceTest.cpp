@@ -706,6 +706,87 @@ TEST_F(GlDeviceTest, ResourcesOutlivingTheDeviceReleaseSafely)
     EXPECT_EQ(pBuffer->GetDevice(pDevice.ReleaseAndGetAddressOf()), D3DERR_INVALIDCALL);
 }
 
+// A window system whose "windows" note the top-left pixel of each frame shown in them.
+class CFakeWindowSystem : public CGlWindowSystem {
+public:
+    struct Shown {
+        HWND Window;
+        D3DCOLOR TopLeft;
+    };
+
+    std::unique_ptr<CGlContext> CreateDeviceContext(HWND) override
+    {
+        return Platform::CreateSurfacelessGlContext();
+    }
+    std::unique_ptr<CGlWindowPresenter> CreatePresenter(HWND hWindow, CGlContext&) override
+    {
+        return std::make_unique<CPresenter>(hWindow, m_Shown);
+    }
+
+    std::vector<Shown> m_Shown;
+
+private:
+    class CPresenter : public CGlWindowPresenter {
+    public:
+        CPresenter(HWND hWindow, std::vector<Shown>& shown) : m_hWindow(hWindow), m_Shown(shown) {}
+        bool PresentFrame(GLuint texture, UINT, UINT) override
+        {
+            D3DCOLOR pixel = 0;
+            glGetTextureSubImage(texture, 0, 0, 0, 0, 1, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                                 sizeof pixel, &pixel);
+            m_Shown.push_back({m_hWindow, pixel | 0xFF000000});
+            return true;
+        }
+
+    private:
+        HWND m_hWindow;
+        std::vector<Shown>& m_Shown;
+    };
+};
+
+TEST_F(GlDeviceTest, EachSwapChainPresentsItsOwnPictureToItsWindow)
+{
+    CFakeWindowSystem windows;
+    CGlWindowSystem* pPrevious = Platform::SetGlWindowSystem(&windows);
+    const HWND hFirst = reinterpret_cast<HWND>(std::uintptr_t{1});
+    const HWND hSecond = reinterpret_cast<HWND>(std::uintptr_t{2});
+    D3DPRESENT_PARAMETERS parameters = m_Parameters;
+    ComPtr<IDirect3DDevice9> pDevice;
+    ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hFirst, 0, &parameters,
+                                   pDevice.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    parameters.hDeviceWindow = hSecond;
+    ComPtr<IDirect3DSwapChain9> pSecond;
+    ASSERT_EQ(pDevice->CreateAdditionalSwapChain(&parameters, pSecond.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    EXPECT_EQ(pDevice->GetNumberOfSwapChains(), 2u);
+
+    ComPtr<IDirect3DSurface9> pFirstBack;
+    ComPtr<IDirect3DSurface9> pSecondBack;
+    pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, pFirstBack.ReleaseAndGetAddressOf());
+    pSecond->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, pSecondBack.ReleaseAndGetAddressOf());
+    pDevice->SetRenderTarget(0, pSecondBack.Get());
+    pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 255), 1.0f, 0);
+    pDevice->SetRenderTarget(0, pFirstBack.Get());
+    pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(255, 0, 0), 1.0f, 0);
+    ASSERT_EQ(pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(pSecond->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+    Platform::SetGlWindowSystem(pPrevious);
+
+    ASSERT_EQ(windows.m_Shown.size(), 2u);
+    EXPECT_EQ(windows.m_Shown[0].Window, hFirst);
+    EXPECT_TRUE(Near(windows.m_Shown[0].TopLeft, D3DCOLOR_XRGB(255, 0, 0)));
+    EXPECT_EQ(windows.m_Shown[1].Window, hSecond);
+    EXPECT_TRUE(Near(windows.m_Shown[1].TopLeft, D3DCOLOR_XRGB(0, 0, 255)));
+    // Reset refuses while the additional swap chain is held.
+    pFirstBack.Reset();
+    pSecondBack.Reset();
+    EXPECT_EQ(pDevice->Reset(&m_Parameters), D3DERR_INVALIDCALL);
+    pSecond.Reset();
+    EXPECT_EQ(pDevice->Reset(&m_Parameters), D3D_OK);
+    EXPECT_EQ(pDevice->GetNumberOfSwapChains(), 1u);
+}
+
 TEST_F(GlDeviceTest, LostDeviceResetsAndManagedResourcesDrawAgain)
 {
     ComPtr<IDirect3DTexture9> pManaged;

@@ -1,0 +1,43 @@
+// Where the Gl backend meets windows: the interface the window module implements so that
+// devices draw for windows, one presenter per swap chain window. Without an installed window
+// system every device is headless (an EGL surfaceless context; frames are read back with
+// GetFrontBufferData).
+// Does not: create windows itself (the window module does), or decide which window a swap chain
+// belongs to (its hDeviceWindow, else the device's focus window).
+#pragma once
+
+#include "Platform/Direct3D/Gl/GlContext.h"
+#include "Platform/System/WinTypes.h"
+
+#include <epoxy/gl.h>
+
+#include <memory>
+
+// Shows a swap chain's presented frames in its window.
+class CGlWindowPresenter {
+public:
+    virtual ~CGlWindowPresenter() = default;
+    // Shows the frame in texture (a texture of the device's context, upper-left origin: row 0
+    // is the top), blitting it flipped to the window. Called with the device's context current;
+    // false when the window is gone (the swap chain then stops presenting to it).
+    virtual bool PresentFrame(GLuint texture, UINT width, UINT height) = 0;
+};
+
+class CGlWindowSystem {
+public:
+    virtual ~CGlWindowSystem() = default;
+    // The device's own context, whose textures the presenters show (a context per window shares
+    // its objects: making one context current on several windows in turn is slow); null when
+    // none can be made.
+    virtual std::unique_ptr<CGlContext> CreateDeviceContext(HWND hFocusWindow) = 0;
+    // The presenter of a swap chain's window; null when hWindow is not a window it knows.
+    virtual std::unique_ptr<CGlWindowPresenter> CreatePresenter(HWND hWindow,
+                                                                CGlContext& deviceContext) = 0;
+};
+
+namespace Platform {
+// Installs the window system devices created from now on use (null: headless); returns the
+// previous one. The caller keeps it alive while such devices live.
+CGlWindowSystem* SetGlWindowSystem(CGlWindowSystem* pWindowSystem);
+CGlWindowSystem* GetGlWindowSystem();
+}  // namespace Platform
