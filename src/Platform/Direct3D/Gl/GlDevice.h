@@ -213,7 +213,6 @@ private:
         GLuint Program = 0;
         GLint Locations[16] = {};              // uniform locations, by ProgramUniform
         std::uint64_t SentGeneration[4] = {};  // of the constant banks, by ConstantBank
-        std::array<Platform::Shader::TextureKind, 16> Samplers{};
     };
     using ProgramKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
 

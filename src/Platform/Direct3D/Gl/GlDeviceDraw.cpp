@@ -14,7 +14,6 @@ namespace {
 
 using Platform::Shader::ShaderTranslation;
 using Platform::Shader::ShaderVariant;
-using Platform::Shader::TextureKind;
 
 enum ConstantBank { kVertexBank, kPixelBank, kFixedBank };
 
@@ -504,7 +503,6 @@ CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
     }
     for (int uniform = 0; uniform < kUniformCount; ++uniform)
         program.Locations[uniform] = glGetUniformLocation(program.Program, kUniformNames[uniform]);
-    program.Samplers = pixel.samplers;
     for (GLint stage = 0; stage < 16; ++stage) {
         const std::string name = "nd_ps_s" + std::to_string(stage);
         const GLint location = glGetUniformLocation(program.Program, name.c_str());
@@ -684,6 +682,11 @@ HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexInd
     const UINT indexSize = pIndices->Description().Format == D3DFMT_INDEX32 ? 4 : 2;
     if (std::uint64_t{startIndex} + count > pIndices->Description().Size / indexSize)
         return Fail(kMethod, D3DERR_INVALIDCALL, "the indices run past the index buffer");
+    if (const auto* pDecl = static_cast<const CGlVertexDeclaration*>(m_pDeclaration.Get()))
+        for (UINT stream = 0; stream < 16; ++stream)
+            if ((pDecl->StreamMask() >> stream & 1) && !m_Streams[stream])
+                return Fail(kMethod, D3DERR_INVALIDCALL,
+                            "a stream the vertex declaration reads is not set");
     if (m_CooperativeLevel != D3D_OK)
         return D3D_OK;
     if (!PrepareDraw(kMethod))

@@ -684,6 +684,52 @@ TEST_F(GlDeviceTest, SamplerStatesChooseAddressingAndFiltering)
         << std::hex << At(ReadBackBuffer(), 1, 0);
 }
 
+TEST_F(GlDeviceTest, DrawsRefuseWhatCannotBeDrawn)
+{
+    const ColorVertex vertices[3] = {};
+    m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    // Outside a scene, and without shaders (the fixed-function path is not wired in yet).
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ColorVertex)),
+              D3DERR_INVALIDCALL);
+    m_pDevice->BeginScene();
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ColorVertex)),
+              D3DERR_INVALIDCALL);
+    UseShaders(kColorVs, kColorPs);
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ColorVertex)),
+              D3D_OK);
+    // An indexed draw needs indices within the buffer and every stream it reads.
+    ComPtr<IDirect3DIndexBuffer9> pIndices;
+    ASSERT_EQ(m_pDevice->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                           pIndices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    m_pDevice->SetIndices(pIndices.Get());
+    EXPECT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1),
+              D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DVertexBuffer9> pBuffer;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(sizeof vertices, 0, 0, D3DPOOL_MANAGED,
+                                            pBuffer.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    m_pDevice->SetStreamSource(0, pBuffer.Get(), 0, sizeof(ColorVertex));
+    EXPECT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3D_OK);
+    EXPECT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 1, 1),
+              D3DERR_INVALIDCALL);
+    const WORD badIndices[3] = {0, 1, 7};
+    EXPECT_EQ(m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, badIndices,
+                                                D3DFMT_INDEX16, vertices, sizeof(ColorVertex)),
+              D3DERR_INVALIDCALL);
+    m_pDevice->EndScene();
+    // Lockable only where Direct3D allows it: not a default-pool texture that is not dynamic.
+    ComPtr<IDirect3DTexture9> pTexture;
+    ASSERT_EQ(m_pDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                       pTexture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_pDevice->CreateTexture(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                       pTexture.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_INVALIDCALL);
+}
+
 TEST_F(GlDeviceTest, ResourcesOutlivingTheDeviceReleaseSafely)
 {
     ComPtr<IDirect3DTexture9> pTexture;
