@@ -301,6 +301,33 @@ TEST_F(GlDeviceTest, ShaderQuadCoversExactPixelsWithItsVertexColour)
                D3DCOLOR_XRGB(0, 0, 0));
 }
 
+TEST_F(GlDeviceTest, IntegerAndBooleanConstantsDriveStaticFlowControl)
+{
+    // Green is c4, or c5 when b0 is set; red grows by c6 on each of i0.x loop passes.
+    UseShaders("vs_2_0\ndcl_position v0\nm4x4 oPos, v0, c0\nmov r0, c4\nif b0\nmov r0, c5\n"
+               "endif\nloop aL, i0\nadd r0, r0, c6\nendloop\nmov oD0, r0\n",
+               kColorPs);
+    const float constants[3][4] = {{0, 0.25f, 0, 1}, {0, 0.75f, 0, 1}, {0.25f, 0, 0, 0}};
+    ASSERT_EQ(m_pDevice->SetVertexShaderConstantF(4, constants[0], 3), D3D_OK);
+    struct Case {
+        BOOL b0;
+        int loops;
+        D3DCOLOR expected;
+    };
+    for (const Case& c :
+         {Case{FALSE, 1, D3DCOLOR_XRGB(64, 64, 0)}, Case{TRUE, 3, D3DCOLOR_XRGB(191, 191, 0)}}) {
+        const int loop[4] = {c.loops, 0, 1, 0};
+        ASSERT_EQ(m_pDevice->SetVertexShaderConstantB(0, &c.b0, 1), D3D_OK);
+        ASSERT_EQ(m_pDevice->SetVertexShaderConstantI(0, loop, 1), D3D_OK);
+        ClearAll(0);
+        m_pDevice->BeginScene();
+        DrawColorQuad(0, 0, 4, 4, 0);
+        m_pDevice->EndScene();
+        EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected))
+            << "b0 " << c.b0 << ": " << std::hex << At(ReadBackBuffer(), 1, 1);
+    }
+}
+
 TEST_F(GlDeviceTest, CullModeFollowsDirect3DWinding)
 {
     UseShaders(kColorVs, kColorPs);
