@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -234,6 +235,10 @@ private:
     void ApplyViewport();
     void ApplyRenderStates();
     GlProgram* FindProgram(const char* method);
+    // Compiles and links a program from GLSL that follows the translator's conventions
+    // (GlslTranslator.h); false with the compiler's or linker's words in *pError.
+    static bool LinkProgram(const std::string& vertexGlsl, const std::string& pixelGlsl,
+                            GlProgram* pProgram, std::string* pError);
     void SendUniforms(GlProgram& program);
     void ApplyVertexInput();
     void ApplyTextures();

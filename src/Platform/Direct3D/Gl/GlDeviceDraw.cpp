@@ -477,39 +477,54 @@ CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
     if (!vertex.succeeded)
         return fail("vertex shader: " + vertex.error);
 
+    GlProgram program;
+    std::string error;
+    if (!LinkProgram(vertex.glsl, pixel.glsl, &program, &error))
+        return fail(error);
+    return &m_Programs.emplace(key, program).first->second;
+}
+
+bool CGlDevice::LinkProgram(const std::string& vertexGlsl, const std::string& pixelGlsl,
+                            GlProgram* pProgram, std::string* pError)
+{
     std::string log;
-    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertex.glsl, &log);
-    if (!vs)
-        return fail("vertex GLSL: " + log);
-    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, pixel.glsl, &log);
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexGlsl, &log);
+    if (!vs) {
+        *pError = "vertex GLSL: " + log;
+        return false;
+    }
+    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, pixelGlsl, &log);
     if (!fs) {
         glDeleteShader(vs);
-        return fail("pixel GLSL: " + log);
+        *pError = "pixel GLSL: " + log;
+        return false;
     }
-    GlProgram program;
-    program.Program = glCreateProgram();
-    glAttachShader(program.Program, vs);
-    glAttachShader(program.Program, fs);
-    glLinkProgram(program.Program);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
     GLint linked = GL_FALSE;
-    glGetProgramiv(program.Program, GL_LINK_STATUS, &linked);
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (!linked) {
         char text[1024] = {};
-        glGetProgramInfoLog(program.Program, sizeof text, nullptr, text);
-        glDeleteProgram(program.Program);
-        return fail(text);
+        glGetProgramInfoLog(program, sizeof text, nullptr, text);
+        glDeleteProgram(program);
+        *pError = text;
+        return false;
     }
+    pProgram->Program = program;
     for (int uniform = 0; uniform < kUniformCount; ++uniform)
-        program.Locations[uniform] = glGetUniformLocation(program.Program, kUniformNames[uniform]);
+        pProgram->Locations[uniform] = glGetUniformLocation(program, kUniformNames[uniform]);
+    // Sampler s<n> reads texture unit n, where stage n's texture is bound.
     for (GLint stage = 0; stage < 16; ++stage) {
         const std::string name = "nd_ps_s" + std::to_string(stage);
-        const GLint location = glGetUniformLocation(program.Program, name.c_str());
+        const GLint location = glGetUniformLocation(program, name.c_str());
         if (location >= 0)
-            glProgramUniform1i(program.Program, location, stage);
+            glProgramUniform1i(program, location, stage);
     }
-    return &m_Programs.emplace(key, program).first->second;
+    return true;
 }
 
 void CGlDevice::SendUniforms(GlProgram& program)
