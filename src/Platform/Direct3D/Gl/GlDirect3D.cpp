@@ -271,7 +271,9 @@ CGlWindowSystem* GetGlWindowSystem()
 IDirect3D9* CreateGlDirect3D9()
 {
     // A context of our own answers what the adapter offers; devices make theirs.
-    std::unique_ptr<CGlContext> pContext = CreateSurfacelessGlContext();
+    std::unique_ptr<CGlContext> pContext = g_pGlWindowSystem
+                                               ? g_pGlWindowSystem->CreateDeviceContext(nullptr)
+                                               : CreateSurfacelessGlContext();
     if (!pContext)
         return nullptr;
     GLint maxTextureSize = 0;
