@@ -27,8 +27,7 @@ CGlResource::~CGlResource()
 
 void CGlResource::DetachFromDevice()
 {
-    if (UseContext())
-        DeleteGlObjects();
+    DeleteGlObjects();
     m_pDevice = nullptr;
 }
 

@@ -29,7 +29,7 @@ public:
     CGlResource(const CGlResource&) = delete;
     CGlResource& operator=(const CGlResource&) = delete;
 
-    // The device is going: delete the GL objects while its context is current and forget it.
+    // The device is going: delete the GL objects (its context is current) and forget it.
     void DetachFromDevice();
     D3DRESOURCETYPE ResourceType() const { return m_Type; }
     D3DPOOL Pool() const { return m_Pool; }
