@@ -221,6 +221,9 @@ void CGlDevice::MarkAllDirty()
 {
     for (std::uint64_t& generation : m_Generations)
         ++generation;
+    ++m_Stamp;
+    std::fill(std::begin(m_VertexStampsF), std::end(m_VertexStampsF), m_Stamp);
+    std::fill(std::begin(m_PixelStampsF), std::end(m_PixelStampsF), m_Stamp);
     m_bTargetsDirty = m_bViewportDirty = m_bRenderStatesDirty = m_bVertexInputDirty = true;
     m_bAppliedStatesValid = false;
     m_DirtySamplers = 0xFFFF;
@@ -1113,7 +1116,7 @@ HRESULT CGlDevice::SetVertexShaderConstantF(UINT startRegister, const float* pCo
     if (!StoreConstants(m_VertexConstantsF, kD3DMaxVertexShaderConstantsF, startRegister,
                         pConstantData, vector4fCount))
         return Fail("SetVertexShaderConstantF", D3DERR_INVALIDCALL, "registers out of range");
-    ++m_Generations[kVertexBank];
+    std::fill_n(m_VertexStampsF + startRegister, vector4fCount, ++m_Stamp);
     return D3D_OK;
 }
 
@@ -1144,7 +1147,7 @@ HRESULT CGlDevice::SetPixelShaderConstantF(UINT startRegister, const float* pCon
     if (!StoreConstants(m_PixelConstantsF, kD3DMaxPixelShaderConstantsF, startRegister,
                         pConstantData, vector4fCount))
         return Fail("SetPixelShaderConstantF", D3DERR_INVALIDCALL, "registers out of range");
-    ++m_Generations[kPixelBank];
+    std::fill_n(m_PixelStampsF + startRegister, vector4fCount, ++m_Stamp);
     return D3D_OK;
 }
 

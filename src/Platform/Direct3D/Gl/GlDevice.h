@@ -214,6 +214,8 @@ private:
         GLuint Program = 0;
         GLint Locations[16] = {};              // uniform locations, by ProgramUniform
         std::uint64_t SentGeneration[4] = {};  // of the constant banks, by ConstantBank
+        std::uint64_t SentStamp = 0;           // float constants stamped later are sent
+        UINT FloatCounts[2] = {};              // active elements of nd_vs_c and nd_ps_c
     };
     using ProgramKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
 
@@ -292,10 +294,15 @@ private:
     BOOL m_PixelConstantsB[kD3DMaxShaderConstantsB];
 
     // ---- What GL has been sent ----
-    // Generations of the shadowed values a program's uniforms come from: vertex constants,
-    // pixel constants, the fixed uniforms (viewport adjust, alpha reference, fog, clip planes,
-    // bump-environment matrices); a program re-sends a bank whose generation moved on.
+    // Generations of the shadowed values a program's uniforms come from: vertex integer and
+    // boolean constants, the pixel ones, the fixed uniforms (viewport adjust, alpha reference,
+    // fog, clip planes, bump-environment matrices); a program re-sends a bank whose generation
+    // moved on. Float constants are many and change between most draws: each register keeps
+    // the stamp of its last change, and a program sends only the registers newer than its own.
     std::uint64_t m_Generations[4] = {1, 1, 1, 1};
+    std::uint64_t m_Stamp = 1;
+    std::uint64_t m_VertexStampsF[kD3DMaxVertexShaderConstantsF] = {};
+    std::uint64_t m_PixelStampsF[kD3DMaxPixelShaderConstantsF] = {};
     bool m_bTargetsDirty = true;
     bool m_bViewportDirty = true;
     bool m_bRenderStatesDirty = true;

@@ -190,6 +190,39 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string* pLog)
 
 constexpr GLsizeiptr kStreamBufferMinimum = 4 << 20;
 
+// The active element count of a uniform array, 0 when the program does not use it.
+UINT ActiveArraySize(GLuint program, const char* name)
+{
+    const GLuint index = glGetProgramResourceIndex(program, GL_UNIFORM, name);
+    if (index == GL_INVALID_INDEX)
+        return 0;
+    const GLenum property = GL_ARRAY_SIZE;
+    GLint size = 0;
+    glGetProgramResourceiv(program, GL_UNIFORM, index, 1, &property, 1, nullptr, &size);
+    return static_cast<UINT>(std::max(size, 0));
+}
+
+// Sends the runs of the first count float registers stamped after `since` to the array at
+// location, whose elements have consecutive locations.
+void SendFloatConstants(GLuint program, GLint location, const float* pValues,
+                        const std::uint64_t* pStamps, UINT count, std::uint64_t since)
+{
+    if (location < 0)
+        return;
+    for (UINT first = 0; first < count;) {
+        if (pStamps[first] <= since) {
+            ++first;
+            continue;
+        }
+        UINT end = first + 1;
+        while (end < count && pStamps[end] > since)
+            ++end;
+        glProgramUniform4fv(program, location + static_cast<GLint>(first),
+                            static_cast<GLsizei>(end - first), pValues + 4 * first);
+        first = end;
+    }
+}
+
 }  // namespace
 
 // ---- GL objects ---------------------------------------------------------------------------------
@@ -517,6 +550,8 @@ bool CGlDevice::LinkProgram(const std::string& vertexGlsl, const std::string& pi
     pProgram->Program = program;
     for (int uniform = 0; uniform < kUniformCount; ++uniform)
         pProgram->Locations[uniform] = glGetUniformLocation(program, kUniformNames[uniform]);
+    pProgram->FloatCounts[0] = ActiveArraySize(program, "nd_vs_c[0]");
+    pProgram->FloatCounts[1] = ActiveArraySize(program, "nd_ps_c[0]");
     // Sampler s<n> reads texture unit n, where stage n's texture is bound.
     for (GLint stage = 0; stage < 16; ++stage) {
         const std::string name = "nd_ps_s" + std::to_string(stage);
@@ -531,14 +566,19 @@ void CGlDevice::SendUniforms(GlProgram& program)
 {
     const GLuint p = program.Program;
     const GLint* loc = program.Locations;
+    SendFloatConstants(p, loc[kVsC], m_VertexConstantsF[0], m_VertexStampsF,
+                       std::min(program.FloatCounts[0], kD3DMaxVertexShaderConstantsF),
+                       program.SentStamp);
+    SendFloatConstants(p, loc[kPsC], m_PixelConstantsF[0], m_PixelStampsF,
+                       std::min(program.FloatCounts[1], kD3DMaxPixelShaderConstantsF),
+                       program.SentStamp);
+    program.SentStamp = m_Stamp;
     if (program.SentGeneration[kVertexBank] != m_Generations[kVertexBank]) {
-        glProgramUniform4fv(p, loc[kVsC], kD3DMaxVertexShaderConstantsF, m_VertexConstantsF[0]);
         glProgramUniform4iv(p, loc[kVsI], kD3DMaxShaderConstantsI, m_VertexConstantsI[0]);
         glProgramUniform1iv(p, loc[kVsB], kD3DMaxShaderConstantsB, m_VertexConstantsB);
         program.SentGeneration[kVertexBank] = m_Generations[kVertexBank];
     }
     if (program.SentGeneration[kPixelBank] != m_Generations[kPixelBank]) {
-        glProgramUniform4fv(p, loc[kPsC], kD3DMaxPixelShaderConstantsF, m_PixelConstantsF[0]);
         glProgramUniform4iv(p, loc[kPsI], kD3DMaxShaderConstantsI, m_PixelConstantsI[0]);
         glProgramUniform1iv(p, loc[kPsB], kD3DMaxShaderConstantsB, m_PixelConstantsB);
         program.SentGeneration[kPixelBank] = m_Generations[kPixelBank];

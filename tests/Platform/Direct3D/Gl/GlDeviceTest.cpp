@@ -330,6 +330,31 @@ TEST_F(GlDeviceTest, IntegerAndBooleanConstantsDriveStaticFlowControl)
     }
 }
 
+TEST_F(GlDeviceTest, ConstantsSetWhileAnotherProgramDrewReachEveryProgram)
+{
+    const char* const kConstantColorVs = "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n"
+                                         "mov oD0, c4\n";
+    UseShaders(kConstantColorVs, kColorPs);
+    const ComPtr<IDirect3DVertexShader9> pFirst = m_pVs;
+    const ComPtr<IDirect3DVertexShader9> pSecond = Shader<IDirect3DVertexShader9>(kConstantColorVs);
+    const float red[4] = {1, 0, 0, 1};
+    const float green[4] = {0, 1, 0, 1};
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    m_pDevice->SetVertexShaderConstantF(4, red, 1);
+    DrawColorQuad(0, 0, 4, 4, 0);
+    m_pDevice->SetVertexShader(pSecond.Get());
+    m_pDevice->SetVertexShaderConstantF(4, green, 1);
+    DrawColorQuad(4, 0, 8, 4, 0);
+    m_pDevice->SetVertexShader(pFirst.Get());
+    DrawColorQuad(8, 0, 12, 4, 0);
+    m_pDevice->EndScene();
+    const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    EXPECT_TRUE(Near(At(pixels, 1, 1), D3DCOLOR_XRGB(255, 0, 0)));
+    EXPECT_TRUE(Near(At(pixels, 5, 1), D3DCOLOR_XRGB(0, 255, 0)));
+    EXPECT_TRUE(Near(At(pixels, 9, 1), D3DCOLOR_XRGB(0, 255, 0)));
+}
+
 TEST_F(GlDeviceTest, CullModeFollowsDirect3DWinding)
 {
     UseShaders(kColorVs, kColorPs);
