@@ -434,6 +434,34 @@ TEST_F(GlDeviceTest, IndexedDrawReadsTwoStreamsWithOffsetsBaseVertexAndMinIndex)
     ExpectRect(ReadBackBuffer(), 8, 8, 12, 14, 0xFF10C050, D3DCOLOR_XRGB(0, 0, 0));
 }
 
+TEST_F(GlDeviceTest, IndexedUserDataDrawsFromItsMinimumIndex)
+{
+    UseShaders(kColorVs, kColorPs);
+    float corners[4][2];
+    Quad(3, 5, 9, 8, corners);
+    // Two vertices the indices never name, then the quad.
+    ColorVertex vertices[6] = {};
+    for (int i = 0; i < 4; ++i)
+        vertices[2 + i] = {corners[i][0], corners[i][1], 0.5f, D3DCOLOR_XRGB(250, 200, 10)};
+    const DWORD indices[6] = {2, 3, 4, 4, 3, 5};
+    ClearAll(0);
+    m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    m_pDevice->BeginScene();
+    ASSERT_EQ(m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 2, indices,
+                                                D3DFMT_INDEX32, vertices, sizeof(ColorVertex)),
+              D3D_OK);
+    m_pDevice->EndScene();
+    ExpectRect(ReadBackBuffer(), 3, 5, 9, 8, D3DCOLOR_XRGB(250, 200, 10), 0xFF000000);
+    // A draw from user memory leaves stream 0 and the indices unset.
+    ComPtr<IDirect3DVertexBuffer9> pStream;
+    UINT offset = 1;
+    UINT stride = 1;
+    ASSERT_EQ(m_pDevice->GetStreamSource(0, pStream.ReleaseAndGetAddressOf(), &offset, &stride),
+              D3D_OK);
+    EXPECT_FALSE(pStream);
+    EXPECT_EQ(stride, 0u);
+}
+
 TEST_F(GlDeviceTest, DynamicBufferDiscardThenNoOverwriteKeepsBothDraws)
 {
     UseShaders(kColorVs, kColorPs);
