@@ -1,5 +1,6 @@
 // A recording device handed to the process-wide render-state manager, for the device-layer
-// tests; the manager's caches and save level are returned to a fresh device's on each set-up.
+// tests; the manager's caches, save level and counters are those of a fresh device on each
+// set-up.
 #pragma once
 
 #include "../Utils/TestSupport.h"
@@ -31,6 +32,10 @@ protected:
         while (m_pManager->GetSaveLevel() > 0)
             m_pManager->PopStates();
         m_pManager->SetDevice(m_pDevice.Get());
+        // Destroyed pools leave their counts behind; each test counts from zero.
+        m_pManager->m_VideoMemoryUsed = m_pManager->m_VertexBufferMemory = 0;
+        m_pManager->m_IndexBufferMemory = m_pManager->m_LoadedTextureMemory = 0;
+        m_pManager->m_CreatedTextureMemory = 0;
         m_pRecording->Recorder().ClearCalls();
     }
     void TearDown() override { m_pManager->SetDevice(nullptr); }
