@@ -115,6 +115,8 @@ CManagedBuffer<Traits>::TBufferInfo::TBufferInfo(const std::shared_ptr<CManagedB
 template <class Traits>
 CManagedBuffer<Traits>::TBufferInfo::~TBufferInfo()
 {
+    // Buffers that outlive their pool must not keep pointing at the released Direct3D buffer.
+    ForgetPlacement();
     if (m_pBuffer)
         m_pBuffer->Release();
 }
@@ -131,15 +133,21 @@ void CManagedBuffer<Traits>::TBufferInfo::ReleaseBuffer()
 }
 
 template <class Traits>
-void CManagedBuffer<Traits>::TBufferInfo::OnLostDevice()
+void CManagedBuffer<Traits>::TBufferInfo::ForgetPlacement()
 {
-    ReleaseBuffer();
     for (const std::weak_ptr<CManagedBuffer>& entry : m_Entries) {
         if (const std::shared_ptr<CManagedBuffer> pBuffer = entry.lock()) {
             pBuffer->m_bUploaded = false;
             pBuffer->m_pBuffer = nullptr;
         }
     }
+}
+
+template <class Traits>
+void CManagedBuffer<Traits>::TBufferInfo::OnLostDevice()
+{
+    ReleaseBuffer();
+    ForgetPlacement();
 }
 
 template <class Traits>

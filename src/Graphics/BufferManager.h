@@ -119,6 +119,8 @@ struct CManagedBuffer<Traits>::TBufferInfo {
 
 private:
     void ReleaseBuffer();
+    // Every live entry is left without a Direct3D buffer and not uploaded.
+    void ForgetPlacement();
 };
 
 template <class Traits>
