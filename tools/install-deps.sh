@@ -13,6 +13,8 @@ PACKAGES=(
     libboost-dev libstb-dev libtinyxml-dev
     # Sound encoding (content generation) and decoding
     libogg-dev libvorbis-dev
+    # Bitmap font baking (content generation): FreeType and the DejaVu fonts
+    fonts-dejavu-core libfreetype-dev
     # Shader translation tests: GLSL validation without a GL context (glslang's CMake package
     # also checks for the glslangValidator program, which glslang-tools holds)
     glslang-dev glslang-tools
