@@ -2,6 +2,7 @@
 // through the storage, projection and the frustum test.
 #include "Graphics/DXUtil.h"
 #include "Graphics/BufferManager.h"
+#include "Graphics/Font.h"
 #include "Graphics/VideoMemory.h"
 #include "GraphicsTestSupport.h"
 #include "Platform/System/Clock.h"
@@ -158,6 +159,42 @@ TEST(DXUtilFrustumTest, PointsOnAPlaneCountAsInside)
     const float outside[3] = {0, 0, 1.5f};
     EXPECT_TRUE(DXUtil::PointInFrustum(planes, onFace));
     EXPECT_FALSE(DXUtil::PointInFrustum(planes, outside));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FontDrawRectTest, WithoutAnyDeviceNothingIsDrawn)
+{
+    RenderStateManager* pManager = GetRenderStateManager();
+    IDirect3DDevice9* pPrevious = pManager->GetDevice();
+    pManager->m_pDevice = nullptr;
+    Font::DrawRect(nullptr, 0, 0, 10, 10, 1, 1, 1, 1);
+    pManager->m_pDevice = pPrevious;
+}
+
+TEST_F(DXUtilTest, FontDrawRectFillsTheRectangleWithOneColourUnderASaveLevel)
+{
+    Font::DrawRect(nullptr, 5, 6, 50, 60, 1.0f, 0.0f, 0.0f, 0.5f);
+    const RecordedCall* pDraw = Recorder().FindLastCall("DrawIndexedPrimitive");
+    ASSERT_NE(pDraw, nullptr);
+    IDirect3DVertexBuffer9* pStream = nullptr;
+    UINT offset = 0, stride = 0;
+    ASSERT_EQ(m_pDevice->GetStreamSource(0, &pStream, &offset, &stride), D3D_OK);
+    EXPECT_EQ(stride, 20u);
+    float* pVertices = nullptr;
+    ASSERT_EQ(pStream->Lock(offset, 80, reinterpret_cast<void**>(&pVertices), 0), D3D_OK);
+    EXPECT_EQ(pVertices[15], 50.0f);  // the fourth vertex: (right, bottom)
+    EXPECT_EQ(pVertices[16], 60.0f);
+    DWORD color = 0;
+    std::memcpy(&color, pVertices + 4, sizeof(color));
+    EXPECT_EQ(color, 0x80FF0000u);
+    pStream->Unlock();
+    pStream->Release();
+    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_CCW));
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+    m_pDevice->SetIndices(nullptr);
 }
 
 }  // namespace
