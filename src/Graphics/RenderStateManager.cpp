@@ -334,6 +334,9 @@ bool RenderStateManager::ResetDevice(D3DPRESENT_PARAMETERS* pParameters)
 const D3DCAPS9* RenderStateManager::GetCaps()
 {
     static D3DCAPS9 s_Caps;
-    m_pDevice->GetDeviceCaps(&s_Caps);
+    // Without a device nothing is capable: the pools then give every buffer its own.
+    s_Caps = {};
+    if (m_pDevice)
+        m_pDevice->GetDeviceCaps(&s_Caps);
     return &s_Caps;
 }

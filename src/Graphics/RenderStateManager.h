@@ -147,7 +147,7 @@ public:
     // Tells every device object, resets the device and, on success, reloads the state caches.
     bool ResetDevice(D3DPRESENT_PARAMETERS* pParameters);
     void LoseDeviceObjects();
-    // The device's capabilities, queried again on every call.
+    // The device's capabilities, queried again on every call (all zero without a device).
     const D3DCAPS9* GetCaps();
 
     // ---- Video-memory accounting: the tracked creators count what they create ----
