@@ -207,6 +207,8 @@ void CachedText::Render()
         return;
     if (!m_bCurrent)
         Build();
+    if (m_QuadCount == 0)
+        return;  // nothing visible: no glyphs, or all clipped
 
     RenderStateManager* pManager = m_pManager;
     pManager->PushStates();

@@ -1,0 +1,214 @@
+#include "Graphics/DebugInfo.h"
+
+#include "Graphics/ColorConversion.h"
+#include "Graphics/DXUtil.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kFormatBufferSize = 2048;
+
+D3DCOLOR ToD3DColor(const D3DXCOLOR& color)
+{
+    return FloatsToD3DColor(color.r, color.g, color.b, color.a);
+}
+
+DebugVertex WorldVertex(const D3DXVECTOR3& p, D3DCOLOR color)
+{
+    return {p.x, p.y, p.z, color};
+}
+
+}  // namespace
+
+CDebugInfo* CDebugInfo::GetInstance()
+{
+    static CDebugInfo* const s_pInstance = new CDebugInfo();
+    return s_pInstance;
+}
+
+CDebugInfo::CDebugInfo() : m_pManager(GetRenderStateManager())
+{
+    if (!m_Font.LoadFromFile("SmallFont.fnt") && !m_Font.LoadFromFile("NewFont.fnt"))
+        LogPrint(&g_Log, "CDebugInfo: FAILED to find any fonts\n");
+    for (CachedText* pText : {&m_QueuedText, &m_ImmediateText, &m_LabelText}) {
+        pText->SetFont(&m_Font);
+        pText->SetPointFiltering();
+    }
+}
+
+void CDebugInfo::AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color)
+{
+    const D3DCOLOR c = ToD3DColor(color);
+    m_Lines.Add(WorldVertex(from, c));
+    m_Lines.Add(WorldVertex(to, c));
+}
+
+void CDebugInfo::AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                             const D3DXCOLOR& color)
+{
+    const D3DCOLOR d3dColor = ToD3DColor(color);
+    for (const D3DXVECTOR3* p : {&a, &b, &c})
+        m_Triangles.Add(WorldVertex(*p, d3dColor));
+}
+
+void CDebugInfo::AddScreenLine(const D3DXVECTOR2& from, const D3DXVECTOR2& to,
+                               const D3DXCOLOR& color)
+{
+    const D3DCOLOR c = ToD3DColor(color);
+    m_ScreenLines.Add({from.x, from.y, 0.0f, 1.0f, c});
+    m_ScreenLines.Add({to.x, to.y, 0.0f, 1.0f, c});
+}
+
+void CDebugInfo::AddText(UINT x, UINT y, const char* pText, const D3DXCOLOR& color, float scale,
+                         bool bImmediate)
+{
+    CachedText& text = bImmediate ? m_ImmediateText : m_QueuedText;
+    if (bImmediate)
+        text.Clear();
+    text.AddText(pText, static_cast<float>(x), static_cast<float>(y), color.r, color.g, color.b,
+                 color.a, scale);
+    if (bImmediate)
+        text.Render();
+}
+
+void CDebugInfo::AddTextAligned(UINT x, UINT y, float alignX, float alignY, const char* pText,
+                                const D3DXCOLOR& color, bool bImmediate)
+{
+    CachedText& text = bImmediate ? m_ImmediateText : m_QueuedText;
+    if (bImmediate)
+        text.Clear();
+    text.AddTextAligned(pText, static_cast<float>(x), static_cast<float>(y), alignX, alignY,
+                        color.r, color.g, color.b, color.a, 1.0f);
+    if (bImmediate)
+        text.Render();
+}
+
+int CDebugInfo::GetTextWidth(const char* pText) const
+{
+    return static_cast<int>(m_QueuedText.GetTextWidth(pText, 1.0f));
+}
+
+void CDebugInfo::AddLabel(const D3DXVECTOR3& position, const char* pText, const D3DXCOLOR& color,
+                          float scale)
+{
+    m_Labels.push_back({position, pText ? pText : "", color, scale});
+}
+
+void CDebugInfo::Printf(const char* pFormat, ...)
+{
+    char buffer[kFormatBufferSize] = {};
+    va_list args;
+    va_start(args, pFormat);
+    std::vsnprintf(buffer, kFormatBufferSize - 1, pFormat, args);
+    va_end(args);
+    m_PrintedLines.emplace_back(buffer);
+}
+
+void CDebugInfo::SetTextOrigin(int x, int y, int lineHeight)
+{
+    m_TextOriginX = x;
+    m_TextOriginY = y;
+    m_LineHeight = lineHeight;
+    m_TextCursorY = y;
+}
+
+void CDebugInfo::PrintLine(const char* pText)
+{
+    m_QueuedText.AddText(pText, static_cast<float>(m_TextOriginX),
+                         static_cast<float>(m_TextCursorY), 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+    m_TextCursorY += m_LineHeight;
+    m_TextBoxWidth = std::max(m_TextBoxWidth, GetTextWidth(pText));
+}
+
+void CDebugInfo::Clear()
+{
+    m_Lines.Clear();
+    m_ScreenLines.Clear();
+    m_Triangles.Clear();
+    m_QueuedText.Clear();
+    m_Labels.clear();
+    m_TextCursorY = m_TextOriginY;
+    m_PrintedLines.clear();
+}
+
+void CDebugInfo::DrawLabels()
+{
+    m_LabelText.Clear();
+    for (const DebugLabel& label : m_Labels) {
+        float screen[3];
+        const float position[3] = {label.Position.x, label.Position.y, label.Position.z};
+        ProjectToScreen(screen, position);
+        if (screen[2] <= 0.0f)
+            continue;
+        size_t start = 0;
+        for (int line = 0;; ++line) {
+            const size_t end = label.Text.find('\n', start);
+            m_LabelText.AddText(label.Text.substr(start, end - start), std::floor(screen[0]),
+                                std::floor(screen[1]) + static_cast<float>(line * m_LineHeight),
+                                label.Color.r, label.Color.g, label.Color.b, label.Color.a,
+                                label.Scale);
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    m_LabelText.Render();
+}
+
+void CDebugInfo::Render()
+{
+    m_pManager->PushStates();
+    if (!m_pDevice)
+        m_pDevice = m_pManager->GetDevice();
+    m_pDevice->SetPixelShader(nullptr);
+    m_pManager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    m_pManager->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    m_pManager->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    m_pManager->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    m_pManager->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    m_pManager->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_pManager->SetRenderState(D3DRS_LASTPIXEL, TRUE);
+    m_pManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m_pManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pManager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    m_pManager->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    m_pDevice->SetTexture(0, nullptr);
+    const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    m_pManager->SetTransformCached(D3DTS_WORLD, &identity);
+    m_pManager->SetRenderState(D3DRS_ZENABLE, TRUE);
+    m_Lines.Draw();
+    m_ScreenLines.Draw();
+
+    m_pDevice->SetPixelShader(nullptr);
+    m_pManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_pManager->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    m_pManager->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    m_pManager->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    m_pManager->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_pManager->SetRenderState(D3DRS_LASTPIXEL, TRUE);
+    m_pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_pManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m_pManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pManager->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    m_pManager->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m_pManager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    m_pManager->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    m_pDevice->SetTexture(0, nullptr);
+    m_pDevice->SetTexture(1, nullptr);
+    m_Triangles.Draw();
+
+    DrawLabels();
+    if (m_TextCursorY != m_TextOriginY) {
+        const RECT background = {m_TextOriginX - 5, m_TextOriginY - 5,
+                                 m_TextOriginX + m_TextBoxWidth + 5, m_TextCursorY + 3};
+        DXUtil::DrawScreenRect(m_pDevice, &background, nullptr, 0, D3DBLEND_SRCALPHA,
+                               D3DBLEND_INVSRCALPHA, false, 0);
+    }
+    m_QueuedText.Render();
+    m_pManager->PopStates();
+}

@@ -1,0 +1,92 @@
+// CDebugInfo: the process-wide debug overlay. Callers add world-space lines and triangles,
+// screen lines, text, labelled points and printed lines; Render draws each batch with one
+// indexed call. Immediate text is drawn at once, with the device state of that moment.
+// Clear drops what was collected for the frame.
+// Does not: draw the wire shapes, graphs or timed messages (not built yet).
+#pragma once
+
+#include "Graphics/CachedText.h"
+#include "Graphics/FontAtlas.h"
+#include "Graphics/SimpleMesh.h"
+#include "Platform/D3DX/D3DX9.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+struct DebugVertex {
+    float X, Y, Z;
+    D3DCOLOR Color;
+};
+static_assert(sizeof(DebugVertex) == 16);
+
+struct DebugScreenVertex {
+    float X, Y, Z, Rhw;
+    D3DCOLOR Color;
+};
+static_assert(sizeof(DebugScreenVertex) == 20);
+
+struct DebugLabel {
+    D3DXVECTOR3 Position;
+    std::string Text;
+    D3DXCOLOR Color;
+    float Scale;
+};
+
+class CDebugInfo {
+public:
+    static CDebugInfo* GetInstance();
+    CDebugInfo();
+    CDebugInfo(const CDebugInfo&) = delete;
+    CDebugInfo& operator=(const CDebugInfo&) = delete;
+
+    void AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color);
+    void AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                     const D3DXCOLOR& color);
+    void AddScreenLine(const D3DXVECTOR2& from, const D3DXVECTOR2& to, const D3DXCOLOR& color);
+
+    void AddText(UINT x, UINT y, const char* pText, const D3DXCOLOR& color, float scale,
+                 bool bImmediate);
+    void AddTextAligned(UINT x, UINT y, float alignX, float alignY, const char* pText,
+                        const D3DXCOLOR& color, bool bImmediate);
+    int GetTextWidth(const char* pText) const;
+    int GetLineHeight() const { return static_cast<int>(m_Font.GetLineHeight()); }
+    void AddLabel(const D3DXVECTOR3& position, const char* pText, const D3DXCOLOR& color,
+                  float scale);
+    // Formats (printf rules, cut at 2046 characters) into the printed lines.
+    void Printf(const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+    bool HasPrintedLines() const { return !m_PrintedLines.empty(); }
+    void SetTextOrigin(int x, int y, int lineHeight);
+    void PrintLine(const char* pText);
+
+    void Clear();
+    void Render();
+
+    using LineMesh = SimpleMesh<DebugVertex, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPT_LINELIST>;
+    using ScreenLineMesh =
+        SimpleMesh<DebugScreenVertex, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPT_LINELIST>;
+    using TriangleMesh = SimpleMesh<DebugVertex, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPT_TRIANGLELIST>;
+    const LineMesh& GetLines() const { return m_Lines; }
+    int GetTextCursorY() const { return m_TextCursorY; }
+    const std::list<std::string>& GetPrintedLines() const { return m_PrintedLines; }
+
+private:
+    void DrawLabels();
+
+    RenderStateManager* m_pManager;
+    IDirect3DDevice9* m_pDevice = nullptr;
+    LineMesh m_Lines;
+    ScreenLineMesh m_ScreenLines;
+    TriangleMesh m_Triangles;
+    FontAtlas m_Font;
+    CachedText m_QueuedText;
+    CachedText m_ImmediateText;
+    CachedText m_LabelText;
+    std::vector<DebugLabel> m_Labels;
+    int m_TextOriginX = 0;
+    int m_TextOriginY = 0;
+    int m_TextBoxWidth = 0;
+    int m_LineHeight = 0;
+    int m_TextCursorY = 0;
+    std::list<std::string> m_PrintedLines;
+};

@@ -1,0 +1,71 @@
+// The debug overlay: batches, growth of their buffers, printed lines, immediate text, labels.
+#include "Graphics/DebugInfo.h"
+#include "GraphicsTestSupport.h"
+
+namespace {
+
+class DebugInfoTest : public CRecordingDeviceTest {
+protected:
+    void TearDown() override
+    {
+        m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+        m_pDevice->SetIndices(nullptr);
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+        CRecordingDeviceTest::TearDown();
+    }
+};
+
+TEST_F(DebugInfoTest, LinesGetOneIndexPerVertexAndDrawInOneCall)
+{
+    CLogMark mark;
+    CDebugInfo overlay;  // no font files in the test's folder
+    EXPECT_NE(mark.Text().find("CDebugInfo: FAILED to find any fonts\n"), std::string::npos);
+    overlay.AddLine({0, 0, 0}, {1, 0, 0}, {1.2f, 0.5f, -0.1f, 1.0f});
+    overlay.AddLine({0, 0, 0}, {0, 1, 0}, {1, 1, 1, 1});
+    EXPECT_EQ(overlay.GetLines().GetVertices().size(), 4u);
+    EXPECT_EQ(overlay.GetLines().GetIndices(), (std::vector<UINT>{0, 1, 2, 3}));
+    EXPECT_EQ(overlay.GetLines().GetVertices()[0].Color, 0xFFFF8000u);
+
+    overlay.Render();
+    const RecordedCall* pDraw = Recorder().FindLastCall("DrawIndexedPrimitive");
+    ASSERT_NE(pDraw, nullptr);
+    EXPECT_EQ(pDraw->Args[0], DWORD(D3DPT_LINELIST));
+    EXPECT_EQ(pDraw->Args[5], 2u);
+    EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive"), 1u);
+    EXPECT_EQ(overlay.GetLines().GetVertexCapacity(), 4);  // 4 × 1.2 truncated
+    overlay.AddLine({0, 0, 0}, {0, 0, 1}, {1, 1, 1, 1});
+    overlay.Render();
+    EXPECT_EQ(overlay.GetLines().GetVertexCapacity(), 7);
+    EXPECT_EQ(m_pManager->GetSaveLevel(), 0);
+
+    overlay.Clear();
+    Recorder().ClearCalls();
+    overlay.Render();
+    EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive"), 0u);
+}
+
+TEST_F(DebugInfoTest, PrintedLinesMoveTheCursorAndLongTextIsCut)
+{
+    CDebugInfo overlay;
+    overlay.SetTextOrigin(700, 0, 12);
+    overlay.PrintLine("one");
+    overlay.PrintLine("two");
+    EXPECT_EQ(overlay.GetTextCursorY(), 24);
+    overlay.Printf("%s", std::string(3000, 'x').c_str());
+    ASSERT_TRUE(overlay.HasPrintedLines());
+    EXPECT_EQ(overlay.GetPrintedLines().back().size(), 2046u);
+    overlay.Render();  // the background box is drawn; the empty font draws no text
+    const RecordedCall* pBox = Recorder().FindLastCall("DrawPrimitiveUP");
+    ASSERT_NE(pBox, nullptr);
+    EXPECT_EQ(pBox->DataAs<float>(0), 695.0f - 0.5f);
+    EXPECT_EQ(pBox->DataAs<float>(1), -5.0f - 0.5f);
+    overlay.Clear();
+    EXPECT_EQ(overlay.GetTextCursorY(), 0);
+    EXPECT_FALSE(overlay.HasPrintedLines());
+    // Without glyphs, text takes no room and draws nothing.
+    overlay.AddText(10, 10, "immediate", {1, 1, 1, 1}, 1.0f, true);
+    EXPECT_EQ(overlay.GetTextWidth("immediate"), 0);
+}
+
+}  // namespace
