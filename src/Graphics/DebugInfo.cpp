@@ -56,6 +56,113 @@ void CDebugInfo::AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D
         m_Triangles.Add(WorldVertex(*p, d3dColor));
 }
 
+namespace {
+
+D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3Cross(&out, &a, &b);
+    return out;
+}
+
+D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3Normalize(&out, &v);
+    return out;
+}
+
+}  // namespace
+
+void CDebugInfo::AddCircle(const D3DXVECTOR3& centre, const D3DXVECTOR3& normal,
+                           const D3DXCOLOR& color, float radius)
+{
+    const D3DXVECTOR3 up = normal.z > 0.9f ? D3DXVECTOR3(0, 1, 0) : D3DXVECTOR3(0, 0, 1);
+    const D3DXVECTOR3 u = Cross(normal, up);
+    const D3DXVECTOR3 v = Cross(normal, u);
+    constexpr float kStep = 0.15707964f;  // 2π / 40
+    const auto point = [&](float angle) {
+        return centre + radius * (u * std::cos(angle) + v * std::sin(angle));
+    };
+    float angle = 0.0f;
+    for (int i = 0; i < 40; ++i, angle += kStep)
+        AddLine(point(angle), point(angle + kStep), color);
+}
+
+void CDebugInfo::AddSphere(const D3DXVECTOR3& centre, float radius, const D3DXCOLOR& color)
+{
+    for (const D3DXVECTOR3& normal :
+         {D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 1)})
+        AddCircle(centre, normal, color, radius);
+}
+
+void CDebugInfo::AddMarker(const D3DXVECTOR3& c, float size, const D3DXCOLOR& color)
+{
+    const float h = size * 0.5f;
+    const D3DXVECTOR3 corners[4] = {{c.x - h, c.y - h, c.z},
+                                    {c.x - h, c.y + h, c.z},
+                                    {c.x + h, c.y + h, c.z},
+                                    {c.x + h, c.y - h, c.z}};
+    for (int i = 0; i < 4; ++i)
+        AddLine(corners[i], corners[(i + 1) % 4], color);
+    for (const float apex : {1.5f * h, -1.5f * h}) {
+        for (const D3DXVECTOR3& corner : corners)
+            AddLine(corner, {c.x, c.y, c.z + apex}, color);
+    }
+}
+
+void CDebugInfo::AddBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& size,
+                        const D3DXMATRIX& orientation, const D3DXCOLOR& color)
+{
+    const D3DXVECTOR3 h = size * 0.5f;
+    const D3DXVECTOR3 local[8] = {{-h.x, -h.y, h.z}, {-h.x, h.y, h.z},   {h.x, h.y, h.z},
+                                  {h.x, -h.y, h.z},  {-h.x, -h.y, -h.z}, {-h.x, h.y, -h.z},
+                                  {h.x, h.y, -h.z},  {h.x, -h.y, -h.z}};
+    D3DXVECTOR3 k[8];
+    for (int i = 0; i < 8; ++i) {
+        D3DXVec3TransformNormal(&k[i], &local[i], &orientation);
+        k[i] += centre;
+    }
+    static constexpr int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                          {6, 7}, {7, 4}, {4, 0}, {5, 1}, {6, 2}, {7, 3}};
+    for (const auto& edge : kEdges)
+        AddLine(k[edge[0]], k[edge[1]], color);
+}
+
+void CDebugInfo::AddCone(const D3DXVECTOR3& point, const D3DXCOLOR& color)
+{
+    const D3DXVECTOR3 axis(0, 0, 1);
+    const D3DXVECTOR3 apex = point + axis;
+    const D3DXVECTOR3 u = Normalized(Cross(axis, D3DXVECTOR3(0, 1, 0)));
+    const D3DXVECTOR3 v = Normalized(Cross(axis, u));
+    D3DXVECTOR3 previous;
+    for (int i = 0; i <= 20; ++i) {
+        const float angle = static_cast<float>(i) * 0.31415927f;
+        const D3DXVECTOR3 rim = point + 0.1f * (u * std::cos(angle) + v * std::sin(angle));
+        if (i > 0)
+            AddLine(previous, rim, color);
+        AddLine(apex, rim, color);
+        previous = rim;
+    }
+}
+
+void CDebugInfo::AddArrow(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color)
+{
+    const D3DXVECTOR3 d = Normalized(to - from);
+    const D3DXVECTOR3 p =
+        Normalized(d.z < 0.99f ? Cross(d, D3DXVECTOR3(0, 0, 1)) : Cross(d, D3DXVECTOR3(0, 1, 0)));
+    const D3DXVECTOR3 q = Normalized(Cross(d, p));
+    const D3DXVECTOR3 s1 = p * 0.099999994f;
+    const D3DXVECTOR3 s2 = q * 0.099999994f;
+    const D3DXVECTOR3 tip = to + d;
+    AddTriangle(to - p * 0.5f, to + p * 0.5f, tip, color);
+    AddTriangle(to - q * 0.5f, to + q * 0.5f, tip, color);
+    AddTriangle(from - s1, from + s1, to + s1, color);
+    AddTriangle(to + s1, to - s1, from - s1, color);
+    AddTriangle(from - s2, from + s2, to + s2, color);
+    AddTriangle(to + s2, to - s2, from - s2, color);
+}
+
 void CDebugInfo::AddScreenLine(const D3DXVECTOR2& from, const D3DXVECTOR2& to,
                                const D3DXCOLOR& color)
 {

@@ -2,7 +2,7 @@
 // screen lines, text, labelled points and printed lines; Render draws each batch with one
 // indexed call. Immediate text is drawn at once, with the device state of that moment.
 // Clear drops what was collected for the frame.
-// Does not: draw the wire shapes, graphs or timed messages (not built yet).
+// Does not: draw graphs or timed messages, grids or cylinders (not built yet).
 #pragma once
 
 #include "Graphics/CachedText.h"
@@ -43,6 +43,17 @@ public:
     void AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color);
     void AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
                      const D3DXCOLOR& color);
+    // Wire shapes of lines: a circle of 40, a sphere of three circles, a marker of 12, a box of
+    // 12 (full extents, oriented by the matrix's rotation and scale), a cone of 41; an arrow
+    // of 6 triangles.
+    void AddCircle(const D3DXVECTOR3& centre, const D3DXVECTOR3& normal, const D3DXCOLOR& color,
+                   float radius);
+    void AddSphere(const D3DXVECTOR3& centre, float radius, const D3DXCOLOR& color);
+    void AddMarker(const D3DXVECTOR3& centre, float size, const D3DXCOLOR& color);
+    void AddBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& size, const D3DXMATRIX& orientation,
+                const D3DXCOLOR& color);
+    void AddCone(const D3DXVECTOR3& point, const D3DXCOLOR& color);
+    void AddArrow(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color);
     void AddScreenLine(const D3DXVECTOR2& from, const D3DXVECTOR2& to, const D3DXCOLOR& color);
 
     void AddText(UINT x, UINT y, const char* pText, const D3DXCOLOR& color, float scale,
@@ -67,6 +78,7 @@ public:
         SimpleMesh<DebugScreenVertex, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPT_LINELIST>;
     using TriangleMesh = SimpleMesh<DebugVertex, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPT_TRIANGLELIST>;
     const LineMesh& GetLines() const { return m_Lines; }
+    const TriangleMesh& GetTriangles() const { return m_Triangles; }
     int GetTextCursorY() const { return m_TextCursorY; }
     const std::list<std::string>& GetPrintedLines() const { return m_PrintedLines; }
 

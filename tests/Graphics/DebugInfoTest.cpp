@@ -45,6 +45,53 @@ TEST_F(DebugInfoTest, LinesGetOneIndexPerVertexAndDrawInOneCall)
     EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive"), 0u);
 }
 
+TEST_F(DebugInfoTest, WireShapesAddTheirLinesAndTriangles)
+{
+    CDebugInfo overlay;
+    const D3DXCOLOR white(1, 1, 1, 1);
+    const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    struct Case {
+        const char* Name;
+        void (*Add)(CDebugInfo&, const D3DXCOLOR&, const D3DXMATRIX&);
+        size_t Lines;
+    };
+    const Case cases[] = {
+        {"sphere",
+         [](CDebugInfo& o, const D3DXCOLOR& c, const D3DXMATRIX&) {
+             o.AddSphere({0, 0, 0}, 1, c);
+         },
+         120},
+        {"marker",
+         [](CDebugInfo& o, const D3DXCOLOR& c, const D3DXMATRIX&) {
+             o.AddMarker({0, 0, 0}, 1, c);
+         },
+         12},
+        {"box",
+         [](CDebugInfo& o, const D3DXCOLOR& c, const D3DXMATRIX& m) {
+             o.AddBox({0, 0, 0}, {1, 2, 3}, m, c);
+         },
+         12},
+        {"cone",
+         [](CDebugInfo& o, const D3DXCOLOR& c, const D3DXMATRIX&) {
+             o.AddCone({0, 0, 0}, c);
+         },
+         41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        overlay.Clear();
+        c.Add(overlay, white, identity);
+        EXPECT_EQ(overlay.GetLines().GetVertices().size(), 2 * c.Lines);
+    }
+    // A circle about +Z starts at the centre minus the radius along x.
+    overlay.Clear();
+    overlay.AddCircle({1, 2, 3}, {0, 0, 1}, white, 2.0f);
+    EXPECT_FLOAT_EQ(overlay.GetLines().GetVertices()[0].X, -1.0f);
+    EXPECT_FLOAT_EQ(overlay.GetLines().GetVertices()[0].Y, 2.0f);
+    overlay.AddArrow({0, 0, 0}, {1, 0, 0}, white);
+    EXPECT_EQ(overlay.GetTriangles().GetVertices().size(), 18u);
+}
+
 TEST_F(DebugInfoTest, PrintedLinesMoveTheCursorAndLongTextIsCut)
 {
     CDebugInfo overlay;
