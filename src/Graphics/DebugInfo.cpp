@@ -31,7 +31,8 @@ CDebugInfo* CDebugInfo::GetInstance()
     return s_pInstance;
 }
 
-CDebugInfo::CDebugInfo() : m_pManager(GetRenderStateManager())
+CDebugInfo::CDebugInfo()
+    : m_pManager(GetRenderStateManager()), m_Timer(1.0f, 0.0f, GetGlobalTimer())
 {
     if (!m_Font.LoadFromFile("SmallFont.fnt") && !m_Font.LoadFromFile("NewFont.fnt"))
         LogPrint(&g_Log, "CDebugInfo: FAILED to find any fonts\n");
@@ -216,6 +217,30 @@ void CDebugInfo::Printf(const char* pFormat, ...)
     m_PrintedLines.emplace_back(buffer);
 }
 
+void CDebugInfo::AddTimedMessage(float seconds, const char* pFormat, ...)
+{
+    char buffer[kFormatBufferSize] = {};
+    va_list args;
+    va_start(args, pFormat);
+    std::vsnprintf(buffer, kFormatBufferSize - 1, pFormat, args);
+    va_end(args);
+    m_TimedMessages.push_back({seconds, buffer});
+}
+
+void CDebugInfo::DrawTimedMessages()
+{
+    const auto step = static_cast<float>(m_Timer.GetElapsedTime());
+    for (auto it = m_TimedMessages.begin(); it != m_TimedMessages.end();) {
+        it->SecondsLeft -= step;
+        if (it->SecondsLeft > 0.0f) {
+            PrintLine(it->Text.c_str());
+            ++it;
+        } else {
+            it = m_TimedMessages.erase(it);
+        }
+    }
+}
+
 void CDebugInfo::SetTextOrigin(int x, int y, int lineHeight)
 {
     m_TextOriginX = x;
@@ -309,6 +334,7 @@ void CDebugInfo::Render()
     m_pDevice->SetTexture(1, nullptr);
     m_Triangles.Draw();
 
+    DrawTimedMessages();
     DrawLabels();
     if (m_TextCursorY != m_TextOriginY) {
         const RECT background = {m_TextOriginX - 5, m_TextOriginY - 5,

@@ -2,13 +2,14 @@
 // screen lines, text, labelled points and printed lines; Render draws each batch with one
 // indexed call. Immediate text is drawn at once, with the device state of that moment.
 // Clear drops what was collected for the frame.
-// Does not: draw graphs or timed messages, grids or cylinders (not built yet).
+// Does not: draw graphs, grids or cylinders (not built yet).
 #pragma once
 
 #include "Graphics/CachedText.h"
 #include "Graphics/FontAtlas.h"
 #include "Graphics/SimpleMesh.h"
 #include "Platform/D3DX/D3DX9.h"
+#include "Utils/Timer.h"
 
 #include <list>
 #include <string>
@@ -25,6 +26,11 @@ struct DebugScreenVertex {
     D3DCOLOR Color;
 };
 static_assert(sizeof(DebugScreenVertex) == 20);
+
+struct TimedMessage {
+    float SecondsLeft;
+    std::string Text;
+};
 
 struct DebugLabel {
     D3DXVECTOR3 Position;
@@ -67,6 +73,9 @@ public:
     // Formats (printf rules, cut at 2046 characters) into the printed lines.
     void Printf(const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
     bool HasPrintedLines() const { return !m_PrintedLines.empty(); }
+    // A printed line for that many seconds of frame time (formatted as Printf).
+    void AddTimedMessage(float seconds, const char* pFormat, ...)
+        __attribute__((format(printf, 3, 4)));
     void SetTextOrigin(int x, int y, int lineHeight);
     void PrintLine(const char* pText);
 
@@ -81,6 +90,10 @@ public:
     const TriangleMesh& GetTriangles() const { return m_Triangles; }
     int GetTextCursorY() const { return m_TextCursorY; }
     const std::list<std::string>& GetPrintedLines() const { return m_PrintedLines; }
+
+    const std::vector<TimedMessage>& GetTimedMessages() const { return m_TimedMessages; }
+    // Counts the frame step off every timed message, prints the live ones, drops the others.
+    void DrawTimedMessages();
 
 private:
     void DrawLabels();
@@ -101,4 +114,6 @@ private:
     int m_LineHeight = 0;
     int m_TextCursorY = 0;
     std::list<std::string> m_PrintedLines;
+    std::vector<TimedMessage> m_TimedMessages;
+    CLocalTimer m_Timer;
 };

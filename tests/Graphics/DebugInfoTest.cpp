@@ -115,4 +115,19 @@ TEST_F(DebugInfoTest, PrintedLinesMoveTheCursorAndLongTextIsCut)
     EXPECT_EQ(overlay.GetTextWidth("immediate"), 0);
 }
 
+TEST_F(DebugInfoTest, TimedMessagesRunOutWithFrameTime)
+{
+    CDebugInfo overlay;
+    overlay.SetTextOrigin(0, 0, 12);
+    overlay.AddTimedMessage(0.05f, "short %d", 1);
+    overlay.AddTimedMessage(1.0f, "long");
+    GetGlobalTimer()->SetElapsedTime(0.1f);
+    overlay.DrawTimedMessages();
+    ASSERT_EQ(overlay.GetTimedMessages().size(), 1u);
+    EXPECT_EQ(overlay.GetTimedMessages()[0].Text, "long");
+    EXPECT_NEAR(overlay.GetTimedMessages()[0].SecondsLeft, 0.9f, 1e-6f);
+    EXPECT_EQ(overlay.GetTextCursorY(), 12);
+    GetGlobalTimer()->SetElapsedTime(0.0f);
+}
+
 }  // namespace
