@@ -172,6 +172,31 @@ void CDebugInfo::AddScreenLine(const D3DXVECTOR2& from, const D3DXVECTOR2& to,
     m_ScreenLines.Add({to.x, to.y, 0.0f, 1.0f, c});
 }
 
+void CDebugInfo::AddGraph(int x, int y, int width, int height, const std::string& name, float scale,
+                          const D3DXCOLOR& plotColor, const D3DXCOLOR& frameColor)
+{
+    m_QueuedText.AddText(name, static_cast<float>(x + 1), static_cast<float>(y + 1), plotColor.r,
+                         plotColor.g, plotColor.b, plotColor.a, 1.0f);
+    const std::vector<float>& history = m_Graphs[name];
+    const float middle = static_cast<float>(y + 1 + (height - 2) / 2);
+    for (int i = 0; i < width - 2 && i < static_cast<int>(history.size()); ++i) {
+        const float value = history[history.size() - 1 - static_cast<size_t>(i)];
+        const auto column = static_cast<float>(x + width - 2 - i);
+        AddScreenLine({column, middle}, {column, middle - scale * value}, plotColor);
+    }
+    const auto left = static_cast<float>(x), top = static_cast<float>(y);
+    const auto right = static_cast<float>(x + width), bottom = static_cast<float>(y + height);
+    AddScreenLine({left, top}, {right, top}, frameColor);
+    AddScreenLine({left, top}, {left, bottom}, frameColor);
+    AddScreenLine({right, top}, {right, bottom}, frameColor);
+    AddScreenLine({left, bottom}, {right, bottom}, frameColor);
+}
+
+void CDebugInfo::AddGraphValue(const std::string& name, float value)
+{
+    m_Graphs[name].push_back(value);
+}
+
 void CDebugInfo::AddText(UINT x, UINT y, const char* pText, const D3DXCOLOR& color, float scale,
                          bool bImmediate)
 {

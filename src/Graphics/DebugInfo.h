@@ -2,7 +2,7 @@
 // screen lines, text, labelled points and printed lines; Render draws each batch with one
 // indexed call. Immediate text is drawn at once, with the device state of that moment.
 // Clear drops what was collected for the frame.
-// Does not: draw graphs, grids or cylinders (not built yet).
+// Does not: draw grids or cylinders (not built yet).
 #pragma once
 
 #include "Graphics/CachedText.h"
@@ -12,6 +12,7 @@
 #include "Utils/Timer.h"
 
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ public:
     void AddArrow(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color);
     void AddScreenLine(const D3DXVECTOR2& from, const D3DXVECTOR2& to, const D3DXCOLOR& color);
 
+    // A framed plot of the named history, newest value at the right, positive values up.
+    void AddGraph(int x, int y, int width, int height, const std::string& name, float scale,
+                  const D3DXCOLOR& plotColor, const D3DXCOLOR& frameColor);
+    void AddGraphValue(const std::string& name, float value);
     void AddText(UINT x, UINT y, const char* pText, const D3DXCOLOR& color, float scale,
                  bool bImmediate);
     void AddTextAligned(UINT x, UINT y, float alignX, float alignY, const char* pText,
@@ -88,6 +93,7 @@ public:
     using TriangleMesh = SimpleMesh<DebugVertex, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPT_TRIANGLELIST>;
     const LineMesh& GetLines() const { return m_Lines; }
     const TriangleMesh& GetTriangles() const { return m_Triangles; }
+    const ScreenLineMesh& GetScreenLines() const { return m_ScreenLines; }
     int GetTextCursorY() const { return m_TextCursorY; }
     const std::list<std::string>& GetPrintedLines() const { return m_PrintedLines; }
 
@@ -108,6 +114,7 @@ private:
     CachedText m_ImmediateText;
     CachedText m_LabelText;
     std::vector<DebugLabel> m_Labels;
+    std::map<std::string, std::vector<float>> m_Graphs;
     int m_TextOriginX = 0;
     int m_TextOriginY = 0;
     int m_TextBoxWidth = 0;

@@ -115,6 +115,25 @@ TEST_F(DebugInfoTest, PrintedLinesMoveTheCursorAndLongTextIsCut)
     EXPECT_EQ(overlay.GetTextWidth("immediate"), 0);
 }
 
+TEST_F(DebugInfoTest, GraphsShowTheNewestValuesThatFit)
+{
+    CDebugInfo overlay;
+    const D3DXCOLOR white(1, 1, 1, 1);
+    overlay.AddGraph(0, 0, 2, 10, "empty", 1.0f, white, white);
+    EXPECT_EQ(overlay.GetScreenLines().GetVertices().size(), 2u * 4);  // the frame alone
+    overlay.Clear();
+    for (float value : {1.0f, 2.0f, 3.0f, 4.0f})
+        overlay.AddGraphValue("fps", value);
+    overlay.AddGraph(10, 20, 4, 10, "fps", 2.0f, white, white);
+    const auto& vertices = overlay.GetScreenLines().GetVertices();
+    ASSERT_EQ(vertices.size(), 2u * (2 + 4));
+    // The newest value at column x + w - 2, rising by scale × value from the middle (y 25).
+    EXPECT_EQ(vertices[0].X, 12.0f);
+    EXPECT_EQ(vertices[0].Y, 25.0f);
+    EXPECT_EQ(vertices[1].Y, 25.0f - 8.0f);
+    EXPECT_EQ(vertices[3].Y, 25.0f - 6.0f);
+}
+
 TEST_F(DebugInfoTest, TimedMessagesRunOutWithFrameTime)
 {
     CDebugInfo overlay;
