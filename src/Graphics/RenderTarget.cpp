@@ -114,11 +114,10 @@ CRenderToTexture::~CRenderToTexture()
     ReleaseAndClear(m_pDevice);
 }
 
-HRESULT CRenderToTexture::Fail(HRESULT hr, std::source_location where)
+HRESULT CRenderToTexture::Fail(HRESULT hr, unsigned line)
 {
-    LogPrint(&g_Log, "Error in %s, line %u\n",
-             std::filesystem::path(where.file_name()).filename().c_str(),
-             static_cast<unsigned>(where.line()));
+    LogPrint(&g_Log, "Error in %s, line %u\n", std::filesystem::path(__FILE__).filename().c_str(),
+             line);
     m_bValid = false;
     return hr;
 }
@@ -152,16 +151,16 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* pDevice, UINT width, UINT heigh
 
     HRESULT hr = pDevice->GetViewport(&m_SavedViewport);
     if (FAILED(hr))
-        return Fail(hr);
+        return Fail(hr, __LINE__);
     ComPtr<IDirect3DSurface9> pBackBuffer;
     hr = pDevice->GetRenderTarget(0, pBackBuffer.ReleaseAndGetAddressOf());
     if (FAILED(hr) || FAILED(hr = pBackBuffer->GetDesc(&m_BackBufferDesc)))
-        return Fail(hr);
+        return Fail(hr, __LINE__);
     m_Format = m_BackBufferDesc.Format;
     ComPtr<IDirect3DSurface9> pDeviceDepth;
     hr = pDevice->GetDepthStencilSurface(pDeviceDepth.ReleaseAndGetAddressOf());
     if (FAILED(hr) && hr != D3DERR_NOTFOUND)
-        return Fail(hr);
+        return Fail(hr, __LINE__);
 
     m_Width = width ? width : m_BackBufferDesc.Width;
     m_Height = height ? height : m_BackBufferDesc.Height;
@@ -177,7 +176,7 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* pDevice, UINT width, UINT heigh
             hr = CreateDepthBuffer(m_Width, m_Height, D3DFMT_D16, &m_pDepthSurface);
         if (FAILED(hr)) {
             ReleaseResources();
-            return Fail(hr);
+            return Fail(hr, __LINE__);
         }
         D3DSURFACE_DESC ownDesc = {};
         m_pDepthSurface->GetDesc(&ownDesc);
@@ -225,7 +224,7 @@ HRESULT CRenderToTexture::Create()
         const HRESULT hr = CreateTextureOfSize(m_Width, m_Height);
         if (FAILED(hr)) {
             LogPrint(&g_Log, "error %x - %s\n", static_cast<unsigned>(hr), DXGetErrorString(hr));
-            return Fail(hr);
+            return Fail(hr, __LINE__);
         }
     }
     D3DSURFACE_DESC desc = {};
@@ -241,7 +240,7 @@ HRESULT CRenderToTexture::Create()
         const HRESULT hr = CreateTextureOfSize(m_Width, m_Height);
         if (FAILED(hr)) {
             LogPrint(&g_Log, "error %x\n", static_cast<unsigned>(hr));
-            return Fail(hr);
+            return Fail(hr, __LINE__);
         }
         m_pTexture->GetLevelDesc(0, &desc);
         LogPrint(&g_Log, "real params %u x %u\n", desc.Width, desc.Height);
@@ -312,24 +311,24 @@ HRESULT CRenderToTexture::Clear()
 HRESULT CRenderToTexture::BeginRender()
 {
     if (!m_bValid)
-        return Fail(E_FAIL);
+        return Fail(E_FAIL, __LINE__);
     if (!m_pTexture)
         Create();
     HRESULT hr = m_pDevice->GetViewport(&m_SavedViewport);
     if (FAILED(hr))
-        return Fail(hr);
+        return Fail(hr, __LINE__);
     hr = m_pDevice->GetRenderTarget(0, &m_pSavedRenderTarget);
     if (FAILED(hr))
-        return Fail(hr);
+        return Fail(hr, __LINE__);
     hr = m_pDevice->GetDepthStencilSurface(&m_pSavedDepthSurface);
     if (FAILED(hr) && hr != D3DERR_NOTFOUND)
-        return Fail(hr);
+        return Fail(hr, __LINE__);
     if (!m_pTexture)
-        return Fail(E_FAIL);
+        return Fail(E_FAIL, __LINE__);
     ComPtr<IDirect3DSurface9> pLevel;
     hr = m_pTexture->GetSurfaceLevel(0, pLevel.ReleaseAndGetAddressOf());
     if (FAILED(hr))
-        return Fail(hr);
+        return Fail(hr, __LINE__);
     if (m_bUseDepthBuffer && !m_pDepthSurface) {
         if (m_bShareDepthSurface && m_pSavedDepthSurface) {
             m_pDepthSurface = m_pSavedDepthSurface;
@@ -342,13 +341,13 @@ HRESULT CRenderToTexture::BeginRender()
     if (SUCCEEDED(hr))
         hr = m_pDevice->SetDepthStencilSurface(m_bUseDepthBuffer ? m_pDepthSurface : nullptr);
     if (FAILED(hr))
-        return Fail(hr);
+        return Fail(hr, __LINE__);
     hr = m_pDevice->SetViewport(&m_Viewport);
     if (FAILED(hr)) {
         m_pDevice->SetRenderTarget(0, m_pSavedRenderTarget);
         m_pDevice->SetDepthStencilSurface(m_pSavedDepthSurface);
         m_pDevice->SetViewport(&m_SavedViewport);
-        return Fail(hr);
+        return Fail(hr, __LINE__);
     }
     DWORD flags = D3DCLEAR_TARGET;
     if (m_bUseDepthBuffer && !m_bNoDepthClear)
@@ -370,12 +369,12 @@ HRESULT CRenderToTexture::EndRender()
     if (SUCCEEDED(hr))
         hr = m_pDevice->SetDepthStencilSurface(m_pSavedDepthSurface);
     if (FAILED(hr))
-        return Fail(hr);
+        return Fail(hr, __LINE__);
     ReleaseAndClear(m_pSavedRenderTarget);
     ReleaseAndClear(m_pSavedDepthSurface);
     hr = m_pDevice->SetViewport(&m_SavedViewport);
     if (FAILED(hr))
-        Fail(hr);
+        Fail(hr, __LINE__);
     return hr;
 }
 

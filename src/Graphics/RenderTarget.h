@@ -11,8 +11,6 @@
 #include "Graphics/RefCounter.h"
 #include "Platform/Direct3D/D3D9.h"
 
-#include <source_location>
-
 float FloorPowerOfTwo(float n);
 float NearestPowerOfTwo(float n);
 bool IsPowerOfTwo(float n);
@@ -51,8 +49,8 @@ public:
     void SetClearColor(float r, float g, float b, float a);
 
 private:
-    // Logs "Error in <file>, line <n>" and marks the target unusable; returns hr.
-    HRESULT Fail(HRESULT hr, std::source_location where = std::source_location::current());
+    // Logs "Error in <file>, line <line>" and marks the target unusable; returns hr.
+    HRESULT Fail(HRESULT hr, unsigned line);
     HRESULT CreateTextureOfSize(UINT width, UINT height);
 
     bool m_bValid = false;
