@@ -124,10 +124,64 @@ void CDebugInfo::AddBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& size,
         D3DXVec3TransformNormal(&k[i], &local[i], &orientation);
         k[i] += centre;
     }
+    AddBoxCorners(k, color);
+}
+
+void CDebugInfo::AddBoxCorners(const D3DXVECTOR3 (&k)[8], const D3DXCOLOR& color)
+{
     static constexpr int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                           {6, 7}, {7, 4}, {4, 0}, {5, 1}, {6, 2}, {7, 3}};
     for (const auto& edge : kEdges)
         AddLine(k[edge[0]], k[edge[1]], color);
+}
+
+void CDebugInfo::AddAxisBox(const D3DXVECTOR3& centre, float sizeX, float sizeY, float sizeZ,
+                            const D3DXCOLOR& color)
+{
+    const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    AddBox(centre, {sizeX, sizeY, sizeZ}, identity, color);
+}
+
+void CDebugInfo::AddGrid(const D3DXVECTOR3& c, float width, float height, int columns, int rows,
+                         const D3DXCOLOR& color)
+{
+    if (columns < 1 || rows < 1)
+        return;
+    for (int i = 0; i <= columns; ++i) {
+        const float x =
+            c.x + static_cast<float>(i) * (width / static_cast<float>(columns)) - width / 2;
+        AddLine({x, c.y + height / 2, c.z}, {x, c.y - height / 2, c.z}, color);
+    }
+    for (int j = 0; j <= rows; ++j) {
+        const float y =
+            c.y + static_cast<float>(j) * (height / static_cast<float>(rows)) - height / 2;
+        AddLine({c.x + width / 2, y, c.z}, {c.x - width / 2, y, c.z}, color);
+    }
+}
+
+void CDebugInfo::AddCylinder(const D3DXVECTOR3& base, const D3DXVECTOR3& axis, float length,
+                             bool bTopSpokes, bool bBaseSpokes, const D3DXCOLOR& color,
+                             float radius, float startAngle)
+{
+    const D3DXVECTOR3 up = axis.z > 0.9f ? D3DXVECTOR3(0, 1, 0) : D3DXVECTOR3(0, 0, 1);
+    const D3DXVECTOR3 u = Cross(axis, up);
+    const D3DXVECTOR3 v = Cross(axis, u);
+    constexpr float kStep = 0.07853982f;  // 2π / 80
+    const auto rim = [&](float angle) {
+        return base + radius * (u * std::cos(angle) + v * std::sin(angle));
+    };
+    const D3DXVECTOR3 lift = axis * length;
+    float angle = startAngle;
+    for (int i = 0; i < 80; ++i, angle += kStep) {
+        const D3DXVECTOR3 p1 = rim(angle), p2 = rim(angle + kStep);
+        AddLine(p1, p2, color);
+        if (bBaseSpokes)
+            AddLine(base, p1, color);
+        AddLine(p1 + lift, p2 + lift, color);
+        if (bTopSpokes)
+            AddLine(base, p1 + lift, color);
+        AddLine(p1, p1 + lift, color);
+    }
 }
 
 void CDebugInfo::AddCone(const D3DXVECTOR3& point, const D3DXCOLOR& color)

@@ -2,7 +2,7 @@
 // screen lines, text, labelled points and printed lines; Render draws each batch with one
 // indexed call. Immediate text is drawn at once, with the device state of that moment.
 // Clear drops what was collected for the frame.
-// Does not: draw grids or cylinders (not built yet).
+// Does not: take part in device resets (its buffers are pooled).
 #pragma once
 
 #include "Graphics/CachedText.h"
@@ -60,6 +60,17 @@ public:
     void AddBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& size, const D3DXMATRIX& orientation,
                 const D3DXCOLOR& color);
     void AddCone(const D3DXVECTOR3& point, const D3DXCOLOR& color);
+    // The 12 edges between corners p0-p3 (one face, in order) and p4-p7 (the opposite face).
+    void AddBoxCorners(const D3DXVECTOR3 (&corners)[8], const D3DXCOLOR& color);
+    void AddAxisBox(const D3DXVECTOR3& centre, float sizeX, float sizeY, float sizeZ,
+                    const D3DXCOLOR& color);
+    // columns + rows + 2 lines in the plane z = centre.z; nothing without a column or a row.
+    void AddGrid(const D3DXVECTOR3& centre, float width, float height, int columns, int rows,
+                 const D3DXCOLOR& color);
+    // 80 steps around the axis, each with its rims, its side and the spokes asked for.
+    void AddCylinder(const D3DXVECTOR3& base, const D3DXVECTOR3& axis, float length,
+                     bool bTopSpokes, bool bBaseSpokes, const D3DXCOLOR& color, float radius,
+                     float startAngle);
     void AddArrow(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color);
     void AddScreenLine(const D3DXVECTOR2& from, const D3DXVECTOR2& to, const D3DXCOLOR& color);
 
