@@ -19,6 +19,8 @@ PACKAGES=(
     libogg-dev libvorbis-dev
     # Sound output and the user's music files
     libavcodec-dev libavformat-dev libavutil-dev libopenal-dev libswresample-dev
+    # Bitmap font baking (content generation): FreeType and the DejaVu fonts
+    fonts-dejavu-core libfreetype-dev
     # Shader translation tests: GLSL validation without a GL context (glslang's CMake package
     # also checks for the glslangValidator program, which glslang-tools holds)
     glslang-dev glslang-tools

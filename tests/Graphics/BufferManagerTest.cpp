@@ -1,0 +1,205 @@
+// The buffer pools: growth in whole steps, sharing and its limits, commits that move offsets,
+// dead entries, device loss and failed creation.
+#include "Graphics/BufferManager.h"
+#include "GraphicsTestSupport.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kVertexUsage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+constexpr DWORD kFvf32 = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2;  // 32-byte vertices
+
+class BufferManagerTest : public CRecordingDeviceTest {
+protected:
+    void SetUp() override
+    {
+        CRecordingDeviceTest::SetUp();
+        m_pVertices = CVertexBufferManager::GetInstance();
+        m_pIndices = CIndexBufferManager::GetInstance();
+    }
+    void TearDown() override
+    {
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+        CRecordingDeviceTest::TearDown();
+    }
+
+    std::shared_ptr<CManagedIndexBuffer> Indices(UINT bytes, bool bExclusive = false)
+    {
+        return m_pIndices->CreateBuffer(bytes, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
+                                        bExclusive, "Test");
+    }
+    static UINT AllocatedBytes(IDirect3DIndexBuffer9* pBuffer)
+    {
+        D3DINDEXBUFFER_DESC desc = {};
+        pBuffer->GetDesc(&desc);
+        return desc.Size;
+    }
+
+    CVertexBufferManager* m_pVertices = nullptr;
+    CIndexBufferManager* m_pIndices = nullptr;
+};
+
+TEST_F(BufferManagerTest, SharedBuffersGrowInWholeStepsWithHeadroom)
+{
+    struct Case {
+        UINT Bytes;
+        UINT Expected;
+    };
+    for (const Case& c : {Case{2560000, 17 * 160000}, Case{160000, 320000}, Case{100, 160000}}) {
+        auto pBuffer = m_pVertices->CreateBuffer(c.Bytes, kFvf32, kVertexUsage, D3DPOOL_DEFAULT,
+                                                 true, "Particles");
+        IDirect3DVertexBuffer9* pD3DBuffer = pBuffer->GetBuffer();
+        ASSERT_NE(pD3DBuffer, nullptr);
+        D3DVERTEXBUFFER_DESC desc = {};
+        pD3DBuffer->GetDesc(&desc);
+        EXPECT_EQ(desc.Size, c.Expected) << c.Bytes;
+    }
+    EXPECT_EQ(AllocatedBytes(Indices(240000)->GetBuffer()), 320000u);
+    EXPECT_EQ(m_pManager->m_VertexBufferMemory, 17 * 160000 + 320000 + 160000);
+}
+
+TEST_F(BufferManagerTest, BuffersShareUntilTheIndexLimitAndReportMovingOffsets)
+{
+    auto pFirst = Indices(1200);
+    auto pSecond = Indices(600);
+    EXPECT_EQ(pSecond->GetOffset(), 1200u);
+    EXPECT_EQ(pSecond->GetStartIndex(), 600u);
+    EXPECT_EQ(pFirst->GetBuffer(), pSecond->GetBuffer());
+    EXPECT_TRUE(pFirst->IsUploaded());
+
+    // 999000 indices in all so far with the next one; 1000 more fit exactly, 1001 do not.
+    auto pLarge = Indices((999000 - 900) * 2);
+    auto pFits = Indices(1000 * 2);
+    auto pOver = Indices(1001 * 2);
+    ASSERT_EQ(m_pIndices->GetBufferInfos().size(), 2u);
+    EXPECT_EQ(m_pIndices->GetBufferInfos()[0]->m_ElementCount, 1000000u);
+    EXPECT_EQ(pOver->GetOffset(), 0u);
+    EXPECT_NE(pOver->GetBuffer(), pFits->GetBuffer());
+}
+
+TEST_F(BufferManagerTest, NonExclusiveBufferJoinsTheSharedBufferAnExclusiveOneOpened)
+{
+    auto pExclusive = Indices(100, true);
+    auto pJoined = Indices(50);
+    EXPECT_EQ(pExclusive->GetOffset(), 0u);
+    EXPECT_EQ(pJoined->GetOffset(), 100u);
+    EXPECT_EQ(m_pIndices->GetBufferInfos().size(), 1u);
+}
+
+TEST_F(BufferManagerTest, WithoutStreamOffsetsEveryBufferIsAloneAtOffsetZero)
+{
+    Platform::AsRecording(m_pDirect3D.Get())->m_Adapters[0].Caps.DevCaps2 = 0;
+    auto pFirst = Indices(1200);
+    auto pSecond = Indices(600);
+    EXPECT_TRUE(pSecond->IsExclusive());
+    EXPECT_EQ(pSecond->GetOffset(), 0u);
+    EXPECT_NE(pFirst->GetBuffer(), pSecond->GetBuffer());
+}
+
+TEST_F(BufferManagerTest, InvalidatedBuffersUploadOnlyTheSpanThatChanged)
+{
+    std::shared_ptr<CManagedIndexBuffer> buffers[4];
+    for (auto& pBuffer : buffers)
+        pBuffer = Indices(8);
+    buffers[3]->Commit();
+    for (auto& pBuffer : buffers)
+        EXPECT_TRUE(pBuffer->IsUploaded());
+
+    // Not invalidated: nothing happens at the next commit.
+    buffers[1]->GetData(false);
+    Recorder().ClearCalls();
+    buffers[1]->Commit();
+    EXPECT_TRUE(Recorder().GetCalls().empty());
+
+    std::memset(buffers[0]->GetData(true), 0x11, 8);
+    std::memset(buffers[2]->GetData(true), 0x33, 8);
+    buffers[2]->Commit();
+    const RecordedCall* pLock = Recorder().FindLastCall("IDirect3DIndexBuffer9::Lock");
+    ASSERT_NE(pLock, nullptr);
+    EXPECT_EQ(pLock->Args, (std::vector<DWORD>{0, 24, 0}));
+    for (auto& pBuffer : buffers)
+        EXPECT_TRUE(pBuffer->IsUploaded());
+
+    void* pData = nullptr;
+    ASSERT_EQ(buffers[0]->GetBuffer()->Lock(0, 0, &pData, 0), D3D_OK);
+    EXPECT_EQ(static_cast<BYTE*>(pData)[0], 0x11);
+    EXPECT_EQ(static_cast<BYTE*>(pData)[16], 0x33);
+    buffers[0]->GetBuffer()->Unlock();
+}
+
+TEST_F(BufferManagerTest, DeadEntriesLeaveAtTheNextUpdateAndLaterBuffersMoveDown)
+{
+    auto pFirst = Indices(100);
+    auto pSecond = Indices(40);
+    auto pThird = Indices(60);
+    std::memset(pThird->GetData(true), 0x5A, 60);
+    EXPECT_EQ(pThird->GetOffset(), 140u);
+    IDirect3DIndexBuffer9* pShared = pThird->GetBuffer();
+
+    pSecond.reset();
+    EXPECT_EQ(m_pIndices->GetBufferInfos()[0]->m_NeededBytes, 200u);
+    pFirst->GetData(true);
+    EXPECT_EQ(pThird->GetOffset(), 140u);  // not updated yet: its own commit does nothing
+    pFirst->Commit();
+    EXPECT_EQ(pThird->GetOffset(), 100u);
+    EXPECT_EQ(pThird->GetBuffer(), pShared);
+    EXPECT_EQ(m_pIndices->GetBufferInfos()[0]->m_NeededBytes, 160u);
+    EXPECT_EQ(m_pIndices->GetBufferInfos()[0]->m_Entries.size(), 2u);
+    EXPECT_EQ(AllocatedBytes(pShared), 80000u);
+
+    void* pData = nullptr;
+    ASSERT_EQ(pShared->Lock(100, 60, &pData, 0), D3D_OK);
+    EXPECT_EQ(static_cast<BYTE*>(pData)[59], 0x5A);
+    pShared->Unlock();
+}
+
+TEST_F(BufferManagerTest, DeviceLossAndResetReplaceEveryBufferAtItsNextCommit)
+{
+    auto pFirst = Indices(100);
+    auto pSecond = Indices(40);
+    auto pVertices = m_pVertices->CreateBuffer(96, D3DFVF_XYZRHW | D3DFVF_TEX1, kVertexUsage,
+                                               D3DPOOL_DEFAULT, true, "DXUtil::DrwaRect");
+    pFirst->Commit();
+    pVertices->Commit();
+    EXPECT_EQ(m_pManager->GetVideoMemoryUsed(), 80000 + 120000);
+
+    D3DPRESENT_PARAMETERS pp = m_Parameters;
+    ASSERT_TRUE(m_pManager->ResetDevice(&pp));  // refuses while a default-pool buffer is held
+    EXPECT_FALSE(pFirst->IsUploaded());
+    EXPECT_FALSE(pSecond->IsUploaded());
+    EXPECT_EQ(m_pManager->GetVideoMemoryUsed(), 0);
+
+    pFirst->Commit();
+    EXPECT_TRUE(pSecond->IsUploaded());
+    EXPECT_NE(pSecond->GetBuffer(), nullptr);
+    EXPECT_EQ(m_pManager->m_IndexBufferMemory, 80000);
+}
+
+TEST_F(BufferManagerTest, FailuresLeaveBuffersUnplacedUntilALaterCommit)
+{
+    auto pBuffer = Indices(100);
+    Recorder().FailCall("CreateIndexBuffer", D3DERR_OUTOFVIDEOMEMORY);
+    CLogMark mark;
+    EXPECT_EQ(pBuffer->GetBuffer(), nullptr);
+    EXPECT_NE(mark.Text().find("FAILED to create buffer: CBufferManager<struct "
+                               "IDirect3DIndexBuffer9 *,enum _D3DFORMAT,1000000,40000>::"
+                               "TBufferInfo::UpdateManagedBuffers (D3DERR_OUTOFVIDEOMEMORY)\n"),
+              std::string::npos)
+        << mark.Text();
+    EXPECT_EQ(m_pManager->m_IndexBufferMemory, 0);
+
+    Recorder().FailCall("IDirect3DIndexBuffer9::Lock", D3DERR_INVALIDCALL);
+    pBuffer->Commit();
+    EXPECT_FALSE(pBuffer->IsUploaded());
+    EXPECT_NE(pBuffer->GetBuffer(), nullptr);
+    EXPECT_TRUE(pBuffer->IsUploaded());
+
+    // A buffer of no bytes never gets a Direct3D buffer.
+    auto pEmpty = m_pIndices->CreateBuffer(0, D3DFMT_INDEX32, 0, D3DPOOL_DEFAULT, false, "Empty");
+    EXPECT_EQ(pEmpty->GetBuffer(), nullptr);
+    EXPECT_FALSE(pEmpty->IsUploaded());
+}
+
+}  // namespace
