@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${ND_JOBS:-$(nproc)}
+# Let ccache reuse objects across clones of the project in other folders.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 tools/install-deps.sh
 tools/configure.sh build

@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 jobs=${ND_JOBS:-$(nproc)}
+# Let ccache reuse objects across clones of the project in other folders.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fuzz_seconds=${ND_FUZZ_SECONDS:-5}
 
 tools/install-deps.sh
