@@ -1,10 +1,10 @@
+#include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Recording/RecordingResources.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +12,6 @@
 #include <string>
 
 namespace {
-
-constexpr DWORD FloatBits(float value)
-{
-    return std::bit_cast<DWORD>(value);
-}
 
 template <class T>
 void AppendData(RecordedCall& call, const T* pData, size_t count = 1)
@@ -144,82 +139,9 @@ void CRecordingDevice::CreateImplicitObjects()
 
 void CRecordingDevice::SetDefaultStates()
 {
-    // Direct3D 9's documented state of a new or reset device.
-    std::fill(std::begin(m_RenderStates), std::end(m_RenderStates), 0);
-    auto set = [this](D3DRENDERSTATETYPE state, DWORD value) { m_RenderStates[state] = value; };
-    set(D3DRS_ZENABLE, m_Parameters.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE);
-    set(D3DRS_FILLMODE, D3DFILL_SOLID);
-    set(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
-    set(D3DRS_ZWRITEENABLE, TRUE);
-    set(D3DRS_LASTPIXEL, TRUE);
-    set(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    set(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    set(D3DRS_CULLMODE, D3DCULL_CCW);
-    set(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    set(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
-    set(D3DRS_FOGEND, FloatBits(1.0f));
-    set(D3DRS_FOGDENSITY, FloatBits(1.0f));
-    set(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
-    set(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
-    set(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
-    set(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
-    set(D3DRS_STENCILMASK, 0xFFFFFFFF);
-    set(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
-    set(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-    set(D3DRS_CLIPPING, TRUE);
-    set(D3DRS_LIGHTING, TRUE);
-    set(D3DRS_COLORVERTEX, TRUE);
-    set(D3DRS_LOCALVIEWER, TRUE);
-    set(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    set(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2);
-    set(D3DRS_POINTSIZE, FloatBits(1.0f));
-    set(D3DRS_POINTSIZE_MIN, FloatBits(1.0f));
-    set(D3DRS_POINTSCALE_A, FloatBits(1.0f));
-    set(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
-    set(D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF);
-    set(D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE);
-    set(D3DRS_POINTSIZE_MAX, FloatBits(64.0f));
-    set(D3DRS_COLORWRITEENABLE, 0xF);
-    set(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    set(D3DRS_POSITIONDEGREE, 3);
-    set(D3DRS_NORMALDEGREE, 1);
-    set(D3DRS_MINTESSELLATIONLEVEL, FloatBits(1.0f));
-    set(D3DRS_MAXTESSELLATIONLEVEL, FloatBits(1.0f));
-    set(D3DRS_ADAPTIVETESS_Z, FloatBits(1.0f));
-    set(D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP);
-    set(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP);
-    set(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP);
-    set(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
-    set(D3DRS_COLORWRITEENABLE1, 0xF);
-    set(D3DRS_COLORWRITEENABLE2, 0xF);
-    set(D3DRS_COLORWRITEENABLE3, 0xF);
-    set(D3DRS_BLENDFACTOR, 0xFFFFFFFF);
-    set(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
-    set(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
-    set(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
-
-    for (DWORD stage = 0; stage < kD3DMaxTextureStages; ++stage) {
-        DWORD* tss = m_TextureStageStates[stage];
-        std::fill(tss, tss + kD3DTextureStageStateCount, 0);
-        tss[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        tss[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        tss[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        tss[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        tss[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        tss[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        tss[D3DTSS_TEXCOORDINDEX] = stage;
-        tss[D3DTSS_COLORARG0] = D3DTA_CURRENT;
-        tss[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-        tss[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    }
-    for (DWORD sampler = 0; sampler < kD3DMaxSamplers; ++sampler) {
-        DWORD* ss = m_SamplerStates[sampler];
-        std::fill(ss, ss + kD3DSamplerStateCount, 0);
-        ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = ss[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        ss[D3DSAMP_MAGFILTER] = ss[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
-        ss[D3DSAMP_MAXANISOTROPY] = 1;
-    }
+    Platform::SetDefaultRenderStates(m_RenderStates, m_Parameters.EnableAutoDepthStencil);
+    Platform::SetDefaultTextureStageStates(m_TextureStageStates);
+    Platform::SetDefaultSamplerStates(m_SamplerStates);
     std::fill(std::begin(m_Transforms), std::end(m_Transforms), kIdentity);
     m_Viewport = {0, 0, m_Parameters.BackBufferWidth, m_Parameters.BackBufferHeight, 0.0f, 1.0f};
     m_Material = {};
