@@ -149,4 +149,29 @@ const char* GetFormatName(D3DFORMAT format)
     return entry ? entry->Name : "D3DFMT_UNKNOWN";
 }
 
+const char* CheckLockRectangle(const D3DSURFACE_DESC& desc, const RECT* pRect, RECT* pLocked)
+{
+    *pLocked = {0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    if (!pRect)
+        return nullptr;
+    const bool inside = pRect->left >= 0 && pRect->top >= 0 && pRect->left < pRect->right &&
+                        pRect->top < pRect->bottom &&
+                        pRect->right <= static_cast<LONG>(desc.Width) &&
+                        pRect->bottom <= static_cast<LONG>(desc.Height);
+    if (!inside)
+        return "the rectangle is outside the surface";
+    if (IsCompressedFormat(desc.Format) && (pRect->left % 4 || pRect->top % 4))
+        return "a compressed surface is locked in whole blocks";
+    *pLocked = *pRect;
+    return nullptr;
+}
+
+size_t GetLockedRectOffset(D3DFORMAT format, size_t pitch, const RECT& rect)
+{
+    D3DFormatLayout layout;
+    GetFormatLayout(format, &layout);
+    return static_cast<size_t>(rect.top / layout.BlockSize) * pitch +
+           static_cast<size_t>(rect.left / layout.BlockSize) * layout.BlockBytes;
+}
+
 }  // namespace Platform

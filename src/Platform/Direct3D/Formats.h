@@ -28,4 +28,10 @@ size_t GetSurfaceByteSize(D3DFORMAT format, UINT width, UINT height);
 // The platform's name of a format ("D3DFMT_A8R8G8B8"), "D3DFMT_UNKNOWN" for others.
 const char* GetFormatName(D3DFORMAT format);
 
+// Checks LockRect's rectangle against a surface of that description: null when it may be locked
+// (the rectangle, or the whole surface for a null one, goes to *pLocked), else the reason why not.
+const char* CheckLockRectangle(const D3DSURFACE_DESC& desc, const RECT* pRect, RECT* pLocked);
+// The byte offset of a locked rectangle's first texel (or block) in a surface of that pitch.
+size_t GetLockedRectOffset(D3DFORMAT format, size_t pitch, const RECT& rect);
+
 }  // namespace Platform

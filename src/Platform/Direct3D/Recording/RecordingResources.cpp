@@ -101,23 +101,10 @@ HRESULT CRecordingSurface::Lock(const char* method, D3DLOCKED_RECT* pLockedRect,
         return RejectCall(method, D3DERR_INVALIDCALL, "the surface is not lockable");
     if (m_bLocked)
         return RejectCall(method, D3DERR_INVALIDCALL, "the surface is locked already");
-    RECT rect = {0, 0, static_cast<LONG>(m_Desc.Width), static_cast<LONG>(m_Desc.Height)};
-    if (pRect) {
-        const bool inside = pRect->left >= 0 && pRect->top >= 0 && pRect->left < pRect->right &&
-                            pRect->top < pRect->bottom &&
-                            pRect->right <= static_cast<LONG>(m_Desc.Width) &&
-                            pRect->bottom <= static_cast<LONG>(m_Desc.Height);
-        if (!inside)
-            return RejectCall(method, D3DERR_INVALIDCALL, "the rectangle is outside the surface");
-        if (Platform::IsCompressedFormat(m_Desc.Format) && (pRect->left % 4 || pRect->top % 4))
-            return RejectCall(method, D3DERR_INVALIDCALL,
-                              "a compressed surface is locked in whole blocks");
-        rect = *pRect;
-    }
-    D3DFormatLayout layout;
-    Platform::GetFormatLayout(m_Desc.Format, &layout);
-    const size_t offset = static_cast<size_t>(rect.top / layout.BlockSize) * m_Pitch +
-                          static_cast<size_t>(rect.left / layout.BlockSize) * layout.BlockBytes;
+    RECT rect;
+    if (const char* reason = Platform::CheckLockRectangle(m_Desc, pRect, &rect))
+        return RejectCall(method, D3DERR_INVALIDCALL, reason);
+    const size_t offset = Platform::GetLockedRectOffset(m_Desc.Format, m_Pitch, rect);
     pLockedRect->Pitch = static_cast<INT>(m_Pitch);
     pLockedRect->pBits = m_Bits.data() + offset;
     m_bLocked = true;
