@@ -967,6 +967,11 @@ HRESULT CreateShader(CGlDevice* pDevice, const char* method, const DWORD* pFunct
                  method, error.c_str());
         return D3DERR_INVALIDCALL;
     }
+    if (pDevice->IsShaderModelRefused(program.version.Model())) {
+        LogPrint(&g_Log, "IDirect3DDevice9::%s failed: the device does not support %s\n", method,
+                 program.version.Name().c_str());
+        return D3DERR_INVALIDCALL;
+    }
     *ppShader = MakeComObject<TShader>(pDevice, std::move(tokens));
     return D3D_OK;
 }

@@ -18,6 +18,7 @@
 #include "Platform/Direct3D/Shader/GlslTranslator.h"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -58,10 +59,21 @@ public:
     // Completes windowed presentation parameters (zero sizes, unknown format) and checks them.
     bool CompletePresentParameters(D3DPRESENT_PARAMETERS* pParameters) const;
 
+    // Makes the adapter act as a weaker card, as the recording backend can: shaders of these
+    // models (Platform::Shader ShaderModel bits; 0 refuses none) fail to create with
+    // D3DERR_INVALIDCALL, and the caps report for each stage the highest version below the first
+    // refused model.
+    void RefuseShaderModels(std::uint16_t models);
+    bool IsShaderModelRefused(std::uint16_t model) const
+    {
+        return (m_RefusedShaderModels & model) != 0;
+    }
+
 private:
     D3DCAPS9 m_Caps;
     D3DADAPTER_IDENTIFIER9 m_Identifier;
     std::vector<D3DDISPLAYMODE> m_Modes;  // the last is the desktop's
+    std::uint16_t m_RefusedShaderModels = 0;
 };
 
 class CGlDevice : public CComObject<IDirect3DDevice9> {
@@ -199,6 +211,10 @@ public:
     void RegisterResource(CGlResource* pResource);
     void UnregisterResource(CGlResource* pResource);
     const D3DDISPLAYMODE& AdapterMode() const { return m_pDirect3D->DisplayMode(); }
+    bool IsShaderModelRefused(std::uint16_t model) const
+    {
+        return m_pDirect3D->IsShaderModelRefused(model);
+    }
     // GL objects are being deleted: their names may come back for new objects, so nothing the
     // device remembers as bound may be trusted.
     void ForgetGlBindings();

@@ -202,6 +202,15 @@ HRESULT CGlDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9
     return D3D_OK;
 }
 
+void CGlDirect3D::RefuseShaderModels(std::uint16_t models)
+{
+    using Platform::Shader::HighestVersionToken;
+    using Platform::Shader::ShaderStage;
+    m_RefusedShaderModels = models;
+    m_Caps.VertexShaderVersion = HighestVersionToken(ShaderStage::Vertex, models);
+    m_Caps.PixelShaderVersion = HighestVersionToken(ShaderStage::Pixel, models);
+}
+
 bool CGlDirect3D::CompletePresentParameters(D3DPRESENT_PARAMETERS* pParameters) const
 {
     D3DPRESENT_PARAMETERS& pp = *pParameters;

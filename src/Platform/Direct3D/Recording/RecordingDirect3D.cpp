@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <span>
 #include <utility>
 
 // ---- CCallRecorder ------------------------------------------------------------------------------
@@ -179,33 +178,12 @@ HRESULT CRecordingDirect3D::Reject(RecordedCall& call, HRESULT result, const cha
 
 void CRecordingDirect3D::RefuseShaderModels(std::uint16_t models)
 {
-    using namespace Platform::Shader;
-    struct Step {
-        std::uint16_t Model;
-        DWORD Version;
-    };
-    // Each stage's models from the weakest up; 2_x has no version of its own in the caps.
-    static constexpr Step kVertexSteps[] = {{kVS11, D3DVS_VERSION(1, 1)},
-                                            {kVS20, D3DVS_VERSION(2, 0)},
-                                            {kVS2X, D3DVS_VERSION(2, 0)},
-                                            {kVS30, D3DVS_VERSION(3, 0)}};
-    static constexpr Step kPixelSteps[] = {
-        {kPS11, D3DPS_VERSION(1, 1)}, {kPS12, D3DPS_VERSION(1, 2)}, {kPS13, D3DPS_VERSION(1, 3)},
-        {kPS14, D3DPS_VERSION(1, 4)}, {kPS20, D3DPS_VERSION(2, 0)}, {kPS2X, D3DPS_VERSION(2, 0)},
-        {kPS30, D3DPS_VERSION(3, 0)}};
-    const auto highest = [models](std::span<const Step> steps, DWORD none) {
-        DWORD version = none;
-        for (const Step& step : steps) {
-            if (models & step.Model)
-                break;
-            version = step.Version;
-        }
-        return version;
-    };
+    using Platform::Shader::HighestVersionToken;
+    using Platform::Shader::ShaderStage;
     m_RefusedShaderModels = models;
     for (RecordingAdapter& adapter : m_Adapters) {
-        adapter.Caps.VertexShaderVersion = highest(kVertexSteps, D3DVS_VERSION(0, 0));
-        adapter.Caps.PixelShaderVersion = highest(kPixelSteps, D3DPS_VERSION(0, 0));
+        adapter.Caps.VertexShaderVersion = HighestVersionToken(ShaderStage::Vertex, models);
+        adapter.Caps.PixelShaderVersion = HighestVersionToken(ShaderStage::Pixel, models);
     }
 }
 

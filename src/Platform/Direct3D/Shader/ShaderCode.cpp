@@ -1136,6 +1136,30 @@ bool ReadShaderVersion(std::span<const std::uint32_t> tokens, ShaderVersion& ver
     return true;
 }
 
+std::uint32_t HighestVersionToken(ShaderStage stage, std::uint16_t refusedModels)
+{
+    struct Step {
+        std::uint16_t model;
+        std::uint32_t version;  // major << 8 | minor
+    };
+    // Each stage's models from the weakest up.
+    static constexpr Step kVertexSteps[] = {
+        {kVS11, 0x101}, {kVS20, 0x200}, {kVS2X, 0x200}, {kVS30, 0x300}};
+    static constexpr Step kPixelSteps[] = {{kPS11, 0x101}, {kPS12, 0x102}, {kPS13, 0x103},
+                                           {kPS14, 0x104}, {kPS20, 0x200}, {kPS2X, 0x200},
+                                           {kPS30, 0x300}};
+    const bool vertex = stage == ShaderStage::Vertex;
+    const std::span<const Step> steps =
+        vertex ? std::span<const Step>(kVertexSteps) : std::span<const Step>(kPixelSteps);
+    std::uint32_t version = 0;
+    for (const Step& step : steps) {
+        if (refusedModels & step.model)
+            break;
+        version = step.version;
+    }
+    return (vertex ? kVertexVersion : kPixelVersion) | version;
+}
+
 bool DecodeShader(std::span<const std::uint32_t> tokens, ShaderProgram& program, std::string& error)
 {
     program = ShaderProgram{};

@@ -249,4 +249,10 @@ bool DecodeShader(std::span<const std::uint32_t> tokens, ShaderProgram& program,
 // token is no version we know.
 bool ReadShaderVersion(std::span<const std::uint32_t> tokens, ShaderVersion& version);
 
+// What a device that refuses these models (ShaderModel bits) can promise for a stage, as a
+// version token (the form of the caps' shader versions): the version below the stage's first
+// refused model, since a version promises every weaker one; 2_x counts as 2_0. Version 0.0 when
+// the stage's weakest model is refused.
+std::uint32_t HighestVersionToken(ShaderStage stage, std::uint16_t refusedModels);
+
 }  // namespace Platform::Shader
