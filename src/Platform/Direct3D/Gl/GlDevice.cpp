@@ -115,7 +115,7 @@ CGlDevice::MakePresenter(const D3DPRESENT_PARAMETERS& parameters)
         parameters.hDeviceWindow ? parameters.hDeviceWindow : m_Creation.hFocusWindow;
     if (!m_pWindowSystem || !hWindow)
         return nullptr;
-    return m_pWindowSystem->CreatePresenter(hWindow, *m_pContext);
+    return m_pWindowSystem->CreatePresenter(hWindow, *m_pContext, parameters.PresentationInterval);
 }
 
 void CGlDevice::SetDefaultStates()

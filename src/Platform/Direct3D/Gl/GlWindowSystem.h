@@ -30,9 +30,11 @@ public:
     // its objects: making one context current on several windows in turn is slow); null when
     // none can be made.
     virtual std::unique_ptr<CGlContext> CreateDeviceContext(HWND hFocusWindow) = 0;
-    // The presenter of a swap chain's window; null when hWindow is not a window it knows.
-    virtual std::unique_ptr<CGlWindowPresenter> CreatePresenter(HWND hWindow,
-                                                                CGlContext& deviceContext) = 0;
+    // The presenter of a swap chain's window, waiting for vertical sync when presentationInterval
+    // (a D3DPRESENT_INTERVAL_ value) asks for it and the display allows; null when hWindow is not
+    // a window it knows.
+    virtual std::unique_ptr<CGlWindowPresenter>
+    CreatePresenter(HWND hWindow, CGlContext& deviceContext, UINT presentationInterval) = 0;
 };
 
 namespace Platform {

@@ -640,7 +640,7 @@ public:
     {
         return Platform::CreateSurfacelessGlContext();
     }
-    std::unique_ptr<CGlWindowPresenter> CreatePresenter(HWND hWindow, CGlContext&) override
+    std::unique_ptr<CGlWindowPresenter> CreatePresenter(HWND hWindow, CGlContext&, UINT) override
     {
         return std::make_unique<CPresenter>(hWindow, m_Shown);
     }

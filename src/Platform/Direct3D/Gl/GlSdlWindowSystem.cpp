@@ -1,0 +1,197 @@
+#include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
+
+#include "Platform/Direct3D/D3D9Types.h"
+#include "Platform/Window/Window.h"
+#include "Platform/Window/WindowNative.h"
+#include "Utils/Log.h"
+
+#include <SDL.h>
+
+namespace {
+
+struct SdlWindowDeleter {
+    void operator()(SDL_Window* pWindow) const { SDL_DestroyWindow(pWindow); }
+};
+using SdlWindowPtr = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
+
+// An OpenGL 4.5 core context of SDL's on one window.
+class CSdlGlContext : public CGlContext {
+public:
+    // A context on pWindow that shares the objects of SDL's current context when bShare is set;
+    // null with a log line. SDL leaves the new context current, unrecorded by MakeCurrent.
+    static std::unique_ptr<CSdlGlContext> Create(SDL_Window* pWindow, bool bShare,
+                                                 SdlWindowPtr pOwnedWindow = nullptr)
+    {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, bShare ? 1 : 0);
+        SDL_GLContext context = SDL_GL_CreateContext(pWindow);
+        if (!context) {
+            LogPrint(&g_Log, "OpenGL: no OpenGL 4.5 core context on the window (%s)\n",
+                     SDL_GetError());
+            return nullptr;
+        }
+        return std::unique_ptr<CSdlGlContext>(
+            new CSdlGlContext(pWindow, context, std::move(pOwnedWindow)));
+    }
+
+    ~CSdlGlContext() override
+    {
+        ForgetCurrent();
+        if (SDL_GL_GetCurrentContext() == m_Context)
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(m_Context);
+    }
+
+    SDL_Window* Window() const { return m_pWindow; }
+
+    // Makes the context current again after SDL made another current behind MakeCurrent's back
+    // (creating a context does), while MakeCurrent still records this one as current.
+    bool MakeCurrentAgain() { return DoMakeCurrent(); }
+
+protected:
+    bool DoMakeCurrent() override { return SDL_GL_MakeCurrent(m_pWindow, m_Context) == 0; }
+
+private:
+    CSdlGlContext(SDL_Window* pWindow, SDL_GLContext context, SdlWindowPtr pOwnedWindow)
+        : m_pOwnedWindow(std::move(pOwnedWindow)), m_pWindow(pWindow), m_Context(context)
+    {
+    }
+
+    SdlWindowPtr m_pOwnedWindow;  // destroyed after the context
+    SDL_Window* m_pWindow;
+    SDL_GLContext m_Context;
+};
+
+int SwapInterval(UINT presentationInterval)
+{
+    switch (presentationInterval) {
+    case D3DPRESENT_INTERVAL_IMMEDIATE:
+        return 0;
+    case D3DPRESENT_INTERVAL_TWO:
+        return 2;
+    case D3DPRESENT_INTERVAL_THREE:
+        return 3;
+    case D3DPRESENT_INTERVAL_FOUR:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// Sets the current context's swap interval; a display that refuses (Xvfb does) is noted once and
+// frames go out unsynchronised.
+void SetSwapInterval(int interval)
+{
+    static bool s_bRefusalLogged = false;
+    if (SDL_GL_SetSwapInterval(interval) != 0 && interval != 0 && !s_bRefusalLogged) {
+        LogPrint(&g_Log, "OpenGL: the display does not synchronise frames with it (%s)\n",
+                 SDL_GetError());
+        s_bRefusalLogged = true;
+    }
+}
+
+class CSdlGlPresenter : public CGlWindowPresenter {
+public:
+    CSdlGlPresenter(HWND hWindow, CSdlGlContext& deviceContext,
+                    std::unique_ptr<CSdlGlContext> pWindowContext)
+        : m_hWindow(hWindow), m_DeviceContext(deviceContext),
+          m_pWindowContext(std::move(pWindowContext))
+    {
+    }
+
+    // The framebuffer object goes with the window's context (such objects are never shared).
+    bool PresentFrame(GLuint texture, UINT width, UINT height) override
+    {
+        SDL_Window* pWindow = m_pWindowContext->Window();
+        if (Platform::GetSdlWindow(m_hWindow) != pWindow)
+            return false;
+        // The frame was drawn in the device's context: the window's context waits for it.
+        GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        if (!m_pWindowContext->MakeCurrent()) {
+            m_DeviceContext.MakeCurrent();
+            glDeleteSync(drawn);
+            return false;
+        }
+        glWaitSync(drawn, 0, GL_TIMEOUT_IGNORED);
+        glDeleteSync(drawn);
+        if (!m_Framebuffer)
+            glCreateFramebuffers(1, &m_Framebuffer);
+        glNamedFramebufferTexture(m_Framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+        int windowWidth = 0;
+        int windowHeight = 0;
+        SDL_GL_GetDrawableSize(pWindow, &windowWidth, &windowHeight);
+        const GLint frameWidth = static_cast<GLint>(width);
+        const GLint frameHeight = static_cast<GLint>(height);
+        const bool bSameSize = windowWidth == frameWidth && windowHeight == frameHeight;
+        // Row 0 of the frame is its top; row 0 of the window is its bottom.
+        glBlitNamedFramebuffer(m_Framebuffer, 0, 0, 0, frameWidth, frameHeight, 0, windowHeight,
+                               windowWidth, 0, GL_COLOR_BUFFER_BIT,
+                               bSameSize ? GL_NEAREST : GL_LINEAR);
+        SDL_GL_SwapWindow(pWindow);
+        return m_DeviceContext.MakeCurrent();
+    }
+
+private:
+    HWND m_hWindow;
+    CSdlGlContext& m_DeviceContext;
+    std::unique_ptr<CSdlGlContext> m_pWindowContext;
+    GLuint m_Framebuffer = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CGlContext> CGlSdlWindowSystem::CreateDeviceContext(HWND)
+{
+    // A hidden window of the context's own: the device may outlive its focus window, and the
+    // adapter is asked about before there is any window.
+    SdlWindowPtr pWindow(SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN));
+    if (!pWindow) {
+        LogPrint(&g_Log, "OpenGL: no window for the device's context (%s)\n", SDL_GetError());
+        return nullptr;
+    }
+    SDL_Window* pContextWindow = pWindow.get();
+    std::unique_ptr<CSdlGlContext> pContext =
+        CSdlGlContext::Create(pContextWindow, false, std::move(pWindow));
+    if (!pContext || !pContext->MakeCurrent())
+        return nullptr;
+    return pContext;
+}
+
+std::unique_ptr<CGlWindowPresenter> CGlSdlWindowSystem::CreatePresenter(HWND hWindow,
+                                                                        CGlContext& deviceContext,
+                                                                        UINT presentationInterval)
+{
+    auto* pDeviceContext = dynamic_cast<CSdlGlContext*>(&deviceContext);
+    SDL_Window* pWindow = Platform::GetSdlWindow(hWindow);
+    if (!pDeviceContext || !pWindow) {
+        LogPrint(&g_Log, "OpenGL: the swap chain's window has no native window to show frames\n");
+        return nullptr;
+    }
+    // The window's context is made while the device's is current, so that it shares its objects.
+    if (!pDeviceContext->MakeCurrent())
+        return nullptr;
+    std::unique_ptr<CSdlGlContext> pWindowContext = CSdlGlContext::Create(pWindow, true);
+    if (pWindowContext)
+        SetSwapInterval(SwapInterval(presentationInterval));
+    pDeviceContext->MakeCurrentAgain();
+    if (!pWindowContext)
+        return nullptr;
+    return std::make_unique<CSdlGlPresenter>(hWindow, *pDeviceContext, std::move(pWindowContext));
+}
+
+namespace Platform {
+
+bool InstallSdlGlWindowSystem()
+{
+    // Asking for the monitors starts the window module's display connection, if there is one.
+    if (GetSystemMetrics(SM_CMONITORS) <= 0)
+        return false;
+    static CGlSdlWindowSystem s_WindowSystem;
+    SetGlWindowSystem(&s_WindowSystem);
+    return true;
+}
+
+}  // namespace Platform
