@@ -216,4 +216,55 @@ TEST_F(GlFixedFunctionTest, PointAndSpotLightsLightTheMaterial)
     }
 }
 
+TEST_F(GlFixedFunctionTest, VertexAndTableFogMixTheFogColourIn)
+{
+    // A white quad at depth and view distance 0.5 under red fog.
+    struct Case {
+        const char* name;
+        DWORD vertexMode, tableMode;
+        D3DCOLOR expected;
+    };
+    const Case cases[] = {
+        // (end - 0.5) / (end - start) = 0.5
+        {"linear vertex fog", D3DFOG_LINEAR, D3DFOG_NONE, D3DCOLOR_XRGB(255, 128, 128)},
+        // exp(-0.5) = 0.607
+        {"exponential table fog", D3DFOG_NONE, D3DFOG_EXP, D3DCOLOR_XRGB(255, 155, 155)},
+    };
+    UsePixelProjection();
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_pDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    m_pDevice->SetRenderState(D3DRS_FOGCOLOR, D3DCOLOR_XRGB(0xFF, 0, 0));
+    m_pDevice->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(0.0f));
+    m_pDevice->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(1.0f));
+    m_pDevice->SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<DWORD>(1.0f));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pDevice->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertexMode);
+        m_pDevice->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+        ClearAll(0);
+        ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+        DrawColorQuad(4, 4, 12, 12, D3DCOLOR_XRGB(0xFF, 0xFF, 0xFF));
+        ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+        ExpectRect(ReadBackBuffer(), 4, 4, 12, 12, c.expected, D3DCOLOR_XRGB(0, 0, 0));
+    }
+}
+
+TEST_F(GlFixedFunctionTest, VertexShaderFeedsTheGeneratedPixelStage)
+{
+    // The translated vertex shader writes the varyings the texture stages read.
+    m_pVs = Shader<IDirect3DVertexShader9>(kColorVs);
+    ASSERT_EQ(m_pDevice->SetVertexShader(m_pVs.Get()), D3D_OK);
+    ASSERT_EQ(m_pDevice->SetVertexShaderConstantF(0, kPixelToClip, 4), D3D_OK);
+    m_pDevice->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_XRGB(0x40, 0x40, 0x40));
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    ClearAll(0);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    DrawColorQuad(2, 3, 6, 7, D3DCOLOR_XRGB(0x20, 0x40, 0x80));
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    ExpectRect(ReadBackBuffer(), 2, 3, 6, 7, D3DCOLOR_XRGB(0x60, 0x80, 0xC0),
+               D3DCOLOR_XRGB(0, 0, 0));
+}
+
 }  // namespace
