@@ -29,9 +29,6 @@ std::vector<DWORD> ShaderTokens(const DWORD* pFunction)
     return {};
 }
 
-// Constant generations, by bank.
-enum ConstantBank { kVertexBank, kPixelBank, kFixedBank };
-
 }  // namespace
 
 CGlDevice::CGlDevice(CGlDirect3D* pDirect3D, std::unique_ptr<CGlContext> pContext,
@@ -644,6 +641,7 @@ HRESULT CGlDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* pM
     if (!pMatrix || state >= std::size(m_Transforms))
         return Fail("SetTransform", D3DERR_INVALIDCALL, "unknown transform, or a null matrix");
     m_Transforms[state] = *pMatrix;
+    ++m_Generations[kFixedFunctionBank];
     return D3D_OK;
 }
 
@@ -683,6 +681,7 @@ HRESULT CGlDevice::SetMaterial(const D3DMATERIAL9* pMaterial)
     if (!pMaterial)
         return Fail("SetMaterial", D3DERR_INVALIDCALL, "null material");
     m_Material = *pMaterial;
+    ++m_Generations[kFixedFunctionBank];
     return D3D_OK;
 }
 
@@ -704,6 +703,7 @@ HRESULT CGlDevice::SetLight(DWORD index, const D3DLIGHT9* pLight)
         m_Lights.resize(index + 1);
     m_Lights[index].Light = *pLight;
     m_Lights[index].bSet = true;
+    ++m_Generations[kFixedFunctionBank];
     return D3D_OK;
 }
 
@@ -731,6 +731,7 @@ HRESULT CGlDevice::LightEnable(DWORD index, BOOL enable)
         slot.bSet = true;
     }
     slot.bEnabled = enable ? TRUE : FALSE;
+    ++m_Generations[kFixedFunctionBank];
     return D3D_OK;
 }
 

@@ -7,12 +7,13 @@
 // State is shadowed: Set* calls store values, and a draw sends GL only what changed since the
 // previous draw. Shader pairs are translated (GlslTranslator.h), linked and cached by the two
 // shaders and the variant of the render state they depend on (alpha test, fog, clip planes).
+// A stage without a shader draws through a generated fixed-function stage (FixedFunction.h,
+// bound in GlFixedFunction.cpp), cached by the packed fixed-function key and any shader half.
 // A lost device is simulated (LoseDevice, MakeResettable) so that the reset paths run.
-// Does not: draw without both a vertex and a pixel shader (fixed-function drawing comes through
-// generated programs later; until then such draws fail with a log line), multisample, open
-// windows, or serve volume textures.
+// Does not: multisample, open windows, or serve volume textures.
 #pragma once
 
+#include "Platform/Direct3D/FixedFunction/FixedFunction.h"
 #include "Platform/Direct3D/Gl/GlContext.h"
 #include "Platform/Direct3D/Gl/GlResources.h"
 #include "Platform/Direct3D/Shader/GlslTranslator.h"
@@ -232,8 +233,16 @@ private:
         std::uint64_t SentGeneration[4] = {};  // of the constant banks, by ConstantBank
         std::uint64_t SentStamp = 0;           // float constants stamped later are sent
         UINT FloatCounts[2] = {};              // active elements of nd_vs_c and nd_ps_c
+        bool bFixedVertex = false;             // the vertex stage is generated
+        GLint FixedLocations[24] = {};         // the generated stages' uniforms (GlFixedFunction)
     };
     using ProgramKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+    // The fixed-function key's words, the vertex shader's serial or 0, the pixel shader's.
+    // and the shader variant's small key when a shader half takes part.
+    using FixedProgramKey =
+        std::tuple<std::array<std::uint64_t, 8>, std::uint64_t, std::uint64_t, std::uint64_t>;
+    // Generations of shadowed values, by bank (m_Generations).
+    enum ConstantBank { kVertexBank, kPixelBank, kFixedBank, kFixedFunctionBank };
 
     HRESULT Fail(const char* method, HRESULT result, const char* reason);
     void SetDefaultStates();
@@ -252,7 +261,14 @@ private:
     bool BindTargets();
     void ApplyViewport();
     void ApplyRenderStates();
+    // The render-state variant that translated shaders depend on.
+    Platform::Shader::ShaderVariant CurrentShaderVariant() const;
     GlProgram* FindProgram(const char* method);
+    // ---- Fixed-function drawing (GlFixedFunction.cpp) ----
+    Platform::FixedFunction::FixedFunctionState CurrentFixedFunctionState() const;
+    // The program for a draw that lacks a vertex or a pixel shader, or both.
+    GlProgram* FindFixedFunctionProgram(const char* method);
+    void SendFixedFunctionUniforms(GlProgram& program);
     // Compiles and links a program from GLSL that follows the translator's conventions
     // (GlslTranslator.h); false with the compiler's or linker's words in *pError.
     static bool LinkProgram(const std::string& vertexGlsl, const std::string& pixelGlsl,
@@ -312,7 +328,8 @@ private:
     // ---- What GL has been sent ----
     // Generations of the shadowed values a program's uniforms come from: vertex integer and
     // boolean constants, the pixel ones, the fixed uniforms (viewport adjust, alpha reference,
-    // fog, clip planes, bump-environment matrices); a program re-sends a bank whose generation
+    // fog, clip planes, bump-environment matrices), the fixed-function ones (transforms, lights,
+    // material; with the fixed uniforms' sources); a program re-sends a bank whose generation
     // moved on. Float constants are many and change between most draws: each register keeps
     // the stamp of its last change, and a program sends only the registers newer than its own.
     std::uint64_t m_Generations[4] = {1, 1, 1, 1};
@@ -345,6 +362,8 @@ private:
     bool m_bAppliedStatesValid = false;
     std::map<ProgramKey, GlProgram> m_Programs;
     std::set<ProgramKey> m_FailedPrograms;  // logged once each
+    std::map<FixedProgramKey, GlProgram> m_FixedPrograms;
+    std::set<FixedProgramKey> m_FailedFixedPrograms;
 };
 
 namespace Platform {

@@ -15,8 +15,6 @@ namespace {
 using Platform::Shader::ShaderTranslation;
 using Platform::Shader::ShaderVariant;
 
-enum ConstantBank { kVertexBank, kPixelBank, kFixedBank };
-
 enum ProgramUniform {
     kVsC,
     kVsI,
@@ -233,6 +231,11 @@ void CGlDevice::InitGl()
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(GL_CW);
     glDisable(GL_DITHER);
+    // Programs write gl_PointSize; sprites start at their upper left, as the picture's rows do;
+    // flat shading takes the first vertex's colours.
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glCreateFramebuffers(1, &m_Framebuffer);
     glCreateFramebuffers(2, m_BlitFramebuffers);
     glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
@@ -251,6 +254,9 @@ void CGlDevice::DeleteGl()
     for (auto& [key, program] : m_Programs)
         glDeleteProgram(program.Program);
     m_Programs.clear();
+    for (auto& [key, program] : m_FixedPrograms)
+        glDeleteProgram(program.Program);
+    m_FixedPrograms.clear();
     glDeleteFramebuffers(1, &m_Framebuffer);
     glDeleteFramebuffers(2, m_BlitFramebuffers);
     glDeleteVertexArrays(1, &m_VertexArray);
@@ -446,10 +452,8 @@ void CGlDevice::ApplyRenderStates()
     m_bRenderStatesDirty = false;
 }
 
-CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
+ShaderVariant CGlDevice::CurrentShaderVariant() const
 {
-    auto* pVertexShader = static_cast<CGlVertexShader*>(m_pVertexShader.Get());
-    auto* pPixelShader = static_cast<CGlPixelShader*>(m_pPixelShader.Get());
     const DWORD* rs = m_RenderStates;
     ShaderVariant variant;
     variant.clipPlaneMask = static_cast<std::uint8_t>(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
@@ -480,6 +484,14 @@ CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
                 variant.ps1TextureKinds | (pTexture->GlTarget() == GL_TEXTURE_CUBE_MAP ? 2u : 1u)
                                               << (2 * stage));
     }
+    return variant;
+}
+
+CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
+{
+    auto* pVertexShader = static_cast<CGlVertexShader*>(m_pVertexShader.Get());
+    auto* pPixelShader = static_cast<CGlPixelShader*>(m_pPixelShader.Get());
+    const ShaderVariant variant = CurrentShaderVariant();
     const ProgramKey key{pVertexShader->Serial(), pPixelShader->Serial(), variant.SmallKey()};
     if (auto found = m_Programs.find(key); found != m_Programs.end())
         return &found->second;
@@ -598,7 +610,9 @@ void CGlDevice::SendUniforms(GlProgram& program)
         glProgramUniform4f(p, loc[kFogParams], start, end,
                            AsFloat(m_RenderStates[D3DRS_FOGDENSITY]),
                            end != start ? 1.0f / (end - start) : 0.0f);
-        glProgramUniform4fv(p, loc[kClipPlanes], kD3DMaxUserClipPlanes, m_ClipPlanes[0]);
+        // A generated vertex stage gets its clip planes in clip space (GlFixedFunction.cpp).
+        if (!program.bFixedVertex)
+            glProgramUniform4fv(p, loc[kClipPlanes], kD3DMaxUserClipPlanes, m_ClipPlanes[0]);
         float bumpMatrices[8][4];
         float bumpLuminance[8][4] = {};
         for (DWORD stage = 0; stage < 8; ++stage) {
@@ -692,11 +706,6 @@ bool CGlDevice::PrepareDraw(const char* method)
         Fail(method, D3DERR_INVALIDCALL, "no vertex declaration or FVF is set");
         return false;
     }
-    if (!m_pVertexShader || !m_pPixelShader) {
-        Fail(method, D3DERR_INVALIDCALL,
-             "fixed-function drawing is not available yet: set a vertex and a pixel shader");
-        return false;
-    }
     if (!MakeContextCurrent())
         return false;
     if (m_bTargetsDirty && !BindTargets()) {
@@ -707,7 +716,8 @@ bool CGlDevice::PrepareDraw(const char* method)
         ApplyViewport();
     if (m_bRenderStatesDirty)
         ApplyRenderStates();
-    GlProgram* pProgram = FindProgram(method);
+    const bool fixedFunction = !m_pVertexShader || !m_pPixelShader;
+    GlProgram* pProgram = fixedFunction ? FindFixedFunctionProgram(method) : FindProgram(method);
     if (!pProgram)
         return false;
     if (m_BoundProgram != pProgram->Program) {
@@ -715,6 +725,8 @@ bool CGlDevice::PrepareDraw(const char* method)
         m_BoundProgram = pProgram->Program;
     }
     SendUniforms(*pProgram);
+    if (fixedFunction)
+        SendFixedFunctionUniforms(*pProgram);
     ApplyVertexInput();
     ApplyTextures();
     return true;

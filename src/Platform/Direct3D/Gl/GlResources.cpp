@@ -480,8 +480,11 @@ CGlVertexDeclaration::CGlVertexDeclaration(CGlDevice* pDevice,
     for (const D3DVERTEXELEMENT9& element : m_Elements) {
         if (element.Stream == 0xFF)
             break;
-        const Platform::Shader::Semantic semantic{
-            static_cast<Platform::Shader::DeclUsage>(element.Usage), element.UsageIndex};
+        // A pre-transformed position feeds the position input, where generated stages read it.
+        const BYTE usage =
+            element.Usage == D3DDECLUSAGE_POSITIONT ? BYTE{D3DDECLUSAGE_POSITION} : element.Usage;
+        const Platform::Shader::Semantic semantic{static_cast<Platform::Shader::DeclUsage>(usage),
+                                                  element.UsageIndex};
         const int location = Platform::Shader::VertexInputLocation(semantic);
         GlAttributeFormat format;
         if (location < 0 || !Platform::GetGlAttributeFormat(element.Type, &format))

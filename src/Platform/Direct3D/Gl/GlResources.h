@@ -253,6 +253,7 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
     HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) override;
 
+    const std::vector<D3DVERTEXELEMENT9>& Elements() const { return m_Elements; }
     const std::vector<GlVertexAttribute>& Attributes() const { return m_Attributes; }
     // Bit n: stream n feeds an attribute.
     std::uint16_t StreamMask() const { return m_StreamMask; }

@@ -564,12 +564,12 @@ TEST_F(GlDeviceTest, DrawsRefuseWhatCannotBeDrawn)
 {
     const ColorVertex vertices[3] = {};
     m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    // Outside a scene, and without shaders (the fixed-function path is not wired in yet).
+    // Outside a scene; inside, without shaders, through the fixed-function programs.
     EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ColorVertex)),
               D3DERR_INVALIDCALL);
     m_pDevice->BeginScene();
     EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ColorVertex)),
-              D3DERR_INVALIDCALL);
+              D3D_OK);
     UseShaders(kColorVs, kColorPs);
     EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ColorVertex)),
               D3D_OK);
