@@ -46,11 +46,13 @@ bool ReadHexByte(std::string_view text, size_t at, unsigned char* value)
     return true;
 }
 
+// A key name is written with '%' escapes for what would end or split the path: a backslash in a
+// name must not read back as a separator.
 void AppendKeyName(std::string& out, std::string_view name)
 {
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (IsControl(byte) || c == '%' || c == '[' || c == ']') {
+        if (IsControl(byte) || c == '%' || c == '[' || c == ']' || c == '\\') {
             out += '%';
             AppendHex(out, byte);
         } else {

@@ -35,7 +35,8 @@ TEST(RegistryStoreFormat, WritesKeysAndTypedValues)
 TEST(RegistryStoreFormat, AwkwardNamesAndDataSurviveARoundTrip)
 {
     RegistryTree tree;
-    RegistryKey& key = tree.Create(kHiveCurrentUser, {"a]b[c%d", "line\nbreak", "Ünïcödé"});
+    RegistryKey& key =
+        tree.Create(kHiveCurrentUser, {"a]b[c%d", "line\nbreak", "back\\slash", "Ünïcödé"});
     key.values.push_back(Value("quote\"back\\slash", 1, std::string("no NUL\0inside\n\t\"\\", 17)));
     key.values.push_back(Value("", 1, ""));
     key.values.push_back(Value("short dword", 4, "\x01\x02"));
@@ -47,7 +48,8 @@ TEST(RegistryStoreFormat, AwkwardNamesAndDataSurviveARoundTrip)
     ASSERT_TRUE(ParseRegistryStore(FormatRegistryStore(tree), &parsed, &error)) << error;
     EXPECT_TRUE(parsed == tree);
     // Names are kept as written and found without regard to case.
-    RegistryKey* found = parsed.Find(kHiveCurrentUser, {"A]B[C%D", "LINE\nBREAK", "Ünïcödé"});
+    RegistryKey* found =
+        parsed.Find(kHiveCurrentUser, {"A]B[C%D", "LINE\nBREAK", "BACK\\SLASH", "Ünïcödé"});
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->name, "Ünïcödé");
     EXPECT_NE(found->FindValue("QUOTE\"BACK\\SLASH"), nullptr);
