@@ -1,0 +1,47 @@
+// Named events and mutexes shared between this user's processes, in the shape of the Win32
+// calls the programs were written against: the single-instance mutex, the quit and pause events
+// between instances, and the events an outside screensaver manager may signal. A named object
+// lives in the user's runtime folder, so only this user's processes see it; a mutex is a lock
+// file that the system releases when its holder dies, so a killed instance never leaves it held.
+// Unnamed events serve threads of one process.
+// Does not: offer security attributes (the argument is accepted and ignored) or wait on several
+// objects at once.
+#pragma once
+
+#include "Platform/System/WinTypes.h"
+
+namespace Platform {
+
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+inline constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
+inline constexpr DWORD WAIT_ABANDONED = 0x00000080;
+inline constexpr DWORD WAIT_TIMEOUT = 0x00000102;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+inline constexpr DWORD SYNCHRONIZE = 0x00100000;
+inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
+inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
+inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
+
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+
+// Null on failure. When the named object already existed, GetLastError() is
+// ERROR_ALREADY_EXISTS and the existing object is opened (its state unchanged).
+HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name);
+HANDLE CreateMutexA(void* security, BOOL initialOwner, const char* name);
+// Null with ERROR_FILE_NOT_FOUND when no such object exists.
+HANDLE OpenEventA(DWORD access, BOOL inheritHandle, const char* name);
+HANDLE OpenMutexA(DWORD access, BOOL inheritHandle, const char* name);
+
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+BOOL ReleaseMutex(HANDLE mutex);
+// An auto-reset event is reset by the wait that sees it signalled.
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+BOOL CloseHandle(HANDLE object);
+
+// The error code of the calling thread's last failed call of this layer.
+DWORD GetLastError();
+
+}  // namespace Platform
