@@ -65,10 +65,10 @@ std::string GetCpuVendor(const CpuIdReport& report)
     return vendor;
 }
 
-std::string GetCpuBrand(const CpuIdReport& report)
+std::optional<std::string> GetCpuBrand(const CpuIdReport& report)
 {
     if (report.Extended0.Eax < kLastBrandLeaf)
-        return {};
+        return std::nullopt;
     char brand[49] = {};
     for (int i = 0; i < 3; ++i)
         std::memcpy(brand + i * 16, &report.Brand[i], 16);

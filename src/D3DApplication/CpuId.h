@@ -6,6 +6,7 @@
 
 #include "Platform/System/WinTypes.h"
 
+#include <optional>
 #include <string>
 
 struct CpuIdRegisters {
@@ -29,7 +30,7 @@ CpuIdReport ReadCpuId();
 
 // "GenuineIntel", "AuthenticAMD", ...
 std::string GetCpuVendor(const CpuIdReport& report);
-// The brand string without trailing spaces; "" when the extended leaves do not reach it.
-std::string GetCpuBrand(const CpuIdReport& report);
+// The brand string without trailing spaces; none when the extended leaves do not reach it.
+std::optional<std::string> GetCpuBrand(const CpuIdReport& report);
 // The known features, each followed by a space ("FPU MMX SSE "); "" without basic leaves.
 std::string GetCpuFeatures(const CpuIdReport& report);

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -20,9 +21,8 @@ void LogProcessor()
 {
     const CpuIdReport report = ReadCpuId();
     const std::string vendor = GetCpuVendor(report);
-    const std::string brand = GetCpuBrand(report);
-    if (report.Extended0.Eax >= 0x80000004)
-        LogPrint(&g_Log, "CPU: %s (%s)\n", brand.c_str(), vendor.c_str());
+    if (const std::optional<std::string> brand = GetCpuBrand(report))
+        LogPrint(&g_Log, "CPU: %s (%s)\n", brand->c_str(), vendor.c_str());
     else
         LogPrint(&g_Log, "CPU: %s\n", vendor.c_str());
     const std::string features = GetCpuFeatures(report);

@@ -71,7 +71,7 @@ TEST(CpuIdTest, DecodesVendorBrandAndTheFeatureLineByVendor)
 
     const CpuIdReport amd = AmdReport();
     EXPECT_EQ(GetCpuVendor(amd), "AuthenticAMD");
-    EXPECT_EQ(GetCpuBrand(amd), "");  // its extended leaves stop before the brand string
+    EXPECT_EQ(GetCpuBrand(amd), std::nullopt);  // its extended leaves stop before the brand
     EXPECT_EQ(GetCpuFeatures(amd), "FPU MMX SSE 3DNow! Ex3DNow! MmxExt ");
 
     // The AMD flags need the extended feature leaf.
