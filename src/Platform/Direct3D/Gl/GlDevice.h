@@ -92,6 +92,8 @@ public:
     void MakeResettable();
     // Live objects of a pool that the caller created (not the device's own buffers).
     size_t CountLiveResources(D3DPOOL pool) const;
+    // Linked programs in the caches, shader pairs and fixed-function ones together.
+    size_t CountCachedPrograms() const { return m_Programs.size() + m_FixedPrograms.size(); }
 
     // ---- IDirect3DDevice9 ----
     HRESULT TestCooperativeLevel() override;
@@ -219,6 +221,8 @@ public:
     // GL objects are being deleted: their names may come back for new objects, so nothing the
     // device remembers as bound may be trusted.
     void ForgetGlBindings();
+    // A shader is going: its linked programs are deleted and leave the caches.
+    void ForgetShader(std::uint64_t serial);
 
 private:
     struct LightSlot {
@@ -226,23 +230,34 @@ private:
         bool bSet = false;
         BOOL bEnabled = FALSE;
     };
+    // Generations of shadowed values, by bank (m_Generations). The world matrices change
+    // between most fixed-function draws and have a bank of their own.
+    enum ConstantBank {
+        kVertexBank,
+        kPixelBank,
+        kFixedBank,
+        kFixedFunctionBank,
+        kWorldBank,
+        kBankCount
+    };
     // One linked program and what the device last sent it.
     struct GlProgram {
         GLuint Program = 0;
-        GLint Locations[16] = {};              // uniform locations, by ProgramUniform
-        std::uint64_t SentGeneration[4] = {};  // of the constant banks, by ConstantBank
-        std::uint64_t SentStamp = 0;           // float constants stamped later are sent
-        UINT FloatCounts[2] = {};              // active elements of nd_vs_c and nd_ps_c
-        bool bFixedVertex = false;             // the vertex stage is generated
-        GLint FixedLocations[24] = {};         // the generated stages' uniforms (GlFixedFunction)
+        GLint Locations[16] = {};                       // uniform locations, by ProgramUniform
+        std::uint64_t SentGeneration[kBankCount] = {};  // of the constant banks, by ConstantBank
+        std::uint64_t SentStamp = 0;                    // float constants stamped later are sent
+        UINT FloatCounts[2] = {};                       // active elements of nd_vs_c and nd_ps_c
+        bool bFixedVertex = false;                      // the vertex stage is generated
+        int BlendMatrices = 1;           // world matrices the generated vertex stage uses
+        std::uint64_t VertexShader = 0;  // the serials of the shaders it was made from
+        std::uint64_t PixelShader = 0;
+        GLint FixedLocations[24] = {};  // the generated stages' uniforms (GlFixedFunction)
     };
     using ProgramKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
     // The fixed-function key's words, the vertex shader's serial or 0, the pixel shader's.
     // and the shader variant's small key when a shader half takes part.
     using FixedProgramKey =
         std::tuple<std::array<std::uint64_t, 8>, std::uint64_t, std::uint64_t, std::uint64_t>;
-    // Generations of shadowed values, by bank (m_Generations).
-    enum ConstantBank { kVertexBank, kPixelBank, kFixedBank, kFixedFunctionBank };
 
     HRESULT Fail(const char* method, HRESULT result, const char* reason);
     void SetDefaultStates();
@@ -332,7 +347,7 @@ private:
     // material; with the fixed uniforms' sources); a program re-sends a bank whose generation
     // moved on. Float constants are many and change between most draws: each register keeps
     // the stamp of its last change, and a program sends only the registers newer than its own.
-    std::uint64_t m_Generations[4] = {1, 1, 1, 1};
+    std::uint64_t m_Generations[kBankCount] = {1, 1, 1, 1, 1};
     std::uint64_t m_Stamp = 1;
     std::uint64_t m_VertexStampsF[kD3DMaxVertexShaderConstantsF] = {};
     std::uint64_t m_PixelStampsF[kD3DMaxPixelShaderConstantsF] = {};
@@ -340,7 +355,12 @@ private:
     bool m_bViewportDirty = true;
     bool m_bRenderStatesDirty = true;
     bool m_bVertexInputDirty = true;
-    std::uint32_t m_DirtySamplers = 0xFFFF;  // bit n: stage n's texture or sampler states changed
+    std::uint32_t m_DirtyTextures = 0xFFFF;  // bit n: stage n's texture changed
+    std::uint32_t m_DirtySamplers = 0xFFFF;  // bit n: stage n's sampler states changed
+    // The program the next draw uses, found again only when a state that selects programs
+    // changed (render and texture-stage states, texture kinds, vertex format, lights, the
+    // projection, shaders); null then.
+    GlProgram* m_pCurrentProgram = nullptr;
     GLuint m_Framebuffer = 0;
     GLuint m_BlitFramebuffers[2] = {};
     GLuint m_VertexArray = 0;
