@@ -239,7 +239,7 @@ HRESULT CGlDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentatio
     if (!pPresentationParameters || !ppSwapChain)
         return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL, "null argument");
     D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
-    if (!m_pDirect3D->CompletePresentParameters(&pp))
+    if (!m_pDirect3D->CompletePresentParameters(m_Creation.AdapterOrdinal, &pp))
         return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL,
                     "the presentation parameters are not supported");
     *pPresentationParameters = pp;
@@ -287,7 +287,7 @@ HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
         return Fail("Reset", D3DERR_INVALIDCALL, "default-pool objects are still held");
     }
     D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
-    if (!m_pDirect3D->CompletePresentParameters(&pp)) {
+    if (!m_pDirect3D->CompletePresentParameters(m_Creation.AdapterOrdinal, &pp)) {
         m_CooperativeLevel = D3DERR_DEVICENOTRESET;
         return Fail("Reset", D3DERR_INVALIDCALL, "the presentation parameters are not supported");
     }

@@ -1,11 +1,11 @@
-// The Gl backend of the Direct3D stand-in: IDirect3D9 with one virtual adapter (the EGL
-// surfaceless context's; the window module adds one per monitor later) and a device that draws
-// through OpenGL 4.5 core. Coordinates are fixed here once: every target is an off-screen GL
-// texture with Direct3D's upper-left origin and [0, 1] depth (glClipControl), so that memory row
-// 0 is the top row for back buffers, render-target textures and read-back alike; the half-pixel
-// offset goes to the programs as nd_pos_adjust; Direct3D's clockwise front faces are GL_CW.
-// State is shadowed: Set* calls store values, and a draw sends GL only what changed since the
-// previous draw. Shader pairs are translated (GlslTranslator.h), linked and cached by the two
+// The Gl backend of the Direct3D stand-in: IDirect3D9 with an adapter per monitor of the
+// installed window system (one virtual adapter without one: the EGL surfaceless context's) and a
+// device that draws through OpenGL 4.5 core. Coordinates are fixed here once: every target is an
+// off-screen GL texture with Direct3D's upper-left origin and [0, 1] depth (glClipControl), so that
+// memory row 0 is the top row for back buffers, render-target textures and read-back alike; the
+// half-pixel offset goes to the programs as nd_pos_adjust; Direct3D's clockwise front faces are
+// GL_CW. State is shadowed: Set* calls store values, and a draw sends GL only what changed since
+// the previous draw. Shader pairs are translated (GlslTranslator.h), linked and cached by the two
 // shaders and the variant of the render state they depend on (alpha test, fog, clip planes).
 // A stage without a shader draws through a generated fixed-function stage (FixedFunction.h,
 // bound in GlFixedFunction.cpp), cached by the packed fixed-function key and any shader half.
@@ -16,6 +16,7 @@
 #include "Platform/Direct3D/FixedFunction/FixedFunction.h"
 #include "Platform/Direct3D/Gl/GlContext.h"
 #include "Platform/Direct3D/Gl/GlResources.h"
+#include "Platform/Direct3D/Gl/GlWindowSystem.h"
 #include "Platform/Direct3D/Shader/GlslTranslator.h"
 
 #include <array>
@@ -29,7 +30,10 @@
 
 class CGlDirect3D : public CComObject<IDirect3D9> {
 public:
-    CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier);
+    // One adapter per monitor, all of the one GL renderer that identifier describes (its Driver
+    // and Description); no monitors: one virtual adapter with a list of common modes.
+    CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier,
+                const std::vector<GlMonitor>& monitors);
 
     UINT GetAdapterCount() override;
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
@@ -54,11 +58,19 @@ public:
                          DWORD behaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters,
                          IDirect3DDevice9** ppReturnedDeviceInterface) override;
 
-    const D3DDISPLAYMODE& DisplayMode() const { return m_Modes.back(); }
+    // The adapter's desktop mode; adapter must exist.
+    const D3DDISPLAYMODE& DisplayMode(UINT adapter) const
+    {
+        return m_Adapters[adapter].Modes.back();
+    }
+    // The window module's monitor that the adapter stands for (null for the virtual adapter or
+    // an unknown one).
+    HMONITOR GetAdapterMonitor(UINT adapter) const;
     // Whether a format passes CheckDeviceFormat for that usage (texture, render target, depth).
     bool IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const;
-    // Completes windowed presentation parameters (zero sizes, unknown format) and checks them.
-    bool CompletePresentParameters(D3DPRESENT_PARAMETERS* pParameters) const;
+    // Completes windowed presentation parameters (zero sizes, unknown format: the adapter's
+    // desktop mode) and checks them.
+    bool CompletePresentParameters(UINT adapter, D3DPRESENT_PARAMETERS* pParameters) const;
 
     // Makes the adapter act as a weaker card, as the recording backend can: shaders of these
     // models (Platform::Shader ShaderModel bits; 0 refuses none) fail to create with
@@ -71,9 +83,15 @@ public:
     }
 
 private:
+    struct Adapter {
+        D3DADAPTER_IDENTIFIER9 Identifier;
+        std::vector<D3DDISPLAYMODE> Modes;  // the last is the desktop's
+        HMONITOR hMonitor = nullptr;
+    };
+    bool HasAdapter(UINT adapter) const { return adapter < m_Adapters.size(); }
+
     D3DCAPS9 m_Caps;
-    D3DADAPTER_IDENTIFIER9 m_Identifier;
-    std::vector<D3DDISPLAYMODE> m_Modes;  // the last is the desktop's
+    std::vector<Adapter> m_Adapters;
     std::uint16_t m_RefusedShaderModels = 0;
 };
 
@@ -213,7 +231,10 @@ public:
     bool MakeContextCurrent() { return m_pContext->MakeCurrent(); }
     void RegisterResource(CGlResource* pResource);
     void UnregisterResource(CGlResource* pResource);
-    const D3DDISPLAYMODE& AdapterMode() const { return m_pDirect3D->DisplayMode(); }
+    const D3DDISPLAYMODE& AdapterMode() const
+    {
+        return m_pDirect3D->DisplayMode(m_Creation.AdapterOrdinal);
+    }
     bool IsShaderModelRefused(std::uint16_t model) const
     {
         return m_pDirect3D->IsShaderModelRefused(model);
