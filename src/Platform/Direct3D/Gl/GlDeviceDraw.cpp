@@ -231,10 +231,11 @@ void CGlDevice::InitGl()
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(GL_CW);
     glDisable(GL_DITHER);
-    // Programs write gl_PointSize; sprites start at their upper left, as the picture's rows do;
-    // flat shading takes the first vertex's colours.
+    // Programs write gl_PointSize; flat shading takes the first vertex's colours. Sprite
+    // coordinates start at the sprite's upper left in the picture: with the upper-left clip
+    // origin the picture's top row is GL's window row 0, which GL_LOWER_LEFT counts from.
     glEnable(GL_PROGRAM_POINT_SIZE);
-    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glCreateFramebuffers(1, &m_Framebuffer);
     glCreateFramebuffers(2, m_BlitFramebuffers);
