@@ -5,8 +5,11 @@
 //    of four textures, blending and culling changing every 50 draws and the colour operation
 //    (hence the program) every 500;
 //  - "lit mesh": one draw of a 100,352-triangle lit, textured grid.
-// Prints milliseconds per frame and frames per second of each, the ratio per scene, and on its
-// last line the lower of the two ratios (layer fps over hand-written GL fps).
+// Both paths draw the same pictures (the share of pixels that differ is printed as a check).
+// Prints the median milliseconds per frame and frames per second of each, the ratio per scene,
+// and on its last line the lower of the two ratios (layer fps over hand-written GL fps).
+// Under the sanitizers the layer's own code runs several times slower than in a release build:
+// measure the target there.
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 
