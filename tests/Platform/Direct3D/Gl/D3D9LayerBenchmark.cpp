@@ -160,20 +160,14 @@ std::vector<D3DCOLOR> TexturePixels(D3DCOLOR color)
 
 using Clock = std::chrono::steady_clock;
 
-// The milliseconds each of `frames` frames took until the GPU finished it, after one frame
-// that is not counted (the work before may have left the rasteriser busy or its memory cold).
-std::vector<double> TimeFrames(int frames, const std::function<void(int)>& drawFrame)
+// The milliseconds one frame takes until the GPU has finished it.
+double TimeFrame(const std::function<void()>& drawFrame)
 {
-    drawFrame(0);
     glFinish();
-    std::vector<double> times;
-    for (int frame = 0; frame < frames; ++frame) {
-        const auto start = Clock::now();
-        drawFrame(frame);
-        glFinish();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return times;
+    const auto start = Clock::now();
+    drawFrame();
+    glFinish();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 double Median(std::vector<double> values)
@@ -676,53 +670,50 @@ int main()
     if (!gl.modulate.program || !gl.add.program)
         return 1;
 
-    // The paths take turns, each going first in every other round, so that load from elsewhere
-    // on the machine and what the previous scene left behind fall on both alike; the first
-    // round warms up (programs linked, buffers uploaded) and is not counted.
+    // The paths take turns frame by frame, each going first in every other pair, so that load
+    // from elsewhere on the machine falls on both alike; one frame of each warms up (programs
+    // linked, buffers uploaded, the previous scene's work done) and is not counted.
     using Frame = void (*)(LayerScene&, GlScene&, int);
     struct Scene {
         Frame layerFrame, glFrame;
         int frames;
     };
     const Scene scenes[2] = {{[](LayerScene& l, GlScene&, int f) { LayerSmallDraws(l, f); },
-                              [](LayerScene&, GlScene& g, int f) { GlSmallDraws(g, f); }, 4},
+                              [](LayerScene&, GlScene& g, int f) { GlSmallDraws(g, f); }, 16},
                              {[](LayerScene& l, GlScene&, int f) { LayerMesh(l, f); },
-                              [](LayerScene&, GlScene& g, int f) { GlMesh(g, f); }, 10}};
+                              [](LayerScene&, GlScene& g, int f) { GlMesh(g, f); }, 40}};
     Result results[2] = {{"small draws", {}, {}, {}, {}}, {"lit mesh", {}, {}, {}, {}}};
-    auto append = [](std::vector<double>& to, const std::vector<double>& from) {
-        to.insert(to.end(), from.begin(), from.end());
-    };
-    constexpr int kRounds = 4;
-    for (int round = 0; round <= kRounds; ++round)
-        for (int i = 0; i < 2; ++i) {
-            const Scene& scene = scenes[i];
-            Result& result = results[i];
-            auto runLayer = [&] {
-                const auto times =
-                    TimeFrames(scene.frames, [&](int f) { scene.layerFrame(layer, gl, f); });
-                result.layerPicture = LayerPicture(pDevice.Get());
-                if (round > 0)
-                    append(result.layerMs, times);
-            };
-            auto runGl = [&] {
-                {
-                    const CDeviceGlState deviceState;
-                    const auto times =
-                        TimeFrames(scene.frames, [&](int f) { scene.glFrame(layer, gl, f); });
-                    result.glPicture = GlPicture(gl);
-                    if (round > 0)
-                        append(result.glMs, times);
-                }
-                pGlDevice->ForgetGlBindings();
-            };
-            if (round % 2) {
-                runGl();
-                runLayer();
+    for (int i = 0; i < 2; ++i) {
+        const Scene& scene = scenes[i];
+        Result& result = results[i];
+        auto layerFrame = [&](int frame, std::vector<double>* pTimes) {
+            const double ms = TimeFrame([&] { scene.layerFrame(layer, gl, frame); });
+            if (pTimes)
+                pTimes->push_back(ms);
+        };
+        auto glFrame = [&](int frame, std::vector<double>* pTimes) {
+            {
+                const CDeviceGlState deviceState;
+                const double ms = TimeFrame([&] { scene.glFrame(layer, gl, frame); });
+                if (pTimes)
+                    pTimes->push_back(ms);
+            }
+            pGlDevice->ForgetGlBindings();
+        };
+        layerFrame(0, nullptr);
+        glFrame(0, nullptr);
+        for (int frame = 0; frame < scene.frames; ++frame) {
+            if (frame % 2) {
+                glFrame(frame, &result.glMs);
+                layerFrame(frame, &result.layerMs);
             } else {
-                runLayer();
-                runGl();
+                layerFrame(frame, &result.layerMs);
+                glFrame(frame, &result.glMs);
             }
         }
+        result.layerPicture = LayerPicture(pDevice.Get());
+        result.glPicture = GlPicture(gl);
+    }
 
     double lowest = 1e9;
     for (const Result& r : results) {
