@@ -488,3 +488,31 @@ TEST_F(GlFixedFunctionTest, VertexBlendingWeighsTheWorldMatrices)
         ExpectRect(ReadBackBuffer(), c.x, c.y, c.x + 4, c.y + 4, kGreen, kBlack);
     }
 }
+
+TEST_F(GlFixedFunctionTest, ProgramFollowsTheKindOfTextureAStageSamples)
+{
+    // The same states draw a 2D texture, then a cube map, then the 2D texture again: only the
+    // texture's kind selects the program.
+    UsePixelProjection();
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    const auto pFlat = SolidTexture(kRed);
+    ComPtr<IDirect3DCubeTexture9> pCube;
+    ASSERT_EQ(m_pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           pCube.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    for (int face = 0; face < 6; ++face)
+        Fill(pCube.Get(), face == D3DCUBEMAP_FACE_POSITIVE_Z ? kGreen : kBlue,
+             static_cast<D3DCUBEMAP_FACES>(face));
+    const float towardsPositiveZ[3] = {0.1f, 0.1f, 1.0f};
+    IDirect3DBaseTexture9* const textures[] = {pFlat.Get(), pCube.Get(), pFlat.Get()};
+    const D3DCOLOR expected[] = {kRed, kGreen, kRed};
+    for (int i = 0; i < 3; ++i) {
+        m_pDevice->SetTexture(0, textures[i]);
+        ClearAll(0);
+        ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+        DrawTexQuad(4, 4, 12, 12, towardsPositiveZ);
+        ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+        ExpectRect(ReadBackBuffer(), 4, 4, 12, 12, expected[i], kBlack);
+    }
+}
