@@ -145,7 +145,8 @@ void CGlDevice::MarkAllDirty()
     std::fill(std::begin(m_PixelStampsF), std::end(m_PixelStampsF), m_Stamp);
     m_bTargetsDirty = m_bViewportDirty = m_bRenderStatesDirty = m_bVertexInputDirty = true;
     m_bAppliedStatesValid = false;
-    m_DirtySamplers = 0xFFFF;
+    m_DirtyTextures = m_DirtySamplers = 0xFFFF;
+    m_pCurrentProgram = nullptr;
 }
 
 void CGlDevice::ReleaseBindings()
@@ -161,7 +162,8 @@ void CGlDevice::ReleaseBindings()
     m_pRenderTarget.Reset();
     m_pDepthStencil.Reset();
     m_bTargetsDirty = m_bVertexInputDirty = true;
-    m_DirtySamplers = 0xFFFF;
+    m_DirtyTextures = 0xFFFF;
+    m_pCurrentProgram = nullptr;
 }
 
 void CGlDevice::ForgetGlBindings()
@@ -170,7 +172,7 @@ void CGlDevice::ForgetGlBindings()
     std::fill(std::begin(m_BoundStreams), std::end(m_BoundStreams), BoundStream{});
     m_BoundElementBuffer = 0;
     m_pAppliedDeclaration = nullptr;
-    m_DirtySamplers = 0xFFFF;
+    m_DirtyTextures = 0xFFFF;
     m_bTargetsDirty = m_bVertexInputDirty = true;
 }
 
@@ -237,7 +239,7 @@ HRESULT CGlDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentatio
     if (!pPresentationParameters || !ppSwapChain)
         return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL, "null argument");
     D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
-    if (!m_pDirect3D->CompletePresentParameters(&pp))
+    if (!m_pDirect3D->CompletePresentParameters(m_Creation.AdapterOrdinal, &pp))
         return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL,
                     "the presentation parameters are not supported");
     *pPresentationParameters = pp;
@@ -285,7 +287,7 @@ HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
         return Fail("Reset", D3DERR_INVALIDCALL, "default-pool objects are still held");
     }
     D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
-    if (!m_pDirect3D->CompletePresentParameters(&pp)) {
+    if (!m_pDirect3D->CompletePresentParameters(m_Creation.AdapterOrdinal, &pp)) {
         m_CooperativeLevel = D3DERR_DEVICENOTRESET;
         return Fail("Reset", D3DERR_INVALIDCALL, "the presentation parameters are not supported");
     }
@@ -641,7 +643,14 @@ HRESULT CGlDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* pM
     if (!pMatrix || state >= std::size(m_Transforms))
         return Fail("SetTransform", D3DERR_INVALIDCALL, "unknown transform, or a null matrix");
     m_Transforms[state] = *pMatrix;
+    if (state >= D3DTS_WORLDMATRIX(0) &&
+        state < D3DTS_WORLDMATRIX(Platform::FixedFunction::kMaxBlendMatrices)) {
+        ++m_Generations[kWorldBank];
+        return D3D_OK;
+    }
     ++m_Generations[kFixedFunctionBank];
+    if (state == D3DTS_PROJECTION)
+        m_pCurrentProgram = nullptr;  // table fog measures depth or eye distance by it
     return D3D_OK;
 }
 
@@ -701,6 +710,8 @@ HRESULT CGlDevice::SetLight(DWORD index, const D3DLIGHT9* pLight)
         return Fail("SetLight", D3DERR_INVALIDCALL, "light index out of range");
     if (index >= m_Lights.size())
         m_Lights.resize(index + 1);
+    if (m_Lights[index].Light.Type != pLight->Type)
+        m_pCurrentProgram = nullptr;
     m_Lights[index].Light = *pLight;
     m_Lights[index].bSet = true;
     ++m_Generations[kFixedFunctionBank];
@@ -732,6 +743,7 @@ HRESULT CGlDevice::LightEnable(DWORD index, BOOL enable)
     }
     slot.bEnabled = enable ? TRUE : FALSE;
     ++m_Generations[kFixedFunctionBank];
+    m_pCurrentProgram = nullptr;
     return D3D_OK;
 }
 
@@ -762,6 +774,7 @@ HRESULT CGlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
         m_RenderStates[state] = value;
         m_bRenderStatesDirty = true;
         ++m_Generations[kFixedBank];
+        m_pCurrentProgram = nullptr;
     }
     return D3D_OK;
 }
@@ -782,8 +795,14 @@ HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* pTexture)
     if (pTexture && (!AsGlTexture(pTexture) || !AsGlTexture(pTexture)->GlTexture()))
         return Fail("SetTexture", D3DERR_INVALIDCALL, "the texture is not in a drawable pool");
     if (m_Textures[stage].Get() != pTexture) {
+        // Programs depend on the kind of texture a stage samples, not on which one it is.
+        auto kind = [](IDirect3DBaseTexture9* p) {
+            return p ? AsGlTexture(p)->GlTarget() : GLenum{0};
+        };
+        if (kind(m_Textures[stage].Get()) != kind(pTexture))
+            m_pCurrentProgram = nullptr;
         m_Textures[stage] = pTexture;
-        m_DirtySamplers |= 1u << stage;
+        m_DirtyTextures |= 1u << stage;
     }
     return D3D_OK;
 }
@@ -800,8 +819,11 @@ HRESULT CGlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE ty
 {
     if (stage >= kD3DMaxTextureStages || type >= kD3DTextureStageStateCount)
         return Fail("SetTextureStageState", D3DERR_INVALIDCALL, "stage or state out of range");
-    m_TextureStageStates[stage][type] = value;
-    ++m_Generations[kFixedBank];
+    if (m_TextureStageStates[stage][type] != value) {
+        m_TextureStageStates[stage][type] = value;
+        ++m_Generations[kFixedBank];
+        m_pCurrentProgram = nullptr;
+    }
     return D3D_OK;
 }
 
@@ -864,6 +886,7 @@ HRESULT CGlDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl)
     m_pDeclaration = pDecl;
     m_FVF = 0;
     m_bVertexInputDirty = true;
+    m_pCurrentProgram = nullptr;
     return D3D_OK;
 }
 
@@ -877,6 +900,9 @@ HRESULT CGlDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl)
 
 HRESULT CGlDevice::SetFVF(DWORD fvf)
 {
+    if (fvf == m_FVF && fvf != 0)
+        return D3D_OK;
+    m_pCurrentProgram = nullptr;
     if (fvf == 0) {
         m_FVF = 0;
         return D3D_OK;
@@ -996,6 +1022,7 @@ HRESULT CGlDevice::SetVertexShader(IDirect3DVertexShader9* pShader)
     if (pShader && !dynamic_cast<CGlVertexShader*>(pShader))
         return Fail("SetVertexShader", D3DERR_INVALIDCALL, "not this backend's shader");
     m_pVertexShader = pShader;
+    m_pCurrentProgram = nullptr;
     return D3D_OK;
 }
 
@@ -1012,6 +1039,7 @@ HRESULT CGlDevice::SetPixelShader(IDirect3DPixelShader9* pShader)
     if (pShader && !dynamic_cast<CGlPixelShader*>(pShader))
         return Fail("SetPixelShader", D3DERR_INVALIDCALL, "not this backend's shader");
     m_pPixelShader = pShader;
+    m_pCurrentProgram = nullptr;
     return D3D_OK;
 }
 

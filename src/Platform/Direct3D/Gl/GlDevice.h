@@ -1,11 +1,11 @@
-// The Gl backend of the Direct3D stand-in: IDirect3D9 with one virtual adapter (the EGL
-// surfaceless context's; the window module adds one per monitor later) and a device that draws
-// through OpenGL 4.5 core. Coordinates are fixed here once: every target is an off-screen GL
-// texture with Direct3D's upper-left origin and [0, 1] depth (glClipControl), so that memory row
-// 0 is the top row for back buffers, render-target textures and read-back alike; the half-pixel
-// offset goes to the programs as nd_pos_adjust; Direct3D's clockwise front faces are GL_CW.
-// State is shadowed: Set* calls store values, and a draw sends GL only what changed since the
-// previous draw. Shader pairs are translated (GlslTranslator.h), linked and cached by the two
+// The Gl backend of the Direct3D stand-in: IDirect3D9 with an adapter per monitor of the
+// installed window system (one virtual adapter without one: the EGL surfaceless context's) and a
+// device that draws through OpenGL 4.5 core. Coordinates are fixed here once: every target is an
+// off-screen GL texture with Direct3D's upper-left origin and [0, 1] depth (glClipControl), so that
+// memory row 0 is the top row for back buffers, render-target textures and read-back alike; the
+// half-pixel offset goes to the programs as nd_pos_adjust; Direct3D's clockwise front faces are
+// GL_CW. State is shadowed: Set* calls store values, and a draw sends GL only what changed since
+// the previous draw. Shader pairs are translated (GlslTranslator.h), linked and cached by the two
 // shaders and the variant of the render state they depend on (alpha test, fog, clip planes).
 // A stage without a shader draws through a generated fixed-function stage (FixedFunction.h,
 // bound in GlFixedFunction.cpp), cached by the packed fixed-function key and any shader half.
@@ -16,6 +16,7 @@
 #include "Platform/Direct3D/FixedFunction/FixedFunction.h"
 #include "Platform/Direct3D/Gl/GlContext.h"
 #include "Platform/Direct3D/Gl/GlResources.h"
+#include "Platform/Direct3D/Gl/GlWindowSystem.h"
 #include "Platform/Direct3D/Shader/GlslTranslator.h"
 
 #include <array>
@@ -29,7 +30,10 @@
 
 class CGlDirect3D : public CComObject<IDirect3D9> {
 public:
-    CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier);
+    // One adapter per monitor, all of the one GL renderer that identifier describes (its Driver
+    // and Description); no monitors: one virtual adapter with a list of common modes.
+    CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier,
+                const std::vector<GlMonitor>& monitors);
 
     UINT GetAdapterCount() override;
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
@@ -54,11 +58,19 @@ public:
                          DWORD behaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters,
                          IDirect3DDevice9** ppReturnedDeviceInterface) override;
 
-    const D3DDISPLAYMODE& DisplayMode() const { return m_Modes.back(); }
+    // The adapter's desktop mode; adapter must exist.
+    const D3DDISPLAYMODE& DisplayMode(UINT adapter) const
+    {
+        return m_Adapters[adapter].Modes.back();
+    }
+    // The window module's monitor that the adapter stands for (null for the virtual adapter or
+    // an unknown one).
+    HMONITOR GetAdapterMonitor(UINT adapter) const;
     // Whether a format passes CheckDeviceFormat for that usage (texture, render target, depth).
     bool IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const;
-    // Completes windowed presentation parameters (zero sizes, unknown format) and checks them.
-    bool CompletePresentParameters(D3DPRESENT_PARAMETERS* pParameters) const;
+    // Completes windowed presentation parameters (zero sizes, unknown format: the adapter's
+    // desktop mode) and checks them.
+    bool CompletePresentParameters(UINT adapter, D3DPRESENT_PARAMETERS* pParameters) const;
 
     // Makes the adapter act as a weaker card, as the recording backend can: shaders of these
     // models (Platform::Shader ShaderModel bits; 0 refuses none) fail to create with
@@ -71,9 +83,15 @@ public:
     }
 
 private:
+    struct Adapter {
+        D3DADAPTER_IDENTIFIER9 Identifier;
+        std::vector<D3DDISPLAYMODE> Modes;  // the last is the desktop's
+        HMONITOR hMonitor = nullptr;
+    };
+    bool HasAdapter(UINT adapter) const { return adapter < m_Adapters.size(); }
+
     D3DCAPS9 m_Caps;
-    D3DADAPTER_IDENTIFIER9 m_Identifier;
-    std::vector<D3DDISPLAYMODE> m_Modes;  // the last is the desktop's
+    std::vector<Adapter> m_Adapters;
     std::uint16_t m_RefusedShaderModels = 0;
 };
 
@@ -92,6 +110,8 @@ public:
     void MakeResettable();
     // Live objects of a pool that the caller created (not the device's own buffers).
     size_t CountLiveResources(D3DPOOL pool) const;
+    // Linked programs in the caches, shader pairs and fixed-function ones together.
+    size_t CountCachedPrograms() const { return m_Programs.size() + m_FixedPrograms.size(); }
 
     // ---- IDirect3DDevice9 ----
     HRESULT TestCooperativeLevel() override;
@@ -211,7 +231,10 @@ public:
     bool MakeContextCurrent() { return m_pContext->MakeCurrent(); }
     void RegisterResource(CGlResource* pResource);
     void UnregisterResource(CGlResource* pResource);
-    const D3DDISPLAYMODE& AdapterMode() const { return m_pDirect3D->DisplayMode(); }
+    const D3DDISPLAYMODE& AdapterMode() const
+    {
+        return m_pDirect3D->DisplayMode(m_Creation.AdapterOrdinal);
+    }
     bool IsShaderModelRefused(std::uint16_t model) const
     {
         return m_pDirect3D->IsShaderModelRefused(model);
@@ -219,6 +242,8 @@ public:
     // GL objects are being deleted: their names may come back for new objects, so nothing the
     // device remembers as bound may be trusted.
     void ForgetGlBindings();
+    // A shader is going: its linked programs are deleted and leave the caches.
+    void ForgetShader(std::uint64_t serial);
 
 private:
     struct LightSlot {
@@ -226,23 +251,34 @@ private:
         bool bSet = false;
         BOOL bEnabled = FALSE;
     };
+    // Generations of shadowed values, by bank (m_Generations). The world matrices change
+    // between most fixed-function draws and have a bank of their own.
+    enum ConstantBank {
+        kVertexBank,
+        kPixelBank,
+        kFixedBank,
+        kFixedFunctionBank,
+        kWorldBank,
+        kBankCount
+    };
     // One linked program and what the device last sent it.
     struct GlProgram {
         GLuint Program = 0;
-        GLint Locations[16] = {};              // uniform locations, by ProgramUniform
-        std::uint64_t SentGeneration[4] = {};  // of the constant banks, by ConstantBank
-        std::uint64_t SentStamp = 0;           // float constants stamped later are sent
-        UINT FloatCounts[2] = {};              // active elements of nd_vs_c and nd_ps_c
-        bool bFixedVertex = false;             // the vertex stage is generated
-        GLint FixedLocations[24] = {};         // the generated stages' uniforms (GlFixedFunction)
+        GLint Locations[16] = {};                       // uniform locations, by ProgramUniform
+        std::uint64_t SentGeneration[kBankCount] = {};  // of the constant banks, by ConstantBank
+        std::uint64_t SentStamp = 0;                    // float constants stamped later are sent
+        UINT FloatCounts[2] = {};                       // active elements of nd_vs_c and nd_ps_c
+        bool bFixedVertex = false;                      // the vertex stage is generated
+        int BlendMatrices = 1;           // world matrices the generated vertex stage uses
+        std::uint64_t VertexShader = 0;  // the serials of the shaders it was made from
+        std::uint64_t PixelShader = 0;
+        GLint FixedLocations[24] = {};  // the generated stages' uniforms (GlFixedFunction)
     };
     using ProgramKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
     // The fixed-function key's words, the vertex shader's serial or 0, the pixel shader's.
     // and the shader variant's small key when a shader half takes part.
     using FixedProgramKey =
         std::tuple<std::array<std::uint64_t, 8>, std::uint64_t, std::uint64_t, std::uint64_t>;
-    // Generations of shadowed values, by bank (m_Generations).
-    enum ConstantBank { kVertexBank, kPixelBank, kFixedBank, kFixedFunctionBank };
 
     HRESULT Fail(const char* method, HRESULT result, const char* reason);
     void SetDefaultStates();
@@ -332,7 +368,7 @@ private:
     // material; with the fixed uniforms' sources); a program re-sends a bank whose generation
     // moved on. Float constants are many and change between most draws: each register keeps
     // the stamp of its last change, and a program sends only the registers newer than its own.
-    std::uint64_t m_Generations[4] = {1, 1, 1, 1};
+    std::uint64_t m_Generations[kBankCount] = {1, 1, 1, 1, 1};
     std::uint64_t m_Stamp = 1;
     std::uint64_t m_VertexStampsF[kD3DMaxVertexShaderConstantsF] = {};
     std::uint64_t m_PixelStampsF[kD3DMaxPixelShaderConstantsF] = {};
@@ -340,7 +376,12 @@ private:
     bool m_bViewportDirty = true;
     bool m_bRenderStatesDirty = true;
     bool m_bVertexInputDirty = true;
-    std::uint32_t m_DirtySamplers = 0xFFFF;  // bit n: stage n's texture or sampler states changed
+    std::uint32_t m_DirtyTextures = 0xFFFF;  // bit n: stage n's texture changed
+    std::uint32_t m_DirtySamplers = 0xFFFF;  // bit n: stage n's sampler states changed
+    // The program the next draw uses, found again only when a state that selects programs
+    // changed (render and texture-stage states, texture kinds, vertex format, lights, the
+    // projection, shaders); null then.
+    GlProgram* m_pCurrentProgram = nullptr;
     GLuint m_Framebuffer = 0;
     GLuint m_BlitFramebuffers[2] = {};
     GLuint m_VertexArray = 0;

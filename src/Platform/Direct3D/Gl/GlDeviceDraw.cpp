@@ -231,10 +231,11 @@ void CGlDevice::InitGl()
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glFrontFace(GL_CW);
     glDisable(GL_DITHER);
-    // Programs write gl_PointSize; sprites start at their upper left, as the picture's rows do;
-    // flat shading takes the first vertex's colours.
+    // Programs write gl_PointSize; flat shading takes the first vertex's colours. Sprite
+    // coordinates start at the sprite's upper left in the picture: with the upper-left clip
+    // origin the picture's top row is GL's window row 0, which GL_LOWER_LEFT counts from.
     glEnable(GL_PROGRAM_POINT_SIZE);
-    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glCreateFramebuffers(1, &m_Framebuffer);
     glCreateFramebuffers(2, m_BlitFramebuffers);
@@ -257,6 +258,7 @@ void CGlDevice::DeleteGl()
     for (auto& [key, program] : m_FixedPrograms)
         glDeleteProgram(program.Program);
     m_FixedPrograms.clear();
+    m_pCurrentProgram = nullptr;
     glDeleteFramebuffers(1, &m_Framebuffer);
     glDeleteFramebuffers(2, m_BlitFramebuffers);
     glDeleteVertexArrays(1, &m_VertexArray);
@@ -322,7 +324,8 @@ HRESULT CGlDevice::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOL
     const D3DRECT viewport = {static_cast<LONG>(m_Viewport.X), static_cast<LONG>(m_Viewport.Y),
                               static_cast<LONG>(m_Viewport.X + m_Viewport.Width),
                               static_cast<LONG>(m_Viewport.Y + m_Viewport.Height)};
-    glEnable(GL_SCISSOR_TEST);
+    // A clear of the whole target goes without the scissor: the rasteriser clears it faster.
+    const D3DSURFACE_DESC& target = AsGlSurface(m_pRenderTarget.Get())->Desc();
     for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i) {
         D3DRECT rect = viewport;
         if (count > 0) {
@@ -333,7 +336,15 @@ HRESULT CGlDevice::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOL
         }
         if (rect.x1 >= rect.x2 || rect.y1 >= rect.y2)
             continue;
-        glScissor(rect.x1, rect.y1, rect.x2 - rect.x1, rect.y2 - rect.y1);
+        const bool whole = rect.x1 == 0 && rect.y1 == 0 &&
+                           rect.x2 == static_cast<LONG>(target.Width) &&
+                           rect.y2 == static_cast<LONG>(target.Height);
+        if (whole) {
+            glDisable(GL_SCISSOR_TEST);
+        } else {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(rect.x1, rect.y1, rect.x2 - rect.x1, rect.y2 - rect.y1);
+        }
         glClear(mask);
     }
     glDisable(GL_SCISSOR_TEST);
@@ -526,7 +537,38 @@ CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
     std::string error;
     if (!LinkProgram(vertex.glsl, pixel.glsl, &program, &error))
         return fail(error);
+    program.VertexShader = pVertexShader->Serial();
+    program.PixelShader = pPixelShader->Serial();
     return &m_Programs.emplace(key, program).first->second;
+}
+
+void CGlDevice::ForgetShader(std::uint64_t serial)
+{
+    const bool current = MakeContextCurrent();
+    auto erase = [&](auto& programs) {
+        for (auto it = programs.begin(); it != programs.end();) {
+            GlProgram& program = it->second;
+            if (program.VertexShader != serial && program.PixelShader != serial) {
+                ++it;
+                continue;
+            }
+            if (current)
+                glDeleteProgram(program.Program);
+            if (m_BoundProgram == program.Program)
+                m_BoundProgram = 0;
+            if (m_pCurrentProgram == &program)
+                m_pCurrentProgram = nullptr;
+            it = programs.erase(it);
+        }
+    };
+    erase(m_Programs);
+    erase(m_FixedPrograms);
+    std::erase_if(m_FailedPrograms, [serial](const ProgramKey& key) {
+        return std::get<0>(key) == serial || std::get<1>(key) == serial;
+    });
+    std::erase_if(m_FailedFixedPrograms, [serial](const FixedProgramKey& key) {
+        return std::get<1>(key) == serial || std::get<2>(key) == serial;
+    });
 }
 
 bool CGlDevice::LinkProgram(const std::string& vertexGlsl, const std::string& pixelGlsl,
@@ -667,16 +709,21 @@ void CGlDevice::ApplyVertexInput()
 
 void CGlDevice::ApplyTextures()
 {
-    for (DWORD stage = 0; stage < kD3DMaxSamplers && m_DirtySamplers; ++stage) {
-        if (!(m_DirtySamplers >> stage & 1))
+    for (DWORD stage = 0; stage < kD3DMaxSamplers && m_DirtyTextures; ++stage) {
+        if (!(m_DirtyTextures >> stage & 1))
             continue;
-        m_DirtySamplers &= ~(1u << stage);
+        m_DirtyTextures &= ~(1u << stage);
         CGlTextureBinding* pTexture = AsGlTexture(m_Textures[stage].Get());
         const GLuint texture = pTexture ? pTexture->GlTexture() : 0;
         if (m_BoundTextures[stage] != texture) {
             glBindTextureUnit(stage, texture);
             m_BoundTextures[stage] = texture;
         }
+    }
+    for (DWORD stage = 0; stage < kD3DMaxSamplers && m_DirtySamplers; ++stage) {
+        if (!(m_DirtySamplers >> stage & 1))
+            continue;
+        m_DirtySamplers &= ~(1u << stage);
         const DWORD* ss = m_SamplerStates[stage];
         const GLuint sampler = m_Samplers[stage];
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GlAddress(ss[D3DSAMP_ADDRESSU]));
@@ -717,7 +764,9 @@ bool CGlDevice::PrepareDraw(const char* method)
     if (m_bRenderStatesDirty)
         ApplyRenderStates();
     const bool fixedFunction = !m_pVertexShader || !m_pPixelShader;
-    GlProgram* pProgram = fixedFunction ? FindFixedFunctionProgram(method) : FindProgram(method);
+    if (!m_pCurrentProgram)
+        m_pCurrentProgram = fixedFunction ? FindFixedFunctionProgram(method) : FindProgram(method);
+    GlProgram* pProgram = m_pCurrentProgram;
     if (!pProgram)
         return false;
     if (m_BoundProgram != pProgram->Program) {

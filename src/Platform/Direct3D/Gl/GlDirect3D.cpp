@@ -77,43 +77,67 @@ D3DCAPS9 DescribeCaps(GLint maxTextureSize)
 
 }  // namespace
 
-CGlDirect3D::CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier)
-    : m_Caps(caps), m_Identifier(identifier)
+CGlDirect3D::CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier,
+                         const std::vector<GlMonitor>& monitors)
+    : m_Caps(caps)
 {
+    for (const GlMonitor& monitor : monitors) {
+        if (monitor.Modes.empty())
+            continue;
+        Adapter adapter{identifier, monitor.Modes, monitor.hMonitor};
+        // The application matches monitors to adapters by this name.
+        std::snprintf(adapter.Identifier.DeviceName, sizeof adapter.Identifier.DeviceName, "%s",
+                      monitor.DeviceName.c_str());
+        // Adapters of one renderer differ in their monitor, as Windows' do.
+        adapter.Identifier.DeviceIdentifier.Data1 = static_cast<DWORD>(m_Adapters.size());
+        m_Adapters.push_back(std::move(adapter));
+    }
+    if (!m_Adapters.empty())
+        return;
+    Adapter adapter{identifier, {}, nullptr};
+    std::snprintf(adapter.Identifier.DeviceName, sizeof adapter.Identifier.DeviceName,
+                  "EGL surfaceless");
     static const UINT kSizes[][2] = {{640, 480},  {800, 600},   {1024, 768},
                                      {1280, 720}, {1280, 1024}, {1920, 1080}};
     for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
         for (const auto& size : kSizes)
-            m_Modes.push_back({size[0], size[1], 60, format});
+            adapter.Modes.push_back({size[0], size[1], 60, format});
+    m_Adapters.push_back(std::move(adapter));
 }
 
 UINT CGlDirect3D::GetAdapterCount()
 {
-    return 1;
+    return static_cast<UINT>(m_Adapters.size());
+}
+
+HMONITOR CGlDirect3D::GetAdapterMonitor(UINT adapter) const
+{
+    return HasAdapter(adapter) ? m_Adapters[adapter].hMonitor : nullptr;
 }
 
 HRESULT CGlDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* pIdentifier)
 {
-    if (adapter != 0 || !pIdentifier)
+    if (!HasAdapter(adapter) || !pIdentifier)
         return Fail("GetAdapterIdentifier", D3DERR_INVALIDCALL, "no such adapter");
-    *pIdentifier = m_Identifier;
+    *pIdentifier = m_Adapters[adapter].Identifier;
     return D3D_OK;
 }
 
 UINT CGlDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
 {
-    if (adapter != 0)
+    if (!HasAdapter(adapter))
         return 0;
+    const auto& modes = m_Adapters[adapter].Modes;
     return static_cast<UINT>(std::count_if(
-        m_Modes.begin(), m_Modes.end(), [&](const auto& mode) { return mode.Format == format; }));
+        modes.begin(), modes.end(), [&](const auto& mode) { return mode.Format == format; }));
 }
 
 HRESULT CGlDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
                                       D3DDISPLAYMODE* pMode)
 {
-    if (adapter != 0 || !pMode)
+    if (!HasAdapter(adapter) || !pMode)
         return Fail("EnumAdapterModes", D3DERR_INVALIDCALL, "no such adapter");
-    for (const D3DDISPLAYMODE& candidate : m_Modes) {
+    for (const D3DDISPLAYMODE& candidate : m_Adapters[adapter].Modes) {
         if (candidate.Format == format && mode-- == 0) {
             *pMode = candidate;
             return D3D_OK;
@@ -124,16 +148,16 @@ HRESULT CGlDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
 
 HRESULT CGlDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode)
 {
-    if (adapter != 0 || !pMode)
+    if (!HasAdapter(adapter) || !pMode)
         return Fail("GetAdapterDisplayMode", D3DERR_INVALIDCALL, "no such adapter");
-    *pMode = DisplayMode();
+    *pMode = DisplayMode(adapter);
     return D3D_OK;
 }
 
 HRESULT CGlDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
                                      D3DFORMAT backBufferFormat, BOOL)
 {
-    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL)
+    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL)
         return D3DERR_NOTAVAILABLE;
     if (!Contains(std::begin(kDisplayFormats), std::end(kDisplayFormats), adapterFormat) ||
         !Contains(std::begin(kBackBufferFormats), std::end(kBackBufferFormats), backBufferFormat))
@@ -165,7 +189,7 @@ HRESULT CGlDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DF
                                        DWORD usage, D3DRESOURCETYPE resourceType,
                                        D3DFORMAT checkFormat)
 {
-    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL ||
+    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL ||
         !Contains(std::begin(kDisplayFormats), std::end(kDisplayFormats), adapterFormat))
         return D3DERR_NOTAVAILABLE;
     return IsFormatSupported(usage, resourceType, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
@@ -175,7 +199,8 @@ HRESULT CGlDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceT
                                                 BOOL, D3DMULTISAMPLE_TYPE multiSampleType,
                                                 DWORD* pQualityLevels)
 {
-    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL || multiSampleType != D3DMULTISAMPLE_NONE)
+    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL ||
+        multiSampleType != D3DMULTISAMPLE_NONE)
         return D3DERR_NOTAVAILABLE;
     if (pQualityLevels)
         *pQualityLevels = 1;
@@ -186,7 +211,7 @@ HRESULT CGlDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType,
                                             D3DFORMAT renderTargetFormat,
                                             D3DFORMAT depthStencilFormat)
 {
-    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL)
+    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL)
         return D3DERR_NOTAVAILABLE;
     return IsFormatSupported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, renderTargetFormat) &&
                    IsFormatSupported(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthStencilFormat)
@@ -196,9 +221,11 @@ HRESULT CGlDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType,
 
 HRESULT CGlDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps)
 {
-    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL || !pCaps)
+    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL || !pCaps)
         return Fail("GetDeviceCaps", D3DERR_INVALIDCALL, "no such adapter or device type");
     *pCaps = m_Caps;
+    // Each adapter is a group of its own.
+    pCaps->AdapterOrdinal = pCaps->MasterAdapterOrdinal = adapter;
     return D3D_OK;
 }
 
@@ -211,16 +238,17 @@ void CGlDirect3D::RefuseShaderModels(std::uint16_t models)
     m_Caps.PixelShaderVersion = HighestVersionToken(ShaderStage::Pixel, models);
 }
 
-bool CGlDirect3D::CompletePresentParameters(D3DPRESENT_PARAMETERS* pParameters) const
+bool CGlDirect3D::CompletePresentParameters(UINT adapter, D3DPRESENT_PARAMETERS* pParameters) const
 {
     D3DPRESENT_PARAMETERS& pp = *pParameters;
     if (pp.Windowed) {
+        const D3DDISPLAYMODE& desktop = DisplayMode(adapter);
         if (pp.BackBufferWidth == 0)
-            pp.BackBufferWidth = DisplayMode().Width;
+            pp.BackBufferWidth = desktop.Width;
         if (pp.BackBufferHeight == 0)
-            pp.BackBufferHeight = DisplayMode().Height;
+            pp.BackBufferHeight = desktop.Height;
         if (pp.BackBufferFormat == D3DFMT_UNKNOWN)
-            pp.BackBufferFormat = DisplayMode().Format;
+            pp.BackBufferFormat = desktop.Format;
     }
     if (pp.BackBufferCount == 0)
         pp.BackBufferCount = 1;
@@ -241,10 +269,10 @@ HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFoc
     if (!pPresentationParameters || !ppReturnedDeviceInterface)
         return Fail("CreateDevice", D3DERR_INVALIDCALL, "null argument");
     *ppReturnedDeviceInterface = nullptr;
-    if (adapter != 0 || deviceType != D3DDEVTYPE_HAL)
+    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL)
         return Fail("CreateDevice", D3DERR_INVALIDCALL, "no such adapter or device type");
     D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
-    if (!CompletePresentParameters(&pp))
+    if (!CompletePresentParameters(adapter, &pp))
         return Fail("CreateDevice", D3DERR_INVALIDCALL,
                     "the presentation parameters are not supported");
     CGlWindowSystem* pWindowSystem = Platform::GetGlWindowSystem();
@@ -294,9 +322,9 @@ IDirect3D9* CreateGlDirect3D9()
                   reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     std::snprintf(identifier.Description, sizeof identifier.Description, "%s",
                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::snprintf(identifier.DeviceName, sizeof identifier.DeviceName, "EGL surfaceless");
-    return MakeComObject<CGlDirect3D>(DescribeCaps(std::min<GLint>(maxTextureSize, 8192)),
-                                      identifier);
+    return MakeComObject<CGlDirect3D>(
+        DescribeCaps(std::min<GLint>(maxTextureSize, 8192)), identifier,
+        g_pGlWindowSystem ? g_pGlWindowSystem->Monitors() : std::vector<GlMonitor>{});
 }
 
 }  // namespace Platform

@@ -131,7 +131,8 @@ CGlDevice::GlProgram* CGlDevice::FindFixedFunctionProgram(const char* method)
 {
     auto* pVertexShader = static_cast<CGlVertexShader*>(m_pVertexShader.Get());
     auto* pPixelShader = static_cast<CGlPixelShader*>(m_pPixelShader.Get());
-    const FixedFunctionKey fixedKey = MakeFixedFunctionKey(CurrentFixedFunctionState());
+    const FixedFunctionState state = CurrentFixedFunctionState();
+    const FixedFunctionKey fixedKey = MakeFixedFunctionKey(state);
     // A shader half is translated with the render-state variant, which then joins the key.
     const ShaderVariant variant = CurrentShaderVariant();
     const bool halfShader = pVertexShader || pPixelShader;
@@ -187,6 +188,9 @@ CGlDevice::GlProgram* CGlDevice::FindFixedFunctionProgram(const char* method)
     if (!LinkProgram(vertexGlsl, pixelGlsl, &program, &error))
         return fail(error);
     program.bFixedVertex = !pVertexShader;
+    program.BlendMatrices = state.vertexBlendWeights > 0 ? state.vertexBlendWeights + 1 : 1;
+    program.VertexShader = pVertexShader ? pVertexShader->Serial() : 0;
+    program.PixelShader = pPixelShader ? pPixelShader->Serial() : 0;
     static_assert(kFixedUniformCount <= std::size(GlProgram{}.FixedLocations));
     for (int uniform = 0; uniform < kFixedUniformCount; ++uniform)
         program.FixedLocations[uniform] =
@@ -196,28 +200,36 @@ CGlDevice::GlProgram* CGlDevice::FindFixedFunctionProgram(const char* method)
 
 void CGlDevice::SendFixedFunctionUniforms(GlProgram& program)
 {
-    // The fixed uniforms' sources (render states, viewport, clip planes) count as well.
+    // The fixed uniforms' sources (render states, viewport, clip planes) count as well. The
+    // world matrices, which change between most draws, are sent on their own.
     const std::uint64_t generation =
         m_Generations[kFixedBank] * 0x9E3779B97F4A7C15ull ^ m_Generations[kFixedFunctionBank];
-    if (program.SentGeneration[kFixedFunctionBank] == generation)
+    const bool worldChanged = program.SentGeneration[kWorldBank] != m_Generations[kWorldBank];
+    const bool restChanged = program.SentGeneration[kFixedFunctionBank] != generation;
+    if (!worldChanged && !restChanged)
         return;
+    program.SentGeneration[kWorldBank] = m_Generations[kWorldBank];
     program.SentGeneration[kFixedFunctionBank] = generation;
     const GLuint p = program.Program;
     const GLint* loc = program.FixedLocations;
-    const DWORD* rs = m_RenderStates;
     const D3DXMATRIX view(m_Transforms[D3DTS_VIEW]);
-    const D3DXMATRIX projection(m_Transforms[D3DTS_PROJECTION]);
-
     if (program.bFixedVertex) {
         D3DXMATRIX worldView[kMaxBlendMatrices];
         D3DXMATRIX normal[kMaxBlendMatrices];
-        for (int i = 0; i < kMaxBlendMatrices; ++i) {
+        for (int i = 0; i < program.BlendMatrices; ++i) {
             const D3DXMATRIX world(m_Transforms[D3DTS_WORLDMATRIX(i)]);
             D3DXMatrixMultiply(&worldView[i], &world, &view);
             normal[i] = InverseTranspose(worldView[i]);
         }
-        SendMatrices(p, loc[kWorldView], worldView, kMaxBlendMatrices);
-        SendMatrices(p, loc[kNormalMatrix], normal, kMaxBlendMatrices);
+        SendMatrices(p, loc[kWorldView], worldView, program.BlendMatrices);
+        SendMatrices(p, loc[kNormalMatrix], normal, program.BlendMatrices);
+    }
+    if (!restChanged)
+        return;
+
+    const DWORD* rs = m_RenderStates;
+    const D3DXMATRIX projection(m_Transforms[D3DTS_PROJECTION]);
+    if (program.bFixedVertex) {
         SendMatrices(p, loc[kProjection], &projection, 1);
         D3DXMATRIX textures[kMaxStages];
         for (int stage = 0; stage < kMaxStages; ++stage)

@@ -525,6 +525,13 @@ CGlShader<Interface>::CGlShader(CGlDevice* pDevice, std::vector<DWORD> tokens)
 }
 
 template <class Interface>
+CGlShader<Interface>::~CGlShader()
+{
+    if (m_pDevice)
+        m_pDevice->ForgetShader(m_Serial);
+}
+
+template <class Interface>
 HRESULT CGlShader<Interface>::GetFunction(void* pData, UINT* pSizeOfData)
 {
     if (!pSizeOfData)

@@ -265,11 +265,13 @@ private:
 };
 
 // Shaders keep their tokens; the device translates and links them per draw-state variant. The
-// serial names the shader in the program cache for the life of the process.
+// serial names the shader in the program cache for the life of the process (a new shader at the
+// old one's address never finds its programs); the shader's programs go when it does.
 template <class Interface>
 class CGlShader : public CComObject<Interface>, public CGlResource {
 public:
     CGlShader(CGlDevice* pDevice, std::vector<DWORD> tokens);
+    ~CGlShader() override;
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceImpl(ppDevice); }
     HRESULT GetFunction(void* pData, UINT* pSizeOfData) override;
 

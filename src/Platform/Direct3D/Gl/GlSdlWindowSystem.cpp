@@ -182,6 +182,51 @@ std::unique_ptr<CGlWindowPresenter> CGlSdlWindowSystem::CreatePresenter(HWND hWi
     return std::make_unique<CSdlGlPresenter>(hWindow, *pDeviceContext, std::move(pWindowContext));
 }
 
+std::vector<GlMonitor> CGlSdlWindowSystem::Monitors()
+{
+    std::vector<GlMonitor> monitors;
+    DISPLAY_DEVICEA device = {};
+    device.cb = sizeof device;
+    for (DWORD index = 0; Platform::EnumDisplayDevicesA(nullptr, index, &device, 0); ++index) {
+        DEVMODEA desktop = {};
+        desktop.dmSize = sizeof desktop;
+        if (!Platform::EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &desktop))
+            continue;
+        GlMonitor monitor;
+        monitor.DeviceName = device.DeviceName;
+        DISPLAY_DEVICEA attached = {};
+        attached.cb = sizeof attached;
+        monitor.Description = Platform::EnumDisplayDevicesA(device.DeviceName, 0, &attached, 0)
+                                  ? attached.DeviceString
+                                  : device.DeviceString;
+        const RECT bounds = {desktop.dmPosition.x, desktop.dmPosition.y,
+                             desktop.dmPosition.x + static_cast<LONG>(desktop.dmPelsWidth),
+                             desktop.dmPosition.y + static_cast<LONG>(desktop.dmPelsHeight)};
+        monitor.hMonitor = Platform::MonitorFromRect(&bounds, MONITOR_DEFAULTTONULL);
+        // The display is never switched: every mode is offered in both display formats, as the
+        // back buffer of a full-screen window at the monitor's own size is.
+        auto add = [&](const DEVMODEA& mode) {
+            for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8}) {
+                const D3DDISPLAYMODE wanted = {mode.dmPelsWidth, mode.dmPelsHeight,
+                                               mode.dmDisplayFrequency, format};
+                std::erase_if(monitor.Modes, [&](const D3DDISPLAYMODE& known) {
+                    return known.Width == wanted.Width && known.Height == wanted.Height &&
+                           known.RefreshRate == wanted.RefreshRate && known.Format == wanted.Format;
+                });
+                monitor.Modes.push_back(wanted);
+            }
+        };
+        DEVMODEA mode = {};
+        mode.dmSize = sizeof mode;
+        for (DWORD modeIndex = 0;
+             Platform::EnumDisplaySettingsA(device.DeviceName, modeIndex, &mode); ++modeIndex)
+            add(mode);
+        add(desktop);  // the desktop's mode last
+        monitors.push_back(std::move(monitor));
+    }
+    return monitors;
+}
+
 namespace Platform {
 
 bool InstallSdlGlWindowSystem()

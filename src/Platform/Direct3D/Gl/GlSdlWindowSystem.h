@@ -15,6 +15,8 @@ public:
     std::unique_ptr<CGlContext> CreateDeviceContext(HWND hFocusWindow) override;
     std::unique_ptr<CGlWindowPresenter> CreatePresenter(HWND hWindow, CGlContext& deviceContext,
                                                         UINT presentationInterval) override;
+    // The window module's monitors (its display devices), with their display modes.
+    std::vector<GlMonitor> Monitors() override;
 };
 
 namespace Platform {

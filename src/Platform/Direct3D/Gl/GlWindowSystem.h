@@ -1,17 +1,29 @@
 // Where the Gl backend meets windows: the interface the window module implements so that
-// devices draw for windows, one presenter per swap chain window. Without an installed window
-// system every device is headless (an EGL surfaceless context; frames are read back with
-// GetFrontBufferData).
+// devices draw for windows, one presenter per swap chain window, and IDirect3D9 has an adapter
+// per monitor. Without an installed window system every device is headless (an EGL surfaceless
+// context; frames are read back with GetFrontBufferData) and there is one virtual adapter.
 // Does not: create windows itself (the window module does), or decide which window a swap chain
 // belongs to (its hDeviceWindow, else the device's focus window).
 #pragma once
 
+#include "Platform/Direct3D/D3D9Types.h"
 #include "Platform/Direct3D/Gl/GlContext.h"
 #include "Platform/System/WinTypes.h"
 
 #include <epoxy/gl.h>
 
 #include <memory>
+#include <string>
+#include <vector>
+
+// A monitor as an adapter shows it: the window module's display device and monitor handle, and
+// the display modes the monitor offers, the desktop's last.
+struct GlMonitor {
+    std::string DeviceName;   // the display device's name ("\\.\DISPLAYn")
+    std::string Description;  // the monitor's own name
+    HMONITOR hMonitor = nullptr;
+    std::vector<D3DDISPLAYMODE> Modes;
+};
 
 // Shows a swap chain's presented frames in its window.
 class CGlWindowPresenter {
@@ -35,6 +47,9 @@ public:
     // a window it knows.
     virtual std::unique_ptr<CGlWindowPresenter>
     CreatePresenter(HWND hWindow, CGlContext& deviceContext, UINT presentationInterval) = 0;
+    // The monitors, the primary first, each with at least its desktop mode; empty when none can
+    // be listed (IDirect3D9 then has one virtual adapter).
+    virtual std::vector<GlMonitor> Monitors() = 0;
 };
 
 namespace Platform {

@@ -644,8 +644,10 @@ public:
     {
         return std::make_unique<CPresenter>(hWindow, m_Shown);
     }
+    std::vector<GlMonitor> Monitors() override { return m_Monitors; }
 
     std::vector<Shown> m_Shown;
+    std::vector<GlMonitor> m_Monitors;
 
 private:
     class CPresenter : public CGlWindowPresenter {
@@ -707,6 +709,67 @@ TEST_F(GlDeviceTest, EachSwapChainPresentsItsOwnPictureToItsWindow)
     pSecond.Reset();
     EXPECT_EQ(pDevice->Reset(&m_Parameters), D3D_OK);
     EXPECT_EQ(pDevice->GetNumberOfSwapChains(), 1u);
+}
+
+TEST_F(GlDeviceTest, EachMonitorIsAnAdapterNamedAfterItsDisplayDevice)
+{
+    // Without a window system: the one virtual adapter.
+    EXPECT_EQ(m_pD3D->GetAdapterCount(), 1u);
+    D3DADAPTER_IDENTIFIER9 identifier;
+    ASSERT_EQ(m_pD3D->GetAdapterIdentifier(0, 0, &identifier), D3D_OK);
+    EXPECT_STREQ(identifier.DeviceName, "EGL surfaceless");
+
+    CFakeWindowSystem windows;
+    const auto monitor = [](const char* name, std::uintptr_t handle, UINT width, UINT height) {
+        return GlMonitor{name,
+                         "Dummy monitor",
+                         reinterpret_cast<HMONITOR>(handle),
+                         {{640, 480, 60, D3DFMT_X8R8G8B8}, {width, height, 75, D3DFMT_X8R8G8B8}}};
+    };
+    windows.m_Monitors = {monitor("\\\\.\\DISPLAY1", 1, 1920, 1080),
+                          monitor("\\\\.\\DISPLAY2", 2, 1280, 1024), GlMonitor{}};
+    CGlWindowSystem* pPrevious = Platform::SetGlWindowSystem(&windows);
+    auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
+    Platform::SetGlWindowSystem(pPrevious);
+    ASSERT_TRUE(pD3D);
+    auto* pGlD3D = static_cast<CGlDirect3D*>(pD3D.Get());
+
+    // A monitor without modes is no adapter.
+    ASSERT_EQ(pD3D->GetAdapterCount(), 2u);
+    D3DDISPLAYMODE mode;
+    for (UINT adapter = 0; adapter < 2; ++adapter) {
+        ASSERT_EQ(pD3D->GetAdapterIdentifier(adapter, 0, &identifier), D3D_OK);
+        EXPECT_STREQ(identifier.DeviceName, windows.m_Monitors[adapter].DeviceName.c_str());
+        EXPECT_EQ(pGlD3D->GetAdapterMonitor(adapter), windows.m_Monitors[adapter].hMonitor);
+        EXPECT_EQ(pD3D->GetAdapterModeCount(adapter, D3DFMT_X8R8G8B8), 2u);
+        EXPECT_EQ(pD3D->GetAdapterModeCount(adapter, D3DFMT_R5G6B5), 0u);
+        ASSERT_EQ(pD3D->GetAdapterDisplayMode(adapter, &mode), D3D_OK);
+        EXPECT_EQ(mode.Width, windows.m_Monitors[adapter].Modes.back().Width);
+        D3DCAPS9 caps;
+        ASSERT_EQ(pD3D->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &caps), D3D_OK);
+        EXPECT_EQ(caps.AdapterOrdinal, adapter);
+    }
+    ASSERT_EQ(pD3D->EnumAdapterModes(1, D3DFMT_X8R8G8B8, 1, &mode), D3D_OK);
+    EXPECT_EQ(mode.Height, 1024u);
+    EXPECT_EQ(mode.RefreshRate, 75u);
+
+    // A windowed device takes its adapter's desktop size; adapters past the last are refused.
+    D3DPRESENT_PARAMETERS parameters = m_Parameters;
+    parameters.BackBufferWidth = parameters.BackBufferHeight = 0;
+    ComPtr<IDirect3DDevice9> pDevice;
+    ASSERT_EQ(pD3D->CreateDevice(1, D3DDEVTYPE_HAL, nullptr, 0, &parameters,
+                                 pDevice.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    EXPECT_EQ(parameters.BackBufferWidth, 1280u);
+    ASSERT_EQ(pDevice->GetDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Height, 1024u);
+    EXPECT_EQ(pD3D->CreateDevice(2, D3DDEVTYPE_HAL, nullptr, 0, &parameters,
+                                 pDevice.ReleaseAndGetAddressOf()),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(pD3D->GetAdapterIdentifier(2, 0, &identifier), D3DERR_INVALIDCALL);
+    EXPECT_EQ(pD3D->EnumAdapterModes(2, D3DFMT_X8R8G8B8, 0, &mode), D3DERR_INVALIDCALL);
+    EXPECT_EQ(pD3D->GetAdapterModeCount(7, D3DFMT_X8R8G8B8), 0u);
+    EXPECT_EQ(pGlD3D->GetAdapterMonitor(2), nullptr);
 }
 
 TEST_F(GlDeviceTest, LostDeviceResetsAndManagedResourcesDrawAgain)

@@ -95,25 +95,52 @@ TEST_F(GlFixedFunctionTest, WorldViewProjectionPlaceUntransformedVertices)
 
 TEST_F(GlFixedFunctionTest, TextureStagesCombineAsTheirOperationsSay)
 {
-    const D3DCOLOR diffuse = D3DCOLOR_ARGB(0xFF, 0x80, 0x40, 0x20);
+    // Texture T, diffuse D (alpha 0x80) and factor F (alpha 0xC0) in stage 0; the result's
+    // colour is read back.
+    const D3DCOLOR diffuse = D3DCOLOR_ARGB(0x80, 0x80, 0x40, 0x20);
     const D3DCOLOR texel = D3DCOLOR_ARGB(0x40, 0x80, 0x80, 0xFF);
-    const D3DCOLOR factor = D3DCOLOR_ARGB(0xFF, 0x10, 0x20, 0x30);
+    const D3DCOLOR factor = D3DCOLOR_ARGB(0xC0, 0x10, 0x20, 0x30);
+    constexpr DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, F = D3DTA_TFACTOR;
     struct Case {
         const char* name;
-        DWORD op, arg1, arg2;
+        DWORD op, arg1, arg2, arg0;
         D3DCOLOR expected;
     };
     const Case cases[] = {
-        {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-         D3DCOLOR_XRGB(0x40, 0x20, 0x20)},
-        {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-         D3DCOLOR_XRGB(0x80, 0x80, 0xFF)},
-        {"select factor", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR,
-         D3DCOLOR_XRGB(0x10, 0x20, 0x30)},
-        {"add", D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DCOLOR_XRGB(0x90, 0x60, 0x50)},
-        // texture * alpha + diffuse * (1 - alpha), alpha 0x40
-        {"blend texture alpha", D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-         D3DCOLOR_XRGB(0x80, 0x50, 0x58)},
+        {"disable: the diffuse colour", D3DTOP_DISABLE, T, F, F, D3DCOLOR_XRGB(0x80, 0x40, 0x20)},
+        {"select T", D3DTOP_SELECTARG1, T, D, F, D3DCOLOR_XRGB(0x80, 0x80, 0xFF)},
+        {"select F", D3DTOP_SELECTARG2, T, F, F, D3DCOLOR_XRGB(0x10, 0x20, 0x30)},
+        {"select 1 - T", D3DTOP_SELECTARG1, T | D3DTA_COMPLEMENT, D, F,
+         D3DCOLOR_XRGB(0x7F, 0x7F, 0x00)},
+        {"select T's alpha", D3DTOP_SELECTARG1, T | D3DTA_ALPHAREPLICATE, D, F,
+         D3DCOLOR_XRGB(0x40, 0x40, 0x40)},
+        {"T D", D3DTOP_MODULATE, T, D, F, D3DCOLOR_XRGB(0x40, 0x20, 0x20)},
+        {"2 T D", D3DTOP_MODULATE2X, T, D, F, D3DCOLOR_XRGB(0x81, 0x40, 0x40)},
+        {"4 T D", D3DTOP_MODULATE4X, T, D, F, D3DCOLOR_XRGB(0xFF, 0x81, 0x80)},
+        {"D + F", D3DTOP_ADD, D, F, F, D3DCOLOR_XRGB(0x90, 0x60, 0x50)},
+        {"D + T - 0.5", D3DTOP_ADDSIGNED, D, T, F, D3DCOLOR_XRGB(0x80, 0x40, 0xA0)},
+        {"2 (D + T - 0.5)", D3DTOP_ADDSIGNED2X, D, T, F, D3DCOLOR_XRGB(0xFF, 0x81, 0xFF)},
+        {"T - D", D3DTOP_SUBTRACT, T, D, F, D3DCOLOR_XRGB(0x00, 0x40, 0xDF)},
+        {"T + D - T D", D3DTOP_ADDSMOOTH, T, D, F, D3DCOLOR_XRGB(0xC0, 0xA0, 0xFF)},
+        {"blend by D's alpha", D3DTOP_BLENDDIFFUSEALPHA, T, F, F, D3DCOLOR_XRGB(0x48, 0x50, 0x98)},
+        {"blend by T's alpha", D3DTOP_BLENDTEXTUREALPHA, T, D, F, D3DCOLOR_XRGB(0x80, 0x50, 0x58)},
+        {"blend by F's alpha", D3DTOP_BLENDFACTORALPHA, T, D, F, D3DCOLOR_XRGB(0x80, 0x70, 0xC8)},
+        {"T + D (1 - T's alpha)", D3DTOP_BLENDTEXTUREALPHAPM, T, D, F,
+         D3DCOLOR_XRGB(0xE0, 0xB0, 0xFF)},
+        {"blend by the current alpha (D's in stage 0)", D3DTOP_BLENDCURRENTALPHA, T, F, F,
+         D3DCOLOR_XRGB(0x48, 0x50, 0x98)},
+        {"T + T's alpha D", D3DTOP_MODULATEALPHA_ADDCOLOR, T, D, F,
+         D3DCOLOR_XRGB(0xA0, 0x90, 0xFF)},
+        {"T D + T's alpha", D3DTOP_MODULATECOLOR_ADDALPHA, T, D, F,
+         D3DCOLOR_XRGB(0x80, 0x60, 0x60)},
+        {"T + (1 - T's alpha) D", D3DTOP_MODULATEINVALPHA_ADDCOLOR, T, D, F,
+         D3DCOLOR_XRGB(0xE0, 0xB0, 0xFF)},
+        {"(1 - T) D + T's alpha", D3DTOP_MODULATEINVCOLOR_ADDALPHA, T, D, F,
+         D3DCOLOR_XRGB(0x80, 0x60, 0x40)},
+        {"4 (T - 0.5) . (1 - F - 0.5)", D3DTOP_DOTPRODUCT3, T, F | D3DTA_COMPLEMENT, F,
+         D3DCOLOR_XRGB(0x9F, 0x9F, 0x9F)},
+        {"F + T D", D3DTOP_MULTIPLYADD, T, D, F, D3DCOLOR_XRGB(0x50, 0x40, 0x50)},
+        {"F T + (1 - F) D", D3DTOP_LERP, T, D, F, D3DCOLOR_XRGB(0x80, 0x48, 0x4A)},
     };
     const auto pTexture = SolidTexture(texel);
     m_pDevice->SetTexture(0, pTexture.Get());
@@ -123,6 +150,7 @@ TEST_F(GlFixedFunctionTest, TextureStagesCombineAsTheirOperationsSay)
         m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
         m_pDevice->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
         m_pDevice->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        m_pDevice->SetTextureStageState(0, D3DTSS_COLORARG0, c.arg0);
         ClearAll(0);
         ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
         DrawScreenQuad(4, 4, 12, 12, diffuse);
@@ -270,3 +298,221 @@ TEST_F(GlFixedFunctionTest, VertexShaderFeedsTheGeneratedPixelStage)
 }
 
 }  // namespace
+
+namespace {
+
+// A texture of width x height texels given row by row, read by point sampling.
+ComPtr<IDirect3DTexture9> TexelTexture(IDirect3DDevice9* pDevice, UINT width, UINT height,
+                                       std::initializer_list<D3DCOLOR> texels)
+{
+    ComPtr<IDirect3DTexture9> pTexture;
+    EXPECT_EQ(pDevice->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                     pTexture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    auto texel = texels.begin();
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x, ++texel)
+            std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, &*texel, 4);
+    EXPECT_EQ(pTexture->UnlockRect(0), D3D_OK);
+    return pTexture;
+}
+
+const D3DCOLOR kRed = D3DCOLOR_XRGB(255, 0, 0), kGreen = D3DCOLOR_XRGB(0, 255, 0);
+const D3DCOLOR kBlue = D3DCOLOR_XRGB(0, 0, 255), kWhite = D3DCOLOR_XRGB(255, 255, 255);
+const D3DCOLOR kBlack = D3DCOLOR_XRGB(0, 0, 0);
+
+}  // namespace
+
+TEST_F(GlFixedFunctionTest, PointSpritesSpanTheirTextureOverTheirSize)
+{
+    // A sprite centred on the corner between pixels 7 and 8 shows the 2x2 texture's quadrants.
+    struct Case {
+        const char* name;
+        float size, scaleA;
+        BOOL scale;
+        int pixels;  // the sprite's side on screen
+    };
+    const Case cases[] = {
+        {"POINTSIZE in pixels", 6.0f, 1.0f, FALSE, 6},
+        // 16 (viewport height) x 0.5 x sqrt(1 / 4)
+        {"scaled by the viewport height and A", 0.5f, 4.0f, TRUE, 4},
+    };
+    UsePixelProjection();
+    const auto pTexture = TexelTexture(m_pDevice.Get(), 2, 2, {kRed, kGreen, kBlue, kWhite});
+    m_pDevice->SetTexture(0, pTexture.Get());
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_pDevice->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    const float point[3] = {7.5f, 7.5f, 0.5f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pDevice->SetRenderState(D3DRS_POINTSIZE, std::bit_cast<DWORD>(c.size));
+        m_pDevice->SetRenderState(D3DRS_POINTSCALEENABLE, c.scale);
+        m_pDevice->SetRenderState(D3DRS_POINTSCALE_A, std::bit_cast<DWORD>(c.scaleA));
+        m_pDevice->SetRenderState(D3DRS_POINTSCALE_B, 0);
+        m_pDevice->SetRenderState(D3DRS_POINTSCALE_C, 0);
+        ClearAll(0);
+        ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ), D3D_OK);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, sizeof point), D3D_OK);
+        ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+        const auto pixels = ReadBackBuffer();
+        const int first = 8 - c.pixels / 2;
+        const int end = 8 + c.pixels / 2;
+        for (int y = 0; y < static_cast<int>(kHeight); ++y)
+            for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+                D3DCOLOR expected = kBlack;
+                if (x >= first && x < end && y >= first && y < end)
+                    expected = y < 8 ? (x < 8 ? kRed : kGreen) : (x < 8 ? kBlue : kWhite);
+                EXPECT_TRUE(Near(At(pixels, x, y), expected))
+                    << "pixel " << x << "," << y << " is " << std::hex << At(pixels, x, y);
+            }
+    }
+}
+
+TEST_F(GlFixedFunctionTest, GeneratedCoordinatesGoThroughTheTextureTransform)
+{
+    // A quad over pixels [4, 12) whose normal leans towards +x; the texture is four texels in a
+    // row, and the transform takes u from the generated x: u = x * scale + offset.
+    struct Case {
+        const char* name;
+        DWORD generation;
+        BOOL localViewer;
+        float scale, offset;
+        D3DCOLOR left, right;  // pixels [4, 8) and [8, 12)
+    };
+    const D3DCOLOR texels[4] = {kRed, kGreen, kBlue, kWhite};
+    const Case cases[] = {
+        // x = 0.707: u = 0.478, the second texel.
+        {"camera-space normal", D3DTSS_TCI_CAMERASPACENORMAL, TRUE, 0.5f, 0.125f, texels[1],
+         texels[1]},
+        // x is the pixel's: u = x / 16 + 1 / 32 splits the quad at pixel 8.
+        {"camera-space position", D3DTSS_TCI_CAMERASPACEPOSITION, TRUE, 1.0f / 16, 1.0f / 32,
+         texels[1], texels[2]},
+        // The view direction (0, 0, 1) off the leaning normal: (1, 0, 0), u = 0.625.
+        {"reflection vector, viewer at infinity", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, FALSE,
+         0.5f, 0.125f, texels[2], texels[2]},
+        // The eye at the origin looks at the quad (camera-space z 0.5) almost along it: the
+        // reflections' x stays below 0.11, u below 0.18, the first texel.
+        {"reflection vector, local viewer", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, TRUE, 0.5f,
+         0.125f, texels[0], texels[0]},
+    };
+    UsePixelProjection();
+    const auto pTexture = TexelTexture(m_pDevice.Get(), 4, 1, {kRed, kGreen, kBlue, kWhite});
+    m_pDevice->SetTexture(0, pTexture.Get());
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    struct NormalVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    float corners[4][2];
+    Quad(4, 4, 12, 12, corners);
+    NormalVertex vertices[4];
+    for (int i = 0; i < 4; ++i)
+        vertices[i] = {corners[i][0], corners[i][1], 0.5f, 0.7071f, 0.0f, -0.7071f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, c.generation);
+        m_pDevice->SetRenderState(D3DRS_LOCALVIEWER, c.localViewer);
+        D3DXMATRIX transform;
+        D3DXMatrixIdentity(&transform);
+        transform._11 = c.scale;
+        transform._22 = 0.0f;
+        transform._41 = c.offset;
+        transform._42 = 0.5f;
+        m_pDevice->SetTransform(D3DTS_TEXTURE0, &transform);
+        ClearAll(0);
+        ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
+        ASSERT_EQ(
+            m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(NormalVertex)),
+            D3D_OK);
+        ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+        const auto pixels = ReadBackBuffer();
+        for (UINT y = 0; y < kHeight; ++y)
+            for (UINT x = 0; x < kWidth; ++x) {
+                const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+                const D3DCOLOR expected = !inside ? kBlack : x < 8 ? c.left : c.right;
+                EXPECT_TRUE(Near(At(pixels, x, y), expected))
+                    << "pixel " << x << "," << y << " is " << std::hex << At(pixels, x, y);
+            }
+    }
+}
+
+TEST_F(GlFixedFunctionTest, VertexBlendingWeighsTheWorldMatrices)
+{
+    // World 1 moves 8 pixels right, world 2 8 pixels down; a quad over [0, 4) moves by the
+    // weighted sum.
+    struct Case {
+        const char* name;
+        DWORD blend;
+        float weights[2];
+        UINT x, y;  // where the quad lands
+    };
+    const Case cases[] = {
+        {"off: world 0 alone", D3DVBF_DISABLE, {0.5f, 0.25f}, 0, 0},
+        // 0.5 world 0 + 0.5 world 1; the second weight is not used
+        {"one weight, two matrices", D3DVBF_1WEIGHTS, {0.5f, 0.25f}, 4, 0},
+        // 0.25 world 0 + 0.25 world 1 + 0.5 world 2
+        {"two weights, three matrices", D3DVBF_2WEIGHTS, {0.25f, 0.25f}, 2, 4},
+    };
+    UsePixelProjection();
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    D3DXMATRIX world[3];
+    D3DXMatrixIdentity(&world[0]);
+    D3DXMatrixTranslation(&world[1], 8.0f, 0.0f, 0.0f);
+    D3DXMatrixTranslation(&world[2], 0.0f, 8.0f, 0.0f);
+    for (UINT i = 0; i < 3; ++i)
+        m_pDevice->SetTransform(D3DTS_WORLDMATRIX(i), &world[i]);
+    struct BlendVertex {
+        float x, y, z, w0, w1;
+        D3DCOLOR color;
+    };
+    float corners[4][2];
+    Quad(0, 0, 4, 4, corners);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlendVertex vertices[4];
+        for (int i = 0; i < 4; ++i)
+            vertices[i] = {corners[i][0], corners[i][1], 0.5f, c.weights[0], c.weights[1], kGreen};
+        m_pDevice->SetRenderState(D3DRS_VERTEXBLEND, c.blend);
+        ClearAll(0);
+        ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZB2 | D3DFVF_DIFFUSE), D3D_OK);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(BlendVertex)),
+                  D3D_OK);
+        ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+        ExpectRect(ReadBackBuffer(), c.x, c.y, c.x + 4, c.y + 4, kGreen, kBlack);
+    }
+}
+
+TEST_F(GlFixedFunctionTest, ProgramFollowsTheKindOfTextureAStageSamples)
+{
+    // The same states draw a 2D texture, then a cube map, then the 2D texture again: only the
+    // texture's kind selects the program.
+    UsePixelProjection();
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    const auto pFlat = SolidTexture(kRed);
+    ComPtr<IDirect3DCubeTexture9> pCube;
+    ASSERT_EQ(m_pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           pCube.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    for (int face = 0; face < 6; ++face)
+        Fill(pCube.Get(), face == D3DCUBEMAP_FACE_POSITIVE_Z ? kGreen : kBlue,
+             static_cast<D3DCUBEMAP_FACES>(face));
+    const float towardsPositiveZ[3] = {0.1f, 0.1f, 1.0f};
+    IDirect3DBaseTexture9* const textures[] = {pFlat.Get(), pCube.Get(), pFlat.Get()};
+    const D3DCOLOR expected[] = {kRed, kGreen, kRed};
+    for (int i = 0; i < 3; ++i) {
+        m_pDevice->SetTexture(0, textures[i]);
+        ClearAll(0);
+        ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+        DrawTexQuad(4, 4, 12, 12, towardsPositiveZ);
+        ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+        ExpectRect(ReadBackBuffer(), 4, 4, 12, 12, expected[i], kBlack);
+    }
+}

@@ -6,6 +6,7 @@
 #include "Platform/Window/WindowNative.h"
 
 #include "../../Window/TestDisplay.h"
+#include "DriDrivers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,6 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 
 namespace {
 
@@ -72,19 +70,6 @@ void DrawAndPresent(IDirect3DDevice9* pDevice, IDirect3DSwapChain9* pChain, cons
     EXPECT_EQ(pChain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
 }
 
-// Mesa's DRI driver keeps allocations that LeakSanitizer finds only while the driver is loaded, and
-// it is unloaded when SDL closes the display at exit: keeps every loaded driver to the end.
-void KeepDriDriversLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* pInfo, size_t, void*) {
-            if (pInfo->dlpi_name && std::strstr(pInfo->dlpi_name, "_dri.so"))
-                dlopen(pInfo->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 class GlSdlWindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { WindowTest::StartServer(); }
@@ -100,7 +85,7 @@ TEST_F(GlSdlWindowTest, EachSwapChainShowsItsOwnPictureInItsWindow)
     ASSERT_TRUE(hFirst && hSecond);
     auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
     ASSERT_TRUE(pD3D);
-    KeepDriDriversLoaded();
+    GlTest::KeepDriDriversLoaded();
 
     D3DPRESENT_PARAMETERS parameters = {};
     parameters.BackBufferWidth = kWidth;

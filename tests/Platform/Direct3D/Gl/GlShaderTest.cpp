@@ -2,9 +2,11 @@
 // (textures and constants, skinning by relative addressing, ps_1_4 phases, fog on a shader
 // pass) and numeric checks of the translator's instruction rules, read back from a float target.
 #include "GlDeviceFixture.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <array>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -173,6 +175,56 @@ TEST_F(GlShaderTest, FogRenderStatesApplyToAShaderPass)
         EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected))
             << c.name << ": " << std::hex << At(ReadBackBuffer(), 1, 1);
     }
+}
+
+TEST_F(GlShaderTest, ReleasedShadersTakeTheirProgramsAlong)
+{
+    CGlDevice* pDevice = Platform::AsGlDevice(m_pDevice.Get());
+    ASSERT_NE(pDevice, nullptr);
+    const size_t before = pDevice->CountCachedPrograms();
+    // Each pixel shader paints its constant colour, linked with the shared vertex shader and,
+    // with no vertex shader set, with a generated vertex stage.
+    auto paint = [&](const char* color) {
+        const std::string source = std::string("ps_2_0\ndef c0, ") + color + "\nmov oC0, c0\n";
+        return Shader<IDirect3DPixelShader9>(source.c_str());
+    };
+    auto drawBoth = [&](IDirect3DPixelShader9* pPs) {
+        ClearAll(0);
+        m_pDevice->BeginScene();
+        m_pDevice->SetPixelShader(pPs);
+        m_pDevice->SetVertexShader(m_pVs.Get());
+        DrawColorQuad(0, 0, 8, 16, 0);
+        m_pDevice->SetVertexShader(nullptr);
+        m_pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+        D3DXMATRIX projection;
+        std::memcpy(&projection, kPixelToClip, sizeof projection);
+        D3DXMatrixTranspose(&projection, &projection);
+        m_pDevice->SetTransform(D3DTS_PROJECTION, &projection);
+        DrawColorQuad(8, 0, 16, 16, 0);
+        m_pDevice->SetPixelShader(nullptr);
+        m_pDevice->EndScene();
+        return ReadBackBuffer();
+    };
+    m_pVs = Shader<IDirect3DVertexShader9>(kColorVs);
+    m_pDevice->SetVertexShaderConstantF(0, kPixelToClip, 4);
+
+    auto pRed = paint("1, 0, 0, 1");
+    ExpectRect(drawBoth(pRed.Get()), 0, 0, 16, 16, 0xFFFF0000, 0xFF000000);
+    EXPECT_EQ(pDevice->CountCachedPrograms(), before + 2);
+    pRed.Reset();
+    EXPECT_EQ(pDevice->CountCachedPrograms(), before);
+
+    // A new shader, quite likely at the released one's address, draws with its own programs.
+    for (int i = 0; i < 3; ++i) {
+        auto pGreen = paint("0, 1, 0, 1");
+        ExpectRect(drawBoth(pGreen.Get()), 0, 0, 16, 16, 0xFF00FF00, 0xFF000000);
+    }
+    EXPECT_EQ(pDevice->CountCachedPrograms(), before);
+    // The vertex shader's programs go with it too.
+    auto pBlue = paint("0, 0, 1, 1");
+    drawBoth(pBlue.Get());
+    m_pVs.Reset();
+    EXPECT_EQ(pDevice->CountCachedPrograms(), before + 1);
 }
 
 TEST_F(GlShaderTest, RefusedShaderModelFailsToCreateAndLowersTheCaps)
