@@ -156,6 +156,10 @@ enum class DeclUsage : std::uint8_t {
     Count
 };
 
+// The lower-case name of a usage, as dcl_ suffixes and varying names spell it ("texcoord");
+// "usage" for a value beyond the list.
+std::string_view UsageName(DeclUsage usage);
+
 enum class TextureKind : std::uint8_t { Unknown = 0, Texture2D = 2, Cube = 3, Volume = 4 };
 
 inline constexpr unsigned kMaxRegisterIndex = 2047;

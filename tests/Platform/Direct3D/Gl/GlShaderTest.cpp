@@ -3,6 +3,8 @@
 // pass) and numeric checks of the translator's instruction rules, read back from a float target.
 #include "GlDeviceFixture.h"
 
+#include "Platform/D3DX/D3DXShader.h"
+
 #include <array>
 #include <cmath>
 
@@ -29,6 +31,29 @@ protected:
                             4);
         EXPECT_EQ(pTexture->UnlockRect(0), D3D_OK);
         return pTexture;
+    }
+
+    // Compiles high-level code as the effect loader does; null (and a failed test) on errors.
+    template <class TInterface>
+    ComPtr<TInterface> CompiledShader(const char* source, const char* profile)
+    {
+        ComPtr<ID3DXBuffer> code, errors;
+        const HRESULT hr = D3DXCompileShader(
+            source, static_cast<UINT>(std::strlen(source)), nullptr, nullptr, "main", profile, 0,
+            code.ReleaseAndGetAddressOf(), errors.ReleaseAndGetAddressOf(), nullptr);
+        EXPECT_EQ(hr, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer())
+                                         : "");
+        ComPtr<TInterface> pShader;
+        if (FAILED(hr))
+            return pShader;
+        const auto* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
+        if constexpr (std::is_same_v<TInterface, IDirect3DVertexShader9>)
+            EXPECT_EQ(m_pDevice->CreateVertexShader(tokens, pShader.ReleaseAndGetAddressOf()),
+                      D3D_OK);
+        else
+            EXPECT_EQ(m_pDevice->CreatePixelShader(tokens, pShader.ReleaseAndGetAddressOf()),
+                      D3D_OK);
+        return pShader;
     }
 
     void DrawColorQuadAt(float z, D3DCOLOR color)
@@ -69,6 +94,60 @@ TEST_F(GlShaderTest, Vs20Ps20PairCombinesConstantsAndTwoTextures)
     EXPECT_TRUE(Near(At(pixels, 1, 1), D3DCOLOR_XRGB(128, 0, 64))) << std::hex << At(pixels, 1, 1);
     EXPECT_TRUE(Near(At(pixels, 6, 6), D3DCOLOR_XRGB(0, 128, 64))) << std::hex << At(pixels, 6, 6);
     EXPECT_TRUE(Near(At(pixels, 10, 10), D3DCOLOR_XRGB(0, 0, 0))) << std::hex << At(pixels, 10, 10);
+}
+
+TEST_F(GlShaderTest, HighLevelPairReadsConstantsByRegisterAndTexturesByStage)
+{
+    // The effect loader's prelude declares the registers; mul(pos, M) reads the matrix as the
+    // four column registers that m4x4 reads as rows, so the assembly tests' constants serve.
+    const char* const vs = "float4x4 M : register(c0);\n"
+                           "float4 UvTransform : register(c4);\n"
+                           "struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+                           "VS_OUT main(float4 pos : POSITION, float2 uv : TEXCOORD0)\n"
+                           "{\n"
+                           "    VS_OUT o;\n"
+                           "    o.pos = mul(pos, M);\n"
+                           "    o.uv = uv * UvTransform.xy + UvTransform.zw;\n"
+                           "    return o;\n"
+                           "}\n";
+    const char* const ps = "sampler Diffuse : register(s0);\n"
+                           "\n"
+                           "float4 Tint : register(c2);\n"
+                           "\n"
+                           "float4 main(float2 uv : TEXCOORD0) : COLOR\n"
+                           "{\n"
+                           "    return tex2D(Diffuse, uv) * Tint;\n"
+                           "}\n";
+    m_pVs = CompiledShader<IDirect3DVertexShader9>(vs, "vs_2_0");
+    m_pPs = CompiledShader<IDirect3DPixelShader9>(ps, "ps_2_0");
+    ASSERT_TRUE(m_pVs && m_pPs);
+    ASSERT_EQ(m_pDevice->SetVertexShader(m_pVs.Get()), D3D_OK);
+    ASSERT_EQ(m_pDevice->SetPixelShader(m_pPs.Get()), D3D_OK);
+    ASSERT_EQ(m_pDevice->SetVertexShaderConstantF(0, kPixelToClip, 4), D3D_OK);
+    const float mirror[4] = {-1, 1, 1, 0};  // u' = 1 - u: the texture's halves swap
+    ASSERT_EQ(m_pDevice->SetVertexShaderConstantF(4, mirror, 1), D3D_OK);
+    const float tint[4] = {1, 0.5f, 1, 1};
+    ASSERT_EQ(m_pDevice->SetPixelShaderConstantF(2, tint, 1), D3D_OK);
+    const auto pLeftRight = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    m_pDevice->SetTexture(0, pLeftRight.Get());
+    ClearAll(0xFF0000FF);
+    m_pDevice->BeginScene();
+    DrawTexQuad(0, 0, 8, 8);
+    // The compiled vertex shader also feeds an assembled pixel shader (vec2 varying widened).
+    m_pPs = Shader<IDirect3DPixelShader9>(kTexPs);
+    ASSERT_EQ(m_pDevice->SetPixelShader(m_pPs.Get()), D3D_OK);
+    DrawTexQuad(8, 8, 16, 16);
+    m_pDevice->EndScene();
+    const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            EXPECT_TRUE(
+                Near(At(pixels, x, y), x < 4 ? D3DCOLOR_XRGB(0, 128, 0) : D3DCOLOR_XRGB(255, 0, 0)))
+                << x << "," << y << ": " << std::hex << At(pixels, x, y);
+    EXPECT_TRUE(Near(At(pixels, 9, 9), D3DCOLOR_XRGB(0, 255, 0))) << std::hex << At(pixels, 9, 9);
+    EXPECT_TRUE(Near(At(pixels, 14, 14), D3DCOLOR_XRGB(255, 0, 0)))
+        << std::hex << At(pixels, 14, 14);
+    EXPECT_TRUE(Near(At(pixels, 12, 3), D3DCOLOR_XRGB(0, 0, 255))) << std::hex << At(pixels, 12, 3);
 }
 
 TEST_F(GlShaderTest, SkinningBlendsTwoBonesChosenByRelativeAddressing)
