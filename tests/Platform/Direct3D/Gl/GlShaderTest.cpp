@@ -150,6 +150,21 @@ TEST_F(GlShaderTest, HighLevelPairReadsConstantsByRegisterAndTexturesByStage)
     EXPECT_TRUE(Near(At(pixels, 12, 3), D3DCOLOR_XRGB(0, 0, 255))) << std::hex << At(pixels, 12, 3);
 }
 
+// A defi value equal to the end token is part of its instruction, not the end of the code.
+TEST_F(GlShaderTest, DefValuesLikeTheEndTokenStayInTheCode)
+{
+    const auto assembled =
+        Platform::Shader::AssembleShader("vs_2_0\ndefi i0, 65535, 65534, 0, 0\nmov oPos, c0\n");
+    ASSERT_TRUE(assembled.succeeded) << assembled.errors;
+    ComPtr<IDirect3DVertexShader9> pShader;
+    ASSERT_EQ(
+        m_pDevice->CreateVertexShader(assembled.tokens.data(), pShader.ReleaseAndGetAddressOf()),
+        D3D_OK);
+    UINT size = 0;
+    ASSERT_EQ(pShader->GetFunction(nullptr, &size), D3D_OK);
+    EXPECT_EQ(size, assembled.tokens.size() * sizeof(DWORD));
+}
+
 TEST_F(GlShaderTest, SkinningBlendsTwoBonesChosenByRelativeAddressing)
 {
     // Bones are three rows of a 4x3 matrix from c8 on; the blend indices are bone numbers,
