@@ -306,8 +306,19 @@ struct NumericCase {
     const char* vs;  // writes oT0 for kPassPs, or only oPos
     const char* ps;
     std::array<float, 4> expected;
-    float tolerance;  // relative above 1, absolute below
+    float tolerance;         // relative above 1, absolute below
+    bool quadrants = false;  // kQuadrantTexels on stages 0 to 3, point sampled
 };
+
+// 2x2 texels: the top left one reads as coordinates at texel centres, (a, r) = (0.75, 0.25)
+// naming the top right texel and (g, b) = (0.25, 0.75) the bottom left one.
+const std::initializer_list<D3DCOLOR> kQuadrantTexels = {0xBF4040BF, 0xFF00FF00, 0xFF0000FF,
+                                                         0xFFFFFFFF};
+
+// Vertex shaders that hand fixed texture coordinates to ps_1_x texture instructions.
+#define ND_PS1_VS(oT0, oT1, oT2)                                                                   \
+    "vs_1_1\ndcl_position v0\nmov oPos, v0\ndef c4, " oT0 "\ndef c5, " oT1 "\ndef c6, " oT2        \
+    "\nmov oT0, c4\nmov oT1, c5\nmov oT2, c6\n"
 
 const char* const kPassVs = "vs_2_0\ndcl_position v0\nmov oPos, v0\n";
 const char* const kPassPs = "ps_2_0\ndcl t0\nmov oC0, t0\n";
@@ -412,6 +423,74 @@ const NumericCase kNumericCases[] = {
      kPassPs,
      {3, -1, 1.41421356f, -kHuge},
      1e-3f},
+    {"lit: diffuse, specular power, and none facing away",
+     "vs_2_0\ndcl_position v0\nmov oPos, v0\ndef c4, 0.5, 0.8, 0, 2\ndef c5, -0.5, 0.8, 0, 2\n"
+     "lit r0, c4\nlit r1, c5\nmov r0.x, r1.y\nmov r0.w, r1.z\nmov oT0, r0\n",
+     kPassPs,
+     {0, 0.5f, 0.64f, 0},
+     1e-5f},
+    {"dst",
+     "vs_2_0\ndcl_position v0\nmov oPos, v0\ndef c4, 9, 2, 3, 9\ndef c5, 9, 4, 9, 5\n"
+     "dst r0, c4, c5\nmov oT0, r0\n",
+     kPassPs,
+     {1, 8, 3, 5},
+     1e-6f},
+    {"sgn, abs",
+     "vs_2_0\ndcl_position v0\nmov oPos, v0\ndef c4, -2, 0, 3, -0.5\n"
+     "sgn r0.xyz, c4, r1, r2\nabs r0.w, c4.w\nmov oT0, r0\n",
+     kPassPs,
+     {-1, 0, 1, 0.5f},
+     0},
+    {"nrm scales w by the same factor",
+     kPassVs,
+     "ps_2_0\ndef c0, 3, 0, 4, 7\nnrm r0, c0\nmov oC0, r0\n",
+     {0.6f, 0, 0.8f, 1.4f},
+     1e-5f},
+    {"crs, abs",
+     kPassVs,
+     "ps_2_0\ndef c0, 1, 2, 3, -2.5\ndef c1, 4, 5, 6, 0\ncrs r0.xyz, c0, c1\nabs r0.w, c0.w\n"
+     "mov oC0, r0\n",
+     {-3, 6, -3, 2.5f},
+     1e-6f},
+    {"dp2add",
+     kPassVs,
+     "ps_2_0\ndef c0, 1, 2, 100, 100\ndef c1, 3, 4, 100, 100\ndef c2, 0.5, 0, 0, 0\n"
+     "dp2add r0, c0, c1, c2.x\nmov oC0, r0\n",
+     {11.5f, 11.5f, 11.5f, 11.5f},
+     1e-6f},
+    {"ps_1_1 texcoord clamps to [0, 1] and sets w to 1",
+     ND_PS1_VS("1.5, 0.5, -0.25, 0.3", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ntexcoord t0\nmov r0, t0\n",
+     {1, 0.5f, 0, 1},
+     1e-6f},
+    {"ps_1_1 texkill ignores w",
+     ND_PS1_VS("0.5, 0.5, 0.5, -1", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ndef c0, 1, 1, 1, 1\ntexkill t0\nmov r0, c0\n",
+     {1, 1, 1, 1},
+     0},
+    {"ps_1_1 texkill discards on a negative y",
+     ND_PS1_VS("0.5, -0.1, 0.5, 1", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ndef c0, 1, 1, 1, 1\ntexkill t0\nmov r0, c0\n",
+     {0, 0, 0, 0},
+     0},
+    {"ps_1_1 texreg2ar reads (a, r) as coordinates",
+     ND_PS1_VS("0.25, 0.25, 0, 1", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ntex t0\ntexreg2ar t1, t0\nmov r0, t1\n",
+     {0, 1, 0, 1},
+     1e-6f,
+     true},
+    {"ps_1_1 texreg2gb reads (g, b) as coordinates",
+     ND_PS1_VS("0.25, 0.25, 0, 1", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ntex t0\ntexreg2gb t1, t0\nmov r0, t1\n",
+     {0, 0, 1, 1},
+     1e-6f,
+     true},
+    {"ps_1_1 texm3x2pad, texm3x2tex: u and v from the two rows",
+     ND_PS1_VS("0.25, 0.25, 0, 1", "0, 0, 1, 0", "1, 0, 0, 0"),
+     "ps_1_1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2\n",
+     {0, 1, 0, 1},
+     1e-6f,
+     true},
 };
 
 bool NumericMatch(float actual, float expected, float tolerance)
@@ -441,8 +520,12 @@ TEST_F(GlShaderTest, InstructionsFollowDirect3DRulesOnAFloatTarget)
     // A quad over the whole target in clip space.
     const ColorVertex vertices[4] = {
         {-1, 1, 0.5f, 0}, {1, 1, 0.5f, 0}, {-1, -1, 0.5f, 0}, {1, -1, 0.5f, 0}};
+    const auto pQuadrants = MakeTexture(2, 2, kQuadrantTexels);
     for (const NumericCase& c : kNumericCases) {
         SCOPED_TRACE(c.name);
+        for (DWORD stage = 0; stage < 4; ++stage)
+            ASSERT_EQ(m_pDevice->SetTexture(stage, c.quadrants ? pQuadrants.Get() : nullptr),
+                      D3D_OK);
         m_pVs = Shader<IDirect3DVertexShader9>(c.vs);
         m_pPs = Shader<IDirect3DPixelShader9>(c.ps);
         ASSERT_EQ(m_pDevice->SetVertexShader(m_pVs.Get()), D3D_OK);
