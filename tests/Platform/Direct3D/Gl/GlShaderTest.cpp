@@ -485,6 +485,12 @@ const NumericCase kNumericCases[] = {
      {0, 0, 1, 1},
      1e-6f,
      true},
+    {"ps_1_1 texbem offsets by the stage's bump matrix (00, 01 = 2, 10, 11 = 0)",
+     ND_PS1_VS("0.25, 0.25, 0, 1", "0.25, 0.25, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n",
+     {1, 1, 1, 1},
+     1e-6f,
+     true},
     {"ps_1_1 texm3x2pad, texm3x2tex: u and v from the two rows",
      ND_PS1_VS("0.25, 0.25, 0, 1", "0, 0, 1, 0", "1, 0, 0, 0"),
      "ps_1_1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2\n",
@@ -521,6 +527,11 @@ TEST_F(GlShaderTest, InstructionsFollowDirect3DRulesOnAFloatTarget)
     const ColorVertex vertices[4] = {
         {-1, 1, 0.5f, 0}, {1, 1, 0.5f, 0}, {-1, -1, 0.5f, 0}, {1, -1, 0.5f, 0}};
     const auto pQuadrants = MakeTexture(2, 2, kQuadrantTexels);
+    const float bumpMatrix[4] = {2, 2, 0, 0};
+    for (DWORD k = 0; k < 4; ++k)
+        m_pDevice->SetTextureStageState(
+            1, static_cast<D3DTEXTURESTAGESTATETYPE>(D3DTSS_BUMPENVMAT00 + k),
+            std::bit_cast<DWORD>(bumpMatrix[k]));
     for (const NumericCase& c : kNumericCases) {
         SCOPED_TRACE(c.name);
         for (DWORD stage = 0; stage < 4; ++stage)
