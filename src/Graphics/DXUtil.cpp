@@ -220,24 +220,48 @@ int CurveGammaEntry(WORD entry, double parameter)
     return static_cast<int>(65535.0 * std::pow(entry * (1.0 / 65535.0), 1.0 / parameter));
 }
 
+namespace {
+
+// The ramp found at the first SetGammaRamp, as it was and shifted left by 8 bits.
+struct SavedGammaRamp {
+    bool bSaved = false;
+    D3DGAMMARAMP Initial = {};
+    D3DGAMMARAMP Shifted = {};
+};
+
+SavedGammaRamp& GetSavedGammaRamp()
+{
+    static SavedGammaRamp s_Saved;
+    return s_Saved;
+}
+
+}  // namespace
+
 void SetGammaRamp(IDirect3DDevice9* pDevice, GammaTransform transform, double parameter)
 {
-    static bool s_bFirstCall = true;
-    static D3DGAMMARAMP s_Saved = {};
-    if (s_bFirstCall) {
-        pDevice->GetGammaRamp(0, &s_Saved);
-        s_bFirstCall = false;
-        for (WORD* pChannel : {s_Saved.red, s_Saved.green, s_Saved.blue}) {
+    SavedGammaRamp& saved = GetSavedGammaRamp();
+    if (!saved.bSaved) {
+        pDevice->GetGammaRamp(0, &saved.Initial);
+        saved.bSaved = true;
+        saved.Shifted = saved.Initial;
+        for (WORD* pChannel : {saved.Shifted.red, saved.Shifted.green, saved.Shifted.blue}) {
             for (int i = 0; i < 256; ++i)
                 pChannel[i] = static_cast<WORD>(pChannel[i] << 8);
         }
     }
-    D3DGAMMARAMP ramp = s_Saved;
+    D3DGAMMARAMP ramp = saved.Shifted;
     for (WORD* pChannel : {ramp.red, ramp.green, ramp.blue}) {
         for (int i = 2; i < 256; ++i)
             pChannel[i] = static_cast<WORD>(transform(pChannel[i], parameter));
     }
     pDevice->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+}
+
+void RestoreGammaRamp(IDirect3DDevice9* pDevice)
+{
+    const SavedGammaRamp& saved = GetSavedGammaRamp();
+    if (pDevice && saved.bSaved)
+        pDevice->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &saved.Initial);
 }
 
 float PlaneDotPoint(const float* pPlane, const float* pPoint)

@@ -38,6 +38,10 @@ int CurveGammaEntry(WORD entry, double parameter);
 // Sets entries 2 to 255 of each channel to transform(saved entry, parameter), where the saved
 // ramp is the device's ramp at the first call shifted left by 8 bits.
 void SetGammaRamp(IDirect3DDevice9* pDevice, GammaTransform transform, double parameter);
+// Sets the ramp that SetGammaRamp found at its first call, so that the player leaves the display
+// as it found it; nothing when SetGammaRamp was never called. The application calls it when it
+// shuts the device down.
+void RestoreGammaRamp(IDirect3DDevice9* pDevice);
 
 // Planes as (a, b, c, d): a point is inside when a·x + b·y + c·z + d ≥ 0 for all six.
 float PlaneDotPoint(const float* pPlane, const float* pPoint);

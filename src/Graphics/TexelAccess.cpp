@@ -82,16 +82,15 @@ UINT GetTexelSize(D3DFORMAT format)
     return pLayout ? pLayout->Size : 0;
 }
 
-void ReadTexel(const void* pRow, D3DFORMAT format, UINT index, D3DXCOLOR* pColor)
+namespace {
+
+void LoadColor(const void* pRow, const TexelLayout& layout, UINT index, D3DXCOLOR* pColor)
 {
-    const TexelLayout* pLayout = FindLayout(format);
-    if (!pLayout)
-        return;
     const DWORD texel =
-        LoadTexel(static_cast<const BYTE*>(pRow) + size_t{index} * pLayout->Size, pLayout->Size);
+        LoadTexel(static_cast<const BYTE*>(pRow) + size_t{index} * layout.Size, layout.Size);
     float* channels[4] = {&pColor->r, &pColor->g, &pColor->b, &pColor->a};
     for (int i = 0; i < 4; ++i) {
-        const Channel& channel = pLayout->Channels[i];
+        const Channel& channel = layout.Channels[i];
         if (channel.Bits == 0) {
             *channels[i] = 0.0f;
             continue;
@@ -101,26 +100,55 @@ void ReadTexel(const void* pRow, D3DFORMAT format, UINT index, D3DXCOLOR* pColor
     }
 }
 
+}  // namespace
+
+void ReadTexel(const void* pRow, D3DFORMAT format, UINT index, D3DXCOLOR* pColor)
+{
+    if (const TexelLayout* pLayout = FindLayout(format))
+        LoadColor(pRow, *pLayout, index, pColor);
+}
+
+namespace {
+
+// Stores the low bits of trunc(value × (2^bits - 1)) in the channel's field of the texel.
+DWORD WriteChannel(DWORD texel, const Channel& channel, float value)
+{
+    if (channel.Bits == 0)
+        return texel;
+    const DWORD mask = (1u << channel.Bits) - 1;
+    // Truncated toward zero; out-of-range values wrap into the field's low bits.
+    const float scaled = value * MaxField(channel.Bits);
+    const auto field =
+        static_cast<DWORD>(static_cast<int64_t>(std::clamp(scaled, -2147483648.0f, 2147483520.0f)));
+    return (texel & ~(mask << channel.Shift)) | ((field & mask) << channel.Shift);
+}
+
+// Writes red, green and blue, and alpha when pAlpha is given.
+void StoreTexel(void* pRow, const TexelLayout& layout, UINT index, const D3DXCOLOR& color,
+                const float* pAlpha)
+{
+    BYTE* pTexel = static_cast<BYTE*>(pRow) + size_t{index} * layout.Size;
+    DWORD texel = LoadTexel(pTexel, layout.Size);
+    const float values[3] = {color.r, color.g, color.b};
+    for (int i = 0; i < 3; ++i)
+        texel = WriteChannel(texel, layout.Channels[i], values[i]);
+    if (pAlpha)
+        texel = WriteChannel(texel, layout.Channels[3], *pAlpha);
+    std::memcpy(pTexel, &texel, layout.Size);
+}
+
+// The alpha the writers derive from a colour: a third of the channel sum, in single precision.
+float Intensity(float r, float g, float b)
+{
+    return (r + g + b) * 0.33333334f;
+}
+
+}  // namespace
+
 void WriteTexel(void* pRow, D3DFORMAT format, UINT index, const D3DXCOLOR* pColor)
 {
-    const TexelLayout* pLayout = FindLayout(format);
-    if (!pLayout)
-        return;
-    BYTE* pTexel = static_cast<BYTE*>(pRow) + size_t{index} * pLayout->Size;
-    DWORD texel = LoadTexel(pTexel, pLayout->Size);
-    const float values[3] = {pColor->r, pColor->g, pColor->b};
-    for (int i = 0; i < 3; ++i) {
-        const Channel& channel = pLayout->Channels[i];
-        if (channel.Bits == 0)
-            continue;
-        const DWORD mask = (1u << channel.Bits) - 1;
-        // Truncated toward zero; out-of-range values wrap into the field's low bits.
-        const float scaled = values[i] * MaxField(channel.Bits);
-        const auto field = static_cast<DWORD>(
-            static_cast<int64_t>(std::clamp(scaled, -2147483648.0f, 2147483520.0f)));
-        texel = (texel & ~(mask << channel.Shift)) | ((field & mask) << channel.Shift);
-    }
-    std::memcpy(pTexel, &texel, pLayout->Size);
+    if (const TexelLayout* pLayout = FindLayout(format))
+        StoreTexel(pRow, *pLayout, index, *pColor, nullptr);
 }
 
 bool CopySurfacePixels(IDirect3DSurface9* pDestination, IDirect3DSurface9* pSource)
@@ -183,4 +211,150 @@ bool CopyTexturePixels(IDirect3DTexture9* pDestination, IDirect3DTexture9* pSour
         result = CopySurfacePixels(pDestinationLevel.Get(), pSourceLevel.Get()) && result;
     }
     return result;
+}
+
+namespace {
+
+// Calls write(row, x, y) for every texel of the locked rectangle.
+template <class Write>
+void ForEachTexel(const D3DLOCKED_RECT& locked, UINT width, UINT height, Write write)
+{
+    for (UINT y = 0; y < height; ++y) {
+        BYTE* pRow = static_cast<BYTE*>(locked.pBits) + ptrdiff_t{locked.Pitch} * y;
+        for (UINT x = 0; x < width; ++x)
+            write(pRow, x, y);
+    }
+}
+
+// Locks the surface whole and calls write(row, layout, x, y) for every texel; a format without
+// a layout is left alone (S_OK), a failed lock is returned before anything is written.
+template <class Write>
+HRESULT WriteSurface(IDirect3DSurface9* pSurface, Write write)
+{
+    D3DSURFACE_DESC desc = {};
+    pSurface->GetDesc(&desc);
+    const TexelLayout* pLayout = FindLayout(desc.Format);
+    if (!pLayout)
+        return S_OK;
+    D3DLOCKED_RECT locked = {};
+    if (const HRESULT hr = pSurface->LockRect(&locked, nullptr, 0); FAILED(hr))
+        return hr;
+    ForEachTexel(locked, desc.Width, desc.Height,
+                 [&](BYTE* pRow, UINT x, UINT y) { write(pRow, *pLayout, x, y); });
+    pSurface->UnlockRect();
+    return S_OK;
+}
+
+// Every level of the texture, in the format of its top level: write(row, layout, level, x, y).
+// A level that cannot be locked is skipped.
+template <class Write>
+void WriteTexture(IDirect3DTexture9* pTexture, Write write)
+{
+    D3DSURFACE_DESC top = {};
+    pTexture->GetLevelDesc(0, &top);
+    const TexelLayout* pLayout = FindLayout(top.Format);
+    if (!pLayout)
+        return;
+    for (UINT level = 0; level < pTexture->GetLevelCount(); ++level) {
+        D3DSURFACE_DESC desc = {};
+        pTexture->GetLevelDesc(level, &desc);
+        D3DLOCKED_RECT locked = {};
+        if (FAILED(pTexture->LockRect(level, &locked, nullptr, 0)))
+            continue;
+        ForEachTexel(locked, desc.Width, desc.Height,
+                     [&](BYTE* pRow, UINT x, UINT y) { write(pRow, *pLayout, level, x, y); });
+        pTexture->UnlockRect(level);
+    }
+}
+
+// Stores the colour with its intensity as alpha.
+void StoreWithIntensity(BYTE* pRow, const TexelLayout& layout, UINT x, const TexelRgb& rgb)
+{
+    const float alpha = Intensity(rgb[0], rgb[1], rgb[2]);
+    StoreTexel(pRow, layout, x, D3DXCOLOR(rgb[0], rgb[1], rgb[2], 0.0f), &alpha);
+}
+
+// Whether the colours cover a width × height surface, indexed [x][y].
+bool CoversSurface(const TexelColumns& colors, UINT width, UINT height)
+{
+    if (colors.size() < width)
+        return false;
+    for (UINT x = 0; x < width; ++x) {
+        if (colors[x].size() < height)
+            return false;
+    }
+    return true;
+}
+
+void SetAlphaFromIntensity(BYTE* pRow, const TexelLayout& layout, UINT x)
+{
+    if (layout.Channels[3].Bits == 0)
+        return;
+    D3DXCOLOR color;
+    LoadColor(pRow, layout, x, &color);
+    const float alpha = Intensity(color.r, color.g, color.b);
+    BYTE* pTexel = pRow + size_t{x} * layout.Size;
+    const DWORD texel = WriteChannel(LoadTexel(pTexel, layout.Size), layout.Channels[3], alpha);
+    std::memcpy(pTexel, &texel, layout.Size);
+}
+
+}  // namespace
+
+void FillTextureFromCallback(IDirect3DTexture9* pTexture, const TexelCallback& callback)
+{
+    WriteTexture(pTexture, [&](BYTE* pRow, const TexelLayout& layout, UINT level, UINT x, UINT y) {
+        TexelRgb rgb = {};
+        callback(rgb, level, x, y);
+        StoreWithIntensity(pRow, layout, x, rgb);
+    });
+}
+
+void FillTextureFromArray(IDirect3DTexture9* pTexture, const TexelColumns& colors)
+{
+    D3DSURFACE_DESC top = {};
+    pTexture->GetLevelDesc(0, &top);
+    // Every level reads the same array, so the top level's size bounds them all.
+    if (!CoversSurface(colors, top.Width, top.Height)) {
+        LogPrint(&g_Log, "FillTextureFromArray: the colours do not cover %ux%u texels\n", top.Width,
+                 top.Height);
+        return;
+    }
+    WriteTexture(pTexture, [&](BYTE* pRow, const TexelLayout& layout, UINT, UINT x, UINT y) {
+        StoreWithIntensity(pRow, layout, x, colors[x][y]);
+    });
+}
+
+HRESULT FillSurfaceFromArray(IDirect3DSurface9* pSurface, const TexelColumns& colors)
+{
+    D3DSURFACE_DESC desc = {};
+    pSurface->GetDesc(&desc);
+    if (!CoversSurface(colors, desc.Width, desc.Height)) {
+        LogPrint(&g_Log, "FillSurfaceFromArray: the colours do not cover %ux%u texels\n",
+                 desc.Width, desc.Height);
+        return E_INVALIDARG;
+    }
+    return WriteSurface(pSurface, [&](BYTE* pRow, const TexelLayout& layout, UINT x, UINT y) {
+        StoreWithIntensity(pRow, layout, x, colors[x][y]);
+    });
+}
+
+HRESULT FillSurfaceWithColour(IDirect3DSurface9* pSurface, const D3DXCOLOR& color)
+{
+    return WriteSurface(pSurface, [&](BYTE* pRow, const TexelLayout& layout, UINT x, UINT) {
+        StoreTexel(pRow, layout, x, color, &color.a);
+    });
+}
+
+void SetSurfaceAlphaFromIntensity(IDirect3DSurface9* pSurface)
+{
+    WriteSurface(pSurface, [](BYTE* pRow, const TexelLayout& layout, UINT x, UINT) {
+        SetAlphaFromIntensity(pRow, layout, x);
+    });
+}
+
+void SetTextureAlphaFromIntensity(IDirect3DTexture9* pTexture)
+{
+    WriteTexture(pTexture, [](BYTE* pRow, const TexelLayout& layout, UINT, UINT x, UINT) {
+        SetAlphaFromIntensity(pRow, layout, x);
+    });
 }

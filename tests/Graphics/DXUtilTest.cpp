@@ -88,12 +88,16 @@ TEST(DXUtilTimerTest, StopsHoldsAndResumesWithoutAJump)
     EXPECT_EQ(DXUtil::Timer(3), -1.0f);
 }
 
-TEST_F(DXUtilTest, GammaRampStartsFromTheShiftedFirstRamp)
+// The first SetGammaRamp of the process saves the device's ramp, so this is one test.
+TEST_F(DXUtilTest, GammaRampStartsFromTheShiftedFirstRampAndIsRestoredAsFound)
 {
     D3DGAMMARAMP identity = {};
     for (int i = 0; i < 256; ++i)
         identity.red[i] = identity.green[i] = identity.blue[i] = static_cast<WORD>(i * 257);
     m_pDevice->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &identity);
+    Recorder().ClearCalls();
+    DXUtil::RestoreGammaRamp(m_pDevice.Get());  // the player changed nothing yet
+    EXPECT_EQ(Recorder().CountCalls("SetGammaRamp"), 0u);
 
     DXUtil::SetGammaRamp(m_pDevice.Get(), DXUtil::ScaleGammaEntry, 0.5);
     DXUtil::SetGammaRamp(m_pDevice.Get(), DXUtil::ScaleGammaEntry, 0.5);  // does not accumulate
@@ -104,6 +108,10 @@ TEST_F(DXUtilTest, GammaRampStartsFromTheShiftedFirstRamp)
     EXPECT_EQ(ramp.blue[2], 256);
     EXPECT_EQ(ramp.red[200], 200 * 128);
     EXPECT_EQ(DXUtil::CurveGammaEntry(16384, 2.0), 32767);
+
+    DXUtil::RestoreGammaRamp(m_pDevice.Get());
+    m_pDevice->GetGammaRamp(0, &ramp);
+    EXPECT_EQ(std::memcmp(&ramp, &identity, sizeof ramp), 0);
 }
 
 TEST_F(DXUtilTest, LoadTextureFromStorageCountsWhatItLoads)

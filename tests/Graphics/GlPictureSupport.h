@@ -1,0 +1,156 @@
+// The device layer's pixel tests on Mesa's llvmpipe through EGL: a GL device of the picture's
+// size handed to the process-wide render-state manager, read back as A8R8G8B8 rows, and compared
+// with golden PNG pictures under data/golden within a tolerance (Mesa versions differ in the
+// last bits of blending and sampling).
+//
+// Set ND_UPDATE_GOLDEN=1 in the environment to write the pictures a run draws over the golden
+// ones (in the source tree) instead of comparing; look at them before committing them.
+#pragma once
+
+#include "Graphics/BufferManager.h"
+#include "Graphics/RenderStateManager.h"
+#include "Platform/Direct3D/Gl/GlDevice.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A picture as D3DCOLOR values, row 0 the top.
+struct GlPicture {
+    UINT Width = 0, Height = 0;
+    std::vector<D3DCOLOR> Pixels;
+
+    D3DCOLOR At(UINT x, UINT y) const { return Pixels[y * Width + x]; }
+};
+
+// Largest difference of one colour channel between two pixels.
+inline int ChannelDistance(D3DCOLOR a, D3DCOLOR b)
+{
+    int distance = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int difference =
+            static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        distance = std::max(distance, std::abs(difference));
+    }
+    return distance;
+}
+
+class CGlPictureTest : public ::testing::Test {
+protected:
+    // A pixel counts as different when a channel differs by more than this ...
+    static constexpr int kPixelTolerance = 40;
+    // ... and a picture when more than this share of its pixels differ (one glyph changed in a
+    // 320x128 picture moves about 150 pixels, 0.4%).
+    static constexpr double kAllowedShare = 0.002;
+
+    void CreateDevice(UINT width, UINT height)
+    {
+        m_pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
+        ASSERT_TRUE(m_pD3D) << "no OpenGL 4.5 through EGL surfaceless";
+        D3DPRESENT_PARAMETERS parameters = {};
+        parameters.BackBufferWidth = width;
+        parameters.BackBufferHeight = height;
+        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        parameters.Windowed = TRUE;
+        parameters.EnableAutoDepthStencil = TRUE;
+        parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                       D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
+                                       m_pDevice.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(
+                      width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                      m_pReadBack.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        m_pManager = GetRenderStateManager();
+        m_pManager->SetDevice(m_pDevice.Get());
+    }
+
+    void TearDown() override
+    {
+        if (!m_pManager)
+            return;
+        // The pools' shared buffers belong to this device: give them up before it goes.
+        m_pManager->LoseDeviceObjects();
+        m_pManager->SetDevice(nullptr);
+    }
+
+    void Clear(D3DCOLOR color)
+    {
+        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, color, 1.0f, 0),
+                  D3D_OK);
+    }
+
+    GlPicture ReadBack()
+    {
+        GlPicture picture;
+        ComPtr<IDirect3DSurface9> pBack;
+        EXPECT_EQ(
+            m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, pBack.ReleaseAndGetAddressOf()),
+            D3D_OK);
+        EXPECT_EQ(m_pDevice->GetRenderTargetData(pBack.Get(), m_pReadBack.Get()), D3D_OK);
+        D3DSURFACE_DESC desc;
+        m_pReadBack->GetDesc(&desc);
+        picture.Width = desc.Width;
+        picture.Height = desc.Height;
+        picture.Pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(m_pReadBack->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(&picture.Pixels[y * desc.Width],
+                        static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch, desc.Width * 4);
+        m_pReadBack->UnlockRect();
+        for (D3DCOLOR& pixel : picture.Pixels)
+            pixel |= 0xFF000000;  // X8R8G8B8: the unused byte says nothing
+        return picture;
+    }
+
+    // Compares the picture with data/golden/<name>.png, or writes it there when asked to.
+    void ExpectGolden(const GlPicture& picture, const std::string& name)
+    {
+        const std::string path = std::string(ND_TEST_DATA_DIR) + "/golden/" + name + ".png";
+        const char* pUpdate = std::getenv("ND_UPDATE_GOLDEN");
+        if (pUpdate && std::strcmp(pUpdate, "1") == 0) {
+            std::vector<unsigned char> rgb;
+            for (D3DCOLOR pixel : picture.Pixels)
+                rgb.insert(rgb.end(), {static_cast<unsigned char>(pixel >> 16),
+                                       static_cast<unsigned char>(pixel >> 8),
+                                       static_cast<unsigned char>(pixel)});
+            ASSERT_NE(stbi_write_png(path.c_str(), static_cast<int>(picture.Width),
+                                     static_cast<int>(picture.Height), 3, rgb.data(),
+                                     static_cast<int>(picture.Width) * 3),
+                      0)
+                << "cannot write " << path;
+            return;
+        }
+        int width = 0, height = 0, components = 0;
+        stbi_uc* pGolden = stbi_load(path.c_str(), &width, &height, &components, 3);
+        ASSERT_NE(pGolden, nullptr)
+            << "no golden picture " << path << " (ND_UPDATE_GOLDEN=1 writes it)";
+        std::unique_ptr<stbi_uc, void (*)(void*)> owner(pGolden, stbi_image_free);
+        ASSERT_EQ(static_cast<UINT>(width), picture.Width);
+        ASSERT_EQ(static_cast<UINT>(height), picture.Height);
+        size_t differing = 0;
+        for (size_t i = 0; i < picture.Pixels.size(); ++i) {
+            const D3DCOLOR golden =
+                D3DCOLOR_XRGB(pGolden[3 * i], pGolden[3 * i + 1], pGolden[3 * i + 2]);
+            differing += ChannelDistance(picture.Pixels[i], golden) > kPixelTolerance ? 1 : 0;
+        }
+        EXPECT_LE(static_cast<double>(differing),
+                  kAllowedShare * static_cast<double>(picture.Pixels.size()))
+            << differing << " of " << picture.Pixels.size() << " pixels differ from " << path;
+    }
+
+    ComPtr<IDirect3D9> m_pD3D;
+    ComPtr<IDirect3DDevice9> m_pDevice;
+    ComPtr<IDirect3DSurface9> m_pReadBack;
+    RenderStateManager* m_pManager = nullptr;
+};
