@@ -162,7 +162,8 @@ std::optional<Semantic> ParseSemantic(std::string semantic, ShaderStage stage, b
         letters = semantic.size();
     const std::string name = semantic.substr(0, letters);
     const std::string digits = semantic.substr(letters);
-    if (digits.size() > 2 || (!digits.empty() && std::stoul(digits) > 15))
+    if (digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos ||
+        (!digits.empty() && std::stoul(digits) > 15))
         return std::nullopt;
     const auto index = static_cast<std::uint8_t>(digits.empty() ? 0 : std::stoul(digits));
     if (stage == ShaderStage::Pixel && input) {
@@ -249,8 +250,8 @@ private:
         if (blocks.empty())
             return;
         if (blocks.size() > 1)
-            throw CompileFault{"cbuffer blocks are not supported; declare constants as globals "
-                               "with register(cN)"};
+            throw CompileFault{"cbuffer blocks beside global constants are not supported; "
+                               "declare constants as globals with register(cN)"};
         const spvc_reflected_resource& block = blocks[0];
         const spvc_type type = spvc_compiler_get_type_handle(m_Compiler, block.base_type_id);
         std::vector<std::pair<std::size_t, std::size_t>> ranges;  // offset, size

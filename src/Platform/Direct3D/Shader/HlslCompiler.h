@@ -5,10 +5,11 @@
 // SetVertexShaderConstantF / SetPixelShaderConstantF set (matrices packed by columns, one
 // register per column, as Direct3D packs them); samplers declared with register(sN) read stage N.
 // A plain `sampler` that texCUBE or tex3D reads is taken as a cube or volume sampler.
-// Whatever cannot be translated soundly fails with an error line that names it: ps_1_x profiles,
-// cbuffers, integer and boolean constants, constants without a register, vertex texture reads,
-// interface values that are not float vectors, and system-value outputs (SV_Position: write
-// POSITION).
+// Whatever cannot be translated soundly fails with an error line that names it: ps_1_x
+// profiles, cbuffers beside global constants, integer, boolean and structure constants, two
+// constants on one register, constants that do not start a register (give them register(cN)),
+// vertex texture reads, interface values that are not float vectors, and system-value vertex
+// outputs (SV_Position: write POSITION).
 // Does not: run the preprocessor with caller macros or includes, or build constant tables.
 #pragma once
 
