@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -80,6 +81,30 @@ TEST(HlslCompilerTest, Dx9PairBecomesStageGlueOverRegisterBanks)
     EXPECT_NE(vertex.glsl.find("nd_texcoord0 = vec4(nd_hl_out_texcoord0, 0.0, 1.0);"),
               std::string::npos)
         << vertex.glsl;
+}
+
+// Fog, the alpha test and varyings the shader does not write take the same glue as assembly.
+TEST(HlslCompilerTest, RenderStateVariantsWrapCompiledShaders)
+{
+    ShaderVariant pixelVariant;
+    pixelVariant.fog = FogMode::Vertex;
+    pixelVariant.alphaFunc = 5;
+    const ShaderTranslation pixel = CompileAndTranslate(kPixelCode, "ps_2_0", pixelVariant);
+    EXPECT_NE(
+        std::find(pixel.pixelInputs.begin(), pixel.pixelInputs.end(), Semantic{DeclUsage::Fog, 0}),
+        pixel.pixelInputs.end());
+    EXPECT_NE(pixel.glsl.find("nd_color.rgb = mix(nd_fog_color.rgb"), std::string::npos);
+    EXPECT_NE(pixel.glsl.find("nd_alpha > nd_alpha_ref"), std::string::npos);
+
+    ShaderVariant vertexVariant;
+    vertexVariant.pixelInputsKnown = true;
+    vertexVariant.pixelInputCount = static_cast<std::uint8_t>(pixel.pixelInputs.size() + 1);
+    std::copy(pixel.pixelInputs.begin(), pixel.pixelInputs.end(),
+              vertexVariant.pixelInputs.begin());
+    vertexVariant.pixelInputs[pixel.pixelInputs.size()] = {DeclUsage::Color, 1};
+    const ShaderTranslation vertex = CompileAndTranslate(kVertexCode, "vs_2_0", vertexVariant);
+    EXPECT_NE(vertex.glsl.find("nd_fog0 = vec4(0.0);"), std::string::npos) << vertex.glsl;
+    EXPECT_NE(vertex.glsl.find("nd_color1 = vec4(0.0);"), std::string::npos) << vertex.glsl;
 }
 
 TEST(HlslCompilerTest, PlainSamplersReadByCubeAndVolumeLookupsTakeThatKind)
