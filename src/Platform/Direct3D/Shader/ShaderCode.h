@@ -25,6 +25,9 @@
 //   def / defi: instruction, destination, four raw value DWORDs (float bits or integers);
 //   defb: instruction, destination, one DWORD (0 or 1).
 //   end          0x0000FFFF, the last token.
+// Shaders compiled from high-level code are the version token, one comment block (0xFFFE |
+// length << 16, then that many DWORDs) and the end token (HighLevelShader.h); DecodeShader does
+// not take them.
 #pragma once
 
 #include <array>
