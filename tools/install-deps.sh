@@ -28,6 +28,8 @@ PACKAGES=(
     # Shader translation tests: GLSL validation without a GL context (glslang's CMake package
     # also checks for the glslangValidator program, which glslang-tools holds)
     glslang-dev glslang-tools
+    # High-level shader code: glslang's HLSL front end (above) to SPIR-V, SPIRV-Cross to GLSL
+    libspirv-cross-c-shared-dev
 )
 
 missing=()

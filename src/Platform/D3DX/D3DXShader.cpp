@@ -1,5 +1,6 @@
 #include "Platform/D3DX/D3DXShader.h"
 
+#include "Platform/Direct3D/Shader/HlslCompiler.h"
 #include "Platform/Direct3D/Shader/ShaderAssembler.h"
 #include "Utils/Log.h"
 
@@ -55,10 +56,9 @@ HRESULT D3DXAssembleShader(const char* pSrcData, UINT srcDataLen, const D3DXMACR
     return *ppShader ? D3D_OK : E_OUTOFMEMORY;
 }
 
-HRESULT D3DXCompileShader(const char* /*pSrcData*/, UINT /*srcDataLen*/,
-                          const D3DXMACRO* /*pDefines*/, LPD3DXINCLUDE /*pInclude*/,
-                          const char* pFunctionName, const char* pProfile, DWORD /*flags*/,
-                          LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
+HRESULT D3DXCompileShader(const char* pSrcData, UINT srcDataLen, const D3DXMACRO* pDefines,
+                          LPD3DXINCLUDE pInclude, const char* pFunctionName, const char* pProfile,
+                          DWORD /*flags*/, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,
                           LPD3DXCONSTANTTABLE* ppConstantTable)
 {
     if (ppShader)
@@ -67,9 +67,20 @@ HRESULT D3DXCompileShader(const char* /*pSrcData*/, UINT /*srcDataLen*/,
         *ppConstantTable = nullptr;
     if (ppErrorMsgs)
         *ppErrorMsgs = nullptr;
-    SetErrors(ppErrorMsgs, std::string("shader: error: high-level shader code is not supported "
-                                       "by this build (entry ") +
-                               (pFunctionName ? pFunctionName : "?") + ", profile " +
-                               (pProfile ? pProfile : "?") + "); write the shader in assembly\n");
-    return E_FAIL;
+    if (!ppShader || !pFunctionName || !pProfile || (!pSrcData && srcDataLen != 0)) {
+        LogPrint(&g_Log, "D3DXCompileShader failed: no source, entry, profile or code buffer\n");
+        return D3DERR_INVALIDCALL;
+    }
+    if ((pDefines && pDefines->Name) || pInclude) {
+        SetErrors(ppErrorMsgs, "shader: error: macros and include handlers are not supported\n");
+        return D3DERR_INVALIDCALL;
+    }
+    const Platform::Shader::HlslCompileResult result = Platform::Shader::CompileHlsl(
+        std::string_view(pSrcData ? pSrcData : "", srcDataLen), pFunctionName, pProfile);
+    if (!result.succeeded) {
+        SetErrors(ppErrorMsgs, result.errors);
+        return E_FAIL;
+    }
+    *ppShader = MakeBuffer(result.tokens.data(), result.tokens.size() * sizeof(result.tokens[0]));
+    return *ppShader ? D3D_OK : E_OUTOFMEMORY;
 }

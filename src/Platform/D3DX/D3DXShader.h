@@ -1,8 +1,8 @@
-// Shader building: D3DXAssembleShader over our assembler (its code buffer holds our token stream,
-// ShaderCode.h, which the devices of our Direct3D layer create shaders from), and
-// D3DXCompileShader, which for now fails as a compile error does: high-level code is not
-// compiled yet, so effect techniques written in it are skipped and assembly ones are used.
-// Does not: run a preprocessor (macros, #include), return constant tables, or honour flags.
+// Shader building: D3DXAssembleShader over our assembler and D3DXCompileShader over our
+// high-level compiler (HlslCompiler.h). Their code buffers hold our token streams (ShaderCode.h,
+// HighLevelShader.h), which the devices of our Direct3D layer create shaders from.
+// Does not: run a preprocessor with caller macros or includes, return constant tables (the
+// effect loader binds constants by register), or honour flags.
 #pragma once
 
 #include "Platform/D3DX/D3DXCore.h"
@@ -27,8 +27,11 @@ HRESULT D3DXAssembleShader(const char* pSrcData, UINT srcDataLen, const D3DXMACR
                            LPD3DXINCLUDE pInclude, DWORD flags, LPD3DXBUFFER* ppShader,
                            LPD3DXBUFFER* ppErrorMsgs);
 
-// High-level shader code: always E_FAIL with an error text that says so; *ppShader and
-// *ppConstantTable are set to null.
+// Compiles high-level shader code (the entry function, for a profile such as "vs_2_0").
+// D3D_OK with the tokens in *ppShader; on a compile error, or for code or a profile the compiler
+// cannot translate soundly, E_FAIL with error lines in *ppErrorMsgs in the assembler's form
+// ("shader(L,C): error: ..."; "shader: error: ..." where no line applies). *ppConstantTable is
+// always set to null. Macros or an include handler give D3DERR_INVALIDCALL with an error text.
 HRESULT D3DXCompileShader(const char* pSrcData, UINT srcDataLen, const D3DXMACRO* pDefines,
                           LPD3DXINCLUDE pInclude, const char* pFunctionName, const char* pProfile,
                           DWORD flags, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,

@@ -77,16 +77,54 @@ TEST(D3DXShaderTest, RefusesWhatItCannotHonour)
     EXPECT_EQ(D3DXAssembleShader(source, sizeof source - 1, nullptr, nullptr, 0, nullptr, nullptr),
               D3DERR_INVALIDCALL);
 
-    // High-level code fails like a compile error, with a message, and hands out no code.
+    // Macros are refused for high-level code too.
     const char hlsl[] = "float4 main() : COLOR { return 1; }";
-    LPD3DXCONSTANTTABLE pTable = reinterpret_cast<LPD3DXCONSTANTTABLE>(&code);
-    EXPECT_TRUE(FAILED(D3DXCompileShader(hlsl, sizeof hlsl - 1, nullptr, nullptr, "main", "ps_2_0",
-                                         0, code.ReleaseAndGetAddressOf(),
-                                         errors.ReleaseAndGetAddressOf(), &pTable)));
+    EXPECT_EQ(D3DXCompileShader(hlsl, sizeof hlsl - 1, macros, nullptr, "main", "ps_2_0", 0,
+                                code.ReleaseAndGetAddressOf(), errors.ReleaseAndGetAddressOf(),
+                                nullptr),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(code.Get(), nullptr);
+}
+
+// High-level code compiles to tokens the device creates shaders from; compile errors and
+// profiles it cannot honour fail with error lines, and no constant table is handed out.
+TEST(D3DXShaderTest, HighLevelCodeCompilesOrFailsWithPointedErrors)
+{
+    ComPtr<ID3DXBuffer> code, errors;
+    const std::string good = "float4 Tint : register(c0);\nfloat4 main() : COLOR { return Tint; }";
+    LPD3DXCONSTANTTABLE pTable = reinterpret_cast<LPD3DXCONSTANTTABLE>(&code);
+    ASSERT_EQ(D3DXCompileShader(good.c_str(), static_cast<UINT>(good.size()), nullptr, nullptr,
+                                "main", "ps_2_0", 0, code.ReleaseAndGetAddressOf(),
+                                errors.ReleaseAndGetAddressOf(), &pTable),
+              D3D_OK);
     EXPECT_EQ(pTable, nullptr);
+    EXPECT_EQ(errors.Get(), nullptr);
+    ASSERT_NE(code.Get(), nullptr);
+    const DWORD* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
+    EXPECT_EQ(tokens[0], D3DPS_VERSION(2, 0));
+    EXPECT_EQ(tokens[code->GetBufferSize() / sizeof(DWORD) - 1], 0x0000FFFFu) << "end token";
+
+    const std::string bad = "float4 Tint : register(c0);\n\nfloat4 main() : COLOR\n"
+                            "{\n    return Tint +;\n}\n";
+    EXPECT_EQ(D3DXCompileShader(bad.c_str(), static_cast<UINT>(bad.size()), nullptr, nullptr,
+                                "main", "ps_2_0", 0, code.ReleaseAndGetAddressOf(),
+                                errors.ReleaseAndGetAddressOf(), nullptr),
+              E_FAIL);
+    EXPECT_EQ(code.Get(), nullptr);
     ASSERT_NE(errors.Get(), nullptr);
-    EXPECT_NE(Text(errors.Get()).find("ps_2_0"), std::string::npos);
+    const std::string text = Text(errors.Get());
+    std::smatch match;
+    const std::string firstLine = text.substr(0, text.find('\n'));
+    ASSERT_TRUE(std::regex_match(firstLine, match, std::regex(R"(.*\((\d+),(\d+)\):.*)"))) << text;
+    EXPECT_EQ(match[1], "5");
+
+    EXPECT_EQ(D3DXCompileShader(good.c_str(), static_cast<UINT>(good.size()), nullptr, nullptr,
+                                "main", "ps_1_1", 0, code.ReleaseAndGetAddressOf(),
+                                errors.ReleaseAndGetAddressOf(), nullptr),
+              E_FAIL);
+    EXPECT_EQ(code.Get(), nullptr);
+    ASSERT_NE(errors.Get(), nullptr);
+    EXPECT_NE(Text(errors.Get()).find("ps_1_1"), std::string::npos);
 }
 
 // A device that refuses ps_1_4 fails to create such a shader, as the effect loader's technique
@@ -119,18 +157,31 @@ TEST(D3DXShaderTest, RefusedShaderModelsFailToCreate)
         const char* source;
         bool pixel;
         HRESULT expected;
+        const char* profile = nullptr;  // high-level code for this profile, else assembly
     };
+    const char* const vs = "float4 main(float4 p : POSITION) : POSITION { return p; }";
     const Case cases[] = {
         {"ps_1_4\ntexld r0, t0\n", true, D3DERR_INVALIDCALL},
         {"ps_1_3\ntex t0\nmov r0, t0\n", true, D3D_OK},
         {"ps_2_0\nmov oC0, c0\n", true, D3D_OK},
         {"vs_3_0\ndcl_position o0\nmov o0, c0\n", false, D3DERR_INVALIDCALL},
         {"vs_2_0\nmov oPos, c0\n", false, D3D_OK},
+        // Compiled code is created, and refused, by its profile's version as assembly is.
+        {vs, false, D3DERR_INVALIDCALL, "vs_3_0"},
+        {vs, false, D3D_OK, "vs_2_0"},
+        {"float4 main() : COLOR { return 1; }", true, D3D_OK, "ps_2_0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         ComPtr<ID3DXBuffer> code, errors;
-        ASSERT_EQ(Assemble(c.source, code, errors), D3D_OK);
+        if (c.profile)
+            ASSERT_EQ(D3DXCompileShader(c.source, static_cast<UINT>(std::strlen(c.source)), nullptr,
+                                        nullptr, "main", c.profile, 0,
+                                        code.ReleaseAndGetAddressOf(),
+                                        errors.ReleaseAndGetAddressOf(), nullptr),
+                      D3D_OK);
+        else
+            ASSERT_EQ(Assemble(c.source, code, errors), D3D_OK);
         const DWORD* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
         if (c.pixel) {
             ComPtr<IDirect3DPixelShader9> pShader;

@@ -3,6 +3,7 @@
 #include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Gl/GlVertexFormat.h"
+#include "Platform/Direct3D/Shader/HighLevelShader.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -17,14 +18,17 @@ constexpr size_t kMaxShaderTokens = 1u << 20;
 constexpr DWORD kShaderEndToken = 0x0000FFFF;
 constexpr DWORD kShaderCommentOpcode = 0xFFFE;
 
-// The tokens up to and including the end token; empty when there is none within bounds.
+// The tokens up to and including the end token; empty when there is none within bounds. Each
+// instruction's own tokens are skipped whole: a def's raw values may look like anything, the end
+// token included.
 std::vector<DWORD> ShaderTokens(const DWORD* pFunction)
 {
     for (size_t i = 1; i < kMaxShaderTokens;) {
         const DWORD token = pFunction[i];
         if (token == kShaderEndToken)
             return std::vector<DWORD>(pFunction, pFunction + i + 1);
-        i += (token & 0xFFFF) == kShaderCommentOpcode ? 1 + (token >> 16) : 1;
+        i += 1 + ((token & 0xFFFF) == kShaderCommentOpcode ? (token >> 16) & 0x7FFF
+                                                           : (token >> 24) & 0xF);
     }
     return {};
 }
@@ -985,18 +989,27 @@ HRESULT CreateShader(CGlDevice* pDevice, const char* method, const DWORD* pFunct
         return D3DERR_INVALIDCALL;
     }
     std::vector<DWORD> tokens = ShaderTokens(pFunction);
-    Platform::Shader::ShaderProgram program;
+    const std::span<const std::uint32_t> span(tokens.data(), tokens.size());
+    Platform::Shader::ShaderVersion version;
     std::string error;
-    if (tokens.empty() ||
-        !Platform::Shader::DecodeShader(
-            std::span<const std::uint32_t>(tokens.data(), tokens.size()), program, error)) {
+    bool decoded = false;
+    if (Platform::Shader::IsHighLevelShader(span)) {
+        Platform::Shader::HighLevelShader shader;
+        decoded = Platform::Shader::DecodeHighLevelShader(span, shader, error);
+        version = shader.version;
+    } else {
+        Platform::Shader::ShaderProgram program;
+        decoded = !tokens.empty() && Platform::Shader::DecodeShader(span, program, error);
+        version = program.version;
+    }
+    if (!decoded) {
         LogPrint(&g_Log, "IDirect3DDevice9::%s failed: the shader tokens are malformed (%s)\n",
                  method, error.c_str());
         return D3DERR_INVALIDCALL;
     }
-    if (pDevice->IsShaderModelRefused(program.version.Model())) {
+    if (pDevice->IsShaderModelRefused(version.Model())) {
         LogPrint(&g_Log, "IDirect3DDevice9::%s failed: the device does not support %s\n", method,
-                 program.version.Name().c_str());
+                 version.Name().c_str());
         return D3DERR_INVALIDCALL;
     }
     *ppShader = MakeComObject<TShader>(pDevice, std::move(tokens));

@@ -1,6 +1,7 @@
 // The shader translator: a pure function from an assembled Direct3D 9 shader (our token
-// stream, ShaderCode.h) and a small variant key to GLSL 4.50 core source, plus what the OpenGL
-// backend needs to bind it. No GL calls, no state: the backend compiles, links and caches.
+// stream, ShaderCode.h) or one compiled from high-level code (HighLevelShader.h) and a small
+// variant key to GLSL 4.50 core source, plus what the OpenGL backend needs to bind it. No GL
+// calls, no state: the backend compiles, links and caches.
 // Does not: compile GLSL, apply fixed-function vertex processing, or check device capabilities.
 //
 // Conventions the backend relies on (stage prefix P = "nd_vs_" or "nd_ps_"):

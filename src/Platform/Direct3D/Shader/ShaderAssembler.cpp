@@ -198,15 +198,12 @@ private:
                                                 : TextureKind::Volume;
             return first;
         }
-        static const char* const kUsages[] = {
-            "position", "blendweight", "blendindices", "normal", "psize", "texcoord", "tangent",
-            "binormal", "tessfactor",  "positiont",    "color",  "fog",   "depth",    "sample"};
         std::size_t letters = 0;
         while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters])))
             ++letters;
         const std::string name = text.substr(0, letters);
-        for (std::size_t u = 0; u < std::size(kUsages); ++u) {
-            if (name != kUsages[u])
+        for (std::size_t u = 0; u < static_cast<std::size_t>(DeclUsage::Count); ++u) {
+            if (name != UsageName(static_cast<DeclUsage>(u)))
                 continue;
             unsigned index = 0;
             const std::string digits = text.substr(letters);

@@ -1002,6 +1002,16 @@ std::uint16_t ShaderVersion::Model() const
     return 0;
 }
 
+std::string_view UsageName(DeclUsage usage)
+{
+    static constexpr std::string_view kNames[] = {
+        "position", "blendweight", "blendindices", "normal", "psize", "texcoord", "tangent",
+        "binormal", "tessfactor",  "positiont",    "color",  "fog",   "depth",    "sample"};
+    static_assert(std::size(kNames) == static_cast<std::size_t>(DeclUsage::Count));
+    const auto index = static_cast<std::size_t>(usage);
+    return index < std::size(kNames) ? kNames[index] : "usage";
+}
+
 std::string ShaderVersion::Name() const
 {
     std::string name = stage == ShaderStage::Vertex ? "vs_" : "ps_";

@@ -25,6 +25,9 @@
 //   def / defi: instruction, destination, four raw value DWORDs (float bits or integers);
 //   defb: instruction, destination, one DWORD (0 or 1).
 //   end          0x0000FFFF, the last token.
+// Shaders compiled from high-level code are the version token, one comment block (0xFFFE |
+// length << 16, then that many DWORDs) and the end token (HighLevelShader.h); DecodeShader does
+// not take them.
 #pragma once
 
 #include <array>
@@ -155,6 +158,10 @@ enum class DeclUsage : std::uint8_t {
     Sample,
     Count
 };
+
+// The lower-case name of a usage, as dcl_ suffixes and varying names spell it ("texcoord");
+// "usage" for a value beyond the list.
+std::string_view UsageName(DeclUsage usage);
 
 enum class TextureKind : std::uint8_t { Unknown = 0, Texture2D = 2, Cube = 3, Volume = 4 };
 

@@ -4,6 +4,8 @@
 #include "GlDeviceFixture.h"
 #include "Platform/D3DX/D3DXMath.h"
 
+#include "Platform/D3DX/D3DXShader.h"
+
 #include <array>
 #include <cmath>
 #include <string>
@@ -31,6 +33,29 @@ protected:
                             4);
         EXPECT_EQ(pTexture->UnlockRect(0), D3D_OK);
         return pTexture;
+    }
+
+    // Compiles high-level code as the effect loader does; null (and a failed test) on errors.
+    template <class TInterface>
+    ComPtr<TInterface> CompiledShader(const char* source, const char* profile)
+    {
+        ComPtr<ID3DXBuffer> code, errors;
+        const HRESULT hr = D3DXCompileShader(
+            source, static_cast<UINT>(std::strlen(source)), nullptr, nullptr, "main", profile, 0,
+            code.ReleaseAndGetAddressOf(), errors.ReleaseAndGetAddressOf(), nullptr);
+        EXPECT_EQ(hr, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer())
+                                         : "");
+        ComPtr<TInterface> pShader;
+        if (FAILED(hr))
+            return pShader;
+        const auto* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
+        if constexpr (std::is_same_v<TInterface, IDirect3DVertexShader9>)
+            EXPECT_EQ(m_pDevice->CreateVertexShader(tokens, pShader.ReleaseAndGetAddressOf()),
+                      D3D_OK);
+        else
+            EXPECT_EQ(m_pDevice->CreatePixelShader(tokens, pShader.ReleaseAndGetAddressOf()),
+                      D3D_OK);
+        return pShader;
     }
 
     void DrawColorQuadAt(float z, D3DCOLOR color)
@@ -71,6 +96,75 @@ TEST_F(GlShaderTest, Vs20Ps20PairCombinesConstantsAndTwoTextures)
     EXPECT_TRUE(Near(At(pixels, 1, 1), D3DCOLOR_XRGB(128, 0, 64))) << std::hex << At(pixels, 1, 1);
     EXPECT_TRUE(Near(At(pixels, 6, 6), D3DCOLOR_XRGB(0, 128, 64))) << std::hex << At(pixels, 6, 6);
     EXPECT_TRUE(Near(At(pixels, 10, 10), D3DCOLOR_XRGB(0, 0, 0))) << std::hex << At(pixels, 10, 10);
+}
+
+TEST_F(GlShaderTest, HighLevelPairReadsConstantsByRegisterAndTexturesByStage)
+{
+    // The effect loader's prelude declares the registers; mul(pos, M) reads the matrix as the
+    // four column registers that m4x4 reads as rows, so the assembly tests' constants serve.
+    const char* const vs = "float4x4 M : register(c0);\n"
+                           "float4 UvTransform : register(c4);\n"
+                           "struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+                           "VS_OUT main(float4 pos : POSITION, float2 uv : TEXCOORD0)\n"
+                           "{\n"
+                           "    VS_OUT o;\n"
+                           "    o.pos = mul(pos, M);\n"
+                           "    o.uv = uv * UvTransform.xy + UvTransform.zw;\n"
+                           "    return o;\n"
+                           "}\n";
+    const char* const ps = "sampler Diffuse : register(s0);\n"
+                           "\n"
+                           "float4 Tint : register(c2);\n"
+                           "\n"
+                           "float4 main(float2 uv : TEXCOORD0) : COLOR\n"
+                           "{\n"
+                           "    return tex2D(Diffuse, uv) * Tint;\n"
+                           "}\n";
+    m_pVs = CompiledShader<IDirect3DVertexShader9>(vs, "vs_2_0");
+    m_pPs = CompiledShader<IDirect3DPixelShader9>(ps, "ps_2_0");
+    ASSERT_TRUE(m_pVs && m_pPs);
+    ASSERT_EQ(m_pDevice->SetVertexShader(m_pVs.Get()), D3D_OK);
+    ASSERT_EQ(m_pDevice->SetPixelShader(m_pPs.Get()), D3D_OK);
+    ASSERT_EQ(m_pDevice->SetVertexShaderConstantF(0, kPixelToClip, 4), D3D_OK);
+    const float mirror[4] = {-1, 1, 1, 0};  // u' = 1 - u: the texture's halves swap
+    ASSERT_EQ(m_pDevice->SetVertexShaderConstantF(4, mirror, 1), D3D_OK);
+    const float tint[4] = {1, 0.5f, 1, 1};
+    ASSERT_EQ(m_pDevice->SetPixelShaderConstantF(2, tint, 1), D3D_OK);
+    const auto pLeftRight = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    m_pDevice->SetTexture(0, pLeftRight.Get());
+    ClearAll(0xFF0000FF);
+    m_pDevice->BeginScene();
+    DrawTexQuad(0, 0, 8, 8);
+    // The compiled vertex shader also feeds an assembled pixel shader (vec2 varying widened).
+    m_pPs = Shader<IDirect3DPixelShader9>(kTexPs);
+    ASSERT_EQ(m_pDevice->SetPixelShader(m_pPs.Get()), D3D_OK);
+    DrawTexQuad(8, 8, 16, 16);
+    m_pDevice->EndScene();
+    const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            EXPECT_TRUE(
+                Near(At(pixels, x, y), x < 4 ? D3DCOLOR_XRGB(0, 128, 0) : D3DCOLOR_XRGB(255, 0, 0)))
+                << x << "," << y << ": " << std::hex << At(pixels, x, y);
+    EXPECT_TRUE(Near(At(pixels, 9, 9), D3DCOLOR_XRGB(0, 255, 0))) << std::hex << At(pixels, 9, 9);
+    EXPECT_TRUE(Near(At(pixels, 14, 14), D3DCOLOR_XRGB(255, 0, 0)))
+        << std::hex << At(pixels, 14, 14);
+    EXPECT_TRUE(Near(At(pixels, 12, 3), D3DCOLOR_XRGB(0, 0, 255))) << std::hex << At(pixels, 12, 3);
+}
+
+// A defi value equal to the end token is part of its instruction, not the end of the code.
+TEST_F(GlShaderTest, DefValuesLikeTheEndTokenStayInTheCode)
+{
+    const auto assembled =
+        Platform::Shader::AssembleShader("vs_2_0\ndefi i0, 65535, 65534, 0, 0\nmov oPos, c0\n");
+    ASSERT_TRUE(assembled.succeeded) << assembled.errors;
+    ComPtr<IDirect3DVertexShader9> pShader;
+    ASSERT_EQ(
+        m_pDevice->CreateVertexShader(assembled.tokens.data(), pShader.ReleaseAndGetAddressOf()),
+        D3D_OK);
+    UINT size = 0;
+    ASSERT_EQ(pShader->GetFunction(nullptr, &size), D3D_OK);
+    EXPECT_EQ(size, assembled.tokens.size() * sizeof(DWORD));
 }
 
 TEST_F(GlShaderTest, SkinningBlendsTwoBonesChosenByRelativeAddressing)
@@ -264,8 +358,19 @@ struct NumericCase {
     const char* vs;  // writes oT0 for kPassPs, or only oPos
     const char* ps;
     std::array<float, 4> expected;
-    float tolerance;  // relative above 1, absolute below
+    float tolerance;         // relative above 1, absolute below
+    bool quadrants = false;  // kQuadrantTexels on stages 0 to 3, point sampled
 };
+
+// 2x2 texels: the top left one reads as coordinates at texel centres, (a, r) = (0.75, 0.25)
+// naming the top right texel and (g, b) = (0.25, 0.75) the bottom left one.
+const std::initializer_list<D3DCOLOR> kQuadrantTexels = {0xBF4040BF, 0xFF00FF00, 0xFF0000FF,
+                                                         0xFFFFFFFF};
+
+// Vertex shaders that hand fixed texture coordinates to ps_1_x texture instructions.
+#define ND_PS1_VS(oT0, oT1, oT2)                                                                   \
+    "vs_1_1\ndcl_position v0\nmov oPos, v0\ndef c4, " oT0 "\ndef c5, " oT1 "\ndef c6, " oT2        \
+    "\nmov oT0, c4\nmov oT1, c5\nmov oT2, c6\n"
 
 const char* const kPassVs = "vs_2_0\ndcl_position v0\nmov oPos, v0\n";
 const char* const kPassPs = "ps_2_0\ndcl t0\nmov oC0, t0\n";
@@ -370,6 +475,80 @@ const NumericCase kNumericCases[] = {
      kPassPs,
      {3, -1, 1.41421356f, -kHuge},
      1e-3f},
+    {"lit: diffuse, specular power, and none facing away",
+     "vs_2_0\ndcl_position v0\nmov oPos, v0\ndef c4, 0.5, 0.8, 0, 2\ndef c5, -0.5, 0.8, 0, 2\n"
+     "lit r0, c4\nlit r1, c5\nmov r0.x, r1.y\nmov r0.w, r1.z\nmov oT0, r0\n",
+     kPassPs,
+     {0, 0.5f, 0.64f, 0},
+     1e-5f},
+    {"dst",
+     "vs_2_0\ndcl_position v0\nmov oPos, v0\ndef c4, 9, 2, 3, 9\ndef c5, 9, 4, 9, 5\n"
+     "dst r0, c4, c5\nmov oT0, r0\n",
+     kPassPs,
+     {1, 8, 3, 5},
+     1e-6f},
+    {"sgn, abs",
+     "vs_2_0\ndcl_position v0\nmov oPos, v0\ndef c4, -2, 0, 3, -0.5\n"
+     "sgn r0.xyz, c4, r1, r2\nabs r0.w, c4.w\nmov oT0, r0\n",
+     kPassPs,
+     {-1, 0, 1, 0.5f},
+     0},
+    {"nrm scales w by the same factor",
+     kPassVs,
+     "ps_2_0\ndef c0, 3, 0, 4, 7\nnrm r0, c0\nmov oC0, r0\n",
+     {0.6f, 0, 0.8f, 1.4f},
+     1e-5f},
+    {"crs, abs",
+     kPassVs,
+     "ps_2_0\ndef c0, 1, 2, 3, -2.5\ndef c1, 4, 5, 6, 0\ncrs r0.xyz, c0, c1\nabs r0.w, c0.w\n"
+     "mov oC0, r0\n",
+     {-3, 6, -3, 2.5f},
+     1e-6f},
+    {"dp2add",
+     kPassVs,
+     "ps_2_0\ndef c0, 1, 2, 100, 100\ndef c1, 3, 4, 100, 100\ndef c2, 0.5, 0, 0, 0\n"
+     "dp2add r0, c0, c1, c2.x\nmov oC0, r0\n",
+     {11.5f, 11.5f, 11.5f, 11.5f},
+     1e-6f},
+    {"ps_1_1 texcoord clamps to [0, 1] and sets w to 1",
+     ND_PS1_VS("1.5, 0.5, -0.25, 0.3", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ntexcoord t0\nmov r0, t0\n",
+     {1, 0.5f, 0, 1},
+     1e-6f},
+    {"ps_1_1 texkill ignores w",
+     ND_PS1_VS("0.5, 0.5, 0.5, -1", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ndef c0, 1, 1, 1, 1\ntexkill t0\nmov r0, c0\n",
+     {1, 1, 1, 1},
+     0},
+    {"ps_1_1 texkill discards on a negative y",
+     ND_PS1_VS("0.5, -0.1, 0.5, 1", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ndef c0, 1, 1, 1, 1\ntexkill t0\nmov r0, c0\n",
+     {0, 0, 0, 0},
+     0},
+    {"ps_1_1 texreg2ar reads (a, r) as coordinates",
+     ND_PS1_VS("0.25, 0.25, 0, 1", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ntex t0\ntexreg2ar t1, t0\nmov r0, t1\n",
+     {0, 1, 0, 1},
+     1e-6f,
+     true},
+    {"ps_1_1 texreg2gb reads (g, b) as coordinates",
+     ND_PS1_VS("0.25, 0.25, 0, 1", "0, 0, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ntex t0\ntexreg2gb t1, t0\nmov r0, t1\n",
+     {0, 0, 1, 1},
+     1e-6f,
+     true},
+    {"ps_1_1 texbem offsets by the stage's bump matrix (00, 01 = 2, 10, 11 = 0)",
+     ND_PS1_VS("0.25, 0.25, 0, 1", "0.25, 0.25, 0, 0", "0, 0, 0, 0"),
+     "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n",
+     {1, 1, 1, 1},
+     1e-6f,
+     true},
+    {"ps_1_1 texm3x2pad, texm3x2tex: u and v from the two rows",
+     ND_PS1_VS("0.25, 0.25, 0, 1", "0, 0, 1, 0", "1, 0, 0, 0"),
+     "ps_1_1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2\n",
+     {0, 1, 0, 1},
+     1e-6f,
+     true},
 };
 
 bool NumericMatch(float actual, float expected, float tolerance)
@@ -399,8 +578,17 @@ TEST_F(GlShaderTest, InstructionsFollowDirect3DRulesOnAFloatTarget)
     // A quad over the whole target in clip space.
     const ColorVertex vertices[4] = {
         {-1, 1, 0.5f, 0}, {1, 1, 0.5f, 0}, {-1, -1, 0.5f, 0}, {1, -1, 0.5f, 0}};
+    const auto pQuadrants = MakeTexture(2, 2, kQuadrantTexels);
+    const float bumpMatrix[4] = {2, 2, 0, 0};
+    for (DWORD k = 0; k < 4; ++k)
+        m_pDevice->SetTextureStageState(
+            1, static_cast<D3DTEXTURESTAGESTATETYPE>(D3DTSS_BUMPENVMAT00 + k),
+            std::bit_cast<DWORD>(bumpMatrix[k]));
     for (const NumericCase& c : kNumericCases) {
         SCOPED_TRACE(c.name);
+        for (DWORD stage = 0; stage < 4; ++stage)
+            ASSERT_EQ(m_pDevice->SetTexture(stage, c.quadrants ? pQuadrants.Get() : nullptr),
+                      D3D_OK);
         m_pVs = Shader<IDirect3DVertexShader9>(c.vs);
         m_pPs = Shader<IDirect3DPixelShader9>(c.ps);
         ASSERT_EQ(m_pDevice->SetVertexShader(m_pVs.Get()), D3D_OK);
