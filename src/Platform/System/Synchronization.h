@@ -8,7 +8,10 @@
 // objects at once.
 #pragma once
 
+#include "Platform/System/ErrorCodes.h"
 #include "Platform/System/WinTypes.h"
+
+#include <string>
 
 namespace Platform {
 
@@ -23,8 +26,9 @@ inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
 inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
 inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
 
-inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_INVALID_NAME = 123;
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+inline constexpr DWORD ERROR_NOT_OWNER = 288;
 
 // Null on failure. When the named object already existed, GetLastError() is
 // ERROR_ALREADY_EXISTS and the existing object is opened (its state unchanged).
@@ -43,5 +47,14 @@ BOOL CloseHandle(HANDLE object);
 
 // The error code of the calling thread's last failed call of this layer.
 DWORD GetLastError();
+
+// The folder of this user's named objects: $XDG_RUNTIME_DIR's product folder, or else a private
+// folder in /tmp named with the user id and checked to be the user's own. Created on demand;
+// "" when no safe folder can be had. Read afresh on each call, so tests can point it elsewhere.
+std::string GetNamedObjectFolder();
+// The file that stands for a named object in that folder: the name with every character other
+// than letters, digits, '-' and '_' written as %XX (so distinct names stay distinct), followed
+// by the suffix. "" when there is no folder or the name is too long for a file name.
+std::string GetNamedObjectPath(const char* name, const char* suffix);
 
 }  // namespace Platform
