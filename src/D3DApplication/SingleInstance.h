@@ -32,6 +32,7 @@ struct SingleInstanceHandles {
     HANDLE hInstanceMutex = nullptr;
     HANDLE hQuitEvent = nullptr;
     HANDLE hPauseEvent = nullptr;  // wallpaper mode only
+    std::string pidFile;           // written beside the lock while the mutex is held
 };
 
 // Sleeps with the raised timer resolution: the application's SleepPrecise.

@@ -4,8 +4,11 @@
 // lives in the user's runtime folder, so only this user's processes see it; a mutex is a lock
 // file that the system releases when its holder dies, so a killed instance never leaves it held.
 // Unnamed events serve threads of one process.
-// Does not: offer security attributes (the argument is accepted and ignored) or wait on several
-// objects at once.
+// Handles are never inherited by started processes. Two handles of one process to the same
+// named mutex are two owners, as handles of two processes are.
+// Does not: offer security attributes or access rights (the arguments are accepted and ignored),
+// report abandoned mutexes (a mutex whose owner died is simply free), or wait on several objects
+// at once.
 #pragma once
 
 #include "Platform/System/ErrorCodes.h"
@@ -34,14 +37,16 @@ inline constexpr DWORD ERROR_NOT_OWNER = 288;
 // ERROR_ALREADY_EXISTS and the existing object is opened (its state unchanged).
 HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name);
 HANDLE CreateMutexA(void* security, BOOL initialOwner, const char* name);
-// Null with ERROR_FILE_NOT_FOUND when no such object exists.
+// Null with ERROR_FILE_NOT_FOUND when no such object exists. An opened event is auto-reset, the
+// kind of every event between the programs. Unnamed mutexes are not offered (std::mutex is).
 HANDLE OpenEventA(DWORD access, BOOL inheritHandle, const char* name);
 HANDLE OpenMutexA(DWORD access, BOOL inheritHandle, const char* name);
 
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 BOOL ReleaseMutex(HANDLE mutex);
-// An auto-reset event is reset by the wait that sees it signalled.
+// An auto-reset event is reset by the wait that sees it signalled. A mutex held by another
+// process is tried again every few milliseconds: the system offers no timed wait on a lock.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 BOOL CloseHandle(HANDLE object);
 
