@@ -1,0 +1,16 @@
+// The player's command line as whole arguments: the entry point joins the program's arguments
+// into one text (the form the application classes receive) and the classes split it again, so a
+// switch is always matched as a complete argument and never as part of a path.
+// Does not: interpret any switch.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Splits at white space; a double-quoted part (quotes removed) stays within one argument.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+// Joins argv[first..argc) with blanks, quoting each argument that holds white space or is empty.
+std::string JoinCommandLine(int argc, const char* const* argv, int first = 1);
+// Whether one of the arguments equals the switch, without regard to case.
+bool HasSwitch(const std::vector<std::string>& arguments, std::string_view name);
