@@ -187,6 +187,8 @@ public:
     // one was presented.
     bool m_bFirstFrame = true;
     bool m_bFramePresented = true;
+    // The run is ending because of a failure: Run then returns a non-zero exit code.
+    bool m_bEndedByFailure = false;
 
     // ---- Direct3D ----
     IDirect3D9* m_pD3D = nullptr;
@@ -266,11 +268,18 @@ protected:
     // The creation attempts after a failed first one; the last result.
     HRESULT CreateDeviceWithFallbacks(HRESULT firstResult, UINT adapter, D3DDEVTYPE deviceType,
                                       DWORD behavior);
-    HRESULT CreateMultiHeadFallback(D3DDEVTYPE deviceType, DWORD behavior);
+    // One swap chain for every other monitor's window; on failure none, and no device.
+    HRESULT CreateExtraSwapChains();
     // What follows a created device: caps, statistics, state manager, InitDeviceObjects.
     HRESULT FinishDeviceInit();
-    // The monitor record whose nAdapter is `adapter`, or null.
-    MonitorInfo* FindMonitorOfAdapter(int adapter);
+    // The monitor of the main window: m_dwCurAdapter when that monitor is present, else the
+    // first present one; -1 without monitors (no display).
+    int FindMainMonitor() const;
+    // The Direct3D adapter that drives a monitor: every monitor hangs off the one adapter when
+    // there is only one, even when its name does not match the display device's.
+    int GetMonitorAdapter(const MonitorInfo& monitor) const;
+    // The adapter ordinal of the device: the main monitor's adapter, 0 without monitors.
+    UINT GetDeviceAdapter() const;
     void SwitchMonitorOff();
     void SwitchMonitorOn();
     void ReleaseExtraSwapChains();

@@ -23,8 +23,8 @@ struct ModeInfo {
     UINT Width;
     UINT Height;
     D3DFORMAT Format;
-    DWORD dwBehavior;               // D3DCREATE_HARDWARE_ or D3DCREATE_SOFTWARE_VERTEXPROCESSING
-    D3DFORMAT DepthStencilFormat;   // D3DFMT_UNKNOWN when no depth buffer is wanted
+    DWORD dwBehavior;              // D3DCREATE_HARDWARE_ or D3DCREATE_SOFTWARE_VERTEXPROCESSING
+    D3DFORMAT DepthStencilFormat;  // D3DFMT_UNKNOWN when no depth buffer is wanted
 };
 
 struct DeviceInfo {
@@ -52,8 +52,8 @@ struct MonitorInfo {
     char strMonitor[128];
     HMONITOR hMonitor;  // null: the record counts as absent
     RECT rc;
-    int nAdapter;       // adapter table index, -1 when none matches
-    HWND hWnd;          // the framework's window on this monitor, null until created
+    int nAdapter;  // adapter table index, -1 when none matches
+    HWND hWnd;     // the framework's window on this monitor, null until created
     DWORD dwRefreshRate;
 };
 
@@ -90,6 +90,16 @@ HRESULT BuildDeviceList(IDirect3D9& d3d, const DeviceRequirements& requirements,
 // Fills `table` (zeroed first) from the display devices on the desktop, matching each to the
 // adapter whose identifier's DeviceName equals the display device's name.
 void EnumerateMonitors(const AdapterTable& adapters, MonitorTable& table);
+
+// Where monitors are read from: the window layer's display devices, or a test's own.
+struct DisplayDeviceSource {
+    std::function<BOOL(LPCSTR device, DWORD index, DISPLAY_DEVICEA* displayDevice, DWORD flags)>
+        EnumDisplayDevices;
+    std::function<BOOL(LPCSTR deviceName, DWORD modeIndex, DEVMODEA* mode)> EnumDisplaySettings;
+    std::function<HMONITOR(const RECT* rect, DWORD flags)> MonitorFromRect;
+};
+void EnumerateMonitors(const AdapterTable& adapters, MonitorTable& table,
+                       const DisplayDeviceSource& source);
 
 // The first depth-stencil format that meets the requirements' depth and stencil bits and that
 // the adapter accepts with `adapterFormat`; false when none does.

@@ -1,0 +1,99 @@
+#include "D3DApplication/TestingMode.h"
+
+#include "D3DApplication/CommandLine.h"
+#include "D3DApplication/D3DApplication.h"
+#include "D3DApplication/Screenshot.h"
+#include "Platform/Window/Window.h"
+#include "Utils/Log.h"
+#include "Utils/Timer.h"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <regex>
+
+namespace {
+
+bool ParseInt(const std::string& text, int& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+std::optional<TestingModeSwitch> FindTestingModeSwitch(const std::string& commandLine)
+{
+    static const std::regex kSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)",
+                                    std::regex::ECMAScript | std::regex::icase);
+    for (const std::string& argument : SplitCommandLine(commandLine)) {
+        std::smatch match;
+        if (!std::regex_match(argument, match, kSwitch))
+            continue;
+        TestingModeSwitch settings = {};
+        if (!ParseInt(match[1].str(), settings.Shots) ||
+            !ParseInt(match[2].str(), settings.FirstDelay) ||
+            !ParseInt(match[3].str(), settings.Interval)) {
+            LogPrint(&g_Log, "Testing mode switch \"%s\" ignored: a number is too large\n",
+                     argument.c_str());
+            return std::nullopt;
+        }
+        return settings;
+    }
+    return std::nullopt;
+}
+
+std::int64_t GetTestingModeFrames(const TestingModeSwitch& settings, int shot)
+{
+    const int seconds = shot == 1 ? settings.FirstDelay : settings.Interval;
+    return std::int64_t{kTestingModeFramesPerSecond} * seconds;
+}
+
+std::string MakeTestingModePictureName(const std::string& productName, int shot)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%.2i", shot);
+    return productName + number + ".jpg";
+}
+
+bool CD3DApplication::DispatchPendingMessages()
+{
+    MSG msg = {};
+    while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT)
+            return true;
+        Platform::TranslateMessage(&msg);
+        Platform::DispatchMessageA(&msg);
+    }
+    return false;
+}
+
+int CD3DApplication::RunTestingMode()
+{
+    m_pGlobalTimer->SetSpeed(kTestingModeFrameStep);
+    const TestingModeSwitch settings = {m_nTestShots, m_nTestFirstDelay, m_nTestInterval};
+    for (int shot = 1; shot <= m_nTestShots; ++shot) {
+        const std::int64_t frames = GetTestingModeFrames(settings, shot);
+        for (std::int64_t frame = 0; frame < frames; ++frame) {
+            if (DispatchPendingMessages())
+                return 1;
+            FrameStep();
+            Present();
+        }
+        // Two more presentations so that the front buffer holds the last frame.
+        Present();
+        Present();
+        const std::string name = MakeTestingModePictureName(GetProductName(), shot);
+        try {
+            Screenshot(m_dwCurAdapter, m_bMultiHead, m_pd3dDevice, nullptr, name.c_str());
+        } catch (const std::exception& error) {
+            LogPrint(&g_Log, "Testing mode: picture %i not saved: %s\n", shot, error.what());
+            Cleanup();
+            return 1;
+        }
+        LogPrint(&g_Log, "Testing mode: saved %s\n", name.c_str());
+    }
+    Cleanup();
+    return 0;
+}
