@@ -54,7 +54,11 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     // the title sets its own version.
 }
 
-CScreensaverApp::~CScreensaverApp() = default;
+CScreensaverApp::~CScreensaverApp()
+{
+    // The sound loader keeps no pointer to an application that is gone.
+    SetLoadingProgressHandler(nullptr);
+}
 
 HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
 {
@@ -101,11 +105,6 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
         static_cast<DWORD>(GetIntSetting(m_Settings, "AntialiasingQualityLevel"));
     if (GetIntSetting(m_Settings, "DisableMonitorSleep") != 0)
         m_bDisableMonitorSleep = 1;
-    // A monitor index beyond the table's size is a bad setting, not a monitor.
-    if (m_dwCurAdapter >= MAX_MONITORS) {
-        LogPrint(&g_Log, "CurMonitor %u is out of range; using monitor 0\n", m_dwCurAdapter);
-        m_dwCurAdapter = 0;
-    }
 
     const HRESULT result = CD3DApplication::Create(hInstance);
     return FAILED(result) ? result : S_OK;
@@ -285,8 +284,13 @@ void CScreensaverApp::SelectDisplayMode(UINT adapter)
     info.devices[0].dwCurrentMode =
         FindDisplayMode(adapter, request.Width, request.Height, 0, request.Format);
 
-    const MonitorInfo* monitor = FindMonitorOfAdapter(static_cast<int>(adapter));
-    LogPrint(&g_Log, "Monitor %s:\n", monitor ? monitor->strMonitor : "");
+    const char* monitorName = "";
+    for (DWORD i = 0; i < m_MonitorTable.dwNumMonitors; ++i)
+        if (m_MonitorTable.monitors[i].nAdapter == static_cast<int>(adapter)) {
+            monitorName = m_MonitorTable.monitors[i].strMonitor;
+            break;
+        }
+    LogPrint(&g_Log, "Monitor %s:\n", monitorName);
     const char* formatName = GetD3DFormatName(request.Format);
     LogPrint(&g_Log,
              request.bDesktop ? "Setting desktop resolution: %ux%ux%s\n"

@@ -189,6 +189,8 @@ private:
     void LogVideoMemory();
     void StoreToggledSwitches();
     void ReleaseManagers();
+    // The P hotkey: a screenshot into the pictures folder; a failure is one log line.
+    void TakeScreenshot();
     // Ends the run: clears m_bActive and posts WM_CLOSE to the window.
     void EndRun(HWND hWnd);
     // The desktop aspect of the adapter table entry at index, 0 when there is none.

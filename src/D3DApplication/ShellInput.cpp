@@ -3,10 +3,13 @@
 // of ending it. Wallpaper mode with its desktop target never ends on input.
 #include "Audio/MusicPlayer.h"
 #include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/Screenshot.h"
 #include "D3DApplication/ShellSettings.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
 #include "Utils/StateFolder.h"
+
+#include <stdexcept>
 
 namespace {
 
@@ -130,6 +133,22 @@ bool CScreensaverApp::OnMute(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
     return false;
 }
 
+void CScreensaverApp::TakeScreenshot()
+{
+    // The scene stands still while the picture is taken, and its clock runs on afterwards
+    // whether or not the picture could be written.
+    if (!m_bRecording && m_pGlobalTimer)
+        m_pGlobalTimer->Pause();
+    try {
+        Screenshot(m_dwCurAdapter, m_bMultiHead, m_pd3dDevice, m_strProductName.c_str(),
+                   nullptr);
+    } catch (const std::exception& error) {
+        LogPrint(&g_Log, "%s\n", error.what());
+    }
+    if (!m_bRecording && m_pGlobalTimer)
+        m_pGlobalTimer->Resume();
+}
+
 bool CScreensaverApp::OnHotkey(int virtualKey)
 {
     switch (virtualKey) {
@@ -160,6 +179,7 @@ bool CScreensaverApp::OnHotkey(int virtualKey)
             m_pMusicPlayer->ToggleMute();
         return true;
     case kHotkeyScreenshot:
+        TakeScreenshot();
         return true;
     case kHotkeySettings:
         m_bResetBeforeRelease = 1;

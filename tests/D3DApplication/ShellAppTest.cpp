@@ -1,0 +1,303 @@
+// The screensaver shell on the recording device: hotkeys and exit through injected window
+// messages, the frame with its picture rectangle, the loading screen, the ordered release.
+#include "ShellAppTestSupport.h"
+
+#include "D3DApplication/ScreenMessageList.h"
+#include "D3DApplication/ShellSettings.h"
+#include "Utils/SystemUtils.h"
+
+#include <algorithm>
+
+namespace {
+
+// OpenAL reads its driver list once: its null output stands for a sound card.
+const int kNullSound = setenv("ALSOFT_DRIVERS", "null", 1);
+
+std::vector<std::string> KeyTexts(const CScreensaverApp& app)
+{
+    std::vector<std::string> keys;
+    for (const Hotkey& hotkey : app.m_Hotkeys)
+        keys.push_back(hotkey.KeyText);
+    return keys;
+}
+
+using Keys = std::vector<std::string>;
+
+TEST_F(CShellAppTest, HotkeysAreRegisteredInOrderUnderTheirConditions)
+{
+    EXPECT_EQ(KeyTexts(MakeInitialisedApp()), (Keys{"F1", "W", "M", "P", "S"}))
+        << "no F without EnableShowFPS, no F9 without EnableVideoRecording";
+    EXPECT_EQ(m_pApp->m_Hotkeys[0].HelpText, "- Help");
+
+    StoreMakerSwitch("EnableShowFPS", "1");
+    StoreMakerSwitch("EnableVideoRecording", "1");
+    EXPECT_EQ(KeyTexts(MakeInitialisedApp()), (Keys{"F1", "W", "F", "M", "P", "S", "F9"}));
+
+    StoreSetting("MonitorAspectRatio", "2: 3");
+    EXPECT_EQ(KeyTexts(MakeInitialisedApp("/w")), (Keys{"F1", "F", "M", "P", "F9"}))
+        << "16:10 counts as wide (no W); wallpaper mode has no S and no F";
+}
+
+TEST_F(CShellAppTest, NothingEndsTheRunBeforeTheFirstFrameButLossOfActivation)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    Send(WM_KEYDOWN, VK_SPACE);
+    Send(WM_LBUTTONDOWN, MK_LBUTTON);
+    EXPECT_EQ(DrainMessages(), 0);
+    EXPECT_TRUE(app.m_bActive);
+    Send(WM_ACTIVATEAPP, 0);
+    EXPECT_EQ(DrainMessages(), 1);
+    EXPECT_FALSE(app.m_bActive);
+}
+
+TEST_F(CShellAppTest, KeysAndButtonsEndTheRunAfterTheFirstFrame)
+{
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        bool ends;
+    } cases[] = {
+        {WM_KEYDOWN, VK_SPACE, true},       {WM_KEYDOWN, VK_ESCAPE, true},
+        {WM_KEYDOWN, VK_SNAPSHOT, false},   {WM_LBUTTONDOWN, MK_LBUTTON, true},
+        {WM_RBUTTONDOWN, VK_F1, true},      {WM_KEYDOWN, VK_F1, false},
+        {WM_KEYDOWN, 'S', true},            {WM_SYSCOMMAND, SC_SCREENSAVE, false},
+        {WM_KEYUP, VK_SPACE, false},
+    };
+    for (const Case& c : cases) {
+        CTestTitle& app = MakeInitialisedApp();
+        app.RenderFrame();
+        DrainMessages();
+        Send(c.message, c.wParam);
+        SCOPED_TRACE(testing::Message() << "message " << c.message << ", wParam " << c.wParam);
+        EXPECT_EQ(DrainMessages(), c.ends ? 1 : 0);
+        EXPECT_EQ(app.m_bActive == 0, c.ends);
+    }
+    EXPECT_TRUE(m_pApp->m_bStartSettings) << "S asks for the settings program after the loop";
+}
+
+TEST_F(CShellAppTest, MouseMovementEndsTheRunOnlyWhenAllowedAndReal)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    app.RenderFrame();
+    Send(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+    Send(WM_MOUSEMOVE, 0, MAKELPARAM(300, 200));
+    EXPECT_EQ(DrainMessages(), 0) << "DisableOnMouseActivate is on by default";
+
+    StoreSetting("DisableOnMouseActivate", "2: 0");
+    CTestTitle& moving = MakeInitialisedApp();
+    moving.RenderFrame();
+    Send(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+    Send(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+    EXPECT_EQ(DrainMessages(), 0) << "the first position is recorded, the same one again is no move";
+    Send(WM_MOUSEMOVE, 0, MAKELPARAM(11, 10));
+    EXPECT_EQ(DrainMessages(), 1);
+}
+
+TEST_F(CShellAppTest, WallpaperModeNeverEndsOnInput)
+{
+    CTestTitle& app = MakeInitialisedApp("/w");
+    app.m_bDesktopTargetReady = 1;
+    app.RenderFrame();
+    Send(WM_KEYDOWN, VK_SPACE);
+    Send(WM_LBUTTONDOWN, MK_LBUTTON);
+    Send(WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
+    Send(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    Send(WM_ACTIVATEAPP, 0);
+    EXPECT_EQ(DrainMessages(), 0);
+    EXPECT_TRUE(app.m_bActive);
+}
+
+TEST_F(CShellAppTest, FpsHotkeyTogglesAndIsStoredAtTheEnd)
+{
+    StoreMakerSwitch("EnableShowFPS", "1");
+    CTestTitle& app = MakeInitialisedApp();
+    app.RenderFrame();
+    EXPECT_EQ(app.m_bShowFPS, 0);
+    Send(WM_KEYDOWN, 'F');
+    EXPECT_EQ(DrainMessages(), 0);
+    EXPECT_EQ(app.m_bShowFPS, 1);
+    app.DeleteResources();
+    std::string stored;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brightvane\\Test 3D Screensaver", "ShowFPS",
+                       stored, false);
+    EXPECT_EQ(stored, "2: 1");
+}
+
+TEST_F(CShellAppTest, WidescreenHotkeySwitchesTheAspectAndThePictureRectangle)
+{
+    StoreSetting("MonitorAspectRatio", "2: 1");
+    CTestTitle& app = MakeInitialisedApp();
+    EXPECT_FALSE(app.m_bWidescreenEmulation);
+    EXPECT_FLOAT_EQ(app.m_fAspect, 4.0f / 3.0f);
+    const D3DVIEWPORT9 letterbox = app.m_LetterboxViewport;
+    EXPECT_EQ(letterbox.Y, 64u);
+    EXPECT_EQ(letterbox.Height, 640u);
+
+    Send(WM_KEYDOWN, 'W');
+    EXPECT_TRUE(app.m_bWidescreenEmulation);
+    EXPECT_FLOAT_EQ(app.m_fAspect, 1.6f);
+    Recorder().ClearCalls();
+    app.RenderFrame();
+
+    // Bars in black, the picture in the clear colour, the scene in the picture rectangle.
+    std::vector<std::string> calls;
+    for (const RecordedCall& call : Recorder().GetCalls())
+        if (call.Method == "Clear" || call.Method == "SetViewport")
+            calls.push_back(call.Method + (call.Method == "SetViewport"
+                                               ? std::to_string(call.DataAs<D3DVIEWPORT9>().Y)
+                                               : ""));
+    EXPECT_EQ(calls, (std::vector<std::string>{"Clear", "SetViewport64", "Clear", "SetViewport0",
+                                               "SetViewport64", "SetViewport0"}));
+    EXPECT_EQ(app.m_nScenesRendered, 1);
+
+    app.DeleteResources();
+    std::string stored;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brightvane\\Test 3D Screensaver",
+                       "WidescreenMode", stored, false);
+    EXPECT_EQ(stored, "2: 1");
+}
+
+TEST_F(CShellAppTest, AFailedBeginSceneDrawsAndCountsNothing)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    Recorder().FailCall("BeginScene", D3DERR_INVALIDCALL);
+    EXPECT_EQ(app.RenderFrame(), S_OK);
+    EXPECT_EQ(app.m_nScenesRendered, 0);
+    EXPECT_EQ(app.m_nFramesDrawn, 0u);
+    EXPECT_EQ(Recorder().CountCalls("Clear"), 0u);
+    EXPECT_FALSE(app.m_bExitOnInput) << "nothing drawn: input does not end the run yet";
+}
+
+TEST_F(CShellAppTest, FrameRateStatisticsIgnoreTheFirstZeroRates)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    for (float fps : {0.0f, 0.5f, 40.0f, 25.0f, 60.0f}) {
+        app.m_fFPS = fps;
+        app.RenderFrame();
+    }
+    EXPECT_EQ(app.m_nFramesDrawn, 5u);
+    EXPECT_FLOAT_EQ(app.m_fLowestFPS, 25.0f);
+    EXPECT_FLOAT_EQ(app.m_fHighestFPS, 60.0f);
+}
+
+TEST_F(CShellAppTest, DeleteResourcesReleasesInALoggedOrder)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    app.RenderFrame();
+    AdvanceFrameClock(2.0);
+    app.RenderFrame();
+    CLogMark mark;
+    EXPECT_EQ(app.DeleteResources(), S_OK);
+    const std::string log = mark.Text();
+    size_t position = 0;
+    for (const char* line :
+         {"Average FPS:", "Deleting resources...\n", "Test title: DeleteScene\n",
+          "Delete m_pMainScene\n", "Delete sounds\n", "Releasing DirectSound\n",
+          "Releasing managers\n", "Deleting resources completed\n"}) {
+        const size_t found = log.find(line, position);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        position = found;
+    }
+}
+
+TEST_F(CShellAppTest, LoadingScreenDrawsProgressAndEndsInTheSplash)
+{
+    CTestTitle& app = MakeApp();
+    app.m_fSecondsPerUnit = 0.1;  // every report is due
+    EXPECT_EQ(app.InitDeviceObjects(), S_OK);
+    EXPECT_EQ(app.m_nLoadingDone, 4u + 100000u);
+    ASSERT_NE(app.m_pSplash, nullptr);
+    // 25, 50 and 75 % are presented; 100 % goes into the splash picture.
+    EXPECT_EQ(Recorder().CountCalls("Present"), 3u);
+    EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitiveUP"), 8u) << "two progress quads a frame";
+}
+
+TEST_F(CShellAppTest, LoadingReportsFasterThanTheFrameIntervalAreNotDrawn)
+{
+    CTestTitle& app = MakeApp();
+    app.m_nSceneUnits = 10;
+    app.m_fSecondsPerUnit = 0.01;
+    app.InitDeviceObjects();
+    // The first report is drawn at once; then one frame per 50 ms; then the final frame.
+    EXPECT_EQ(Recorder().CountCalls("Present"), 2u);
+    EXPECT_EQ(Recorder().CountCalls("BeginScene"), 3u);
+}
+
+TEST_F(CShellAppTest, HelpListShowsEveryHotkeyWithBothTexts)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    app.AddHotkey('X', 0, WM_KEYDOWN, "X", "", [](int) { return true; }, 'X');
+    app.m_Text.Clear();
+    app.DrawHelp(0xFF8C8C8C, 37, 645, 15);
+    EXPECT_EQ(app.m_Text.GetQuadCount(), 0) << "nothing is built before a render";
+    ScreenMessageList::Instance().GetMessages().clear();
+    app.ToggleHotkeyHints();
+    EXPECT_EQ(ScreenMessageList::Instance().GetMessages().size(), 10u)
+        << "five hotkeys with help texts, key and text each; the empty help text is left out";
+}
+
+TEST_F(CShellAppTest, HotkeyHintsAppearRowByRowAndVanishFromTheLastRow)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    ScreenMessageList& list = ScreenMessageList::Instance();
+    list.GetMessages().clear();
+    Send(WM_KEYDOWN, VK_F1);
+    const std::vector<ScreenMessage> shown = list.GetMessages();
+    ASSERT_EQ(shown.size(), 10u);
+    EXPECT_FLOAT_EQ(shown[2].StartTime - shown[0].StartTime, 0.1f) << "rows 0.1 s apart";
+    EXPECT_FLOAT_EQ(shown[0].Duration - shown[2].Duration, 0.25f);
+
+    AdvanceFrameClock(2.0);
+    Send(WM_KEYDOWN, VK_F1);
+    const std::vector<ScreenMessage>& vanishing = list.GetMessages();
+    const float now = static_cast<float>(list.GetTimer().GetTime());
+    auto left = [now](const ScreenMessage& m) { return m.StartTime + m.Duration - now; };
+    EXPECT_NEAR(left(vanishing[8]), 0.15f, 1e-4f) << "the last row goes first";
+    EXPECT_NEAR(left(vanishing[0]), 0.15f * 5.0f, 1e-4f);
+
+    AdvanceFrameClock(1.0);
+    app.RenderFrame();
+    EXPECT_TRUE(list.GetMessages().empty()) << "messages whose time is up remove themselves";
+}
+
+TEST_F(CShellAppTest, TextureSizesAreHalvedForLowQuality)
+{
+    StoreSetting("GraphicsQuality", "2: 1");
+    StoreSetting("HighQualityTextures", "2: 1");
+    CTestTitle& app = MakeInitialisedApp();
+    EXPECT_EQ(app.m_bHighQualityTextures, 0) << "GraphicsQuality wins when it exists";
+    UINT width = 1024, height = 512;
+    app.ModifyTextureSize(nullptr, &width, &height);
+    EXPECT_EQ(width, 512u);
+    EXPECT_EQ(height, 256u);
+    width = height = 3;
+    app.ModifyTextureSize(nullptr, &width, &height);
+    EXPECT_EQ(width, 1u);
+}
+
+TEST_F(CShellAppTest, GammaIsLeftAloneAtTheMiddleSetting)
+{
+    MakeInitialisedApp();
+    EXPECT_EQ(Recorder().CountCalls("SetGammaRamp"), 0u);
+    StoreSetting("GammaControl", "2: 0");
+    Recorder().ClearCalls();
+    CTestTitle& app = MakeApp();
+    app.InitDeviceObjects();
+    EXPECT_FLOAT_EQ(app.m_fGamma, 0.5f);
+    EXPECT_EQ(Recorder().CountCalls("SetGammaRamp"), 1u);
+}
+
+TEST_F(CShellAppTest, CustomFrameRateLimit)
+{
+    struct Case {
+        const char* text;
+        float limit;
+    } cases[] = {{"60", 60.0f}, {"0", 30.0f}, {"-5", 30.0f}, {"fast", 100000.0f}};
+    for (const Case& c : cases) {
+        StoreMakerSwitch("CustomFPSLimit", c.text);
+        CTestTitle& app = MakeInitialisedApp();
+        EXPECT_FLOAT_EQ(app.m_fMaxFPS, c.limit) << c.text;
+    }
+}
+
+}  // namespace
