@@ -10,9 +10,13 @@ PACKAGES=(
     # Tests and benchmarks
     googletest libbenchmark-dev libgmock-dev libgtest-dev x11-xserver-utils xauth xdotool xvfb
     xserver-xorg-core xserver-xorg-video-dummy
+    # A private message bus for the sleep-watcher tests
+    dbus-daemon
     # Engine libraries
     libboost-dev libprotobuf-dev libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxss-dev
     protobuf-compiler
+    # Session power: DPMS through the X server, sleep and resume from logind over D-Bus
+    libdbus-1-dev libxext-dev
     # OpenGL rendering: EGL surfaceless contexts on Mesa (llvmpipe), entry points through epoxy
     libegl-dev libegl-mesa0 libepoxy-dev libgl-dev libgl1-mesa-dri
     # Sound encoding (content generation) and decoding

@@ -12,6 +12,9 @@ namespace {
 constexpr DWORD kMaxCollectedModes = 100;
 constexpr DWORD kMaxCandidateFormats = 20;
 
+// Candidate formats are distinct, so each collected mode gives at most one listed mode.
+static_assert(kMaxCollectedModes <= MAX_MODES_PER_DEVICE);
+
 constexpr UINT kMinModeWidth = 640;
 constexpr UINT kMinModeHeight = 480;
 
@@ -133,8 +136,7 @@ bool FillDevice(IDirect3D9& d3d, UINT ordinal, const DeviceRequirements& require
         const D3DDISPLAYMODE& mode = collected.Modes[m];
         for (DWORD f = 0; f < collected.dwNumFormats; ++f) {
             const FormatChoice& choice = collected.Formats[f];
-            if (!choice.bUsable || choice.Format != mode.Format ||
-                device.dwNumModes == MAX_MODES_PER_DEVICE)
+            if (!choice.bUsable || choice.Format != mode.Format)
                 continue;
             device.modes[device.dwNumModes++] = {mode.Width, mode.Height, mode.Format,
                                                  choice.dwBehavior, choice.DepthStencilFormat};

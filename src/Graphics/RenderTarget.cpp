@@ -57,6 +57,66 @@ void ReleaseAndClear(T*& p)
     }
 }
 
+// The formats the log names; others are "UNKNOWN FORMAT".
+struct NamedFormat {
+    D3DFORMAT Format;
+    const char* Name;
+};
+
+constexpr NamedFormat kFormatNames[] = {
+    {D3DFMT_UNKNOWN, "D3DFMT_UNKNOWN"},
+    {D3DFMT_R8G8B8, "D3DFMT_R8G8B8"},
+    {D3DFMT_A8R8G8B8, "D3DFMT_A8R8G8B8"},
+    {D3DFMT_X8R8G8B8, "D3DFMT_X8R8G8B8"},
+    {D3DFMT_R5G6B5, "D3DFMT_R5G6B5"},
+    {D3DFMT_X1R5G5B5, "D3DFMT_X1R5G5B5"},
+    {D3DFMT_A1R5G5B5, "D3DFMT_A1R5G5B5"},
+    {D3DFMT_A4R4G4B4, "D3DFMT_A4R4G4B4"},
+    {D3DFMT_R3G3B2, "D3DFMT_R3G3B2"},
+    {D3DFMT_A8, "D3DFMT_A8"},
+    {D3DFMT_A8R3G3B2, "D3DFMT_A8R3G3B2"},
+    {D3DFMT_X4R4G4B4, "D3DFMT_X4R4G4B4"},
+    {D3DFMT_A8P8, "D3DFMT_A8P8"},
+    {D3DFMT_P8, "D3DFMT_P8"},
+    {D3DFMT_L8, "D3DFMT_L8"},
+    {D3DFMT_A8L8, "D3DFMT_A8L8"},
+    {D3DFMT_A4L4, "D3DFMT_A4L4"},
+    {D3DFMT_V8U8, "D3DFMT_V8U8"},
+    {D3DFMT_L6V5U5, "D3DFMT_L6V5U5"},
+    {D3DFMT_X8L8V8U8, "D3DFMT_X8L8V8U8"},
+    {D3DFMT_Q8W8V8U8, "D3DFMT_Q8W8V8U8"},
+    {D3DFMT_V16U16, "D3DFMT_V16U16"},
+    {D3DFMT_D16_LOCKABLE, "D3DFMT_D16_LOCKABLE"},
+    {D3DFMT_D32, "D3DFMT_D32"},
+    {D3DFMT_D15S1, "D3DFMT_D15S1"},
+    {D3DFMT_D24S8, "D3DFMT_D24S8"},
+    {D3DFMT_D24X8, "D3DFMT_D24X8"},
+    {D3DFMT_D24X4S4, "D3DFMT_D24X4S4"},
+    {D3DFMT_D16, "D3DFMT_D16"},
+    {D3DFMT_L16, "D3DFMT_L16"},
+    {D3DFMT_D32_LOCKABLE, "D3DFMT_D32_LOCKABLE"},
+    {D3DFMT_S8_LOCKABLE, "D3DFMT_S8_LOCKABLE"},
+    {D3DFMT_VERTEXDATA, "D3DFMT_VERTEXDATA"},
+    {D3DFMT_INDEX16, "D3DFMT_INDEX16"},
+    {D3DFMT_INDEX32, "D3DFMT_INDEX32"},
+    {D3DFMT_Q16W16V16U16, "D3DFMT_Q16W16V16U16"},
+    {D3DFMT_R16F, "D3DFMT_R16F"},
+    {D3DFMT_G16R16F, "D3DFMT_G16R16F"},
+    {D3DFMT_A16B16G16R16F, "D3DFMT_A16B16G16R16F"},
+    {D3DFMT_R32F, "D3DFMT_R32F"},
+    {D3DFMT_G32R32F, "D3DFMT_G32R32F"},
+    {D3DFMT_A32B32G32R32F, "D3DFMT_A32B32G32R32F"},
+    {D3DFMT_CxV8U8, "D3DFMT_CxV8U8"},
+    {D3DFMT_UYVY, "D3DFMT_UYVY"},
+    {D3DFMT_YUY2, "D3DFMT_YUY2"},
+    {D3DFMT_DXT1, "D3DFMT_DXT1"},
+    {D3DFMT_DXT2, "D3DFMT_DXT2"},
+    {D3DFMT_DXT3, "D3DFMT_DXT3"},
+    {D3DFMT_DXT4, "D3DFMT_DXT4"},
+    {D3DFMT_DXT5, "D3DFMT_DXT5"},
+    {D3DFMT_MULTI2_ARGB8, "D3DFMT_MULTI2_ARGB8"},
+};
+
 }  // namespace
 
 float FloorPowerOfTwo(float n)
@@ -100,10 +160,11 @@ D3DFORMAT ChooseRenderTargetFormat(IDirect3DDevice9* pDevice)
 
 const char* GetD3DFormatName(D3DFORMAT format)
 {
-    if (format == D3DFMT_UNKNOWN)
-        return "D3DFMT_UNKNOWN";
-    const char* pName = Platform::GetFormatName(format);
-    return std::string_view(pName) == "D3DFMT_UNKNOWN" ? "UNKNOWN FORMAT" : pName;
+    for (const NamedFormat& named : kFormatNames) {
+        if (named.Format == format)
+            return named.Name;
+    }
+    return "UNKNOWN FORMAT";
 }
 
 // ---- CRenderToTexture ----

@@ -1,0 +1,85 @@
+#include "D3DApplication/HostedMode.h"
+
+#include "Utils/Log.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+volatile std::sig_atomic_t g_TerminationRequested = 0;
+
+extern "C" void OnTerminationSignal(int)
+{
+    g_TerminationRequested = 1;
+}
+
+// A whole decimal or "0x" hexadecimal window id; X11 ids are non-zero and fit 29 bits.
+std::optional<unsigned long> ParseWindowId(const std::string& text)
+{
+    const bool hexadecimal =
+        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hexadecimal ? text.substr(2) : text;
+    const char* allowed = hexadecimal ? "0123456789abcdefABCDEF" : "0123456789";
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of(allowed) != std::string::npos)
+        return std::nullopt;
+    const unsigned long id = std::strtoul(digits.c_str(), nullptr, hexadecimal ? 16 : 10);
+    if (id == 0 || id > 0x1FFFFFFFul)
+        return std::nullopt;
+    return id;
+}
+
+HostedTarget WindowTarget(const std::string& text, const char* from)
+{
+    const std::optional<unsigned long> id = ParseWindowId(text);
+    if (!id) {
+        LogPrint(&g_Log, "Hosted mode: \"%s\" from %s is not a window id; not hosted\n",
+                 text.c_str(), from);
+        return {};
+    }
+    return {HostedTarget::Kind::Window, *id};
+}
+
+bool EqualsIgnoringCase(const std::string& argument, const char* name)
+{
+    return ::strcasecmp(argument.c_str(), name) == 0;
+}
+
+}  // namespace
+
+HostedTarget ParseHostedTarget(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments)
+        if (EqualsIgnoringCase(argument, "-root"))
+            return {HostedTarget::Kind::Root, 0};
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (!EqualsIgnoringCase(arguments[i], "-window-id"))
+            continue;
+        if (i + 1 == arguments.size()) {
+            LogPrint(&g_Log, "Hosted mode: -window-id without a window id; not hosted\n");
+            return {};
+        }
+        return WindowTarget(arguments[i + 1], "-window-id");
+    }
+    if (const char* fromHost = std::getenv("XSCREENSAVER_WINDOW"); fromHost != nullptr && *fromHost)
+        return WindowTarget(fromHost, "XSCREENSAVER_WINDOW");
+    return {};
+}
+
+void InstallTerminationHandler()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted waits resume: the main loop looks at the flag on its next pass.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool IsTerminationRequested()
+{
+    return g_TerminationRequested != 0;
+}

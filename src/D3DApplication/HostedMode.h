@@ -1,0 +1,24 @@
+// Hosted mode: how a Linux screensaver host runs the player. The host names the window to draw
+// into with "-window-id <id>" or $XSCREENSAVER_WINDOW, or asks for the root window with "-root",
+// and ends the player with SIGTERM. This module reads that request and turns SIGTERM into a flag
+// that the main loop polls, so that the player ends in order rather than in the signal handler.
+// Does not: check that the window exists or draw into it (the window layer does), or take input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct HostedTarget {
+    enum class Kind { None, Window, Root };
+    Kind kind = Kind::None;
+    unsigned long windowId = 0;  // Kind::Window only
+};
+
+// "-root" wins over a window id; "-window-id <id>" over $XSCREENSAVER_WINDOW. Ids are decimal or
+// "0x" hexadecimal; a bad id is one log line and no hosted mode.
+HostedTarget ParseHostedTarget(const std::vector<std::string>& arguments);
+
+// Installs the SIGTERM handler; the handler only sets the flag below.
+void InstallTerminationHandler();
+// Whether SIGTERM arrived since the handler was installed.
+bool IsTerminationRequested();

@@ -1,0 +1,297 @@
+#include "D3DApplication/SingleInstance.h"
+
+#include "D3DApplication/CommandLine.h"
+#include "Platform/System/Paths.h"
+#include "Platform/System/Synchronization.h"
+#include "Platform/Window/Window.h"
+#include "Utils/Log.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace Platform;
+
+constexpr SingleInstanceNames kScreensaverNames = {"Brightvane Screensaver mutex",
+                                                   "Brightvane Screensaver event"};
+constexpr SingleInstanceNames kWallpaperNames = {"Brightvane Animated Wallpaper mutex",
+                                                 "Brightvane Animated Wallpaper event"};
+// How long a running instance has to quit on its event before it is ended.
+constexpr DWORD kQuitWaitMilliseconds = 1000;
+constexpr int kAttemptsAfterTermination = 10;
+constexpr DWORD kAttemptIntervalMilliseconds = 500;
+// How long an instance asked with SIGTERM has to end in order before SIGKILL.
+constexpr DWORD kTerminationGraceMilliseconds = 2000;
+// How long a killed instance is given to be gone (its lock files released).
+constexpr DWORD kKillWaitMilliseconds = 2000;
+
+// The pid file beside a mode's lock file: the pid of the instance that holds the mutex.
+std::string PidFilePath(const SingleInstanceNames& names)
+{
+    return GetNamedObjectPath(names.mutex, ".pid");
+}
+
+std::string WritePidFile(const SingleInstanceNames& names)
+{
+    const std::string path = PidFilePath(names);
+    if (path.empty())
+        return {};
+    // Written aside and renamed, so a reader never sees half a number.
+    const std::string temporary = path + "." + std::to_string(::getpid());
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        file << ::getpid() << '\n';
+        if (!file)
+            return {};
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return {};
+    }
+    return path;
+}
+
+pid_t ReadPidFile(const std::string& path)
+{
+    std::ifstream file(path);
+    long pid = 0;
+    if (!(file >> pid) || pid <= 0 || pid > 0x3FFFFFFF)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Whether the process runs this very program (the same executable file) for this user.
+bool IsInstanceOfThisProgram(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat own;
+    struct stat other;
+    struct stat owner;
+    return ::stat("/proc/self/exe", &own) == 0 && ::stat((proc + "/exe").c_str(), &other) == 0 &&
+           ::stat(proc.c_str(), &owner) == 0 && owner.st_uid == ::getuid() &&
+           own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+}
+
+// A child of ours is reaped here.
+bool HasEnded(pid_t pid)
+{
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == pid)
+        return true;
+    if (reaped == 0)
+        return false;  // a child of ours, still running
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Waits until the process has ended; false when it still runs after the time given. A child of
+// ours may be left for the caller to reap.
+bool WaitForProcessEnd(pid_t pid, DWORD milliseconds)
+{
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd < 0 && errno == ESRCH)
+        return true;
+    if (pidFd >= 0) {
+        pollfd entry = {pidFd, POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        int ready = 0;
+        do {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        } while (ready < 0 && errno == EINTR);
+        ::close(pidFd);
+        return ready > 0;
+    }
+    // Without process descriptors (an old kernel): look now and then.
+    constexpr DWORD kLookInterval = 20;
+    for (DWORD waited = 0;; waited += kLookInterval) {
+        if (HasEnded(pid))
+            return true;
+        if (waited >= milliseconds)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookInterval));
+    }
+}
+
+// Starts the program with the given arguments; the error number when it cannot.
+int StartProcess(const std::string& path, const std::vector<std::string>& arguments, pid_t* pid)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return ::posix_spawn(pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+}
+
+void CloseIfOpen(HANDLE* handle)
+{
+    if (*handle != nullptr)
+        CloseHandle(*handle);
+    *handle = nullptr;
+}
+
+}  // namespace
+
+SingleInstanceNames GetSingleInstanceNames(bool wallpaperMode)
+{
+    return wallpaperMode ? kWallpaperNames : kScreensaverNames;
+}
+
+HRESULT AcquireSingleInstance(bool wallpaperMode, const SleepFunction& sleepPrecise,
+                              SingleInstanceHandles* handles)
+{
+    const SingleInstanceNames names = GetSingleInstanceNames(wallpaperMode);
+    *handles = {};
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, names.mutex);
+    bool heldElsewhere = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (heldElsewhere) {
+        // Ask the running instance of this mode to quit. Its event may not exist yet (it is still
+        // starting): then nothing is set and the wait below decides.
+        HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, names.quitEvent);
+        if (quit != nullptr) {
+            SetEvent(quit);
+            CloseHandle(quit);
+        }
+        WaitForSingleObject(mutex, kQuitWaitMilliseconds);
+        CloseHandle(mutex);
+        mutex = CreateMutexA(nullptr, TRUE, names.mutex);
+        heldElsewhere = GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+    if (heldElsewhere) {
+        CloseIfOpen(&mutex);
+        TerminateOtherInstances();
+        for (int attempt = 0; attempt < kAttemptsAfterTermination; ++attempt) {
+            mutex = CreateMutexA(nullptr, TRUE, names.mutex);
+            heldElsewhere = GetLastError() == ERROR_ALREADY_EXISTS;
+            if (mutex != nullptr && !heldElsewhere)
+                break;
+            CloseIfOpen(&mutex);
+            sleepPrecise(kAttemptIntervalMilliseconds);
+        }
+        if (heldElsewhere)
+            return E_FAIL;
+    }
+    // A mutex that cannot be made for another reason (no private folder) does not stop the start.
+    handles->hInstanceMutex = mutex;
+    if (mutex != nullptr)
+        handles->pidFile = WritePidFile(names);
+    handles->hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, names.quitEvent);
+    if (wallpaperMode) {
+        handles->hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kWallpaperPauseEventName);
+    } else if (HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, kWallpaperPauseEventName)) {
+        SetEvent(pause);
+        CloseHandle(pause);
+    }
+    return S_OK;
+}
+
+void ReleaseSingleInstance(SingleInstanceHandles* handles)
+{
+    // The events go first: a successor that takes the mutex at once must not find our quit
+    // event still open with its signal.
+    CloseIfOpen(&handles->hQuitEvent);
+    CloseIfOpen(&handles->hPauseEvent);
+    if (!handles->pidFile.empty() && ReadPidFile(handles->pidFile) == ::getpid())
+        std::remove(handles->pidFile.c_str());
+    handles->pidFile.clear();
+    CloseIfOpen(&handles->hInstanceMutex);
+}
+
+int TerminateOtherInstances()
+{
+    std::vector<pid_t> others;
+    for (const SingleInstanceNames& names : {kScreensaverNames, kWallpaperNames}) {
+        const pid_t pid = ReadPidFile(PidFilePath(names));
+        if (pid > 0 && pid != ::getpid() && IsInstanceOfThisProgram(pid))
+            others.push_back(pid);
+    }
+    for (const pid_t pid : others)
+        ::kill(pid, SIGTERM);
+    const auto graceEnd =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminationGraceMilliseconds);
+    for (const pid_t pid : others) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            graceEnd - std::chrono::steady_clock::now());
+        if (WaitForProcessEnd(pid, static_cast<DWORD>(std::max<long long>(left.count(), 0))))
+            continue;
+        // Asked to end and still running: checked again, as the pid could have been reused.
+        if (IsInstanceOfThisProgram(pid) && ::kill(pid, SIGKILL) == 0)
+            WaitForProcessEnd(pid, kKillWaitMilliseconds);
+    }
+    return static_cast<int>(others.size());
+}
+
+StartSwitch FindStartSwitch(const std::vector<std::string>& arguments)
+{
+    if (HasSwitch(arguments, "/SHOWNORES"))
+        return StartSwitch::ShowNoResource;
+    if (HasSwitch(arguments, "/SHOWEXCEPTION"))
+        return StartSwitch::ShowException;
+    return StartSwitch::None;
+}
+
+void ShowMissingResourceAndExit(const TranslateFunction& translate)
+{
+    const std::string text =
+        translate("Can't find the resource file! Please reinstall screensaver.");
+    const std::string caption = translate("Error!");
+    MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+    std::exit(0);
+}
+
+std::vector<std::string> GetLastCrashFiles(const std::string& productName)
+{
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string temporaryFolder =
+        temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+    return {GetProductStateFolder() + "/" + productName + ".log",
+            temporaryFolder + "/minidump.dmp"};
+}
+
+bool RestartShowingMissingResource()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return false;
+    pid_t pid = 0;
+    if (StartProcess(std::string(path, static_cast<size_t>(length)), {"/SHOWNORES"}, &pid) != 0)
+        return false;
+    std::exit(1);
+}
+
+std::string GetSettingsProgramPath()
+{
+    return GetProgramFolder() + "/" + kSettingsProgramName;
+}
+
+bool StartSettingsProgram(const std::string& path, DWORD waitMilliseconds)
+{
+    LogPrint(&g_Log, "Opening settings window: %s ... ", path.c_str());
+    pid_t pid = 0;
+    if (const int error = StartProcess(path, {}, &pid); error != 0) {
+        LogPrint(&g_Log, "failed (%u)\n", static_cast<unsigned>(error));
+        return false;
+    }
+    LogPrint(&g_Log, "succeeded\n");
+    // Reaped when it ended in time; otherwise it runs on by itself.
+    if (WaitForProcessEnd(pid, waitMilliseconds))
+        ::waitpid(pid, nullptr, 0);
+    return true;
+}

@@ -1,0 +1,85 @@
+// One running player per mode, and the processes the player starts: the names of the objects
+// the instances share, the handshake that displaces a running instance of the same mode (and
+// pauses a running wallpaper when a screensaver starts), the ending of stale instances of this
+// program, the switches that end the process at once, the restart that shows the
+// missing-resource message, and the start of the settings program after the main loop.
+// Stale instances are found through the pid files the instances keep beside their lock files,
+// never by a process name, and only this user's processes of this very program are ended.
+// Does not: react to the quit and pause events while frames run (the shell's event check does),
+// show the error report (the shell does, on the switch found here), or wait at log-on: that
+// wait follows a start by the Windows shell, which has no counterpart here (IsStartedByExplorer
+// answers false).
+#pragma once
+
+#include "Platform/System/WinTypes.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The names of a mode's instance mutex and quit event.
+struct SingleInstanceNames {
+    const char* mutex;
+    const char* quitEvent;
+};
+SingleInstanceNames GetSingleInstanceNames(bool wallpaperMode);
+// Created by a wallpaper instance; a screensaver start sets it so that the wallpaper pauses.
+inline constexpr const char* kWallpaperPauseEventName = "Brightvane Animated Wallpaper pause event";
+
+// What the handshake leaves with the application (its m_hInstanceMutex, m_hQuitEvent and
+// m_hPauseEvent); the mutex is held until the handles are released.
+struct SingleInstanceHandles {
+    HANDLE hInstanceMutex = nullptr;
+    HANDLE hQuitEvent = nullptr;
+    HANDLE hPauseEvent = nullptr;  // wallpaper mode only
+    std::string pidFile;           // written beside the lock while the mutex is held
+};
+
+// Sleeps with the raised timer resolution: the application's SleepPrecise.
+using SleepFunction = std::function<void(DWORD milliseconds)>;
+
+// The handshake, in order: take the mode's mutex; when another instance holds it, set its quit
+// event, wait up to 1 s for the mutex, try again; then end the other instances of this program
+// and try up to 10 more times, 500 ms apart. S_OK with the mutex (when one could be had at all)
+// and the events; E_FAIL when the mutex stays held, with every handle null. A screensaver start
+// also sets a running wallpaper's pause event. Logs nothing: it runs before the log is open.
+HRESULT AcquireSingleInstance(bool wallpaperMode, const SleepFunction& sleepPrecise,
+                              SingleInstanceHandles* handles);
+// Closes the handles that are open (nulling them) and removes this process's pid file.
+void ReleaseSingleInstance(SingleInstanceHandles* handles);
+
+// Ends every other running instance of this program (either mode) of this user, as found
+// through the instances' pid files: SIGTERM first, SIGKILL for those still running after a grace
+// period. Returns how many were ended.
+int TerminateOtherInstances();
+// Windows answers whether the Windows shell started the player (an autostart at log-on); no
+// such start exists here.
+inline bool IsStartedByExplorer()
+{
+    return false;
+}
+
+// The switches of Create's second step; "/SHOWNORES" wins when both are given.
+enum class StartSwitch { None, ShowNoResource, ShowException };
+StartSwitch FindStartSwitch(const std::vector<std::string>& arguments);
+
+using TranslateFunction = std::function<std::string(const char* english)>;
+// "/SHOWNORES": shows the missing-resource message (texts through translate), then ends the
+// process with exit code 0.
+[[noreturn]] void ShowMissingResourceAndExit(const TranslateFunction& translate);
+// "/SHOWEXCEPTION": the files of the last crash that the error report offers: the player's log
+// in the state folder and the minidump in the temporary folder.
+std::vector<std::string> GetLastCrashFiles(const std::string& productName);
+// Starts this program again with "/SHOWNORES" and ends this process with exit code 1; returns
+// false when the new process could not be started.
+bool RestartShowingMissingResource();
+
+inline constexpr const char* kSettingsProgramName = "nivor-dorvin-3d-screensaver-settings";
+inline constexpr DWORD kSettingsProgramWaitMilliseconds = 60000;
+// The settings program beside the player's executable.
+std::string GetSettingsProgramPath();
+// Starts the settings program with no switch and waits at most `waitMilliseconds` for it to end,
+// logging "Opening settings window: <path> ... " and then "succeeded" or "failed (<error>)".
+// Returns whether it started.
+bool StartSettingsProgram(const std::string& path,
+                          DWORD waitMilliseconds = kSettingsProgramWaitMilliseconds);

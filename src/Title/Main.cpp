@@ -1,0 +1,24 @@
+// The player's entry point: renders through OpenGL (in SDL windows when there is a display,
+// headless through EGL otherwise), constructs the title's application object from the command
+// line, creates it, runs it and releases it in order. The exit code is Run's result, or 1 when
+// the application could not be created.
+#include "D3DApplication/CommandLine.h"
+#include "Platform/Direct3D/Gl/GlDevice.h"
+#include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
+#include "Title/NivorDorvinApp.h"
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    Platform::InstallSdlGlWindowSystem();
+    Platform::SetDirect3DFactory(Platform::CreateGlDirect3D9);
+
+    // The application object holds its adapter and monitor tables: too large for the stack.
+    auto pApp = std::make_unique<CNivorDorvinApp>(JoinCommandLine(argc, argv));
+    int exitCode = 1;
+    if (SUCCEEDED(pApp->Create(nullptr)))
+        exitCode = pApp->Run();
+    pApp->Shutdown();
+    return exitCode;
+}
