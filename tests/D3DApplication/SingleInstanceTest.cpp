@@ -219,7 +219,8 @@ TEST_F(SingleInstance, ScreensaverStartPausesTheWallpaperWhileItRuns)
 
 TEST_F(SingleInstance, OnlyThisProgramsInstancesAreEnded)
 {
-    // A pid file naming another program (reused pid), this very process, or nothing usable.
+    // A pid file naming another program (a reused pid), this very process, nothing usable, or
+    // this program of another user.
     const pid_t other = ::fork();
     if (other == 0) {
         ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
@@ -235,16 +236,34 @@ TEST_F(SingleInstance, OnlyThisProgramsInstancesAreEnded)
     }
     ASSERT_NE(exe.find("sleep"), std::string::npos);
 
+    // This program run by another user (possible to set up only when the tests run as root).
+    std::vector<std::string> otherUsers;
+    if (::getuid() == 0) {
+        const pid_t stranger = StartInstance([this] {
+            if (::setuid(65534) != 0)
+                return 1;
+            Report('r');
+            for (;;)
+                ::pause();
+        });
+        ASSERT_EQ(WaitForReport(), 'r');
+        otherUsers.push_back(std::to_string(stranger));
+    }
+
     const std::string screensaverPid =
         GetNamedObjectPath(GetSingleInstanceNames(false).mutex, ".pid");
     const std::string wallpaperPid = GetNamedObjectPath(GetSingleInstanceNames(true).mutex, ".pid");
-    for (const std::string& contents : {std::to_string(other), std::to_string(::getpid()),
-                                        std::string("garbage"), std::string("-1")}) {
+    std::vector<std::string> pidFiles = {std::to_string(other), std::to_string(::getpid()),
+                                         "garbage", "-1"};
+    pidFiles.insert(pidFiles.end(), otherUsers.begin(), otherUsers.end());
+    for (const std::string& contents : pidFiles) {
         std::ofstream(screensaverPid) << contents << '\n';
         std::ofstream(wallpaperPid) << contents << '\n';
         EXPECT_EQ(TerminateOtherInstances(), 0) << contents;
     }
     EXPECT_EQ(::kill(other, 0), 0) << "the other program still runs";
+    for (const std::string& pid : otherUsers)
+        EXPECT_EQ(::kill(std::stoi(pid), 0), 0) << "the other user's instance still runs";
 }
 
 TEST_F(SingleInstance, SwitchesAreWholeArgumentsAndNoResourceWins)

@@ -49,16 +49,17 @@ private:
 
     bool Connect()
     {
-        // The server is looked for again when DISPLAY changes (a session's server may come
-        // later than the process), but a missing one is logged only once.
+        // Asked once per value of DISPLAY (the main loop asks on every pass); a missing server
+        // or extension is logged only once.
         const char* name = std::getenv("DISPLAY");
         const std::string wanted = name != nullptr ? name : "";
-        if (m_pDisplay != nullptr && wanted == m_DisplayName)
-            return true;
+        if (m_bAsked && wanted == m_DisplayName)
+            return m_pDisplay != nullptr;
         if (m_pDisplay != nullptr)
             XCloseDisplay(m_pDisplay);
         m_pDisplay = nullptr;
         m_DisplayName = wanted;
+        m_bAsked = true;
         if (wanted.empty())
             return LogOnce("no X display");
         Display* display = XOpenDisplay(wanted.c_str());
@@ -84,6 +85,7 @@ private:
     std::mutex m_Mutex;
     Display* m_pDisplay = nullptr;
     std::string m_DisplayName;
+    bool m_bAsked = false;
     bool m_bLogged = false;
 };
 

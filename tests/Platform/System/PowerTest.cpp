@@ -102,7 +102,8 @@ TEST(Power, ServerWithoutDpmsAnswersNeutrally)
     // Xvfb has no DPMS extension.
     WindowTest::StartServer();
     const CLogMark mark;
-    EXPECT_FALSE(IsMonitorOn().has_value());
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(IsMonitorOn().has_value());
     EXPECT_FALSE(TurnMonitorsOff());
     EXPECT_EQ(GetPowerTimeouts().monitorOffSeconds, 0u);
     EXPECT_NE(mark.Text().find("PM: display power unavailable: the X server offers no DPMS\n"),
