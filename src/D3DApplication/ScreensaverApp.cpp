@@ -1,12 +1,14 @@
 #include "D3DApplication/ScreensaverApp.h"
 
 #include "D3DApplication/CommandLine.h"
+#include "D3DApplication/HostedMode.h"
 #include "D3DApplication/LoadingScreenState.h"
 #include "D3DApplication/ShellSettings.h"
 #include "D3DApplication/SystemInfoLog.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/System/Random.h"
 #include "Platform/System/Resources.h"
+#include "Platform/System/Synchronization.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
@@ -40,6 +42,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
       m_Arguments(SplitCommandLine(commandLine))
 {
     m_bWallpaperMode = HasSwitch(m_Arguments, "/w");
+    m_bHosted = ParseHostedTarget(m_Arguments).kind != HostedTarget::Kind::None;
     m_dwCreationWidth = static_cast<DWORD>(Platform::GetSystemMetrics(SM_CXSCREEN));
     m_dwCreationHeight = static_cast<DWORD>(Platform::GetSystemMetrics(SM_CYSCREEN));
     if (m_bWallpaperMode)
@@ -58,18 +61,18 @@ CScreensaverApp::~CScreensaverApp()
 {
     // The sound loader keeps no pointer to an application that is gone.
     SetLoadingProgressHandler(nullptr);
+    ReleaseSingleInstance(&m_SingleInstance);
 }
 
 HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
 {
-    if (HasSwitch(m_Arguments, "/SHOWNORES")) {
-        Platform::MessageBoxA(nullptr,
-                              ::Translate("Can't find the resource file! Please reinstall "
-                                          "screensaver.")
-                                  .c_str(),
-                              ::Translate("Error!").c_str(), MB_ICONERROR);
-        std::exit(0);
-    }
+    if (FindStartSwitch(m_Arguments) == StartSwitch::ShowNoResource)
+        ShowMissingResourceAndExit([](const char* text) { return ::Translate(text); });
+    if (FAILED(AcquireSingleInstance(
+            m_bWallpaperMode != 0, [this](DWORD milliseconds) { SleepPrecise(milliseconds); },
+            &m_SingleInstance)))
+        return E_FAIL;
+    InstallTerminationHandler();
 
     if (!m_bTestingMode)
         Platform::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -151,9 +154,21 @@ HRESULT CScreensaverApp::OneTimeInit()
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
-    // Starting the settings program after the loop belongs to the process starts; the S hotkey
-    // only ends the run here.
+    if (m_bStartSettings)
+        StartSettingsProgram(GetSettingsProgramPath());
     return result;
+}
+
+void CScreensaverApp::CheckEvents()
+{
+    const bool quitAsked =
+        m_SingleInstance.hQuitEvent &&
+        Platform::WaitForSingleObject(m_SingleInstance.hQuitEvent, 0) == Platform::WAIT_OBJECT_0;
+    if (quitAsked || IsTerminationRequested()) {
+        LogPrint(&g_Log,
+                 quitAsked ? "Another instance asked this one to quit\n" : "SIGTERM received\n");
+        EndRun(m_hWnd);
+    }
 }
 
 std::string CScreensaverApp::Translate(std::string text)

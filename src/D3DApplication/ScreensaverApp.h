@@ -13,6 +13,7 @@
 #include "Audio/SoundObject.h"
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/Hotkeys.h"
+#include "D3DApplication/SingleInstance.h"
 #include "Graphics/CachedText.h"
 #include "Graphics/FontAtlas.h"
 #include "Utils/Node.h"
@@ -42,6 +43,8 @@ public:
     HRESULT RenderFrame() override;
     HRESULT DeleteResources() override;
     void SelectDisplayMode(UINT adapter) override;
+    // Ends the run when another instance of the mode asks this one to quit, or on SIGTERM.
+    void CheckEvents() override;
     HRESULT Create(HINSTANCE hInstance) override;
     int Run() override;
     LRESULT MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -110,10 +113,10 @@ public:
     std::string m_strProductVersion = std::string(1, '\x01');
     std::string m_strBuildHash;
 
-    // ---- Single instance ----
-    HANDLE m_hInstanceMutex = nullptr;
-    HANDLE m_hQuitEvent = nullptr;
-    HANDLE m_hPauseEvent = nullptr;
+    // ---- Single instance: the mode's mutex (held to the end), quit and pause events ----
+    SingleInstanceHandles m_SingleInstance;
+    // Run by a screensaver host in its window: the host ends the run, input does not.
+    bool m_bHosted = false;
 
     // ---- Overlay text ----
     FontAtlas m_Font;

@@ -327,13 +327,12 @@ HRESULT CScreensaverApp::DeleteResources()
     ReleaseManagers();
     LogPrint(&g_Log, "Deleting resources completed\n");
 
-    if (m_hQuitEvent) {
-        Platform::CloseHandle(m_hQuitEvent);
-        m_hQuitEvent = nullptr;
-    }
-    if (m_hPauseEvent) {
-        Platform::CloseHandle(m_hPauseEvent);
-        m_hPauseEvent = nullptr;
+    // The instance mutex stays held until the process ends.
+    for (HANDLE* event : {&m_SingleInstance.hQuitEvent, &m_SingleInstance.hPauseEvent}) {
+        if (*event) {
+            Platform::CloseHandle(*event);
+            *event = nullptr;
+        }
     }
     return S_OK;
 }

@@ -31,6 +31,9 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
 {
     if (m_pd3dDevice == nullptr)
         return Platform::DefWindowProcA(hWnd, message, wParam, lParam);
+    // The host's window belongs to the host: it ends the run, and its input is not ours.
+    if (m_bHosted)
+        return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
     const bool desktopWallpaper = m_bWallpaperMode && m_bDesktopTargetReady;
 
     if (m_bCompositionWallpaper) {
@@ -140,8 +143,7 @@ void CScreensaverApp::TakeScreenshot()
     if (!m_bRecording && m_pGlobalTimer)
         m_pGlobalTimer->Pause();
     try {
-        Screenshot(m_dwCurAdapter, m_bMultiHead, m_pd3dDevice, m_strProductName.c_str(),
-                   nullptr);
+        Screenshot(m_dwCurAdapter, m_bMultiHead, m_pd3dDevice, m_strProductName.c_str(), nullptr);
     } catch (const std::exception& error) {
         LogPrint(&g_Log, "%s\n", error.what());
     }

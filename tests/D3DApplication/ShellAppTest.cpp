@@ -34,7 +34,7 @@ TEST_F(CShellAppTest, HotkeysAreRegisteredInOrderUnderTheirConditions)
     EXPECT_EQ(KeyTexts(MakeInitialisedApp()), (Keys{"F1", "W", "F", "M", "P", "S", "F9"}));
 
     StoreSetting("MonitorAspectRatio", "2: 3");
-    EXPECT_EQ(KeyTexts(MakeInitialisedApp("/w")), (Keys{"F1", "F", "M", "P", "F9"}))
+    EXPECT_EQ(KeyTexts(MakeInitialisedApp("/w")), (Keys{"F1", "M", "P", "F9"}))
         << "16:10 counts as wide (no W); wallpaper mode has no S and no F";
 }
 
@@ -57,10 +57,10 @@ TEST_F(CShellAppTest, KeysAndButtonsEndTheRunAfterTheFirstFrame)
         WPARAM wParam;
         bool ends;
     } cases[] = {
-        {WM_KEYDOWN, VK_SPACE, true},       {WM_KEYDOWN, VK_ESCAPE, true},
-        {WM_KEYDOWN, VK_SNAPSHOT, false},   {WM_LBUTTONDOWN, MK_LBUTTON, true},
-        {WM_RBUTTONDOWN, VK_F1, true},      {WM_KEYDOWN, VK_F1, false},
-        {WM_KEYDOWN, 'S', true},            {WM_SYSCOMMAND, SC_SCREENSAVE, false},
+        {WM_KEYDOWN, VK_SPACE, true},     {WM_KEYDOWN, VK_ESCAPE, true},
+        {WM_KEYDOWN, VK_SNAPSHOT, false}, {WM_LBUTTONDOWN, MK_LBUTTON, true},
+        {WM_RBUTTONDOWN, VK_F1, true},    {WM_KEYDOWN, VK_F1, false},
+        {WM_KEYDOWN, 'S', true},          {WM_SYSCOMMAND, SC_SCREENSAVE, false},
         {WM_KEYUP, VK_SPACE, false},
     };
     for (const Case& c : cases) {
@@ -71,8 +71,9 @@ TEST_F(CShellAppTest, KeysAndButtonsEndTheRunAfterTheFirstFrame)
         SCOPED_TRACE(testing::Message() << "message " << c.message << ", wParam " << c.wParam);
         EXPECT_EQ(DrainMessages(), c.ends ? 1 : 0);
         EXPECT_EQ(app.m_bActive == 0, c.ends);
+        EXPECT_EQ(app.m_bStartSettings != 0, c.wParam == 'S')
+            << "S asks for the settings program after the loop";
     }
-    EXPECT_TRUE(m_pApp->m_bStartSettings) << "S asks for the settings program after the loop";
 }
 
 TEST_F(CShellAppTest, MouseMovementEndsTheRunOnlyWhenAllowedAndReal)
@@ -88,7 +89,8 @@ TEST_F(CShellAppTest, MouseMovementEndsTheRunOnlyWhenAllowedAndReal)
     moving.RenderFrame();
     Send(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
     Send(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
-    EXPECT_EQ(DrainMessages(), 0) << "the first position is recorded, the same one again is no move";
+    EXPECT_EQ(DrainMessages(), 0)
+        << "the first position is recorded, the same one again is no move";
     Send(WM_MOUSEMOVE, 0, MAKELPARAM(11, 10));
     EXPECT_EQ(DrainMessages(), 1);
 }
@@ -190,10 +192,9 @@ TEST_F(CShellAppTest, DeleteResourcesReleasesInALoggedOrder)
     EXPECT_EQ(app.DeleteResources(), S_OK);
     const std::string log = mark.Text();
     size_t position = 0;
-    for (const char* line :
-         {"Average FPS:", "Deleting resources...\n", "Test title: DeleteScene\n",
-          "Delete m_pMainScene\n", "Delete sounds\n", "Releasing DirectSound\n",
-          "Releasing managers\n", "Deleting resources completed\n"}) {
+    for (const char* line : {"Average FPS:", "Deleting resources...\n", "Test title: DeleteScene\n",
+                             "Delete m_pMainScene\n", "Delete sounds\n", "Releasing DirectSound\n",
+                             "Releasing managers\n", "Deleting resources completed\n"}) {
         const size_t found = log.find(line, position);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
         position = found;
@@ -223,13 +224,11 @@ TEST_F(CShellAppTest, LoadingReportsFasterThanTheFrameIntervalAreNotDrawn)
     EXPECT_EQ(Recorder().CountCalls("BeginScene"), 3u);
 }
 
-TEST_F(CShellAppTest, HelpListShowsEveryHotkeyWithBothTexts)
+TEST_F(CShellAppTest, HotkeyHintsShowEveryHotkeyWithBothTexts)
 {
     CTestTitle& app = MakeInitialisedApp();
-    app.AddHotkey('X', 0, WM_KEYDOWN, "X", "", [](int) { return true; }, 'X');
-    app.m_Text.Clear();
-    app.DrawHelp(0xFF8C8C8C, 37, 645, 15);
-    EXPECT_EQ(app.m_Text.GetQuadCount(), 0) << "nothing is built before a render";
+    app.AddHotkey(
+        'X', 0, WM_KEYDOWN, "X", "", [](int) { return true; }, 'X');
     ScreenMessageList::Instance().GetMessages().clear();
     app.ToggleHotkeyHints();
     EXPECT_EQ(ScreenMessageList::Instance().GetMessages().size(), 10u)

@@ -150,15 +150,15 @@ protected:
     void StoreSetting(const char* name, const std::string& typedText)
     {
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE,
-                                      "Software\\Brightvane\\Test 3D Screensaver", name,
-                                      typedText, false),
+                                      "Software\\Brightvane\\Test 3D Screensaver", name, typedText,
+                                      false),
                   S_OK);
     }
     void StoreMakerSwitch(const char* name, const std::string& text)
     {
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brightvane", name, text,
-                                      false),
-                  S_OK);
+        ASSERT_EQ(
+            WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brightvane", name, text, false),
+            S_OK);
     }
 
     CCallRecorder& Recorder() { return m_pRecording->Recorder(); }
