@@ -300,3 +300,59 @@ TEST_F(CShellAppTest, CustomFrameRateLimit)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CShellAppTest, SoundsTakeTheVolumeSettingAndFollowMuteCommands)
+{
+    StoreSetting("SoundsVolumePercentage", "2: 80");
+    CTestTitle& app = MakeInitialisedApp();
+    ASSERT_TRUE(app.m_bSoundAvailable);
+    ASSERT_TRUE(app.m_bMusicAvailable);
+    ASSERT_NE(app.m_pMusicPlayer, nullptr);
+    CLogMark mark;
+    // The bells are mono and can be positioned; the wind is stereo.
+    SoundObject* bells = app.LoadSound("sleighbells01.ogg", true, false);
+    SoundObject* wind = app.LoadSound("wind.ogg", false, false);
+    EXPECT_NE(mark.Text().find("Loading sound wind.ogg\n"), std::string::npos);
+    EXPECT_EQ(mark.Text().find("Error in"), std::string::npos) << mark.Text();
+    EXPECT_EQ(bells->GetVolume(), 80) << "the first sound's silent play leaves its volume";
+    EXPECT_FALSE(bells->IsPlaying());
+    EXPECT_EQ(wind->GetVolume(), 80);
+
+    app.SetSoundsVolume(50, false);
+    EXPECT_EQ(bells->GetVolume(), 40);
+    EXPECT_EQ(wind->GetVolume(), 40);
+    app.SetSoundsVolume(25, true);
+    EXPECT_EQ(bells->GetVolume(), 20) << "positioned sounds only";
+    EXPECT_EQ(wind->GetVolume(), 40);
+
+    Send(WM_USER, 1);
+    EXPECT_EQ(bells->GetVolume(), 0);
+    EXPECT_EQ(wind->GetVolume(), 0);
+    Send(WM_USER, 0);
+    EXPECT_EQ(wind->GetVolume(), 80);
+    EXPECT_EQ(DrainMessages(), 0) << "mute commands never end the run";
+
+    app.DeleteMusic();
+    EXPECT_EQ(app.m_Sounds.size(), 2u) << "the list keeps its length";
+    EXPECT_EQ(app.m_Sounds[0], nullptr);
+    EXPECT_EQ(app.m_pMusicPlayer, nullptr);
+}
+
+TEST_F(CShellAppTest, SoundsCanBeSwitchedOffBySettings)
+{
+    StoreSetting("DisableSound", "2: 1");
+    StoreSetting("DisableMusic", "2: 1");
+    CLogMark mark;
+    CTestTitle& app = MakeInitialisedApp();
+    EXPECT_FALSE(app.m_bSoundAvailable);
+    EXPECT_FALSE(app.m_bMusicAvailable);
+    EXPECT_NE(app.m_pMusicPlayer, nullptr) << "the player exists, silent";
+    EXPECT_EQ(mark.Text().find("Warning: DirectSound init failed!"), std::string::npos);
+    SoundObject* sound = app.LoadSound("wind.ogg", true, false);
+    ASSERT_NE(sound, nullptr) << "a sound object without a buffer, so titles need no case";
+    EXPECT_EQ(sound->GetCaps().dwBufferBytes, 0u);
+}
+
+}  // namespace
