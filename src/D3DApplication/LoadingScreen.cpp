@@ -4,6 +4,7 @@
 #include "D3DApplication/LoadingScreenState.h"
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/ShellDrawing.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/RenderTarget.h"
@@ -18,25 +19,9 @@
 
 namespace {
 
-struct TuningColorKeys {
-    const char* prefix;
-    float defaultValue;
-};
-
-// 1.0 and above give 255, 0.0 and below 0.
-DWORD ColorComponent(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (value <= 0.0f)
-        return 0;
-    return static_cast<DWORD>(value * 255.0f + 0.5f);
-}
-
 DWORD ToArgb(const float color[4])
 {
-    return ColorComponent(color[3]) << 24 | ColorComponent(color[0]) << 16 |
-           ColorComponent(color[1]) << 8 | ColorComponent(color[2]);
+    return ColorToArgb(color[0], color[1], color[2], color[3]);
 }
 
 void FromArgb(DWORD argb, float color[4])
@@ -64,22 +49,6 @@ std::string FormatProgressText(const std::string& text, int percent)
         }
     }
     return out;
-}
-
-struct ScreenVertex {
-    float x, y, z, rhw;
-    DWORD color;
-};
-
-void DrawQuad(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, DWORD color)
-{
-    const ScreenVertex vertices[4] = {{x0, y0, 0.0f, 1.0f, color},
-                                      {x1, y0, 0.0f, 1.0f, color},
-                                      {x1, y1, 0.0f, 1.0f, color},
-                                      {x0, y1, 0.0f, 1.0f, color}};
-    const WORD indices[6] = {0, 1, 2, 0, 2, 3};
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, vertices,
-                                   sizeof(ScreenVertex));
 }
 
 }  // namespace
@@ -214,29 +183,17 @@ void CScreensaverApp::DrawLoadingScreen(unsigned units)
     if (!m_bWallpaperMode)
         DrawHelp(ToArgb(state.help), 37, 645, 15);
 
-    m_pRenderStateManager->PushStates();
-    m_pd3dDevice->SetTexture(0, nullptr);
-    m_pd3dDevice->SetTexture(1, nullptr);
-    m_pRenderStateManager->SetRenderState(D3DRS_ZENABLE, FALSE);
-    m_pRenderStateManager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    m_pRenderStateManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    m_pRenderStateManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m_pRenderStateManager->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    m_pRenderStateManager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    m_pRenderStateManager->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    m_pd3dDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    m_pd3dDevice->SetVertexShader(nullptr);
-    m_pd3dDevice->SetPixelShader(nullptr);
-
     const float y0 = 499.0f * sy;
     const float y1 = y0 + static_cast<float>(bufferHeight) * 0.002f;
     const float x0 = 330.0f * sx;
-    DrawQuad(m_pd3dDevice, x0, y0, 470.0f * sx, y1, ToArgb(state.lineBackground));
-    DrawQuad(m_pd3dDevice, x0, y0, x0 + static_cast<float>(percent) / 100.0f * 140.0f * sx, y1,
-             ToArgb(state.lineForeground));
+    DrawFilledRect(m_pd3dDevice, x0, y0, 470.0f * sx, y1, ToArgb(state.lineBackground));
+    DrawFilledRect(m_pd3dDevice, x0, y0, x0 + static_cast<float>(percent) / 100.0f * 140.0f * sx,
+                   y1, ToArgb(state.lineForeground));
 
     DrawLoadingScreenExtras();
     m_Text.Render();
+    // The loading texts must not come back in the first frame of the scene.
+    m_Text.Clear();
     m_pd3dDevice->EndScene();
 
     if (toSplash) {
@@ -247,7 +204,6 @@ void CScreensaverApp::DrawLoadingScreen(unsigned units)
             CopyToSwapChains();
         m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
     }
-    m_pRenderStateManager->PopStates();
 }
 
 void CScreensaverApp::DrawHelp(DWORD color, unsigned x, unsigned y, unsigned lineHeight)

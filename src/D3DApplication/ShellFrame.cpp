@@ -5,6 +5,7 @@
 #include "Audio/MusicPlayer.h"
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/ShellDrawing.h"
 #include "D3DApplication/ShellSettings.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DXUtil.h"
@@ -15,6 +16,7 @@
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
+#include "Utils/TuningPanelCanvas.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +43,33 @@ std::optional<long> ParseFrameRateLimit(const std::string& text)
         return std::nullopt;
     return value;
 }
+
+// The tuning panel drawn into the frame's text batch, its boxes filled on the device.
+class CShellPanelCanvas : public CTuningPanelCanvas {
+public:
+    CShellPanelCanvas(IDirect3DDevice9* device, CachedText& text, const FontAtlas& font)
+        : m_pDevice(device), m_Text(text), m_Font(font)
+    {
+    }
+
+    unsigned GetLineHeight() override { return m_Font.GetLineHeight(); }
+    int AddText(const std::string& text, float x, float y, const TuningColor& color,
+                float scale) override
+    {
+        return m_Text.AddText(text, x, y, color.r, color.g, color.b, color.a, scale);
+    }
+    void DrawRect(int left, int top, int right, int bottom, const TuningColor& color) override
+    {
+        DrawFilledRect(m_pDevice, static_cast<float>(left), static_cast<float>(top),
+                       static_cast<float>(right), static_cast<float>(bottom),
+                       ColorToArgb(color.r, color.g, color.b, color.a));
+    }
+
+private:
+    IDirect3DDevice9* m_pDevice;
+    CachedText& m_Text;
+    const FontAtlas& m_Font;
+};
 
 }  // namespace
 
@@ -253,6 +282,13 @@ void CScreensaverApp::DrawOverlays()
                        ColorByte(*m_TuningControl.GetValuePtr("LogoColorR", 0.0f)) << 16 |
                        ColorByte(*m_TuningControl.GetValuePtr("LogoColorG", 0.0f)) << 8 |
                        ColorByte(*m_TuningControl.GetValuePtr("LogoColorB", 0.0f));
+    }
+    if (m_bTuningPanelDrawn) {
+        m_pd3dDevice->SetPixelShader(nullptr);
+        TuningPanelLayout layout(m_TuningControl, "Tuning");
+        layout.fontScale *= m_fTextScale;
+        CShellPanelCanvas canvas(m_pd3dDevice, m_Text, m_Font);
+        m_TuningControl.Draw(canvas, layout);
     }
     const float shadowX = m_fShadowShiftX * m_fWidthScale;
     const float shadowY = m_fShadowShiftY * m_fHeightScale;

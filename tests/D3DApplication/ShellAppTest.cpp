@@ -356,3 +356,23 @@ TEST_F(CShellAppTest, SoundsCanBeSwitchedOffBySettings)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CShellAppTest, TuningPanelIsDrawnOnlyWhenBothSwitchesAreOn)
+{
+    CTestTitle& off = MakeInitialisedApp();
+    off.RenderFrame();
+    EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive"), 0u) << "no overlay text at all";
+
+    CTestTitle& app = MakeApp();
+    *app.m_TuningControl.GetValuePtr("Tuning.EnableDraw", 0.0f) = 1.0f;
+    *app.m_TuningControl.GetValuePtr("EnableControl", 0.0f) = 1.0f;
+    app.InitDeviceObjects();
+    Recorder().ClearCalls();
+    app.RenderFrame();
+    EXPECT_GT(Recorder().CountCalls("DrawIndexedPrimitive"), 0u) << "the panel's rows";
+    EXPECT_NE(Recorder().FindLastCall("SetPixelShader"), nullptr);
+}
+
+}  // namespace
