@@ -376,3 +376,44 @@ TEST_F(CShellAppTest, TuningPanelIsDrawnOnlyWhenBothSwitchesAreOn)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CShellAppTest, LanguageComesFromTheRawTypedText)
+{
+    struct Case {
+        const char* stored;
+        const char* language;
+    } cases[] = {{"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"},
+                 {"3: DE", "en"}, {"de", "en"},    {"2: 1", "en"}};
+    CTestTitle& app = MakeApp();
+    EXPECT_EQ(app.GetLanguage(), "en") << "no value";
+    for (const Case& c : cases) {
+        StoreSetting("Language", c.stored);
+        EXPECT_EQ(app.GetLanguage(), c.language) << c.stored;
+    }
+}
+
+TEST_F(CShellAppTest, InstallDirectoryLooksInTheCurrentFolderThenTheEmbeddedFiles)
+{
+    CTestTitle& app = MakeApp();
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_Folder.Path());
+    m_Folder.Write("logo.jpg", "not really a picture");
+    EXPECT_EQ(app.GetInstallDirectory("logo.jpg"), (m_Folder.Path() / "logo.jpg").string());
+    EXPECT_EQ(app.GetInstallDirectory("NEWFONT.FNT"), "NEWFONT.FNT") << "embedded";
+    EXPECT_EQ(app.GetInstallDirectory("missing.sss"), "");
+    std::filesystem::current_path(previous);
+}
+
+TEST_F(CShellAppTest, WidescreenHotkeyIsNotUsedUpWhileThePanelIsShown)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    app.RenderFrame();
+    *app.m_TuningControl.GetValuePtr("Tuning.EnableDraw", 0.0f) = 0.5f;
+    Send(WM_KEYDOWN, 'W');
+    EXPECT_FALSE(app.m_bWidescreenEmulation);
+    EXPECT_EQ(DrainMessages(), 1) << "the key ends the run instead";
+}
+
+}  // namespace
