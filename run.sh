@@ -15,4 +15,20 @@ if [ ! -x "$player" ]; then
     echo "Built the engine library, tests and tools into build/. The player program does not exist yet."
     exit 0
 fi
-exec "$player" "$@"
+
+# With a display: the player full screen on every monitor.
+if [ -n "${DISPLAY:-}" ] && xset q >/dev/null 2>&1; then
+    exec "$player" "$@"
+fi
+
+# Without one: pictures of the running player, rendered in testing mode on a private X server.
+pictures=build/pictures
+rm -rf "$pictures"
+mkdir -p "$pictures"
+echo "No display: rendering pictures of the player under Xvfb into $pictures/"
+(cd "$pictures" &&
+    xvfb-run -a -s "-screen 0 1280x720x24" ../bin/nivor-dorvin-3d-screensaver /TESTINGMODE=3,5,2)
+echo "Pictures of the running player:"
+for picture in "$pictures"/*.jpg; do
+    echo "  $(realpath "$picture")"
+done
