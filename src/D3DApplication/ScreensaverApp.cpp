@@ -68,7 +68,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
 {
     if (FindStartSwitch(m_Arguments) == StartSwitch::ShowNoResource)
         ShowMissingResourceAndExit([](const char* text) { return ::Translate(text); });
-    if (FAILED(AcquireSingleInstance(
+    // A testing run writes pictures beside whatever else runs: it neither displaces a running
+    // player nor can be displaced by one.
+    if (!m_bTestingMode &&
+        FAILED(AcquireSingleInstance(
             m_bWallpaperMode != 0, [this](DWORD milliseconds) { SleepPrecise(milliseconds); },
             &m_SingleInstance)))
         return E_FAIL;
@@ -147,7 +150,8 @@ HRESULT CScreensaverApp::OneTimeInit()
         LogPrint(&g_Log, "Switching to windowed mode\n");
         m_bWindowed = 1;
     }
-    SelectDisplayMode(m_dwCurAdapter);
+    // The setting names a monitor; the mode belongs to the adapter that drives it.
+    SelectDisplayMode(GetDeviceAdapter());
     return S_OK;
 }
 
@@ -294,17 +298,29 @@ void CScreensaverApp::SelectDisplayMode(UINT adapter)
     info.dwCurrentDevice = 0;
     D3DDISPLAYMODE desktop = {};
     m_pD3D->GetAdapterDisplayMode(adapter, &desktop);
+    // The desktop is what the window layer shows on the main monitor, when that monitor hangs
+    // off this adapter: full screen covers exactly that rectangle.
+    const char* monitorName = "";
+    const int monitor = FindMainMonitor();
+    if (monitor >= 0 && GetMonitorAdapter(m_Monitors[monitor]) == static_cast<int>(adapter)) {
+        const RECT& rc = m_Monitors[monitor].rc;
+        desktop.Width = static_cast<UINT>(rc.right - rc.left);
+        desktop.Height = static_cast<UINT>(rc.bottom - rc.top);
+        monitorName = m_Monitors[monitor].strMonitor;
+    }
     const DisplayModeRequest request =
         ChooseDisplayMode(m_Settings, adapter, m_bWallpaperMode != 0, desktop);
-    info.devices[0].dwCurrentMode =
-        FindDisplayMode(adapter, request.Width, request.Height, 0, request.Format);
+    // A mode the adapter does not list keeps the device's current mode rather than falling back
+    // to the smallest one.
+    DeviceInfo& device = info.devices[0];
+    const DWORD mode = FindDisplayMode(adapter, request.Width, request.Height, 0, request.Format);
+    if (mode < device.dwNumModes && device.modes[mode].Width == request.Width &&
+        device.modes[mode].Height == request.Height)
+        device.dwCurrentMode = mode;
+    else
+        LogPrint(&g_Log, "No %ux%u mode on adapter %u; keeping the current mode\n", request.Width,
+                 request.Height, adapter);
 
-    const char* monitorName = "";
-    for (DWORD i = 0; i < m_MonitorTable.dwNumMonitors; ++i)
-        if (m_MonitorTable.monitors[i].nAdapter == static_cast<int>(adapter)) {
-            monitorName = m_MonitorTable.monitors[i].strMonitor;
-            break;
-        }
     LogPrint(&g_Log, "Monitor %s:\n", monitorName);
     const char* formatName = GetD3DFormatName(request.Format);
     LogPrint(&g_Log,
