@@ -1,55 +1,59 @@
 #include "Title/NivorDorvinApp.h"
 
-#include "Platform/System/Paths.h"
-#include "Platform/Window/Window.h"
-#include "Utils/Log.h"
+#include "Utils/Node.h"
+
+#include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr D3DCOLOR kClearColor = 0xFF101828;
+// The splash picture fades out over the first seconds of the scene's clock.
+constexpr double kSplashFadeSeconds = 3.0;
 
 }  // namespace
 
-CNivorDorvinApp::CNivorDorvinApp(const std::string& commandLine) : CD3DApplication(commandLine)
+CNivorDorvinApp::CNivorDorvinApp(const std::string& commandLine) : CScreensaverApp(commandLine)
 {
-    m_strWindowTitle = "Nivor Dorvin 3D Screensaver";
-    m_dwCreationWidth = static_cast<DWORD>(Platform::GetSystemMetrics(SM_CXSCREEN));
-    m_dwCreationHeight = static_cast<DWORD>(Platform::GetSystemMetrics(SM_CYSCREEN));
+    m_strProductName = "Nivor Dorvin";
+    m_strScreensaverName = m_strProductName + " 3D Screensaver";
+    m_strWallpaperName = m_strProductName + " 3D Animated Wallpaper";
+    m_strProductTag = "nivordorvin";
+    m_strProductVersion = "1.2";
 }
 
-HRESULT CNivorDorvinApp::Create(HINSTANCE hInstance)
+void CNivorDorvinApp::RegisterDefaultSettings()
 {
-    const std::string folder = Platform::GetProductStateFolder();
-    if (Platform::EnsureFolder(folder))
-        g_Log.Open((folder + "/" + GetProductName() + ".log").c_str(), "w");
-    return CD3DApplication::Create(hInstance);
+    CScreensaverApp::RegisterDefaultSettings();
+    // The software renderer of the machines this runs on copes with the full texture sizes.
+    *m_Settings.GetNode("GraphicsQuality") = NodeValue(2);
+    *m_Settings.GetNode("UseDesktopRes") = NodeValue(1);
+    *m_Settings.GetNode("ModeWidth") = NodeValue(1024);
+    *m_Settings.GetNode("ModeHeight") = NodeValue(768);
+    *m_Settings.GetNode("ModeFormat") = NodeValue(static_cast<int>(D3DFMT_X8R8G8B8));
+    *m_Settings.GetNode("SoundsVolumePercentage") = NodeValue(100);
+    *m_Settings.GetNode("MusicVolumePercentage") = NodeValue(100);
 }
 
-HRESULT CNivorDorvinApp::OneTimeInit()
+HRESULT CNivorDorvinApp::LoadScene()
 {
-    // Full screen at the size of the main monitor (the desktop mode without a display).
-    m_bWindowed = FALSE;
-    const int monitor = FindMainMonitor();
-    if (monitor < 0)
-        return S_OK;
-    const RECT& rc = m_Monitors[monitor].rc;
-    const UINT adapter = GetDeviceAdapter();
-    AdapterInfo& adapterInfo = m_Adapters[adapter];
-    DeviceInfo& device = adapterInfo.devices[adapterInfo.dwCurrentDevice];
-    const auto width = static_cast<UINT>(rc.right - rc.left);
-    const auto height = static_cast<UINT>(rc.bottom - rc.top);
-    const DWORD mode = FindDisplayMode(adapter, width, height, 0, adapterInfo.d3ddmDesktop.Format);
-    // The look-up answers 0 when no mode matches: keep the desktop mode then.
-    if (mode < device.dwNumModes && device.modes[mode].Width == width &&
-        device.modes[mode].Height == height)
-        device.dwCurrentMode = mode;
+    // The shell skips its own sound start-up once the title has made it during loading.
+    InitSounds();
     return S_OK;
 }
 
-HRESULT CNivorDorvinApp::RenderFrame()
+HRESULT CNivorDorvinApp::UpdateFrame()
 {
-    m_pd3dDevice->BeginScene();
-    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
-    m_pd3dDevice->EndScene();
+    UpdateSounds();
+    const double t = m_Timer.GetTime();
+    if (t < kSplashFadeSeconds)
+        m_fSplashFade =
+            static_cast<float>(std::sin(t / kSplashFadeSeconds * std::numbers::pi / 2.0));
     return S_OK;
 }
+
+HRESULT CNivorDorvinApp::RenderScene()
+{
+    return S_OK;
+}
+
+void CNivorDorvinApp::DeleteScene() {}

@@ -1,18 +1,20 @@
-// The title's application class. For now a stand-in that shows the framework running: it
-// renders full screen at the main monitor's size and clears the picture each frame.
-// Does not: draw a scene, play sounds or react to input.
+// The title's application class on the screensaver shell: the product's identity, its setting
+// defaults and its per-frame hooks. The title's scene is still to come: until then the shell's
+// frame clears the picture and draws its loading screen and overlays over it.
+// Does not: draw a scene, play sounds or take input of its own (the shell does the input).
 #pragma once
 
-#include "D3DApplication/D3DApplication.h"
+#include "D3DApplication/ScreensaverApp.h"
 
 #include <string>
 
-class CNivorDorvinApp : public CD3DApplication {
+class CNivorDorvinApp : public CScreensaverApp {
 public:
     explicit CNivorDorvinApp(const std::string& commandLine);
 
-    HRESULT Create(HINSTANCE hInstance) override;
-    HRESULT OneTimeInit() override;
-    HRESULT RenderFrame() override;
-    std::string GetProductName() override { return "Nivor Dorvin"; }
+    void RegisterDefaultSettings() override;
+    HRESULT LoadScene() override;
+    HRESULT UpdateFrame() override;
+    HRESULT RenderScene() override;
+    void DeleteScene() override;
 };

@@ -1,0 +1,380 @@
+#include "D3DApplication/ScreensaverApp.h"
+
+#include "D3DApplication/CommandLine.h"
+#include "D3DApplication/HostedMode.h"
+#include "D3DApplication/LoadingScreenState.h"
+#include "D3DApplication/ShellSettings.h"
+#include "D3DApplication/SystemInfoLog.h"
+#include "Graphics/RenderStateManager.h"
+#include "Platform/System/Random.h"
+#include "Platform/System/Resources.h"
+#include "Platform/System/Synchronization.h"
+#include "Platform/Window/Window.h"
+#include "Utils/Localization.h"
+#include "Utils/Log.h"
+#include "Utils/StateFolder.h"
+#include "Utils/Storage.h"
+#include "Utils/SystemUtils.h"
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+// Reads a plain text of the maker key; false when it is missing.
+bool ReadMakerSwitch(const char* name, std::string& value)
+{
+    value.clear();
+    return SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, value, IsWow64()));
+}
+
+bool IsMakerSwitchOn(const char* name)
+{
+    std::string value;
+    return ReadMakerSwitch(name, value) && value == "1";
+}
+
+}  // namespace
+
+CScreensaverApp::CScreensaverApp(const std::string& commandLine)
+    : CD3DApplication(commandLine), m_Timer(1.0f, 0.0f, GetGlobalTimer()),
+      m_Arguments(SplitCommandLine(commandLine))
+{
+    m_bWallpaperMode = HasSwitch(m_Arguments, "/w");
+    m_bHosted = ParseHostedTarget(m_Arguments).kind != HostedTarget::Kind::None;
+    m_dwCreationWidth = static_cast<DWORD>(Platform::GetSystemMetrics(SM_CXSCREEN));
+    m_dwCreationHeight = static_cast<DWORD>(Platform::GetSystemMetrics(SM_CYSCREEN));
+    if (m_bWallpaperMode)
+        m_fMaxFPS = 25.0f;
+
+    // The maker key's support switches.
+    m_bNoFPSHotkey = (m_bWallpaperMode || !IsMakerSwitchOn("EnableShowFPS")) ? 1 : 0;
+    std::string vsync;
+    if (ReadMakerSwitch("EnableVSync", vsync))
+        m_bVSync = vsync == "1" ? 1 : 0;
+    // The program file carries no version block on this system: the placeholder stays until
+    // the title sets its own version.
+}
+
+CScreensaverApp::~CScreensaverApp()
+{
+    // The sound loader keeps no pointer to an application that is gone.
+    SetLoadingProgressHandler(nullptr);
+    ReleaseSingleInstance(&m_SingleInstance);
+}
+
+HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
+{
+    if (FindStartSwitch(m_Arguments) == StartSwitch::ShowNoResource)
+        ShowMissingResourceAndExit([](const char* text) { return ::Translate(text); });
+    // A testing run writes pictures beside whatever else runs: it neither displaces a running
+    // player nor can be displaced by one.
+    if (!m_bTestingMode &&
+        FAILED(AcquireSingleInstance(
+            m_bWallpaperMode != 0, [this](DWORD milliseconds) { SleepPrecise(milliseconds); },
+            &m_SingleInstance)))
+        return E_FAIL;
+    InstallTerminationHandler();
+
+    if (!m_bTestingMode)
+        Platform::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    const std::time_t now = std::time(nullptr);
+    std::tm utc = {};
+    gmtime_r(&now, &utc);
+    m_strWindowTitle = (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName) + " (c) " +
+                       std::to_string(utc.tm_year + 1900) + " Brightvane";
+
+    OpenLogFile();
+
+    const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
+    m_TuningControl.LoadControlFile(
+        controlFile ? std::optional<std::string_view>(std::string_view(
+                          reinterpret_cast<const char*>(controlFile->pData), controlFile->size))
+                    : std::nullopt);
+    ApplyTuningPanelSwitch(m_TuningControl);
+
+    std::string appPath;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(m_strScreensaverName).c_str(), "AppPath",
+                       appPath, IsWow64());
+    LogPrint(&g_Log, "Installation directory: %s\n", appPath.c_str());
+
+    m_TuningControl.SetChangeHandler(this);
+    ReadSettings();
+
+    m_dwCurAdapter = static_cast<DWORD>(GetIntSetting(m_Settings, "CurMonitor"));
+    m_bMultiHead = GetIntSetting(m_Settings, "EnableMultiMonitorMode");
+    m_bMultiMonitor = GetIntSetting(m_Settings, "ShowBlackScreens");
+    m_bAntialiasing = GetIntSetting(m_Settings, "EnableAntialiasing") != 0 ? 1 : 0;
+    m_dwMultiSampleQuality =
+        static_cast<DWORD>(GetIntSetting(m_Settings, "AntialiasingQualityLevel"));
+    if (GetIntSetting(m_Settings, "DisableMonitorSleep") != 0)
+        m_bDisableMonitorSleep = 1;
+
+    const HRESULT result = CD3DApplication::Create(hInstance);
+    return FAILED(result) ? result : S_OK;
+}
+
+void CScreensaverApp::OpenLogFile()
+{
+    std::string disableLogging, logsRootDir;
+    ReadMakerSwitch("DisableLogging", disableLogging);
+    ReadMakerSwitch("LogsRootDir", logsRootDir);
+    if (disableLogging != "1") {
+        std::string path;
+        if (!logsRootDir.empty()) {
+            if (logsRootDir.back() != '/' && logsRootDir.back() != '\\')
+                logsRootDir += '/';
+            path = logsRootDir + m_strProductName + ".log";
+        } else {
+            path = GetStateFilePath(m_strProductName + ".log");
+        }
+        g_Log.Open(path.c_str(), "w+");
+    }
+    LogPrint(&g_Log, "%s %s (%s %s)\n",
+             (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
+             m_strProductVersion.c_str(), __DATE__, __TIME__);
+    LogPrint(&g_Log, "Architecture: %s\n", sizeof(void*) == 8 ? "x86_64" : "x86");
+    LogPrint(&g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
+}
+
+HRESULT CScreensaverApp::OneTimeInit()
+{
+    ReadSettings();
+    if (IsIntSetting(m_Settings, "GraphicsQuality"))
+        LogPrint(&g_Log, "Setting graphics quality: %i\n",
+                 GetIntSetting(m_Settings, "GraphicsQuality"));
+    m_bWindowed = TruncateTuningValue(*m_TuningControl.GetValuePtr("Windowed", 0.0f));
+    if (m_bWallpaperMode) {
+        LogPrint(&g_Log, "Switching to windowed mode\n");
+        m_bWindowed = 1;
+    }
+    // The setting names a monitor; the mode belongs to the adapter that drives it.
+    SelectDisplayMode(GetDeviceAdapter());
+    return S_OK;
+}
+
+int CScreensaverApp::Run()
+{
+    const int result = CD3DApplication::Run();
+    if (m_bStartSettings)
+        StartSettingsProgram(GetSettingsProgramPath());
+    return result;
+}
+
+void CScreensaverApp::CheckEvents()
+{
+    const bool quitAsked =
+        m_SingleInstance.hQuitEvent &&
+        Platform::WaitForSingleObject(m_SingleInstance.hQuitEvent, 0) == Platform::WAIT_OBJECT_0;
+    if (quitAsked || IsTerminationRequested()) {
+        LogPrint(&g_Log,
+                 quitAsked ? "Another instance asked this one to quit\n" : "SIGTERM received\n");
+        EndRun(m_hWnd);
+    }
+}
+
+std::string CScreensaverApp::Translate(std::string text)
+{
+    static bool s_bLanguageChosen = false;
+    Localization& localization = GetLocalization();
+    if (!s_bLanguageChosen) {
+        s_bLanguageChosen = true;
+        localization.SelectLanguage(GetLanguage());
+        localization.SelectTextBlock("Screensaver");
+    }
+    std::string translated;
+    localization.TryTranslate(text, translated);
+    return translated;
+}
+
+std::string CScreensaverApp::GetLanguage()
+{
+    std::string value;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(m_strScreensaverName).c_str(), "Language",
+                       value, IsWow64());
+    for (const char* code : {"de", "fr", "ru"})
+        if (value == std::string("3: ") + code)
+            return code;
+    return "en";
+}
+
+std::string CScreensaverApp::GetBuildHash()
+{
+    if (m_strBuildHash.empty()) {
+        if (const Platform::Resource* resource = Platform::FindResource("BUILDHASH")) {
+            const char* text = reinterpret_cast<const char*>(resource->pData);
+            m_strBuildHash.assign(text, strnlen(text, resource->size));
+        }
+    }
+    return m_strBuildHash;
+}
+
+std::string CScreensaverApp::GetInstallDirectory(const std::string& fileName)
+{
+    std::error_code error;
+    const std::filesystem::path local = std::filesystem::current_path(error) / fileName;
+    if (!error && std::filesystem::exists(local, error))
+        return local.string();
+    std::vector<std::string> names;
+    if (GetMainStorage()->FindFiles(fileName.c_str(), &names) && !names.empty())
+        return fileName;
+    return {};
+}
+
+float CScreensaverApp::GetFontFactor() const
+{
+    const UINT width = m_d3dpp.BackBufferWidth;
+    if (width <= 640)
+        return m_fTextScales[0];
+    if (width <= 800)
+        return m_fTextScales[1];
+    if (width <= 1024)
+        return m_fTextScales[2];
+    if (width <= 1280)
+        return m_fTextScales[3];
+    return 1.0f;
+}
+
+void CScreensaverApp::InitFont()
+{
+    bool loaded = false;
+    if (GetLanguage() == "ru") {
+        loaded = m_Font.LoadFromResource("RUSFONT.FNT");
+    } else {
+        loaded = m_Font.LoadFromFile("NEWFONT.FNT") || m_Font.LoadFromResource("NEWFONT.FNT");
+    }
+    if (!loaded)
+        LogPrint(&g_Log, "InitFont: no overlay font could be loaded; overlay text is off\n");
+    const UINT lineHeight = m_Font.GetLineHeight();
+    m_fTextScale = lineHeight > 0
+                       ? m_fHeightScale * 15.0f / static_cast<float>(lineHeight) * GetFontFactor()
+                       : 1.0f;
+    const float grey = 110.0f / 255.0f;
+    m_fTextColor[0] = m_fTextColor[1] = m_fTextColor[2] = grey;
+    m_fTextColor[3] = 1.0f;
+    m_Text.SetFont(loaded ? &m_Font : nullptr);
+}
+
+int CScreensaverApp::ReadSettings()
+{
+    LogPrint(&g_Log, "Reading m_Settings\n");
+    RegisterDefaultSettings();
+    LoadShellSettings(m_Settings, m_strScreensaverName);
+    return 0;
+}
+
+void CScreensaverApp::RegisterDefaultSettings()
+{
+    RegisterShellDefaultSettings(m_Settings);
+}
+
+float CScreensaverApp::GetDesktopAspect(int adapter) const
+{
+    if (adapter < 0 || static_cast<DWORD>(adapter) >= m_AdapterTable.dwNumAdapters)
+        return 0.0f;
+    const D3DDISPLAYMODE& desktop = m_AdapterTable.adapters[adapter].d3ddmDesktop;
+    if (desktop.Height == 0)
+        return 0.0f;
+    return static_cast<float>(desktop.Width) / static_cast<float>(desktop.Height);
+}
+
+float CScreensaverApp::GetMonitorAspect()
+{
+    const D3DDISPLAYMODE desktop = m_dwCurAdapter < m_AdapterTable.dwNumAdapters
+                                       ? m_AdapterTable.adapters[m_dwCurAdapter].d3ddmDesktop
+                                       : D3DDISPLAYMODE{};
+    return GetMonitorAspectFromSettings(m_Settings, desktop, m_fAspect);
+}
+
+void CScreensaverApp::SelectDisplayMode(UINT adapter)
+{
+    if (adapter >= m_AdapterTable.dwNumAdapters || m_pD3D == nullptr) {
+        LogPrint(&g_Log, "SelectDisplayMode: no adapter %u\n", adapter);
+        return;
+    }
+    AdapterInfo& info = m_AdapterTable.adapters[adapter];
+    info.dwCurrentDevice = 0;
+    D3DDISPLAYMODE desktop = {};
+    m_pD3D->GetAdapterDisplayMode(adapter, &desktop);
+    // The desktop is what the window layer shows on the main monitor, when that monitor hangs
+    // off this adapter: full screen covers exactly that rectangle.
+    const char* monitorName = "";
+    const int monitor = FindMainMonitor();
+    if (monitor >= 0 && GetMonitorAdapter(m_Monitors[monitor]) == static_cast<int>(adapter)) {
+        const RECT& rc = m_Monitors[monitor].rc;
+        desktop.Width = static_cast<UINT>(rc.right - rc.left);
+        desktop.Height = static_cast<UINT>(rc.bottom - rc.top);
+        monitorName = m_Monitors[monitor].strMonitor;
+    }
+    const DisplayModeRequest request =
+        ChooseDisplayMode(m_Settings, adapter, m_bWallpaperMode != 0, desktop);
+    // A mode the adapter does not list keeps the device's current mode rather than falling back
+    // to the smallest one.
+    DeviceInfo& device = info.devices[0];
+    const DWORD mode = FindDisplayMode(adapter, request.Width, request.Height, 0, request.Format);
+    if (mode < device.dwNumModes && device.modes[mode].Width == request.Width &&
+        device.modes[mode].Height == request.Height)
+        device.dwCurrentMode = mode;
+    else
+        LogPrint(&g_Log, "No %ux%u mode on adapter %u; keeping the current mode\n", request.Width,
+                 request.Height, adapter);
+
+    LogPrint(&g_Log, "Monitor %s:\n", monitorName);
+    const char* formatName = GetD3DFormatName(request.Format);
+    LogPrint(&g_Log,
+             request.bDesktop ? "Setting desktop resolution: %ux%ux%s\n"
+                              : "Setting video mode: %ux%ux%s\n",
+             request.Width, request.Height, formatName);
+    LogPrint(&g_Log, "Supported texture formats for %s:\n", formatName);
+    LogTextureFormats(0, request.Format);
+    LogPrint(&g_Log, "Supported depth/stencil buffer formats for %s:\n", formatName);
+    LogDepthFormats(request.Format);
+    LogPrint(&g_Log, "Supported render target texture formats for %s:\n", formatName);
+    LogTextureFormats(D3DUSAGE_RENDERTARGET, request.Format);
+    LogPrint(&g_Log, "\n");
+}
+
+void CScreensaverApp::ApplyTextureFiltering()
+{
+    RenderStateManager* manager = GetRenderStateManager();
+    const DWORD deviceId = m_AdapterTable.dwNumAdapters > 0
+                               ? m_AdapterTable.adapters[0].d3dAdapterIdentifier.DeviceId
+                               : 0;
+    const TextureFilterChoice filters = ChooseTextureFilters(
+        m_d3dCaps, GetIntSetting(m_Settings, "DisableAnisotropicFiltering") != 0, deviceId);
+    for (DWORD stage = 0; stage < 8; ++stage) {
+        if (filters.Mag)
+            manager->SetSamplerState(stage, D3DSAMP_MAGFILTER, *filters.Mag);
+        if (filters.Min)
+            manager->SetSamplerState(stage, D3DSAMP_MINFILTER, *filters.Min);
+        if (filters.Mip)
+            manager->SetSamplerState(stage, D3DSAMP_MIPFILTER, *filters.Mip);
+    }
+    const std::pair<D3DRENDERSTATETYPE, DWORD> states[] = {
+        {D3DRS_NORMALIZENORMALS, TRUE},
+        {D3DRS_DITHERENABLE, FALSE},
+        {D3DRS_SPECULARENABLE, FALSE},
+        {D3DRS_ZENABLE, TRUE},
+        {D3DRS_LIGHTING, TRUE},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+        {D3DRS_ALPHABLENDENABLE, TRUE},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_FOGENABLE, FALSE},
+        {D3DRS_CLIPPING, TRUE},
+        {D3DRS_RANGEFOGENABLE, TRUE},
+        {D3DRS_ALPHATESTENABLE, TRUE},
+        {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+        {D3DRS_ALPHAREF, 0},
+    };
+    for (const auto& [state, value] : states)
+        manager->SetRenderState(state, value);
+}
+
+void CScreensaverApp::OnTuningChanged(const std::string& key, const float& value)
+{
+    (void)key;
+    (void)value;
+}

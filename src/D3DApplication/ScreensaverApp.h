@@ -1,0 +1,216 @@
+// CScreensaverApp: the screensaver layer between the Direct3D application base and the title.
+// It owns the product identity, the settings tree, the live-tuning tree, the overlay font and
+// text, the sounds and the music player, and the hotkey table; it runs the start-up (Create,
+// OneTimeInit), the shell's frame (the title's scene in the picture rectangle, then the
+// overlays), input and exit, the loading screen, and the ordered release at the end.
+// The title derives from it and supplies LoadScene, UpdateFrame, RenderScene and DeleteScene.
+// Main thread only.
+// Does not: create windows or the device (the base does), own the title's scene content beyond
+// deleting the main scene in the ordered release, run wallpaper mode's tray and desktop watch,
+// or send crash reports.
+#pragma once
+
+#include "Audio/SoundObject.h"
+#include "D3DApplication/D3DApplication.h"
+#include "D3DApplication/Hotkeys.h"
+#include "D3DApplication/SingleInstance.h"
+#include "Graphics/CachedText.h"
+#include "Graphics/FontAtlas.h"
+#include "Utils/Node.h"
+#include "Utils/Timer.h"
+#include "Utils/TuningControl.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMusicPlayer;
+class RenderStateManager;
+class Scene;
+
+class CScreensaverApp : public CD3DApplication,
+                        public TuningControl::CChangeHandler,
+                        public SoundObject::CLoadingProgressHandler {
+public:
+    // commandLine: the text after the program path.
+    explicit CScreensaverApp(const std::string& commandLine);
+    ~CScreensaverApp() override;
+
+    // ---- Overrides of the base ----
+    HRESULT OneTimeInit() override;
+    HRESULT InitDeviceObjects() override;
+    HRESULT RestoreDeviceObjects() override;
+    HRESULT RenderFrame() override;
+    HRESULT DeleteResources() override;
+    void SelectDisplayMode(UINT adapter) override;
+    // Ends the run when another instance of the mode asks this one to quit, or on SIGTERM.
+    void CheckEvents() override;
+    HRESULT Create(HINSTANCE hInstance) override;
+    int Run() override;
+    LRESULT MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    std::string Translate(std::string text) override;
+    std::string GetProductName() override { return m_strProductName; }
+    std::string GetProductTag() override { return m_strProductTag; }
+    std::string GetProductVersion() override { return m_strProductVersion; }
+    std::string GetLanguage() override;
+    std::string GetBuildHash() override;
+
+    // ---- Operations the title may override ----
+    virtual void UpdateSounds() {}
+    virtual void DrawLoadingScreen(unsigned units);
+    // x, y and the line height in units of the 1024 x 768 reference screen.
+    virtual void DrawHelp(DWORD color, unsigned x, unsigned y, unsigned lineHeight);
+    virtual void DrawLoadingScreenExtras() {}
+    virtual int GetFirstMessageAlpha();
+    virtual void ToggleHotkeyHints();
+    // The full path of the first existing copy of the file: the current folder, then the
+    // program's embedded storage ("" when neither has it; an embedded file is returned by name).
+    virtual std::string GetInstallDirectory(const std::string& fileName);
+    virtual bool OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMute(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnTuningKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual HRESULT LoadScene() = 0;
+    virtual void InitSounds();
+    virtual int ReadSettings();
+    virtual void RegisterDefaultSettings();
+    virtual void SetSoundsVolume(int percent, bool positionedOnly);
+    virtual void DeleteMusic();
+    virtual void DeleteScene() = 0;
+    virtual void UpdateSoundObjects();
+    virtual HRESULT RenderScene() = 0;
+    virtual void ApplyTextureFiltering();
+    virtual bool OnHotkey(int virtualKey);
+    virtual void AddHotkey(int virtualKey, int ignored, UINT message, const std::string& keyText,
+                           const std::string& helpText, std::function<bool(int)> handler,
+                           int argument);
+
+    // TuningControl::CChangeHandler: a tuning value was edited; the title reacts.
+    void OnTuningChanged(const std::string& key, const float& value) override;
+    // SoundObject::CLoadingProgressHandler, and the scene loader's progress: one unit.
+    int OnLoadingProgress(int, int) override;
+
+    // ---- Further operations ----
+    float GetMonitorAspect();
+    float GetFontFactor() const;
+    void InitFont();
+    // Halves both sizes unless high-quality textures are wanted.
+    void ModifyTextureSize(void* ignored, UINT* pWidth, UINT* pHeight) const;
+    // A sound of the program (resource id, or 0 and the file or embedded name); always returns
+    // an object, without a buffer when sound is off or the sound cannot be created.
+    SoundObject* LoadSound(UINT resourceId, const char* name, bool positioned,
+                           bool frequencyControl);
+    SoundObject* LoadSound(const std::string& name, bool positioned, bool frequencyControl);
+    bool IsSoundsInWallpaper();
+    bool IsMusicInWallpaper();
+    void ResizeToClient();
+
+    // ---- Product identity ----
+    std::string m_strProductName = "Simple";
+    std::string m_strScreensaverName = m_strProductName + " 3D Screensaver";
+    std::string m_strWallpaperName;
+    std::string m_strProductTag = "simple";
+    std::string m_strProductVersion = std::string(1, '\x01');
+    std::string m_strBuildHash;
+
+    // ---- Single instance: the mode's mutex (held to the end), quit and pause events ----
+    SingleInstanceHandles m_SingleInstance;
+    // Run by a screensaver host in its window: the host ends the run, input does not.
+    bool m_bHosted = false;
+
+    // ---- Overlay text ----
+    FontAtlas m_Font;
+    CachedText m_Text;
+    float m_fTextScale = 1.0f;  // the scale every overlay text is drawn with
+    float m_fTextColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+    // ---- Scene and loading ----
+    // The title's main scene, created by its LoadScene with a deleter that knows the type.
+    std::unique_ptr<Scene, void (*)(Scene*)> m_pMainScene{nullptr, nullptr};
+    BYTE m_bUseSplash = 1;
+    unsigned m_nLoadingDone = 0;
+    unsigned m_nLoadingTotal = 0;
+    int m_nHelpListOffset = 0;
+    float m_fTextScales[4] = {1.5f, 1.35f, 1.2f, 1.1f};
+
+    // ---- Sounds and music ----
+    CMusicPlayer* m_pMusicPlayer = nullptr;
+    std::vector<SoundObject*> m_Sounds;
+    BYTE m_bInitMusic = 1;
+    BYTE m_bMusicAvailable = 0;
+    BYTE m_bInitSound = 1;
+    BYTE m_bSoundAvailable = 0;
+    BYTE m_bWallpaperSounds = 0;
+    BYTE m_bWallpaperMusic = 0;
+
+    // ---- Settings and picture ----
+    Node m_Settings;
+    float m_fGamma = 1.0f;
+    int m_bShowFPS = 0;
+    BYTE m_bShowFPSToggled = 0;
+    BYTE m_bAspectChanged = 0;
+    RenderStateManager* m_pRenderStateManager = nullptr;
+    CLocalTimer m_Timer;
+    BYTE m_bNoWidescreenHotkey = 0;
+    BYTE m_bNoFPSHotkey = 1;
+    BYTE m_bNoMuteHotkey = 0;
+    float m_fAspect = 4.0f / 3.0f;
+    BYTE m_bWidescreenEmulation = 0;
+    float m_fEmulatedAspect = 1.6f;
+    BYTE m_bLetterbox = 0;
+    D3DVIEWPORT9 m_FullViewport = {};
+    D3DVIEWPORT9 m_LetterboxViewport = {};
+    DWORD m_dwClearColor = 0xFF000000;
+    int m_bRecording = 0;
+    BYTE m_bExitOnInput = 0;
+    int m_bHighQualityTextures = 1;
+    BYTE m_bStartSettings = 0;
+    TuningControl m_TuningControl;
+    int m_nLastMouseX = -1;
+    int m_nLastMouseY = -1;
+    std::vector<Hotkey> m_Hotkeys;
+
+    // ---- Frame statistics ----
+    uint32_t m_nFramesDrawn = 0;
+    float m_fLowestFPS = 0.0f;
+    float m_fHighestFPS = 0.0f;
+    float m_fStatsStartTime = 0.0f;
+
+protected:
+    // The command line's arguments, split once.
+    std::vector<std::string> m_Arguments;
+
+private:
+    void OpenLogFile();
+    void ConnectTuningHandlers();
+    void ComputePictureRectangles();
+    void ApplyGamma();
+    void RegisterHotkeys();
+    void ApplyFrameRateLimit();
+    void DrawOverlays();
+    void RecordFrameRate();
+    void LogVideoMemory();
+    void StoreToggledSwitches();
+    void ReleaseManagers();
+    // The P hotkey: a screenshot into the pictures folder; a failure is one log line.
+    void TakeScreenshot();
+    // Ends the run: clears m_bActive and posts WM_CLOSE to the window.
+    void EndRun(HWND hWnd);
+    // The desktop aspect of the adapter table entry at index, 0 when there is none.
+    float GetDesktopAspect(int adapter) const;
+
+    // First-use state of the frame.
+    bool m_bFirstShellFrame = true;
+    bool m_bFirstFpsSample = true;
+    bool m_bOverlaySwitchesRead = false;
+    bool m_bTuningPanelDrawn = false;
+    float m_fShadowShiftX = 1.0f, m_fShadowShiftY = 1.0f;
+    DWORD m_dwFpsColor = 0xFFA5C9D1;
+
+    // Loading screen state, kept between its calls.
+    struct LoadingScreenState;
+    std::unique_ptr<LoadingScreenState> m_pLoading;
+    // Hotkey-hint state.
+    struct HintState;
+    std::unique_ptr<HintState> m_pHints;
+};

@@ -1,0 +1,78 @@
+// The screensaver shell's settings: the framework defaults of the product key, loading the
+// settings tree from the registry, the aspect ratio named by "MonitorAspectRatio", the display
+// mode chosen per monitor, the texture filters a device's caps allow, and the picture geometry
+// (widescreen emulation and forced letterbox). Plain functions over the settings tree and plain
+// values, so every rule runs without a window or a device.
+// Does not: write settings back (the shell frame stores the hotkey switches), set anything on a
+// device (CScreensaverApp applies what these functions choose), or read the maker key's switches.
+#pragma once
+
+#include "Platform/Direct3D/D3D9.h"
+
+#include <optional>
+#include <string>
+
+class Node;
+
+// The maker key; its values are plain texts read one by one.
+inline constexpr const char* kMakerKey = "Software\\Brightvane";
+// "Software\Brightvane\" + the screensaver name: the product key holding the settings tree.
+std::string GetProductKey(const std::string& screensaverName);
+
+// An integer setting; a missing setting, or one of another type, reads as 0 (the lookup creates
+// the missing entry empty, as every settings read does).
+int GetIntSetting(Node& settings, const std::string& name);
+bool IsIntSetting(const Node& settings, const std::string& name);
+
+// Stores the framework's integer defaults, replacing what the tree held under those names.
+void RegisterShellDefaultSettings(Node& settings);
+// Logs the registered graphics-quality default, then lets the product key's values replace the
+// defaults; a missing key leaves the defaults with one warning line.
+void LoadShellSettings(Node& settings, const std::string& screensaverName);
+
+// The aspect ratio (width / height) that "MonitorAspectRatio" names: 5:4, 4:3, 16:9, 16:10,
+// the desktop's own (4) or 21:9; any other value, or a setting that is not an integer, keeps
+// `current`.
+float GetMonitorAspectFromSettings(Node& settings, const D3DDISPLAYMODE& desktop, float current);
+
+// The full-screen mode wanted for the monitor of an adapter: the indexed settings
+// ("ModeWidth1"...) with the unindexed ones as fall-back, or the desktop mode when
+// "UseDesktopRes" says so or in wallpaper mode.
+struct DisplayModeRequest {
+    UINT Width = 0;
+    UINT Height = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+    bool bDesktop = false;
+};
+DisplayModeRequest ChooseDisplayMode(Node& settings, UINT adapter, bool wallpaperMode,
+                                     const D3DDISPLAYMODE& desktop);
+
+// Sampler filters for every stage; an empty filter leaves the stage's filter as it is.
+struct TextureFilterChoice {
+    std::optional<D3DTEXTUREFILTERTYPE> Mag;
+    std::optional<D3DTEXTUREFILTERTYPE> Min;
+    std::optional<D3DTEXTUREFILTERTYPE> Mip;
+};
+// `firstAdapterDeviceId` is the PCI device id of the first adapter: a few old chips get no mip
+// filter at all.
+TextureFilterChoice ChooseTextureFilters(const D3DCAPS9& caps, bool disableAnisotropic,
+                                         DWORD firstAdapterDeviceId);
+
+// The widest back buffer shown without forced letterbox bars (32:9).
+inline constexpr float kMaxPictureAspect = 32.0f / 9.0f;
+
+// Where the picture goes on the back buffer when it is shown at `emulatedAspect` on a monitor of
+// `monitorAspect`: bars above and below when the target is wider than the buffer, else left and
+// right. A buffer wider than 32:9 forces the letterbox at 32:9.
+struct PictureGeometry {
+    D3DVIEWPORT9 Letterbox = {};
+    float EmulatedAspect = 0.0f;
+    bool bLetterbox = false;
+};
+PictureGeometry ComputePictureGeometry(const D3DVIEWPORT9& full, float monitorAspect,
+                                       float emulatedAspect);
+
+// Whether widescreen emulation starts on: "WidescreenMode" set (outside wallpaper mode) on a
+// monitor that is not wide itself (4:3, 5:4, or the desktop's own aspect below 1.59).
+// `curMonitorDesktopAspect` is the desktop aspect of the monitor "CurMonitor" names.
+bool IsWidescreenEmulationWanted(Node& settings, bool wallpaperMode, float curMonitorDesktopAspect);
