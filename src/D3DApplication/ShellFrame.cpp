@@ -12,11 +12,11 @@
 #include "Graphics/DebugInfo.h"
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/RenderTarget.h"
+#include "Graphics/TuningPanelTextCanvas.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
-#include "Utils/TuningPanelCanvas.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,33 +43,6 @@ std::optional<long> ParseFrameRateLimit(const std::string& text)
         return std::nullopt;
     return value;
 }
-
-// The tuning panel drawn into the frame's text batch, its boxes filled on the device.
-class CShellPanelCanvas : public CTuningPanelCanvas {
-public:
-    CShellPanelCanvas(IDirect3DDevice9* device, CachedText& text, const FontAtlas& font)
-        : m_pDevice(device), m_Text(text), m_Font(font)
-    {
-    }
-
-    unsigned GetLineHeight() override { return m_Font.GetLineHeight(); }
-    int AddText(const std::string& text, float x, float y, const TuningColor& color,
-                float scale) override
-    {
-        return m_Text.AddText(text, x, y, color.r, color.g, color.b, color.a, scale);
-    }
-    void DrawRect(int left, int top, int right, int bottom, const TuningColor& color) override
-    {
-        DrawFilledRect(m_pDevice, static_cast<float>(left), static_cast<float>(top),
-                       static_cast<float>(right), static_cast<float>(bottom),
-                       ColorToArgb(color.r, color.g, color.b, color.a));
-    }
-
-private:
-    IDirect3DDevice9* m_pDevice;
-    CachedText& m_Text;
-    const FontAtlas& m_Font;
-};
 
 }  // namespace
 
@@ -287,7 +260,7 @@ void CScreensaverApp::DrawOverlays()
         m_pd3dDevice->SetPixelShader(nullptr);
         TuningPanelLayout layout(m_TuningControl, "Tuning");
         layout.fontScale *= m_fTextScale;
-        CShellPanelCanvas canvas(m_pd3dDevice, m_Text, m_Font);
+        CTuningPanelTextCanvas canvas(m_Text);
         m_TuningControl.Draw(canvas, layout);
     }
     const float shadowX = m_fShadowShiftX * m_fWidthScale;
@@ -350,6 +323,8 @@ HRESULT CScreensaverApp::DeleteResources()
         LogPrint(&g_Log, "\n");
     }
     StoreToggledSwitches();
+    // The display's gamma belongs to the session: leave it as it was found.
+    DXUtil::RestoreGammaRamp(m_pd3dDevice);
 
     LogPrint(&g_Log, "Deleting resources...\n");
     DeleteScene();
