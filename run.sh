@@ -11,10 +11,8 @@ tools/configure.sh build
 cmake --build build -j "$jobs"
 
 player=build/bin/nivor-dorvin-3d-screensaver
-if [ ! -x "$player" ]; then
-    echo "Built the engine library, tests and tools into build/. The player program does not exist yet."
-    exit 0
-fi
+# A build left sanitized by ./test.sh reports, at exit, blocks that SDL's system libraries keep.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 # With a display: the player full screen on every monitor.
 if [ -n "${DISPLAY:-}" ] && xset q >/dev/null 2>&1; then
