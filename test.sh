@@ -41,4 +41,8 @@ for fuzzer in build/fuzz/bin/fuzz_*; do
 done
 
 echo "== Tests in build/"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# A test that fails is run once more, and only a second failure counts: the leak checker of
+# GCC 12's AddressSanitizer now and then crashes in its own tracer while the process exits with
+# Mesa's threads alive ("Tracer caught signal 11"), after the test itself has passed. The first
+# failure's output stays in the log above the retry.
+ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
