@@ -169,7 +169,8 @@ const char* CheckLockRectangle(const D3DSURFACE_DESC& desc, const RECT* pRect, R
 size_t GetLockedRectOffset(D3DFORMAT format, size_t pitch, const RECT& rect)
 {
     D3DFormatLayout layout;
-    GetFormatLayout(format, &layout);
+    if (!GetFormatLayout(format, &layout))
+        return 0;  // a format without a layout has a pitch of 0 and no texels to offset into
     return static_cast<size_t>(rect.top / layout.BlockSize) * pitch +
            static_cast<size_t>(rect.left / layout.BlockSize) * layout.BlockBytes;
 }
