@@ -147,7 +147,16 @@ protected:
 
     std::string Log() const
     {
-        std::ifstream file(m_Folder / "state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
+        return ReadFile("state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
+    }
+    // What a failed check shows: the player's log and what it wrote to its output.
+    std::string Diagnostics() const
+    {
+        return "log:\n" + Log() + "\noutput:\n" + ReadFile("player.out");
+    }
+    std::string ReadFile(const std::string& name) const
+    {
+        std::ifstream file(m_Folder / name);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
@@ -163,17 +172,18 @@ TEST_F(HostedPlayerTest, DrawsIntoTheHostWindowAndEndsInOrderOnSigterm)
     const auto end = Clock::now() + kStartLimit;
     while (IsRunning() && DrawnShare(window) < 0.9 && Clock::now() < end)
         std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(IsRunning()) << Log();
-    ASSERT_GE(DrawnShare(window), 0.9) << "the player drew nothing into the window\n" << Log();
+    ASSERT_TRUE(IsRunning()) << Diagnostics();
+    ASSERT_GE(DrawnShare(window), 0.9) << "the player drew nothing into the window\n"
+                                       << Diagnostics();
     EXPECT_EQ(OtherViewableWindows(window), 0) << "the player opened a window of its own";
 
     ASSERT_EQ(kill(m_Pid, SIGTERM), 0);
     const auto signalled = Clock::now();
     const std::optional<int> status = WaitForExit(kExitLimit);
-    ASSERT_TRUE(status.has_value()) << "the player still runs after SIGTERM";
+    ASSERT_TRUE(status.has_value()) << "the player still runs after SIGTERM\n" << Diagnostics();
     EXPECT_LT(Clock::now() - signalled, 1s) << "the player took more than a second to end";
     ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << Diagnostics();
 
     // The ordered release, in its order.
     const std::string log = Log();
@@ -211,10 +221,11 @@ TEST_F(HostedPlayerTest, AnIdThatNamesNoWindowEndsTheRunWithAFailure)
         SCOPED_TRACE(test.id);
         StartPlayer(test.id);
         const std::optional<int> status = WaitForExit(kStartLimit);
-        ASSERT_TRUE(status.has_value()) << "the player runs without its window";
-        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-        EXPECT_NE(WEXITSTATUS(*status), 0);
-        EXPECT_NE(Log().find(test.logLine), std::string::npos) << Log();
+        ASSERT_TRUE(status.has_value()) << "the player runs without its window\n" << Diagnostics();
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
+                                        << Diagnostics();
+        EXPECT_NE(WEXITSTATUS(*status), 0) << Diagnostics();
+        EXPECT_NE(Log().find(test.logLine), std::string::npos) << Diagnostics();
     }
     XFreePixmap(m_pDisplay, pixmap);
 }
