@@ -2,6 +2,7 @@
 // the frame step, the splash fade, the presentation to every monitor and the clean-up.
 #include "D3DApplication/D3DApplication.h"
 
+#include "D3DApplication/CommandLine.h"
 #include "D3DApplication/TestingMode.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/RenderStateManager.h"
@@ -63,6 +64,7 @@ void ReportConsistencyError(const char* file, unsigned line)
 CD3DApplication::CD3DApplication(const std::string& commandLine)
 {
     g_pD3DApp = this;
+    m_HostedTarget = ParseHostedTarget(SplitCommandLine(commandLine));
     if (const std::optional<TestingModeSwitch> testing = FindTestingModeSwitch(commandLine)) {
         m_bTestingMode = 1;
         m_nTestShots = testing->Shots;

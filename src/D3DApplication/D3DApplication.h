@@ -11,6 +11,7 @@
 #pragma once
 
 #include "D3DApplication/DisplayTables.h"
+#include "D3DApplication/HostedMode.h"
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/Window/WinUser.h"
 
@@ -166,6 +167,8 @@ public:
     BOOL m_bMultiHead = 0;
     BOOL m_bDisableMonitorSleep = 0;
     BYTE m_bWallpaperMode = 0;
+    // The host's window to render into, from the command line; Kind::None when not hosted.
+    HostedTarget m_HostedTarget;
     float m_fMaxFPS = 100000.0f;
     float m_fRefreshRate = 30.0f;
 
@@ -260,8 +263,8 @@ public:
     HWND m_hWndDesktopHost = nullptr;
 
 protected:
-    // Registers the window class and creates the main window on the monitor of m_dwCurAdapter;
-    // false (with a log line) when there is none.
+    // Registers the window class and creates the main window on the monitor of m_dwCurAdapter,
+    // or takes the host's window in hosted mode; false (with a log line) when there is none.
     bool CreateMainWindow();
     // One window on every other present monitor.
     void CreateOtherMonitorWindows();

@@ -233,6 +233,12 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     }
     if (m_dwCurAdapter >= m_dwNumMonitors)
         m_dwCurAdapter = 0;
+    // The host's window is the one picture: no windows or swap chains on other monitors.
+    const bool bHosted = m_HostedTarget.kind != HostedTarget::Kind::None;
+    if (bHosted) {
+        m_bMultiHead = 0;
+        m_bMultiMonitor = 0;
+    }
 
     if (!m_hWnd)
         CreateMainWindow();
@@ -259,6 +265,10 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
         ReportConsistencyError(__FILE__, __LINE__);
         return hr;
     }
+
+    // The host's window is never taken over full screen, whatever the program chose.
+    if (bHosted)
+        m_bWindowed = 1;
 
     if (HRESULT hr = InitDevice(); FAILED(hr)) {
         m_d3dpp.Windowed = TRUE;
@@ -318,10 +328,25 @@ bool CD3DApplication::CreateMainWindow()
     m_fMaxFPS = refreshRate % 25 == 0 ? 25.0f : 30.0f;
     m_fRefreshRate = static_cast<float>(refreshRate);
 
-    const DWORD exStyle = m_bWindowed ? 0 : WS_EX_TOPMOST;
-    m_hWnd = Platform::CreateWindowExA(
-        exStyle, kWindowClassName, m_strWindowTitle.c_str(), m_dwWindowStyle, rect.left, rect.top,
-        rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, g_hInstance, nullptr);
+    if (m_HostedTarget.kind == HostedTarget::Kind::Invalid) {
+        // The reason was logged while the command line was read, before the log file opened.
+        LogPrint(&g_Log, "Hosted mode: the host's window id is not a window id\n");
+        m_hWnd = nullptr;
+    } else if (m_HostedTarget.kind != HostedTarget::Kind::None) {
+        // The window layer logs an id that names no window; the window stays the host's.
+        m_hWnd = Platform::CreateWindowFromX11(kWindowClassName,
+                                               m_HostedTarget.kind == HostedTarget::Kind::Root
+                                                   ? Platform::GetRootWindowId()
+                                                   : m_HostedTarget.windowId);
+        if (m_hWnd)
+            Platform::GetClientRect(m_hWnd, &rect);
+    } else {
+        const DWORD exStyle = m_bWindowed ? 0 : WS_EX_TOPMOST;
+        m_hWnd = Platform::CreateWindowExA(exStyle, kWindowClassName, m_strWindowTitle.c_str(),
+                                           m_dwWindowStyle, rect.left, rect.top,
+                                           rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                                           nullptr, g_hInstance, nullptr);
+    }
     if (mainMonitor >= 0)
         m_Monitors[mainMonitor].hWnd = m_hWnd;
     m_rcMainWindow = rect;

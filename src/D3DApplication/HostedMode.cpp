@@ -36,9 +36,8 @@ HostedTarget WindowTarget(const std::string& text, const char* from)
 {
     const std::optional<unsigned long> id = ParseWindowId(text);
     if (!id) {
-        LogPrint(&g_Log, "Hosted mode: \"%s\" from %s is not a window id; not hosted\n",
-                 text.c_str(), from);
-        return {};
+        LogPrint(&g_Log, "Hosted mode: \"%s\" from %s is not a window id\n", text.c_str(), from);
+        return {HostedTarget::Kind::Invalid, 0};
     }
     return {HostedTarget::Kind::Window, *id};
 }
@@ -59,8 +58,8 @@ HostedTarget ParseHostedTarget(const std::vector<std::string>& arguments)
         if (!EqualsIgnoringCase(arguments[i], "-window-id"))
             continue;
         if (i + 1 == arguments.size()) {
-            LogPrint(&g_Log, "Hosted mode: -window-id without a window id; not hosted\n");
-            return {};
+            LogPrint(&g_Log, "Hosted mode: -window-id without a window id\n");
+            return {HostedTarget::Kind::Invalid, 0};
         }
         return WindowTarget(arguments[i + 1], "-window-id");
     }

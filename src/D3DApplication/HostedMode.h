@@ -9,13 +9,15 @@
 #include <vector>
 
 struct HostedTarget {
-    enum class Kind { None, Window, Root };
+    // Invalid: the host named a window by an id that cannot be one; the run cannot be hosted.
+    enum class Kind { None, Window, Root, Invalid };
     Kind kind = Kind::None;
     unsigned long windowId = 0;  // Kind::Window only
 };
 
 // "-root" wins over a window id; "-window-id <id>" over $XSCREENSAVER_WINDOW. Ids are decimal or
-// "0x" hexadecimal; a bad id is one log line and no hosted mode.
+// "0x" hexadecimal; a bad id is one log line and Kind::Invalid (never a full-screen run in place
+// of the host's window).
 HostedTarget ParseHostedTarget(const std::vector<std::string>& arguments);
 
 // Installs the SIGTERM handler; the handler only sets the flag below.

@@ -42,7 +42,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
       m_Arguments(SplitCommandLine(commandLine))
 {
     m_bWallpaperMode = HasSwitch(m_Arguments, "/w");
-    m_bHosted = ParseHostedTarget(m_Arguments).kind != HostedTarget::Kind::None;
+    m_bHosted = m_HostedTarget.kind != HostedTarget::Kind::None;
     m_dwCreationWidth = static_cast<DWORD>(Platform::GetSystemMetrics(SM_CXSCREEN));
     m_dwCreationHeight = static_cast<DWORD>(Platform::GetSystemMetrics(SM_CYSCREEN));
     if (m_bWallpaperMode)

@@ -27,15 +27,15 @@ TEST(HostedMode, TargetFromArgumentsOrEnvironment)
         {{"-window-id", "77"}, "0x1A", Kind::Window, 77, false},
         {{"-root"}, "0x1A", Kind::Root, 0, false},
         {{"-window-id", "5", "-Root"}, "", Kind::Root, 0, false},
-        // Bad ids: a log line and no hosted mode.
-        {{"-window-id"}, "", Kind::None, 0, true},
-        {{"-window-id", "12abc"}, "", Kind::None, 0, true},
-        {{"-window-id", "0x"}, "", Kind::None, 0, true},
-        {{"-window-id", "0"}, "", Kind::None, 0, true},
-        {{"-window-id", "-5"}, "", Kind::None, 0, true},
-        {{"-window-id", "99999999999999999999"}, "", Kind::None, 0, true},
-        {{"-window-id", "0xFFFFFFFF"}, "", Kind::None, 0, true},
-        {{}, "window", Kind::None, 0, true},
+        // Bad ids: a log line and a target that cannot be hosted.
+        {{"-window-id"}, "", Kind::Invalid, 0, true},
+        {{"-window-id", "12abc"}, "", Kind::Invalid, 0, true},
+        {{"-window-id", "0x"}, "", Kind::Invalid, 0, true},
+        {{"-window-id", "0"}, "", Kind::Invalid, 0, true},
+        {{"-window-id", "-5"}, "", Kind::Invalid, 0, true},
+        {{"-window-id", "99999999999999999999"}, "", Kind::Invalid, 0, true},
+        {{"-window-id", "0xFFFFFFFF"}, "", Kind::Invalid, 0, true},
+        {{}, "window", Kind::Invalid, 0, true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(::testing::PrintToString(test.arguments) + " env " + test.environment);

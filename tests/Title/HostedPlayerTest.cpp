@@ -1,0 +1,233 @@
+// The player in hosted mode on a private Xvfb server: it draws into a window this test creates,
+// as a screensaver host does, ends in order on SIGTERM, and refuses an id that names no window.
+#include "../Platform/Window/TestDisplay.h"
+#include "../Utils/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr unsigned long kBackground = 0xFF00FF;  // a colour the title never clears to
+// Generous limits for a sanitized build on a busy machine; the checks that matter are below them.
+constexpr auto kStartLimit = 120s;
+constexpr auto kExitLimit = 30s;
+
+std::string WindowIdText(unsigned long id)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << id;
+    return text.str();
+}
+
+class HostedPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { WindowTest::StartServer(); }
+
+    void SetUp() override
+    {
+        m_pDisplay = XOpenDisplay(nullptr);
+        ASSERT_NE(m_pDisplay, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+        if (m_pDisplay)
+            XCloseDisplay(m_pDisplay);
+    }
+
+    // A mapped kWidth x kHeight window filled with kBackground, as a host prepares it.
+    Window CreateHostWindow()
+    {
+        const Window window = XCreateSimpleWindow(m_pDisplay, DefaultRootWindow(m_pDisplay), 0, 0,
+                                                  kWidth, kHeight, 0, 0, kBackground);
+        XMapWindow(m_pDisplay, window);
+        XSync(m_pDisplay, False);
+        return window;
+    }
+
+    // Starts the player with "-window-id <id>", its state, settings and lock files in the test's
+    // folder.
+    void StartPlayer(const std::string& id)
+    {
+        const std::string output = m_Folder / "player.out";
+        m_Pid = fork();
+        ASSERT_GE(m_Pid, 0);
+        if (m_Pid == 0) {
+            setenv("XDG_STATE_HOME", (m_Folder / "state").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (m_Folder / "config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
+            setenv("ALSOFT_DRIVERS", "null", 1);
+            // SDL's D-Bus connection keeps blocks that only libdbus refers to.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            unsetenv("XSCREENSAVER_WINDOW");
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            execl(ND_PLAYER_PATH, ND_PLAYER_PATH, "-window-id", id.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // Waits for the player to end; its wait status, or nullopt when it still runs at the limit.
+    std::optional<int> WaitForExit(std::chrono::seconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            int status = 0;
+            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+                m_Pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    bool IsRunning() const { return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0; }
+
+    // The share of the window's pixels that are not the background.
+    double DrawnShare(Window window)
+    {
+        XImage* image = XGetImage(m_pDisplay, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        if (!image)
+            return 0.0;
+        int drawn = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                drawn += (XGetPixel(image, x, y) & 0xFFFFFF) != kBackground;
+        XDestroyImage(image);
+        return static_cast<double>(drawn) / (kWidth * kHeight);
+    }
+
+    // The viewable windows on the screen other than `window`: a player that opened a window of
+    // its own would show its picture over the host's.
+    int OtherViewableWindows(Window window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_pDisplay, DefaultRootWindow(m_pDisplay), &root, &parent, &children, &count);
+        int viewable = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes = {};
+            if (children[i] != window &&
+                XGetWindowAttributes(m_pDisplay, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                ++viewable;
+        }
+        if (children)
+            XFree(children);
+        return viewable;
+    }
+
+    std::string Log() const
+    {
+        return ReadFile("state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
+    }
+    // What a failed check shows: the player's log and what it wrote to its output.
+    std::string Diagnostics() const
+    {
+        return "log:\n" + Log() + "\noutput:\n" + ReadFile("player.out");
+    }
+    std::string ReadFile(const std::string& name) const
+    {
+        std::ifstream file(m_Folder / name);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    CTempFolder m_Folder;
+    Display* m_pDisplay = nullptr;
+    pid_t m_Pid = -1;
+};
+
+TEST_F(HostedPlayerTest, DrawsIntoTheHostWindowAndEndsInOrderOnSigterm)
+{
+    const Window window = CreateHostWindow();
+    StartPlayer(WindowIdText(window));
+    const auto end = Clock::now() + kStartLimit;
+    while (IsRunning() && DrawnShare(window) < 0.9 && Clock::now() < end)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(IsRunning()) << Diagnostics();
+    ASSERT_GE(DrawnShare(window), 0.9) << "the player drew nothing into the window\n"
+                                       << Diagnostics();
+    EXPECT_EQ(OtherViewableWindows(window), 0) << "the player opened a window of its own";
+
+    ASSERT_EQ(kill(m_Pid, SIGTERM), 0);
+    const auto signalled = Clock::now();
+    const std::optional<int> status = WaitForExit(kExitLimit);
+    ASSERT_TRUE(status.has_value()) << "the player still runs after SIGTERM\n" << Diagnostics();
+    EXPECT_LT(Clock::now() - signalled, 1s) << "the player took more than a second to end";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << Diagnostics();
+
+    // The ordered release, in its order.
+    const std::string log = Log();
+    size_t position = 0;
+    for (const char* line :
+         {"SIGTERM received\n", "Deleting resources...\n", "Deleting resources completed\n",
+          "Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}) {
+        const size_t found = log.find(line, position);
+        ASSERT_NE(found, std::string::npos) << line << "missing in order in\n" << log;
+        position = found;
+    }
+    // The window stays the host's.
+    XWindowAttributes attributes = {};
+    EXPECT_NE(XGetWindowAttributes(m_pDisplay, window, &attributes), 0);
+}
+
+TEST_F(HostedPlayerTest, AnIdThatNamesNoWindowEndsTheRunWithAFailure)
+{
+    const Pixmap pixmap =
+        XCreatePixmap(m_pDisplay, DefaultRootWindow(m_pDisplay), 8, 8,
+                      static_cast<unsigned>(DefaultDepth(m_pDisplay, DefaultScreen(m_pDisplay))));
+    XSync(m_pDisplay, False);
+    const std::string notAWindow = " does not exist or is not a window\n";
+    const struct {
+        std::string id;
+        std::string logLine;
+    } cases[] = {
+        // No such resource at all; an existing resource that is not a window; an id beyond
+        // the 29 bits of X11 ids.
+        {"0x1fffffff", "Window 0x1fffffff" + notAWindow},
+        {WindowIdText(pixmap), "Window " + WindowIdText(pixmap) + notAWindow},
+        {"0x7fffffff", "Hosted mode: the host's window id is not a window id\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.id);
+        StartPlayer(test.id);
+        const std::optional<int> status = WaitForExit(kStartLimit);
+        ASSERT_TRUE(status.has_value()) << "the player runs without its window\n" << Diagnostics();
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
+                                        << Diagnostics();
+        EXPECT_NE(WEXITSTATUS(*status), 0) << Diagnostics();
+        EXPECT_NE(Log().find(test.logLine), std::string::npos) << Diagnostics();
+    }
+    XFreePixmap(m_pDisplay, pixmap);
+}
+
+}  // namespace
