@@ -21,6 +21,13 @@ endif()
 if(ND_SANITIZER_FLAGS)
     add_compile_options(${ND_SANITIZER_FLAGS})
     add_link_options(${ND_SANITIZER_FLAGS})
+    # These trees are for finding faults, not for speed: line tables are all their reports
+    # need, and the threaded and fuzz trees build at -O1, which halves their compile time.
+    # (Given after the build type's flags, so these win.)
+    add_compile_options(-g1)
+    if(ND_TSAN OR BUILD_FUZZERS)
+        add_compile_options(-O1)
+    endif()
 endif()
 
 function(nd_no_sanitize target)
