@@ -22,10 +22,11 @@ if(ND_SANITIZER_FLAGS)
     add_compile_options(${ND_SANITIZER_FLAGS})
     add_link_options(${ND_SANITIZER_FLAGS})
     # These trees are for finding faults, not for speed: line tables are all their reports
-    # need, and the threaded and fuzz trees build at -O1, which halves their compile time.
-    # (Given after the build type's flags, so these win.)
+    # need, and the fuzz tree builds at -O1, which halves its compile time. (Given after the
+    # build type's flags, so these win.) The threaded tree keeps its optimisation: its suites
+    # feed audio threads against the clock of a loopback device.
     add_compile_options(-g1)
-    if(ND_TSAN OR BUILD_FUZZERS)
+    if(BUILD_FUZZERS)
         add_compile_options(-O1)
     endif()
 endif()
