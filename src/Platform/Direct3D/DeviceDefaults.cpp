@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <iterator>
 
 namespace Platform {
@@ -99,6 +100,26 @@ void SetDefaultSamplerStates(DWORD (&states)[kD3DMaxSamplers][kD3DSamplerStateCo
         ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
         ss[D3DSAMP_MAXANISOTROPY] = 1;
     }
+}
+
+void DeviceStateShadow::ResetShadowedStates(const D3DPRESENT_PARAMETERS& parameters)
+{
+    constexpr D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+    SetDefaultRenderStates(m_RenderStates, parameters.EnableAutoDepthStencil);
+    SetDefaultTextureStageStates(m_TextureStageStates);
+    SetDefaultSamplerStates(m_SamplerStates);
+    std::fill(std::begin(m_Transforms), std::end(m_Transforms), kIdentity);
+    m_Viewport = {0, 0, parameters.BackBufferWidth, parameters.BackBufferHeight, 0.0f, 1.0f};
+    m_Material = {};
+    for (LightSlot& slot : m_Lights)
+        slot = {};
+    std::memset(m_ClipPlanes, 0, sizeof m_ClipPlanes);
+    std::memset(m_VertexConstantsF, 0, sizeof m_VertexConstantsF);
+    std::memset(m_VertexConstantsI, 0, sizeof m_VertexConstantsI);
+    std::memset(m_VertexConstantsB, 0, sizeof m_VertexConstantsB);
+    std::memset(m_PixelConstantsF, 0, sizeof m_PixelConstantsF);
+    std::memset(m_PixelConstantsI, 0, sizeof m_PixelConstantsI);
+    std::memset(m_PixelConstantsB, 0, sizeof m_PixelConstantsB);
 }
 
 }  // namespace Platform

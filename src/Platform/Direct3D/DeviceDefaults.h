@@ -1,8 +1,11 @@
 // Direct3D 9's documented state of a new or reset device, shared by every backend so that all of
-// them start from the same render, texture-stage and sampler states.
+// them start from the same render, texture-stage and sampler states, and the device state that
+// every backend shadows.
 #pragma once
 
-#include "Platform/Direct3D/D3D9Types.h"
+#include "Platform/Direct3D/D3D9.h"
+
+#include <vector>
 
 namespace Platform {
 
@@ -11,5 +14,35 @@ void SetDefaultRenderStates(DWORD (&states)[kD3DRenderStateCount], bool autoDept
 void
     SetDefaultTextureStageStates(DWORD (&states)[kD3DMaxTextureStages][kD3DTextureStageStateCount]);
 void SetDefaultSamplerStates(DWORD (&states)[kD3DMaxSamplers][kD3DSamplerStateCount]);
+
+// The values a device keeps for its Get calls and its drawing: states, transforms, viewport,
+// material, lights, clip planes, gamma ramp and shader constants. The backends derive from it.
+struct DeviceStateShadow {
+    struct LightSlot {
+        D3DLIGHT9 Light;
+        bool bSet = false;
+        BOOL bEnabled = FALSE;
+    };
+
+    // The values of a new or reset device with these presentation parameters (the gamma ramp
+    // is the display's, not the device's, and stays).
+    void ResetShadowedStates(const D3DPRESENT_PARAMETERS& parameters);
+
+    DWORD m_RenderStates[kD3DRenderStateCount];
+    DWORD m_TextureStageStates[kD3DMaxTextureStages][kD3DTextureStageStateCount];
+    DWORD m_SamplerStates[kD3DMaxSamplers][kD3DSamplerStateCount];
+    D3DMATRIX m_Transforms[512];
+    D3DVIEWPORT9 m_Viewport;
+    D3DMATERIAL9 m_Material;
+    std::vector<LightSlot> m_Lights;
+    float m_ClipPlanes[kD3DMaxUserClipPlanes][4];
+    D3DGAMMARAMP m_GammaRamp;
+    float m_VertexConstantsF[kD3DMaxVertexShaderConstantsF][4];
+    int m_VertexConstantsI[kD3DMaxShaderConstantsI][4];
+    BOOL m_VertexConstantsB[kD3DMaxShaderConstantsB];
+    float m_PixelConstantsF[kD3DMaxPixelShaderConstantsF][4];
+    int m_PixelConstantsI[kD3DMaxShaderConstantsI][4];
+    BOOL m_PixelConstantsB[kD3DMaxShaderConstantsB];
+};
 
 }  // namespace Platform

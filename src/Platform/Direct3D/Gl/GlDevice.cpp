@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
-
 // Shader bytecode has no length: it runs to the end token, comment blocks skipped by length.
 constexpr size_t kMaxShaderTokens = 1u << 20;
 constexpr DWORD kShaderEndToken = 0x0000FFFF;
@@ -39,8 +37,9 @@ CGlDevice::CGlDevice(CGlDirect3D* pDirect3D, std::unique_ptr<CGlContext> pContex
                      CGlWindowSystem* pWindowSystem, const D3DDEVICE_CREATION_PARAMETERS& creation,
                      const D3DPRESENT_PARAMETERS& parameters)
     : m_pDirect3D(pDirect3D), m_pContext(std::move(pContext)), m_pWindowSystem(pWindowSystem),
-      m_Creation(creation), m_Parameters(parameters), m_Lights(8)
+      m_Creation(creation), m_Parameters(parameters)
 {
+    m_Lights.resize(8);  // the lights the fixed-function programs can use
     m_pContext->MakeCurrent();
     InitGl();
     CreateImplicitObjects();
@@ -121,21 +120,7 @@ CGlDevice::MakePresenter(const D3DPRESENT_PARAMETERS& parameters)
 
 void CGlDevice::SetDefaultStates()
 {
-    Platform::SetDefaultRenderStates(m_RenderStates, m_Parameters.EnableAutoDepthStencil);
-    Platform::SetDefaultTextureStageStates(m_TextureStageStates);
-    Platform::SetDefaultSamplerStates(m_SamplerStates);
-    std::fill(std::begin(m_Transforms), std::end(m_Transforms), kIdentity);
-    m_Viewport = {0, 0, m_Parameters.BackBufferWidth, m_Parameters.BackBufferHeight, 0.0f, 1.0f};
-    m_Material = {};
-    for (LightSlot& slot : m_Lights)
-        slot = {};
-    std::memset(m_ClipPlanes, 0, sizeof m_ClipPlanes);
-    std::memset(m_VertexConstantsF, 0, sizeof m_VertexConstantsF);
-    std::memset(m_VertexConstantsI, 0, sizeof m_VertexConstantsI);
-    std::memset(m_VertexConstantsB, 0, sizeof m_VertexConstantsB);
-    std::memset(m_PixelConstantsF, 0, sizeof m_PixelConstantsF);
-    std::memset(m_PixelConstantsI, 0, sizeof m_PixelConstantsI);
-    std::memset(m_PixelConstantsB, 0, sizeof m_PixelConstantsB);
+    ResetShadowedStates(m_Parameters);
     m_FVF = 0;
     MarkAllDirty();
 }

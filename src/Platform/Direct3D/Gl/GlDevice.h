@@ -13,6 +13,7 @@
 // Does not: multisample, open windows, or serve volume textures.
 #pragma once
 
+#include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/FixedFunction/FixedFunction.h"
 #include "Platform/Direct3D/Gl/GlContext.h"
 #include "Platform/Direct3D/Gl/GlResources.h"
@@ -95,7 +96,7 @@ private:
     std::uint16_t m_RefusedShaderModels = 0;
 };
 
-class CGlDevice : public CComObject<IDirect3DDevice9> {
+class CGlDevice : public CComObject<IDirect3DDevice9>, private Platform::DeviceStateShadow {
 public:
     // Use CGlDirect3D::CreateDevice; the parameters have been checked and completed.
     CGlDevice(CGlDirect3D* pDirect3D, std::unique_ptr<CGlContext> pContext,
@@ -246,11 +247,6 @@ public:
     void ForgetShader(std::uint64_t serial);
 
 private:
-    struct LightSlot {
-        D3DLIGHT9 Light;
-        bool bSet = false;
-        BOOL bEnabled = FALSE;
-    };
     // Generations of shadowed values, by bank (m_Generations). The world matrices change
     // between most fixed-function draws and have a bank of their own.
     enum ConstantBank {
@@ -344,22 +340,6 @@ private:
     std::map<DWORD, ComPtr<CGlVertexDeclaration>> m_FvfDeclarations;
     bool m_bInScene = false;
     BOOL m_bCursorShown = FALSE;
-
-    DWORD m_RenderStates[kD3DRenderStateCount];
-    DWORD m_TextureStageStates[kD3DMaxTextureStages][kD3DTextureStageStateCount];
-    DWORD m_SamplerStates[kD3DMaxSamplers][kD3DSamplerStateCount];
-    D3DMATRIX m_Transforms[512];
-    D3DVIEWPORT9 m_Viewport;
-    D3DMATERIAL9 m_Material;
-    std::vector<LightSlot> m_Lights;
-    float m_ClipPlanes[kD3DMaxUserClipPlanes][4];
-    D3DGAMMARAMP m_GammaRamp;
-    float m_VertexConstantsF[kD3DMaxVertexShaderConstantsF][4];
-    int m_VertexConstantsI[kD3DMaxShaderConstantsI][4];
-    BOOL m_VertexConstantsB[kD3DMaxShaderConstantsB];
-    float m_PixelConstantsF[kD3DMaxPixelShaderConstantsF][4];
-    int m_PixelConstantsI[kD3DMaxShaderConstantsI][4];
-    BOOL m_PixelConstantsB[kD3DMaxShaderConstantsB];
 
     // ---- What GL has been sent ----
     // Generations of the shadowed values a program's uniforms come from: vertex integer and

@@ -40,8 +40,6 @@ UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
     return 0;
 }
 
-constexpr D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
-
 // Shader bytecode has no length: it runs to the end token, and instructions and comment blocks
 // (whose tokens may hold anything) are skipped by their lengths. The scan stops at a bound so that
 // garbage cannot run away; no real shader of ours comes near it.
@@ -139,21 +137,7 @@ void CRecordingDevice::CreateImplicitObjects()
 
 void CRecordingDevice::SetDefaultStates()
 {
-    Platform::SetDefaultRenderStates(m_RenderStates, m_Parameters.EnableAutoDepthStencil);
-    Platform::SetDefaultTextureStageStates(m_TextureStageStates);
-    Platform::SetDefaultSamplerStates(m_SamplerStates);
-    std::fill(std::begin(m_Transforms), std::end(m_Transforms), kIdentity);
-    m_Viewport = {0, 0, m_Parameters.BackBufferWidth, m_Parameters.BackBufferHeight, 0.0f, 1.0f};
-    m_Material = {};
-    for (LightSlot& slot : m_Lights)
-        slot = {};
-    std::memset(m_ClipPlanes, 0, sizeof m_ClipPlanes);
-    std::memset(m_VertexConstantsF, 0, sizeof m_VertexConstantsF);
-    std::memset(m_VertexConstantsI, 0, sizeof m_VertexConstantsI);
-    std::memset(m_VertexConstantsB, 0, sizeof m_VertexConstantsB);
-    std::memset(m_PixelConstantsF, 0, sizeof m_PixelConstantsF);
-    std::memset(m_PixelConstantsI, 0, sizeof m_PixelConstantsI);
-    std::memset(m_PixelConstantsB, 0, sizeof m_PixelConstantsB);
+    ResetShadowedStates(m_Parameters);
     m_FVF = 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
+#include "Platform/Direct3D/DeviceDefaults.h"
 
 #include <cstdint>
 #include <cstring>
@@ -150,7 +151,7 @@ class CRecordingSwapChain;
 class CRecordingSurface;
 class CRecordingResource;
 
-class CRecordingDevice : public CComObject<IDirect3DDevice9> {
+class CRecordingDevice : public CComObject<IDirect3DDevice9>, private Platform::DeviceStateShadow {
 public:
     // Use CRecordingDirect3D::CreateDevice; the parameters have been checked and completed.
     CRecordingDevice(CRecordingDirect3D* pDirect3D, const D3DDEVICE_CREATION_PARAMETERS& creation,
@@ -300,12 +301,6 @@ public:
     HRESULT Reject(RecordedCall& call, HRESULT result, const char* reason);
 
 private:
-    struct LightSlot {
-        D3DLIGHT9 Light;
-        bool bSet = false;
-        BOOL bEnabled = FALSE;
-    };
-
     void SetDefaultStates();
     void ReleaseBindings();
     void CreateImplicitObjects();
@@ -345,22 +340,6 @@ private:
     DWORD m_FVF = 0;
     bool m_bInScene = false;
     BOOL m_bCursorShown = FALSE;
-
-    DWORD m_RenderStates[kD3DRenderStateCount];
-    DWORD m_TextureStageStates[kD3DMaxTextureStages][kD3DTextureStageStateCount];
-    DWORD m_SamplerStates[kD3DMaxSamplers][kD3DSamplerStateCount];
-    D3DMATRIX m_Transforms[512];
-    D3DVIEWPORT9 m_Viewport;
-    D3DMATERIAL9 m_Material;
-    std::vector<LightSlot> m_Lights;
-    float m_ClipPlanes[kD3DMaxUserClipPlanes][4];
-    D3DGAMMARAMP m_GammaRamp;
-    float m_VertexConstantsF[kD3DMaxVertexShaderConstantsF][4];
-    int m_VertexConstantsI[kD3DMaxShaderConstantsI][4];
-    BOOL m_VertexConstantsB[kD3DMaxShaderConstantsB];
-    float m_PixelConstantsF[kD3DMaxPixelShaderConstantsF][4];
-    int m_PixelConstantsI[kD3DMaxShaderConstantsI][4];
-    BOOL m_PixelConstantsB[kD3DMaxShaderConstantsB];
 };
 
 namespace Platform {
