@@ -85,28 +85,43 @@ bool COggStream::Refill()
         return false;
     if (m_pStream->GetAvailableSize() < kDecodeChunkBytes)
         return false;
-    // A reader may find its end only by reading: both ways of ending are the same end.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A looped track wraps to its start inside the chunk, and its reader is never left at its
+    // end: the ring gets whole chunks across the loop point, and the refill thread never takes
+    // the loop point for the end of the track. A reader may find its end only by reading: both
+    // ways of ending are the same end.
+    const bool looping = m_State == PlayingLooped;
+    UINT filled = 0;
+    bool justReset = false;
+    for (;;) {
         if (m_pOggStream->GetRemainingSamples() == 0) {
-            if (m_State != PlayingLooped) {
-                m_pStream->AddSilence();
-                m_State = Draining;
-                return true;
-            }
+            // The chunk ends with a track that ends, or with a looped one that gave nothing
+            // since its reset (an empty track).
+            if (!looping || justReset)
+                break;
             m_pOggStream->Reset();
+            justReset = true;
         }
+        if (filled == kDecodeChunkBytes)
+            break;
         UINT bytes = 0;
-        const HRESULT hr = m_pOggStream->Read(kDecodeChunkBytes, m_DecodeBuffer.data(), &bytes);
+        const HRESULT hr =
+            m_pOggStream->Read(kDecodeChunkBytes - filled, m_DecodeBuffer.data() + filled, &bytes);
         if (FAILED(hr)) {
             LogPrint(&g_Log, "m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
             return false;
         }
-        if (bytes > 0)
-            return m_pStream->AddSoundData(m_DecodeBuffer.data(), bytes);
-        if (m_pOggStream->GetRemainingSamples() != 0)
-            return false;
+        if (bytes == 0 && m_pOggStream->GetRemainingSamples() != 0)
+            break;
+        filled += bytes;
+        justReset = justReset && bytes == 0;
     }
-    return false;
+    if (filled > 0)
+        return m_pStream->AddSoundData(m_DecodeBuffer.data(), filled);
+    if (looping || m_pOggStream->GetRemainingSamples() != 0)
+        return false;
+    m_pStream->AddSilence();
+    m_State = Draining;
+    return true;
 }
 
 bool COggStream::Play(bool loop)
@@ -118,9 +133,11 @@ bool COggStream::Play(bool loop)
         if (IsPlayingState(m_State))
             StopLocked();
         m_pOggStream->Reset();
-        Refill();
-        Refill();
+        // The mode before the first refills: a looped track shorter than them wraps at once
+        // rather than queueing the trailing silence of a track that ends.
         m_State = loop ? PlayingLooped : PlayingOnce;
+        Refill();
+        Refill();
         m_pStream->Play();
     }
     CThreadT::Resume();
@@ -224,8 +241,11 @@ DWORD COggStream::Run()
                 if (!Refill())
                     ++failures;
                 free = m_pStream->GetAvailableSize();
-                if (m_pStream->HasEndReached() && !m_pStream->IsPlaying() &&
-                    m_pStream->GetBufferSize() - free > kRefillThresholdBytes)
+                // A ring that ran dry restarts once it holds enough again, or once the rest of
+                // the track is queued: a track's end may be shorter than that.
+                const bool refilled = m_pStream->GetBufferSize() - free > kRefillThresholdBytes ||
+                                      m_State == Draining;
+                if (m_pStream->HasEndReached() && !m_pStream->IsPlaying() && refilled)
                     m_pStream->Play();
             }
         } else if (!Wait(kIdleMilliseconds)) {

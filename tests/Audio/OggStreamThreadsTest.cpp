@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -26,6 +29,67 @@ bool WaitFor(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return condition();
+}
+
+// 16-bit stereo PCM at 44100 Hz whose reads wait until the test lets them through, so that a
+// refill can be made late at a chosen point of the track.
+class HeldReader : public CStreamSoundRead {
+public:
+    explicit HeldReader(std::vector<BYTE> pcm) : m_Pcm(std::move(pcm)) {}
+
+    // Lets `reads` more reads through (all of them from then on with Release).
+    void Allow(int reads)
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Allowed += reads;
+        }
+        m_Changed.notify_all();
+    }
+    void Release() { Allow(1 << 20); }
+
+    HRESULT Open(UINT, const char*) override { return S_OK; }
+    HRESULT Reset() override
+    {
+        m_Position = 0;
+        return S_OK;
+    }
+    HRESULT Read(UINT maxBytes, BYTE* destination, UINT* bytesRead) override
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_Allowed > 0; });
+        --m_Allowed;
+        const std::size_t bytes = std::min<std::size_t>(maxBytes, m_Pcm.size() - m_Position);
+        std::copy_n(m_Pcm.begin() + static_cast<std::ptrdiff_t>(m_Position), bytes, destination);
+        m_Position += bytes;
+        *bytesRead = static_cast<UINT>(bytes);
+        return S_OK;
+    }
+    HRESULT Close() override { return S_OK; }
+    UINT GetSize() override { return static_cast<UINT>(m_Pcm.size()); }
+    void GetFormat(WAVEFORMATEX* out) override { *out = PcmFormat(2); }
+    UINT GetRemainingSamples() override
+    {
+        return static_cast<UINT>((m_Pcm.size() - m_Position) / 4);
+    }
+    float GetDuration() override { return static_cast<float>(m_Pcm.size()) / 176400.0f; }
+    float GetPosition() override { return static_cast<float>(m_Position) / 176400.0f; }
+
+private:
+    std::vector<BYTE> m_Pcm;
+    std::size_t m_Position = 0;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    int m_Allowed = 0;
+};
+
+// Frames of the mix's left channel that are not silent.
+std::size_t SoundingFrames(const Mix& mix)
+{
+    std::size_t frames = 0;
+    for (std::size_t i = 0; i < mix.Frames(); ++i)
+        frames += std::abs(mix.At(i, 0)) > 50 ? 1 : 0;
+    return frames;
 }
 
 class StreamThreadsTest : public ::testing::Test {
@@ -50,8 +114,16 @@ protected:
         Platform::Sound::SetLoopbackOutput(false);
     }
 
-    // Renders a chunk once the refill thread has queued enough for it (or has queued the end),
-    // so the mix never runs dry however slowly the machine runs the refill thread.
+    static DWORD Queued(DirectSoundStream* ring)
+    {
+        return ring->GetBufferSize() - ring->GetAvailableSize();
+    }
+
+    // Renders a chunk once the ring plays and the refill thread has queued enough for it (or has
+    // queued the end), so the mix never runs dry however slowly the machine runs the refill
+    // thread. The loopback device is the clock: the ring plays only what is rendered. A ring that
+    // ran dry is stopped by its watchdog and restarted by the refill thread only once it holds
+    // more than two chunks again; a render before that would hear the stopped ring.
     static Mix RenderFed(COggStream& stream, std::size_t frames)
     {
         DirectSoundStream* ring = stream.GetStream();
@@ -60,9 +132,16 @@ protected:
             const int state = stream.GetState();
             const bool feeding =
                 state == COggStream::PlayingOnce || state == COggStream::PlayingLooped;
-            return !feeding || ring->GetBufferSize() - ring->GetAvailableSize() >= bytes;
+            return !feeding || (ring->IsPlaying() && Queued(ring) >= bytes);
         });
         return Render(frames);
+    }
+
+    // Every 2048-frame window of the mix sounds: no silence was queued.
+    static void ExpectEveryWindowSounds(const Mix& mix)
+    {
+        for (std::size_t begin = 0; begin + 2048 <= mix.Frames(); begin += 2048)
+            ASSERT_GT(mix.Rms(0, begin, begin + 2048), 1000.0) << "frame " << begin;
     }
 
     std::map<std::string, std::vector<BYTE>> m_Resources;
@@ -106,9 +185,7 @@ TEST_F(StreamThreadsTest, TrackPlaysToItsEndThroughTheDrainingState)
     std::size_t soundingFrames = 0;
     for (int chunk = 0; chunk < 200 && stream.IsPlaying(); ++chunk) {
         drained = drained || stream.GetState() == COggStream::Draining;
-        const Mix mix = RenderFed(stream, 2048);
-        for (std::size_t i = 0; i < mix.Frames(); ++i)
-            soundingFrames += std::abs(mix.At(i, 0)) > 50 ? 1 : 0;
+        soundingFrames += SoundingFrames(RenderFed(stream, 2048));
     }
     EXPECT_TRUE(WaitFor([&] { return !stream.IsPlaying(); }));
     EXPECT_TRUE(drained);
@@ -126,15 +203,80 @@ TEST_F(StreamThreadsTest, LoopedTrackIsFedWithoutAGap)
     ASSERT_TRUE(stream.Open(0, "MUSIC.OGG"));
     ASSERT_TRUE(stream.Play(true));
     // 2.5 times the track: every chunk sounds, so no silence was queued at the seams.
-    for (int chunk = 0; chunk < 54; ++chunk) {
-        const Mix mix = RenderFed(stream, 2048);
-        ASSERT_GT(mix.Rms(0), 1000.0) << chunk;
-    }
+    for (int chunk = 0; chunk < 54; ++chunk)
+        ASSERT_GT(RenderFed(stream, 2048).Rms(0), 1000.0) << chunk;
     EXPECT_EQ(stream.GetState(), COggStream::PlayingLooped);
     ASSERT_TRUE(stream.Stop());
     EXPECT_FALSE(stream.IsPlaying());
     Render(64);  // the mixer fades a stopped source out over its next mix
     EXPECT_LT(Render(4096).Rms(0), 5.0);
+}
+
+// The refill thread fills the ring in whole chunks until two chunks or fewer are free, then
+// waits for the ring to play: with nothing rendered, the test steps the refills itself.
+TEST_F(StreamThreadsTest, LoopedTrackWrapsInsideOneRefill)
+{
+    constexpr DWORD kChunk = 40960;
+    constexpr DWORD kFilled = 11 * kChunk;  // the first count of chunks that leaves <= 2 free
+    constexpr double kBytesPerSecond = 176400.0;
+    struct Case {
+        const char* name;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"the next refill crosses the loop point", 0.64},          // 112896 bytes
+        {"every refill ends on the loop point", 10240 / 44100.0},  // one chunk
+        {"shorter than the first refills", 0.1},                   // 17640 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Resources["LOOP.OGG"] = MakeOgg(2, 44100, c.seconds);
+        const auto trackBytes = static_cast<DWORD>(std::lround(c.seconds * 44100.0) * 4);
+        COggStream stream;
+        ASSERT_TRUE(stream.Init());
+        ASSERT_TRUE(stream.Open(0, "LOOP.OGG"));
+        ASSERT_TRUE(stream.Play(true));
+        DirectSoundStream* ring = stream.GetStream();
+        ASSERT_TRUE(WaitFor([&] { return Queued(ring) >= kFilled; }));
+        // Whole chunks across every loop point, and a reader at its start, never at its end.
+        EXPECT_EQ(Queued(ring), kFilled);
+        EXPECT_NEAR(stream.GetPosition(), (kFilled % trackBytes) / kBytesPerSecond, 1e-4);
+        // One more refill by hand: a whole chunk, wherever the loop point falls in it.
+        ASSERT_TRUE(stream.Refill());
+        EXPECT_EQ(Queued(ring), kFilled + kChunk);
+        EXPECT_NEAR(stream.GetPosition(), ((kFilled + kChunk) % trackBytes) / kBytesPerSecond,
+                    1e-4);
+        // The ring plays all of it without a gap.
+        ExpectEveryWindowSounds(Render((kFilled + kChunk) / 4));
+        // Having run dry, it is restarted and the track keeps looping.
+        const Mix after = RenderFed(stream, 2048);
+        EXPECT_EQ(stream.GetState(), COggStream::PlayingLooped);
+        EXPECT_GT(after.Rms(0), 1000.0);
+    }
+}
+
+TEST_F(StreamThreadsTest, RingThatRanDryBeforeTheEndOfATrackStillPlaysTheEnd)
+{
+    // Three chunks and a short end: 135440 bytes.
+    constexpr std::size_t kFrames = 33860;
+    auto reader = std::make_unique<HeldReader>(SinePcm(kFrames, 2, 338));
+    HeldReader* held = reader.get();
+    held->Allow(2);  // the first two refills, by Play
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.OpenWith(std::move(reader), 0, "held"));
+    ASSERT_TRUE(stream.Play(false));
+    DirectSoundStream* ring = stream.GetStream();
+    ASSERT_EQ(Queued(ring), 81920u);
+    // The refill thread is held in its next read while the ring plays dry; its watchdog stops it.
+    std::size_t soundingFrames = SoundingFrames(Render(81920 / 4));
+    ASSERT_TRUE(WaitFor([&] { return ring->HasFinished(); }));
+    // The late refills bring the rest of the track, less than the ring restarts on mid-track.
+    held->Release();
+    for (int chunk = 0; chunk < 100 && stream.IsPlaying(); ++chunk)
+        soundingFrames += SoundingFrames(RenderFed(stream, 2048));
+    EXPECT_TRUE(WaitFor([&] { return !stream.IsPlaying(); }));
+    EXPECT_NEAR(static_cast<double>(soundingFrames), static_cast<double>(kFrames), 300.0);
 }
 
 TEST_F(StreamThreadsTest, FailedOpenLeavesAStreamThatDoesNotPlay)
