@@ -85,6 +85,10 @@ bool COggStream::Refill()
         return false;
     if (m_pStream->GetAvailableSize() < kDecodeChunkBytes)
         return false;
+    // A Stop between the refill thread's look at the state and this lock: the stopped ring
+    // takes nothing, or the next Play would first repeat the start of the track.
+    if (m_State != PlayingOnce && m_State != PlayingLooped)
+        return true;
     // A looped track wraps to its start inside the chunk, and its reader is never left at its
     // end: the ring gets whole chunks across the loop point, and the refill thread never takes
     // the loop point for the end of the track. A reader may find its end only by reading: both

@@ -279,6 +279,23 @@ TEST_F(StreamThreadsTest, RingThatRanDryBeforeTheEndOfATrackStillPlaysTheEnd)
     EXPECT_NEAR(static_cast<double>(soundingFrames), static_cast<double>(kFrames), 300.0);
 }
 
+TEST_F(StreamThreadsTest, RefillAfterAStopQueuesNothing)
+{
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(0, "MUSIC.OGG"));
+    ASSERT_TRUE(stream.Play(false));
+    DirectSoundStream* ring = stream.GetStream();
+    ASSERT_TRUE(WaitFor([&] { return Queued(ring) > 0; }));
+    ASSERT_TRUE(stream.Stop());
+    const DWORD queued = Queued(ring);
+    // What the refill thread does when the Stop comes between its look at the state and its
+    // refill.
+    EXPECT_TRUE(stream.Refill());
+    EXPECT_EQ(Queued(ring), queued);
+    EXPECT_EQ(stream.GetState(), COggStream::Stopped);
+}
+
 TEST_F(StreamThreadsTest, FailedOpenLeavesAStreamThatDoesNotPlay)
 {
     LogCapture log;
