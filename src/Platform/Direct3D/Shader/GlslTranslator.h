@@ -102,4 +102,12 @@ int VertexInputLocation(const Semantic& semantic);
 // "nd_" + usage name + index: "nd_texcoord3".
 std::string VaryingName(const Semantic& semantic);
 
+// The GLSL of Direct3D's fog factor (1 keeps the colour, 0 is all fog colour), which the
+// fixed-function programs share: the vertex stage's nd_fog0 for Vertex, else the table formula
+// of the fog distance expression `distance` over nd_fog_params; "1.0" for None.
+std::string FogFactorGlsl(FogMode mode, const std::string& distance);
+
+// The fog distance of a pixel: its depth, or its eye distance (1 / w) for w-based fog.
+std::string PixelFogDistanceGlsl(bool fromW);
+
 }  // namespace Platform::Shader
