@@ -110,20 +110,6 @@ CAlDevice::~CAlDevice()
     g_pOpenDevice = nullptr;
 }
 
-HRESULT CAlDevice::QueryInterface(const GUID&, void** out)
-{
-    *out = nullptr;
-    return DSERR_NOINTERFACE;
-}
-
-ULONG CAlDevice::Release()
-{
-    ULONG remaining = 0;
-    if (m_Ref.DropRef(&remaining))
-        delete this;
-    return remaining;
-}
-
 HRESULT CAlDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, void*)
 {
     if (!desc || !buffer)
@@ -244,24 +230,8 @@ CAlPrimaryBuffer::~CAlPrimaryBuffer()
 
 HRESULT CAlPrimaryBuffer::QueryInterface(const GUID& iid, void** out)
 {
-    if (IsSameIid(iid, IID_IDirectSound3DListener)) {
-        *out = static_cast<IDirectSound3DListener*>(this);
-    } else if (IsSameIid(iid, IID_IDirectSoundBuffer)) {
-        *out = static_cast<IDirectSoundBuffer*>(this);
-    } else {
-        *out = nullptr;
-        return DSERR_NOINTERFACE;
-    }
-    AddRef();
-    return DS_OK;
-}
-
-ULONG CAlPrimaryBuffer::Release()
-{
-    ULONG remaining = 0;
-    if (m_Ref.DropRef(&remaining))
-        delete this;
-    return remaining;
+    return QueryBufferOrView<IDirectSound3DListener>(this, this, IID_IDirectSound3DListener, iid,
+                                                     out);
 }
 
 HRESULT CAlPrimaryBuffer::GetCaps(DSBCAPS* caps)
