@@ -682,17 +682,8 @@ private:
         if (m_S.alphaFunc >= 8)
             return;
         m_W.Uniform("float", "nd_alpha_ref");
-        // Direct3D compares the 8-bit alpha with the 8-bit reference.
-        static const char* const kTests[] = {"",
-                                             "false",
-                                             "nd_alpha < nd_alpha_ref",
-                                             "nd_alpha == nd_alpha_ref",
-                                             "nd_alpha <= nd_alpha_ref",
-                                             "nd_alpha > nd_alpha_ref",
-                                             "nd_alpha != nd_alpha_ref",
-                                             "nd_alpha >= nd_alpha_ref"};
-        m_W.Line("float nd_alpha = floor(clamp(nd_color.a, 0.0, 1.0) * 255.0 + 0.5);");
-        m_W.Line("if (!(" + std::string(kTests[m_S.alphaFunc]) + ")) discard;");
+        for (const std::string& statement : Shader::AlphaTestGlsl(m_S.alphaFunc))
+            m_W.Line(statement);
     }
 
     const FixedFunctionState& m_S;

@@ -157,18 +157,9 @@ void ComposeColor(const ShaderVariant& variant, const ShaderVersion& version,
     if (fog)
         main += "    nd_color.rgb = mix(nd_fog_color.rgb, nd_color.rgb, " +
                 FogFactorGlsl(variant.fog, PixelFogDistanceGlsl(variant.fogFromW)) + ");\n";
-    if (alphaTest) {
-        main += "    float nd_alpha = floor(clamp(nd_color.a, 0.0, 1.0) * 255.0 + 0.5);\n";
-        const char* const kTests[] = {"",
-                                      "false",
-                                      "nd_alpha < nd_alpha_ref",
-                                      "nd_alpha == nd_alpha_ref",
-                                      "nd_alpha <= nd_alpha_ref",
-                                      "nd_alpha > nd_alpha_ref",
-                                      "nd_alpha != nd_alpha_ref",
-                                      "nd_alpha >= nd_alpha_ref"};
-        main += "    if (!(" + std::string(kTests[variant.alphaFunc]) + ")) discard;\n";
-    }
+    if (alphaTest)
+        for (const std::string& statement : AlphaTestGlsl(variant.alphaFunc))
+            main += "    " + statement + "\n";
     main += "    nd_oC0 = nd_color;\n";
 }
 
@@ -1493,6 +1484,20 @@ std::string FogFactorGlsl(FogMode mode, const std::string& distance)
 std::string PixelFogDistanceGlsl(bool fromW)
 {
     return fromW ? "(1.0 / gl_FragCoord.w)" : "gl_FragCoord.z";
+}
+
+std::array<std::string, 2> AlphaTestGlsl(std::uint8_t func)
+{
+    static const char* const kTests[] = {"false",
+                                         "nd_alpha < nd_alpha_ref",
+                                         "nd_alpha == nd_alpha_ref",
+                                         "nd_alpha <= nd_alpha_ref",
+                                         "nd_alpha > nd_alpha_ref",
+                                         "nd_alpha != nd_alpha_ref",
+                                         "nd_alpha >= nd_alpha_ref"};
+    const char* const test = func >= 1 && func <= 7 ? kTests[func - 1] : "true";
+    return {"float nd_alpha = floor(clamp(nd_color.a, 0.0, 1.0) * 255.0 + 0.5);",
+            "if (!(" + std::string(test) + ")) discard;"};
 }
 
 ShaderTranslation TranslateShader(std::span<const std::uint32_t> tokens,
