@@ -197,14 +197,7 @@ HRESULT CAlSoundBuffer::GetPlayedBytes(ULONGLONG* bytes)
 
 HRESULT CAlSoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten)
 {
-    if (sizeWritten)
-        *sizeWritten = sizeof(WAVEFORMATEX);
-    if (!format)
-        return sizeWritten ? DS_OK : DSERR_INVALIDPARAM;
-    if (sizeAllocated < sizeof(WAVEFORMATEX))
-        return DSERR_INVALIDPARAM;
-    *format = m_Format;
-    return DS_OK;
+    return CopyFormat(m_Format, format, sizeAllocated, sizeWritten);
 }
 
 HRESULT CAlSoundBuffer::GetVolume(LONG* volume)

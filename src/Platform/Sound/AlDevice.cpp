@@ -43,6 +43,19 @@ bool IsSameIid(const GUID& a, const GUID& b)
     return SameGuid(a, b);
 }
 
+HRESULT CopyFormat(const WAVEFORMATEX& format, WAVEFORMATEX* out, DWORD sizeAllocated,
+                   DWORD* sizeWritten)
+{
+    if (sizeWritten)
+        *sizeWritten = sizeof(WAVEFORMATEX);
+    if (!out)
+        return sizeWritten ? DS_OK : DSERR_INVALIDPARAM;
+    if (sizeAllocated < sizeof(WAVEFORMATEX))
+        return DSERR_INVALIDPARAM;
+    *out = format;
+    return DS_OK;
+}
+
 float MillibelsToGain(LONG millibels)
 {
     if (millibels <= DSBVOLUME_MIN)
@@ -247,14 +260,7 @@ HRESULT CAlPrimaryBuffer::GetCaps(DSBCAPS* caps)
 HRESULT CAlPrimaryBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten)
 {
     std::lock_guard lock(m_Mutex);
-    if (sizeWritten)
-        *sizeWritten = sizeof(WAVEFORMATEX);
-    if (!format)
-        return sizeWritten ? DS_OK : DSERR_INVALIDPARAM;
-    if (sizeAllocated < sizeof(WAVEFORMATEX))
-        return DSERR_INVALIDPARAM;
-    *format = m_Format;
-    return DS_OK;
+    return CopyFormat(m_Format, format, sizeAllocated, sizeWritten);
 }
 
 HRESULT CAlPrimaryBuffer::GetVolume(LONG* volume)

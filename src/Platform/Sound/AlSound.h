@@ -27,6 +27,11 @@ class CAlDevice;
 
 bool IsSameIid(const GUID& a, const GUID& b);
 
+// GetFormat of a buffer whose format is `format`: writes the size a caller needs, then the format
+// when there is room for it.
+HRESULT CopyFormat(const WAVEFORMATEX& format, WAVEFORMATEX* out, DWORD sizeAllocated,
+                   DWORD* sizeWritten);
+
 // QueryInterface of a buffer with a 3D view (a secondary buffer's 3D controls, the primary
 // buffer's listener): the buffer interface always, the view (null: none) under viewIid.
 template <class View>
