@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace GlTest {
@@ -162,6 +163,25 @@ protected:
                 EXPECT_TRUE(Near(At(pixels, x, y), in ? inside : outside))
                     << "pixel " << x << "," << y << " is " << std::hex << At(pixels, x, y);
             }
+    }
+
+    // A texture of width x height texels given row by row as D3DCOLOR values.
+    ComPtr<IDirect3DTexture9> MakeTexture(UINT width, UINT height,
+                                          std::initializer_list<D3DCOLOR> texels)
+    {
+        ComPtr<IDirect3DTexture9> pTexture;
+        EXPECT_EQ(m_pDevice->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           pTexture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        auto texel = texels.begin();
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x, ++texel)
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, &*texel,
+                            4);
+        EXPECT_EQ(pTexture->UnlockRect(0), D3D_OK);
+        return pTexture;
     }
 
     template <class TTexture, class... Lead>
