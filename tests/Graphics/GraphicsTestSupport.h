@@ -5,6 +5,7 @@
 
 #include "../Support/DeviceTestSupport.h"
 #include "../Utils/TestSupport.h"
+#include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 
@@ -33,6 +34,15 @@ protected:
     void TearDown() override { m_pManager->SetDevice(nullptr); }
 
     CCallRecorder& Recorder() { return m_pRecording->Recorder(); }
+    // Unbinds the pooled buffers and destroys both pools, whose shared buffers belong to this
+    // test's device.
+    void DropBufferPools()
+    {
+        m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+        m_pDevice->SetIndices(nullptr);
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+    }
 
     ComPtr<IDirect3D9> m_pDirect3D;
     ComPtr<IDirect3DDevice9> m_pDevice;
