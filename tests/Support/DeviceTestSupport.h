@@ -13,17 +13,20 @@
 #include <cstring>
 #include <vector>
 
-// A windowed back buffer of this size with a D24S8 depth buffer, as the player creates its device
-// (ZEnable then starts on).
-inline D3DPRESENT_PARAMETERS WindowedParameters(UINT width, UINT height)
+// A windowed back buffer of this size with a depth buffer of that format: D24S8 by default, as
+// the player creates its device (ZEnable then starts on); none for D3DFMT_UNKNOWN.
+inline D3DPRESENT_PARAMETERS WindowedParameters(UINT width, UINT height,
+                                                D3DFORMAT depthFormat = D3DFMT_D24S8)
 {
     D3DPRESENT_PARAMETERS parameters = {};
     parameters.Windowed = TRUE;
     parameters.BackBufferWidth = width;
     parameters.BackBufferHeight = height;
     parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    if (depthFormat != D3DFMT_UNKNOWN) {
+        parameters.EnableAutoDepthStencil = TRUE;
+        parameters.AutoDepthStencilFormat = depthFormat;
+    }
     return parameters;
 }
 
