@@ -5,7 +5,6 @@
 #include "Audio/MusicPlayer.h"
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/ShellDrawing.h"
 #include "D3DApplication/ShellSettings.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DXUtil.h"

@@ -2,6 +2,7 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
+#include "Graphics/ScreenQuad.h"
 #include "Platform/System/Clock.h"
 #include "Utils/Storage.h"
 
@@ -131,14 +132,8 @@ void DrwaRect(IDirect3DDevice9* pDevice, int width, int height, IDirect3DTexture
         {right, bottom, 0, 1, 1, 1},
     };
     std::memcpy(s_pVertices->GetData(true), vertices, sizeof(vertices));
-    static const std::shared_ptr<CManagedIndexBuffer> s_pIndices = [] {
-        auto pIndices = CIndexBufferManager::GetInstance()->CreateBuffer(
-            6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
-            "DXUtil::DrwaRect");
-        const WORD indices[6] = {0, 1, 2, 1, 3, 2};
-        std::memcpy(pIndices->GetData(true), indices, sizeof(indices));
-        return pIndices;
-    }();
+    static const std::shared_ptr<CManagedIndexBuffer> s_pIndices =
+        CreateQuadIndexBuffer(true, "DXUtil::DrwaRect");
 
     s_pVertices->Commit();
     s_pIndices->Commit();
@@ -161,14 +156,7 @@ void DrwaRect(IDirect3DDevice9* pDevice, int width, int height, IDirect3DTexture
         pManager->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
         pManager->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     }
-    pManager->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pManager->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    pManager->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    pManager->SetRenderState(D3DRS_ZENABLE, FALSE);
-    pManager->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    pManager->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    SetOverlayRenderStates(pManager);
     pManager->SetRenderState(D3DRS_COLORVERTEX, FALSE);
     pManager->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
     // The index buffer is exclusive, so its indices start at 0.

@@ -11,6 +11,7 @@
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
+#include "../Support/DeviceTestSupport.h"
 #include "../Utils/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,17 +64,9 @@ protected:
     void SetUp() override
     {
         m_pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-        m_Parameters.Windowed = TRUE;
-        m_Parameters.BackBufferWidth = 1024;
-        m_Parameters.BackBufferHeight = 768;
-        m_Parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        m_Parameters.EnableAutoDepthStencil = TRUE;
-        m_Parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+        m_Parameters = WindowedParameters(1024, 768);
         D3DPRESENT_PARAMETERS pp = m_Parameters;
-        ASSERT_EQ(m_pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                            D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                            m_pDevice.ReleaseAndGetAddressOf()),
-                  D3D_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pDirect3D.Get(), pp, m_pDevice));
         m_pRecording = Platform::AsRecording(m_pDevice.Get());
         // The frame clock reads the fake clock from here on.
         GetGlobalTimer()->SetTime(0.0f);

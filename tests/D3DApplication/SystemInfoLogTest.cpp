@@ -2,6 +2,7 @@
 // the adapter block's driver-version split, the caps block's special lines, format names and the
 // format-support lists against the recording backend, and the system block on this machine.
 #include "D3DApplication/SystemInfoLog.h"
+#include "../Support/DeviceTestSupport.h"
 #include "../Utils/TestSupport.h"
 #include "D3DApplication/CpuId.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
@@ -235,16 +236,9 @@ TEST(SystemInfoLogTest, VideoMemoryIsWhatTheDeviceReports)
 {
     auto pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
     Platform::AsRecording(pDirect3D.Get())->m_VideoMemoryBytes = 64u << 20;
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(64, 64, D3DFMT_UNKNOWN);
     ComPtr<IDirect3DDevice9> pDevice;
-    ASSERT_EQ(pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      pDevice.ReleaseAndGetAddressOf()),
-              D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateTestDevice(pDirect3D.Get(), pp, pDevice));
     EXPECT_EQ(GetVideoMemorySize(pDevice.Get()), 64u << 20);
     EXPECT_EQ(GetVideoMemorySize(nullptr), 0u);
 }

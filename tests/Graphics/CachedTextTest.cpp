@@ -25,10 +25,7 @@ protected:
     }
     void TearDown() override
     {
-        m_pDevice->SetStreamSource(0, nullptr, 0, 0);
-        m_pDevice->SetIndices(nullptr);
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
+        DropBufferPools();
         CRecordingDeviceTest::TearDown();
     }
     // The vertices the last draw used.

@@ -67,10 +67,7 @@ TEST_F(DXUtilTest, DrwaRectCoversTheScreenFromAnExclusivePooledBuffer)
     pStream->Unlock();
     pStream->Release();
     EXPECT_EQ(m_pManager->GetRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_NONE));
-    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
-    m_pDevice->SetIndices(nullptr);
-    CVertexBufferManager::DestroyInstance();
-    CIndexBufferManager::DestroyInstance();
+    DropBufferPools();
 }
 
 TEST(DXUtilTimerTest, StopsHoldsAndResumesWithoutAJump)

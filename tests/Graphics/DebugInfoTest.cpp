@@ -8,10 +8,7 @@ class DebugInfoTest : public CRecordingDeviceTest {
 protected:
     void TearDown() override
     {
-        m_pDevice->SetStreamSource(0, nullptr, 0, 0);
-        m_pDevice->SetIndices(nullptr);
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
+        DropBufferPools();
         CRecordingDeviceTest::TearDown();
     }
 };

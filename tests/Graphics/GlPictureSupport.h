@@ -7,6 +7,7 @@
 // ones (in the source tree) instead of comparing; look at them before committing them.
 #pragma once
 
+#include "../Support/DeviceTestSupport.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
@@ -54,18 +55,9 @@ protected:
     {
         m_pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
         ASSERT_TRUE(m_pD3D) << "no OpenGL 4.5 through EGL surfaceless";
-        D3DPRESENT_PARAMETERS parameters = {};
-        parameters.BackBufferWidth = width;
-        parameters.BackBufferHeight = height;
+        D3DPRESENT_PARAMETERS parameters = WindowedParameters(width, height);
         parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        parameters.Windowed = TRUE;
-        parameters.EnableAutoDepthStencil = TRUE;
-        parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                       D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                       m_pDevice.ReleaseAndGetAddressOf()),
-                  D3D_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pD3D.Get(), parameters, m_pDevice));
         ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(
                       width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
                       m_pReadBack.ReleaseAndGetAddressOf(), nullptr),
@@ -91,26 +83,9 @@ protected:
 
     GlPicture ReadBack()
     {
-        GlPicture picture;
-        ComPtr<IDirect3DSurface9> pBack;
-        EXPECT_EQ(
-            m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, pBack.ReleaseAndGetAddressOf()),
-            D3D_OK);
-        EXPECT_EQ(m_pDevice->GetRenderTargetData(pBack.Get(), m_pReadBack.Get()), D3D_OK);
         D3DSURFACE_DESC desc;
         m_pReadBack->GetDesc(&desc);
-        picture.Width = desc.Width;
-        picture.Height = desc.Height;
-        picture.Pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(m_pReadBack->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y)
-            std::memcpy(&picture.Pixels[y * desc.Width],
-                        static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch, desc.Width * 4);
-        m_pReadBack->UnlockRect();
-        for (D3DCOLOR& pixel : picture.Pixels)
-            pixel |= 0xFF000000;  // X8R8G8B8: the unused byte says nothing
-        return picture;
+        return {desc.Width, desc.Height, ReadBackBuffer(m_pDevice.Get(), m_pReadBack.Get())};
     }
 
     // Compares the picture with data/golden/<name>.png, or writes it there when asked to.

@@ -3,7 +3,9 @@
 // set-up.
 #pragma once
 
+#include "../Support/DeviceTestSupport.h"
 #include "../Utils/TestSupport.h"
+#include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 
@@ -14,18 +16,9 @@ protected:
     void SetUp() override
     {
         m_pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-        m_Parameters.Windowed = TRUE;
-        m_Parameters.BackBufferWidth = 640;
-        m_Parameters.BackBufferHeight = 480;
-        m_Parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        // With a depth buffer, as the player creates it (ZEnable then starts on).
-        m_Parameters.EnableAutoDepthStencil = TRUE;
-        m_Parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+        m_Parameters = WindowedParameters(640, 480);
         D3DPRESENT_PARAMETERS pp = m_Parameters;
-        ASSERT_EQ(m_pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                            D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                            m_pDevice.ReleaseAndGetAddressOf()),
-                  D3D_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pDirect3D.Get(), pp, m_pDevice));
         m_pRecording = Platform::AsRecording(m_pDevice.Get());
         ASSERT_NE(m_pRecording, nullptr);
         m_pManager = GetRenderStateManager();
@@ -41,6 +34,15 @@ protected:
     void TearDown() override { m_pManager->SetDevice(nullptr); }
 
     CCallRecorder& Recorder() { return m_pRecording->Recorder(); }
+    // Unbinds the pooled buffers and destroys both pools, whose shared buffers belong to this
+    // test's device.
+    void DropBufferPools()
+    {
+        m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+        m_pDevice->SetIndices(nullptr);
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+    }
 
     ComPtr<IDirect3D9> m_pDirect3D;
     ComPtr<IDirect3DDevice9> m_pDevice;

@@ -4,6 +4,7 @@
 #include "Platform/D3DX/DdsReader.h"
 #include "Platform/D3DX/PixelConversion.h"
 #include "Platform/Direct3D/ComObject.h"
+#include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/System/Resources.h"
 #include "Utils/Log.h"
@@ -210,14 +211,6 @@ UINT NextPowerOfTwo(UINT value)
     return result;
 }
 
-UINT FullChainLevels(UINT width, UINT height)
-{
-    UINT levels = 1;
-    for (UINT size = std::max(width, height); size > 1; size >>= 1)
-        ++levels;
-    return levels;
-}
-
 UINT ResolveSize(UINT requested, UINT fileSize)
 {
     if (requested == 0 || requested == D3DX_DEFAULT)
@@ -384,7 +377,7 @@ HRESULT ResolveRequest(const char* function, IDirect3DDevice9* pDevice, const So
     r.Width = ResolveSize(r.Width, source.Info.Width);
     r.Height = ResolveSize(r.Height, source.Info.Height);
     ApplyDeviceLimits(pDevice, &r.Width, &r.Height, bCube);
-    const UINT fullChain = FullChainLevels(r.Width, r.Height);
+    const UINT fullChain = Platform::FullChainLevels(r.Width, r.Height);
     if (r.MipLevels == 0 || r.MipLevels == D3DX_DEFAULT)
         r.MipLevels = fullChain;
     else if (r.MipLevels == D3DX_FROM_FILE)
@@ -449,7 +442,7 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* pDevice, UINT width, UINT height, UI
     width = width == 0 || width >= D3DX_FROM_FILE ? 256 : width;
     height = height == 0 || height >= D3DX_FROM_FILE ? 256 : height;
     ApplyDeviceLimits(pDevice, &width, &height, false);
-    const UINT fullChain = FullChainLevels(width, height);
+    const UINT fullChain = Platform::FullChainLevels(width, height);
     mipLevels =
         mipLevels == 0 || mipLevels == D3DX_DEFAULT ? fullChain : std::min(mipLevels, fullChain);
     format = ChooseFormat(pDevice, usage, D3DRTYPE_TEXTURE, format);
@@ -465,7 +458,7 @@ HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* pDevice, UINT size, UINT mipLeve
     size = size == 0 || size >= D3DX_FROM_FILE ? 256 : size;
     UINT height = size;
     ApplyDeviceLimits(pDevice, &size, &height, true);
-    const UINT fullChain = FullChainLevels(size, size);
+    const UINT fullChain = Platform::FullChainLevels(size, size);
     mipLevels =
         mipLevels == 0 || mipLevels == D3DX_DEFAULT ? fullChain : std::min(mipLevels, fullChain);
     format = ChooseFormat(pDevice, usage, D3DRTYPE_CUBETEXTURE, format);

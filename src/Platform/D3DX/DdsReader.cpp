@@ -1,5 +1,6 @@
 #include "Platform/D3DX/DdsReader.h"
 
+#include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Utils/Log.h"
 
@@ -126,9 +127,7 @@ bool ReadDds(const void* pData, size_t size, DdsImage* pImage)
     if (format == D3DFMT_UNKNOWN)
         return Fail("unknown pixel format");
 
-    UINT fullChain = 1;
-    for (DWORD s = width > height ? width : height; s > 1; s >>= 1)
-        ++fullChain;
+    const UINT fullChain = Platform::FullChainLevels(width, height);
     const UINT levels = (flags & kFlagMipMapCount) && mipCount > 0 ? mipCount : 1;
     if (levels > fullChain)
         return Fail("more mip levels than the size allows");

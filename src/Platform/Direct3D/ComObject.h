@@ -1,7 +1,8 @@
-// COM-style reference counting for the objects behind the Direct3D stand-in's interfaces, and
-// ComPtr, an owning holder of one reference. An object starts with one reference (the creator's)
-// and deletes itself when the last one is released.
-// Does not: aggregate, marshal, or answer QueryInterface with anything but E_NOINTERFACE.
+// COM-style reference counting for the objects behind the stand-ins' interfaces (Direct3D,
+// DirectSound), and ComPtr, an owning holder of one reference. An object starts with one
+// reference (the creator's) and deletes itself when the last one is released.
+// Does not: aggregate or marshal; its QueryInterface answers E_NOINTERFACE unless the object
+// overrides it.
 #pragma once
 
 #include "Platform/System/WinTypes.h"
@@ -10,8 +11,9 @@
 #include <cassert>
 #include <utility>
 
-template <class Interface>
-class CComObject : public Interface {
+// Implements IUnknown for an object with one or more interfaces.
+template <class... Interfaces>
+class CComObject : public Interfaces... {
 public:
     HRESULT QueryInterface(REFIID, void** ppvObject) override
     {

@@ -102,6 +102,30 @@ void SetDefaultSamplerStates(DWORD (&states)[kD3DMaxSamplers][kD3DSamplerStateCo
     }
 }
 
+const char* CheckResourceRequest(const void* pOut, const HANDLE* pSharedHandle, DWORD usage,
+                                 D3DPOOL pool)
+{
+    if (!pOut)
+        return "null result pointer";
+    if (pSharedHandle)
+        return "shared resources are not supported";
+    if (pool > D3DPOOL_SCRATCH)
+        return "unknown pool";
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
+        return "render targets and depth buffers live in the default pool";
+    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
+        return "dynamic resources cannot be managed";
+    return nullptr;
+}
+
+UINT FullChainLevels(UINT width, UINT height)
+{
+    UINT levels = 1;
+    for (UINT size = std::max(width, height); size > 1; size >>= 1)
+        ++levels;
+    return levels;
+}
+
 void DeviceStateShadow::ResetShadowedStates(const D3DPRESENT_PARAMETERS& parameters)
 {
     constexpr D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};

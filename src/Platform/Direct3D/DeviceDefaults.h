@@ -1,6 +1,6 @@
 // Direct3D 9's documented state of a new or reset device, shared by every backend so that all of
-// them start from the same render, texture-stage and sampler states, and the device state that
-// every backend shadows.
+// them start from the same render, texture-stage and sampler states, the device state that
+// every backend shadows, and the rules of a resource request that every backend applies.
 #pragma once
 
 #include "Platform/Direct3D/D3D9.h"
@@ -14,6 +14,15 @@ void SetDefaultRenderStates(DWORD (&states)[kD3DRenderStateCount], bool autoDept
 void
     SetDefaultTextureStageStates(DWORD (&states)[kD3DMaxTextureStages][kD3DTextureStageStateCount]);
 void SetDefaultSamplerStates(DWORD (&states)[kD3DMaxSamplers][kD3DSamplerStateCount]);
+
+// Why Direct3D refuses to create a resource (D3DERR_INVALIDCALL) whatever the backend: a null
+// result pointer, a shared handle, an unknown pool, a render target or depth buffer outside the
+// default pool, a managed dynamic resource. Null when the request may go on.
+const char* CheckResourceRequest(const void* pOut, const HANDLE* pSharedHandle, DWORD usage,
+                                 D3DPOOL pool);
+
+// The levels of a full mipmap chain down to 1x1 for a texture of this size.
+UINT FullChainLevels(UINT width, UINT height);
 
 // The values a device keeps for its Get calls and its drawing: states, transforms, viewport,
 // material, lights, clip planes, gamma ramp and shader constants. The backends derive from it.

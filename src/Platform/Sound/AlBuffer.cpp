@@ -109,24 +109,8 @@ CAlSoundBuffer::~CAlSoundBuffer()
 
 HRESULT CAlSoundBuffer::QueryInterface(const GUID& iid, void** out)
 {
-    if (IsSameIid(iid, IID_IDirectSound3DBuffer) && Is3D()) {
-        *out = static_cast<IDirectSound3DBuffer*>(this);
-    } else if (IsSameIid(iid, IID_IDirectSoundBuffer)) {
-        *out = static_cast<IDirectSoundBuffer*>(this);
-    } else {
-        *out = nullptr;
-        return DSERR_NOINTERFACE;
-    }
-    AddRef();
-    return DS_OK;
-}
-
-ULONG CAlSoundBuffer::Release()
-{
-    ULONG remaining = 0;
-    if (m_Ref.DropRef(&remaining))
-        delete this;
-    return remaining;
+    return QueryBufferOrView<IDirectSound3DBuffer>(this, Is3D() ? this : nullptr,
+                                                   IID_IDirectSound3DBuffer, iid, out);
 }
 
 ALint CAlSoundBuffer::SourceState() const
@@ -213,14 +197,7 @@ HRESULT CAlSoundBuffer::GetPlayedBytes(ULONGLONG* bytes)
 
 HRESULT CAlSoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten)
 {
-    if (sizeWritten)
-        *sizeWritten = sizeof(WAVEFORMATEX);
-    if (!format)
-        return sizeWritten ? DS_OK : DSERR_INVALIDPARAM;
-    if (sizeAllocated < sizeof(WAVEFORMATEX))
-        return DSERR_INVALIDPARAM;
-    *format = m_Format;
-    return DS_OK;
+    return CopyFormat(m_Format, format, sizeAllocated, sizeWritten);
 }
 
 HRESULT CAlSoundBuffer::GetVolume(LONG* volume)

@@ -43,6 +43,19 @@ bool IsSameIid(const GUID& a, const GUID& b)
     return SameGuid(a, b);
 }
 
+HRESULT CopyFormat(const WAVEFORMATEX& format, WAVEFORMATEX* out, DWORD sizeAllocated,
+                   DWORD* sizeWritten)
+{
+    if (sizeWritten)
+        *sizeWritten = sizeof(WAVEFORMATEX);
+    if (!out)
+        return sizeWritten ? DS_OK : DSERR_INVALIDPARAM;
+    if (sizeAllocated < sizeof(WAVEFORMATEX))
+        return DSERR_INVALIDPARAM;
+    *out = format;
+    return DS_OK;
+}
+
 float MillibelsToGain(LONG millibels)
 {
     if (millibels <= DSBVOLUME_MIN)
@@ -108,20 +121,6 @@ CAlDevice::~CAlDevice()
     alcDestroyContext(m_pContext);
     alcCloseDevice(m_pAlDevice);
     g_pOpenDevice = nullptr;
-}
-
-HRESULT CAlDevice::QueryInterface(const GUID&, void** out)
-{
-    *out = nullptr;
-    return DSERR_NOINTERFACE;
-}
-
-ULONG CAlDevice::Release()
-{
-    ULONG remaining = 0;
-    if (m_Ref.DropRef(&remaining))
-        delete this;
-    return remaining;
 }
 
 HRESULT CAlDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, void*)
@@ -244,24 +243,8 @@ CAlPrimaryBuffer::~CAlPrimaryBuffer()
 
 HRESULT CAlPrimaryBuffer::QueryInterface(const GUID& iid, void** out)
 {
-    if (IsSameIid(iid, IID_IDirectSound3DListener)) {
-        *out = static_cast<IDirectSound3DListener*>(this);
-    } else if (IsSameIid(iid, IID_IDirectSoundBuffer)) {
-        *out = static_cast<IDirectSoundBuffer*>(this);
-    } else {
-        *out = nullptr;
-        return DSERR_NOINTERFACE;
-    }
-    AddRef();
-    return DS_OK;
-}
-
-ULONG CAlPrimaryBuffer::Release()
-{
-    ULONG remaining = 0;
-    if (m_Ref.DropRef(&remaining))
-        delete this;
-    return remaining;
+    return QueryBufferOrView<IDirectSound3DListener>(this, this, IID_IDirectSound3DListener, iid,
+                                                     out);
 }
 
 HRESULT CAlPrimaryBuffer::GetCaps(DSBCAPS* caps)
@@ -277,14 +260,7 @@ HRESULT CAlPrimaryBuffer::GetCaps(DSBCAPS* caps)
 HRESULT CAlPrimaryBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten)
 {
     std::lock_guard lock(m_Mutex);
-    if (sizeWritten)
-        *sizeWritten = sizeof(WAVEFORMATEX);
-    if (!format)
-        return sizeWritten ? DS_OK : DSERR_INVALIDPARAM;
-    if (sizeAllocated < sizeof(WAVEFORMATEX))
-        return DSERR_INVALIDPARAM;
-    *format = m_Format;
-    return DS_OK;
+    return CopyFormat(m_Format, format, sizeAllocated, sizeWritten);
 }
 
 HRESULT CAlPrimaryBuffer::GetVolume(LONG* volume)

@@ -3,12 +3,12 @@
 // Internal to Platform/Sound; the engine sees only DirectSound.h.
 #pragma once
 
+#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Sound/DirectSound.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -27,30 +27,36 @@ class CAlDevice;
 
 bool IsSameIid(const GUID& a, const GUID& b);
 
-// Shared reference count of the COM-shaped objects.
-class CRefCounted {
-public:
-    ULONG AddRefCount() { return ++m_RefCount; }
-    // True when the last reference went.
-    bool DropRef(ULONG* remaining)
-    {
-        *remaining = --m_RefCount;
-        return *remaining == 0;
+// GetFormat of a buffer whose format is `format`: writes the size a caller needs, then the format
+// when there is room for it.
+HRESULT CopyFormat(const WAVEFORMATEX& format, WAVEFORMATEX* out, DWORD sizeAllocated,
+                   DWORD* sizeWritten);
+
+// QueryInterface of a buffer with a 3D view (a secondary buffer's 3D controls, the primary
+// buffer's listener): the buffer interface always, the view (null: none) under viewIid.
+template <class View>
+HRESULT QueryBufferOrView(IDirectSoundBuffer* buffer, View* view, const GUID& viewIid,
+                          const GUID& iid, void** out)
+{
+    if (view && IsSameIid(iid, viewIid)) {
+        *out = view;
+    } else if (IsSameIid(iid, IID_IDirectSoundBuffer)) {
+        *out = buffer;
+    } else {
+        *out = nullptr;
+        return DSERR_NOINTERFACE;
     }
+    buffer->AddRef();
+    return DS_OK;
+}
 
-private:
-    std::atomic<ULONG> m_RefCount{1};
-};
-
-class CAlSoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer {
+class CAlSoundBuffer final : public CComObject<IDirectSoundBuffer, IDirectSound3DBuffer> {
 public:
     // Validates the description; the format must be 8- or 16-bit PCM, mono for 3D control.
     static HRESULT Create(CAlDevice* device, const DSBUFFERDESC& desc, CAlSoundBuffer** out);
 
-    // IDirectSoundUnknown, shared by both interfaces.
+    // Shared by both interfaces; the 3D view only with 3D control.
     HRESULT QueryInterface(const GUID& iid, void** out) override;
-    ULONG AddRef() override { return m_Ref.AddRefCount(); }
-    ULONG Release() override;
 
     HRESULT GetCaps(DSBCAPS* caps) override;
     HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override;
@@ -89,7 +95,7 @@ private:
     };
 
     CAlSoundBuffer(CAlDevice* device, const DSBUFFERDESC& desc, ALenum alFormat);
-    ~CAlSoundBuffer();
+    ~CAlSoundBuffer() override;
 
     bool IsStreaming() const { return (m_Flags & DSBCAPS_CTRLPOSITIONNOTIFY) != 0; }
     bool Is3D() const { return (m_Flags & DSBCAPS_CTRL3D) != 0; }
@@ -102,7 +108,6 @@ private:
     DWORD StreamPlayCursorLocked();
     void UploadStaticLocked();
 
-    CRefCounted m_Ref;
     CAlDevice* m_pDevice;
     DWORD m_Flags;
     WAVEFORMATEX m_Format;
@@ -125,13 +130,11 @@ private:
     bool m_bPlaying = false;
 };
 
-class CAlPrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DListener {
+class CAlPrimaryBuffer final : public CComObject<IDirectSoundBuffer, IDirectSound3DListener> {
 public:
     explicit CAlPrimaryBuffer(CAlDevice* device);
 
     HRESULT QueryInterface(const GUID& iid, void** out) override;
-    ULONG AddRef() override { return m_Ref.AddRefCount(); }
-    ULONG Release() override;
 
     HRESULT GetCaps(DSBCAPS* caps) override;
     HRESULT GetCurrentPosition(DWORD*, DWORD*) override { return DSERR_INVALIDCALL; }
@@ -160,10 +163,9 @@ public:
     HRESULT SetRolloffFactor(float factor, DWORD apply) override;
 
 private:
-    ~CAlPrimaryBuffer();
+    ~CAlPrimaryBuffer() override;
     void ApplyListenerLocked();
 
-    CRefCounted m_Ref;
     CAlDevice* m_pDevice;
     std::mutex m_Mutex;
     WAVEFORMATEX m_Format;
@@ -171,13 +173,9 @@ private:
     DS3DLISTENER m_Listener;
 };
 
-class CAlDevice final : public IDirectSound8 {
+class CAlDevice final : public CComObject<IDirectSound8> {
 public:
     static HRESULT Open(bool loopback, CAlDevice** out);
-
-    HRESULT QueryInterface(const GUID& iid, void** out) override;
-    ULONG AddRef() override { return m_Ref.AddRefCount(); }
-    ULONG Release() override;
 
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
                               void* outer) override;
@@ -194,9 +192,8 @@ public:
 
 private:
     CAlDevice(ALCdevice* device, ALCcontext* context, bool loopback);
-    ~CAlDevice();
+    ~CAlDevice() override;
 
-    CRefCounted m_Ref;
     ALCdevice* m_pAlDevice;
     ALCcontext* m_pContext;
     bool m_bLoopback;

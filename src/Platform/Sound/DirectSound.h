@@ -190,18 +190,7 @@ inline constexpr GUID IID_IDirectSound3DBuffer = {0x4e44b001, 0, 0, {0, 0, 0, 0,
 inline constexpr GUID IID_IDirectSound3DListener = {0x4e44b001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
 inline constexpr GUID DS3DALG_DEFAULT = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-// Reference-counted like COM objects: the last Release destroys the object.
-class IDirectSoundUnknown {
-public:
-    virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IDirectSoundUnknown() = default;
-};
-
-class IDirectSoundBuffer : public IDirectSoundUnknown {
+class IDirectSoundBuffer : public IUnknown {
 public:
     virtual HRESULT GetCaps(DSBCAPS* caps) = 0;
     virtual HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) = 0;
@@ -227,7 +216,7 @@ protected:
     ~IDirectSoundBuffer() = default;
 };
 
-class IDirectSound3DBuffer : public IDirectSoundUnknown {
+class IDirectSound3DBuffer : public IUnknown {
 public:
     virtual HRESULT GetAllParameters(DS3DBUFFER* parameters) = 0;
     virtual HRESULT SetAllParameters(const DS3DBUFFER* parameters, DWORD apply) = 0;
@@ -241,7 +230,7 @@ protected:
     ~IDirectSound3DBuffer() = default;
 };
 
-class IDirectSound3DListener : public IDirectSoundUnknown {
+class IDirectSound3DListener : public IUnknown {
 public:
     virtual HRESULT GetAllParameters(DS3DLISTENER* parameters) = 0;
     virtual HRESULT SetAllParameters(const DS3DLISTENER* parameters, DWORD apply) = 0;
@@ -253,7 +242,7 @@ protected:
     ~IDirectSound3DListener() = default;
 };
 
-class IDirectSound8 : public IDirectSoundUnknown {
+class IDirectSound8 : public IUnknown {
 public:
     virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
                                       void* outer) = 0;

@@ -218,6 +218,15 @@ public:
         return true;
     }
 
+    // An open key for an operation that needs these access rights: ERROR_SUCCESS, or the error
+    // for a handle that is not open or was opened without them.
+    LSTATUS ResolveFor(HKEY key, REGSAM needed, HKEY__* out)
+    {
+        if (!Resolve(key, nullptr, out))
+            return ERROR_INVALID_HANDLE;
+        return (out->access & needed) == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+    }
+
     // Outside any open key the store is read again, so this process sees what others saved.
     void Refresh()
     {
@@ -423,10 +432,9 @@ LSTATUS RegQueryValueExA(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* 
     CRegistry& registry = Registry();
     std::lock_guard lock(registry.m_Mutex);
     HKEY__ resolved;
-    if (!registry.Resolve(key, nullptr, &resolved))
-        return ERROR_INVALID_HANDLE;
-    if ((resolved.access & KEY_QUERY_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS status = registry.ResolveFor(key, KEY_QUERY_VALUE, &resolved);
+        status != ERROR_SUCCESS)
+        return status;
     registry.Refresh();
     RegistryKey* found = registry.Find(resolved);
     RegistryValue* value =
@@ -445,10 +453,9 @@ LSTATUS RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const BYTE
     CRegistry& registry = Registry();
     std::lock_guard lock(registry.m_Mutex);
     HKEY__ resolved;
-    if (!registry.Resolve(key, nullptr, &resolved))
-        return ERROR_INVALID_HANDLE;
-    if ((resolved.access & KEY_SET_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS status = registry.ResolveFor(key, KEY_SET_VALUE, &resolved);
+        status != ERROR_SUCCESS)
+        return status;
     if (data == nullptr && size > 0)
         return ERROR_INVALID_PARAMETER;
     registry.Refresh();
@@ -467,10 +474,9 @@ LSTATUS RegDeleteValueA(HKEY key, const char* name)
     CRegistry& registry = Registry();
     std::lock_guard lock(registry.m_Mutex);
     HKEY__ resolved;
-    if (!registry.Resolve(key, nullptr, &resolved))
-        return ERROR_INVALID_HANDLE;
-    if ((resolved.access & KEY_SET_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS status = registry.ResolveFor(key, KEY_SET_VALUE, &resolved);
+        status != ERROR_SUCCESS)
+        return status;
     Change change{ChangeKind::DeleteValue, resolved.hive, resolved.path, {}};
     change.value.name = name != nullptr ? name : "";
     return registry.Record(std::move(change));
@@ -493,10 +499,9 @@ LSTATUS RegEnumKeyA(HKEY key, DWORD index, char* name, DWORD nameSize)
     CRegistry& registry = Registry();
     std::lock_guard lock(registry.m_Mutex);
     HKEY__ resolved;
-    if (!registry.Resolve(key, nullptr, &resolved))
-        return ERROR_INVALID_HANDLE;
-    if ((resolved.access & KEY_ENUMERATE_SUB_KEYS) == 0)
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS status = registry.ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, &resolved);
+        status != ERROR_SUCCESS)
+        return status;
     registry.Refresh();
     RegistryKey* found = registry.Find(resolved);
     if (found == nullptr)
@@ -516,10 +521,9 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*
     CRegistry& registry = Registry();
     std::lock_guard lock(registry.m_Mutex);
     HKEY__ resolved;
-    if (!registry.Resolve(key, nullptr, &resolved))
-        return ERROR_INVALID_HANDLE;
-    if ((resolved.access & KEY_QUERY_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
+    if (LSTATUS status = registry.ResolveFor(key, KEY_QUERY_VALUE, &resolved);
+        status != ERROR_SUCCESS)
+        return status;
     if (name == nullptr || nameSize == nullptr)
         return ERROR_INVALID_PARAMETER;
     registry.Refresh();

@@ -1,6 +1,7 @@
 // Shader building through D3DX as the effect loader calls it: code and error text come back in
 // buffers, errors in the "(line,column)" form the loader points at, and the code creates
 // shaders on a device, unless the device refuses the shader's model.
+#include "../../Support/DeviceTestSupport.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
@@ -140,16 +141,9 @@ TEST(D3DXShaderTest, RefusedShaderModelsFailToCreate)
     EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(1, 3));
     EXPECT_EQ(caps.VertexShaderVersion, D3DVS_VERSION(2, 0));
 
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = 16;
-    pp.BackBufferHeight = 16;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(16, 16, D3DFMT_UNKNOWN);
     ComPtr<IDirect3DDevice9> pDevice;
-    ASSERT_EQ(pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      pDevice.ReleaseAndGetAddressOf()),
-              D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateTestDevice(pDirect3D.Get(), pp, pDevice));
     ASSERT_EQ(pDevice->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(1, 3));
 
@@ -206,16 +200,9 @@ TEST(D3DXShaderTest, RefusedShaderModelsFailToCreate)
 TEST(D3DXShaderTest, DevicesKeepAssembledCodeWhole)
 {
     ComPtr<IDirect3D9> pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = 16;
-    pp.BackBufferHeight = 16;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(16, 16, D3DFMT_UNKNOWN);
     ComPtr<IDirect3DDevice9> pDevice;
-    ASSERT_EQ(pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      pDevice.ReleaseAndGetAddressOf()),
-              D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(CreateTestDevice(pDirect3D.Get(), pp, pDevice));
     ComPtr<ID3DXBuffer> code, errors;
     ASSERT_EQ(Assemble("vs_2_0\ndefi i0, 65535, 65534, 0, 0\nmov oPos, c0\n", code, errors),
               D3D_OK);

@@ -1,5 +1,6 @@
 // The recording backend as tests elsewhere rely on it: reference counts, locking by pool, the
 // call log and failure injection, and the lost-device and Reset sequence.
+#include "../../Support/DeviceTestSupport.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,9 @@ protected:
     void SetUp() override
     {
         m_pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 32;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        m_Parameters = pp;
-        ASSERT_EQ(m_pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                            D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                            m_pDevice.ReleaseAndGetAddressOf()),
-                  D3D_OK);
+        m_Parameters = WindowedParameters(64, 32);
+        D3DPRESENT_PARAMETERS pp = m_Parameters;
+        ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pDirect3D.Get(), pp, m_pDevice));
         m_pRecording = Platform::AsRecording(m_pDevice.Get());
         ASSERT_NE(m_pRecording, nullptr);
     }

@@ -16,7 +16,7 @@ using namespace WindowTest;
 
 namespace {
 
-class HeadlessWindowTest : public ::testing::Test {
+class HeadlessWindowTest : public WindowKeepingTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -31,20 +31,6 @@ protected:
         }
         g_Received.clear();
     }
-    void TearDown() override
-    {
-        for (HWND window : m_Windows) {
-            Platform::DestroyWindow(window);
-        }
-    }
-    HWND Keep(HWND window)
-    {
-        EXPECT_NE(window, nullptr);
-        m_Windows.push_back(window);
-        return window;
-    }
-
-    std::vector<HWND> m_Windows;
 };
 
 std::vector<DWORD> g_TimerCalls;

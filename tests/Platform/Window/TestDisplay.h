@@ -1,8 +1,11 @@
 // A private X server (Xvfb) for the window tests of one test program, and the helpers the tests
-// share: a recording window class, waiting for messages, input through xdotool.
+// share: a recording window class, waiting for messages, input through xdotool, and a fixture
+// that destroys the windows a test made.
 #pragma once
 
 #include "Platform/Window/Window.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -36,5 +39,23 @@ std::vector<MSG> ReceivedOf(UINT message);
 
 // Runs xdotool with the arguments; true when it succeeded.
 bool Xdotool(const std::string& arguments);
+
+// A test whose windows, once kept, are destroyed when it ends.
+class WindowKeepingTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (HWND window : m_Windows)
+            Platform::DestroyWindow(window);
+    }
+    HWND Keep(HWND window)
+    {
+        EXPECT_NE(window, nullptr);
+        m_Windows.push_back(window);
+        return window;
+    }
+
+    std::vector<HWND> m_Windows;
+};
 
 }  // namespace WindowTest

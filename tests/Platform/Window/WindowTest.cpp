@@ -27,21 +27,9 @@ public:
 };
 const auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public WindowKeepingTest {
 protected:
     void SetUp() override { g_Received.clear(); }
-    void TearDown() override
-    {
-        for (HWND window : m_Windows) {
-            Platform::DestroyWindow(window);
-        }
-    }
-    HWND Keep(HWND window)
-    {
-        EXPECT_NE(window, nullptr);
-        m_Windows.push_back(window);
-        return window;
-    }
     // A full-screen window that has the keyboard focus and has seen the pointer.
     HWND FocusedFullScreenWindow()
     {
@@ -50,8 +38,6 @@ protected:
         PumpUntil([](const MSG& msg) { return msg.message == WM_SETCURSOR; });
         return window;
     }
-
-    std::vector<HWND> m_Windows;
 };
 
 bool LogHas(const std::string& text)

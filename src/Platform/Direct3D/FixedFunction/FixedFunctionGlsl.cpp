@@ -127,19 +127,18 @@ void DeclareInput(CStageWriter& w, DeclUsage usage, int index = 0)
         ") in vec4 " + InputName(usage, index) + ";");
 }
 
-// A fog factor by formula from a distance expression; params as nd_fog_params.
-std::string FogFormulaText(FogFormula formula, const std::string& d)
+// The translator's fog mode for a fixed-function fog formula: both write the same factor.
+Shader::FogMode ShaderFogMode(FogFormula formula)
 {
     switch (formula) {
     case FogFormula::Linear:
-        return "clamp((nd_fog_params.y - " + d + ") * nd_fog_params.w, 0.0, 1.0)";
+        return Shader::FogMode::Linear;
     case FogFormula::Exp:
-        return "clamp(exp(-nd_fog_params.z * " + d + "), 0.0, 1.0)";
+        return Shader::FogMode::Exp;
     case FogFormula::Exp2:
-        return "clamp(exp(-(nd_fog_params.z * " + d + ") * (nd_fog_params.z * " + d +
-               ")), 0.0, 1.0)";
+        return Shader::FogMode::Exp2;
     default:
-        return "1.0";
+        return Shader::FogMode::None;
     }
 }
 
@@ -424,7 +423,8 @@ private:
         }
         m_W.Uniform("vec4", "nd_fog_params");
         const std::string distance = m_S.rangeFog ? "length(nd_v)" : "abs(nd_v.z)";
-        m_W.Line("nd_fog0 = vec4(" + FogFormulaText(m_S.fogVertexMode, distance) + ");");
+        m_W.Line("nd_fog0 = vec4(" +
+                 Shader::FogFactorGlsl(ShaderFogMode(m_S.fogVertexMode), distance) + ");");
     }
 
     void PointSize()
@@ -666,16 +666,15 @@ private:
         if (!m_S.fogEnable)
             return;
         m_W.Uniform("vec4", "nd_fog_color");
-        std::string factor;
+        Shader::FogMode mode = Shader::FogMode::Vertex;
         if (VertexFog(m_S)) {
             m_W.Varying("in", DeclUsage::Fog, 0);
-            factor = "clamp(nd_fog0.x, 0.0, 1.0)";
         } else {
             m_W.Uniform("vec4", "nd_fog_params");
-            factor = FogFormulaText(m_S.fogTableMode,
-                                    m_S.fogFromW ? "(1.0 / gl_FragCoord.w)" : "gl_FragCoord.z");
+            mode = ShaderFogMode(m_S.fogTableMode);
         }
-        m_W.Line("nd_color.rgb = mix(nd_fog_color.rgb, nd_color.rgb, " + factor + ");");
+        m_W.Line("nd_color.rgb = mix(nd_fog_color.rgb, nd_color.rgb, " +
+                 Shader::FogFactorGlsl(mode, Shader::PixelFogDistanceGlsl(m_S.fogFromW)) + ");");
     }
 
     void AlphaTest()
@@ -683,17 +682,8 @@ private:
         if (m_S.alphaFunc >= 8)
             return;
         m_W.Uniform("float", "nd_alpha_ref");
-        // Direct3D compares the 8-bit alpha with the 8-bit reference.
-        static const char* const kTests[] = {"",
-                                             "false",
-                                             "nd_alpha < nd_alpha_ref",
-                                             "nd_alpha == nd_alpha_ref",
-                                             "nd_alpha <= nd_alpha_ref",
-                                             "nd_alpha > nd_alpha_ref",
-                                             "nd_alpha != nd_alpha_ref",
-                                             "nd_alpha >= nd_alpha_ref"};
-        m_W.Line("float nd_alpha = floor(clamp(nd_color.a, 0.0, 1.0) * 255.0 + 0.5);");
-        m_W.Line("if (!(" + std::string(kTests[m_S.alphaFunc]) + ")) discard;");
+        for (const std::string& statement : Shader::AlphaTestGlsl(m_S.alphaFunc))
+            m_W.Line(statement);
     }
 
     const FixedFunctionState& m_S;

@@ -327,17 +327,8 @@ void CGlDevice::GetGammaRamp(UINT, D3DGAMMARAMP* pRamp)
 HRESULT CGlDevice::CheckNewResource(const char* method, void* pOut, HANDLE* pSharedHandle,
                                     DWORD usage, D3DPOOL pool)
 {
-    if (!pOut)
-        return Fail(method, D3DERR_INVALIDCALL, "null result pointer");
-    if (pSharedHandle)
-        return Fail(method, D3DERR_INVALIDCALL, "shared resources are not supported");
-    if (pool > D3DPOOL_SCRATCH)
-        return Fail(method, D3DERR_INVALIDCALL, "unknown pool");
-    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
-        return Fail(method, D3DERR_INVALIDCALL,
-                    "render targets and depth buffers live in the default pool");
-    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
-        return Fail(method, D3DERR_INVALIDCALL, "dynamic resources cannot be managed");
+    if (const char* why = Platform::CheckResourceRequest(pOut, pSharedHandle, usage, pool))
+        return Fail(method, D3DERR_INVALIDCALL, why);
     if (!MakeContextCurrent())
         return Fail(method, D3DERR_DRIVERINTERNALERROR, "the GL context is not usable");
     return D3D_OK;
@@ -345,20 +336,12 @@ HRESULT CGlDevice::CheckNewResource(const char* method, void* pOut, HANDLE* pSha
 
 namespace {
 
-UINT FullChainLevels(UINT width, UINT height)
-{
-    UINT levels = 1;
-    for (UINT size = std::max(width, height); size > 1; size >>= 1)
-        ++levels;
-    return levels;
-}
-
 // The level count a texture gets (0 asks for the full chain), or 0 when the request fails.
 UINT TextureLevels(UINT width, UINT height, UINT levels, DWORD usage, UINT maxSize)
 {
     if (width == 0 || height == 0 || width > maxSize || height > maxSize)
         return 0;
-    const UINT full = FullChainLevels(width, height);
+    const UINT full = Platform::FullChainLevels(width, height);
     if (usage & D3DUSAGE_AUTOGENMIPMAP)
         return 1;
     if (levels == 0)

@@ -21,6 +21,7 @@
 #include "Platform/Direct3D/Shader/GlslTranslator.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -393,4 +394,19 @@ namespace Platform {
 IDirect3D9* CreateGlDirect3D9();
 // The Gl device behind an interface pointer, or null for another backend's device.
 CGlDevice* AsGlDevice(IDirect3DDevice9* pDevice);
+
+// A float state (render, texture-stage or sampler) from the DWORD that holds its bits.
+inline float AsFloat(DWORD bits)
+{
+    return std::bit_cast<float>(bits);
+}
+
+// A D3DCOLOR as the r, g, b, a in [0, 1] the programs take.
+inline void ColorToFloats(D3DCOLOR color, float* pOut)
+{
+    pOut[0] = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
+    pOut[1] = static_cast<float>((color >> 8) & 0xFF) / 255.0f;
+    pOut[2] = static_cast<float>(color & 0xFF) / 255.0f;
+    pOut[3] = static_cast<float>(color >> 24) / 255.0f;
+}
 }  // namespace Platform

@@ -6,12 +6,13 @@
 #include "Utils/Log.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string>
 
 namespace {
 
+using Platform::AsFloat;
+using Platform::ColorToFloats;
 using Platform::Shader::ShaderTranslation;
 using Platform::Shader::ShaderVariant;
 
@@ -36,19 +37,6 @@ const char* const kUniformNames[kUniformCount] = {
     "nd_vs_c",        "nd_vs_i",        "nd_vs_b",       "nd_ps_c",      "nd_ps_i",
     "nd_ps_b",        "nd_pos_adjust",  "nd_alpha_ref",  "nd_fog_color", "nd_fog_params",
     "nd_clip_planes", "nd_bumpenv_mat", "nd_bumpenv_lum"};
-
-float AsFloat(DWORD bits)
-{
-    return std::bit_cast<float>(bits);
-}
-
-void ColorToFloats(D3DCOLOR color, float* pOut)
-{
-    pOut[0] = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
-    pOut[1] = static_cast<float>((color >> 8) & 0xFF) / 255.0f;
-    pOut[2] = static_cast<float>(color & 0xFF) / 255.0f;
-    pOut[3] = static_cast<float>(color >> 24) / 255.0f;
-}
 
 GLenum GlCompare(DWORD func)
 {

@@ -7,13 +7,14 @@
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Utils/Log.h"
 
-#include <bit>
 #include <cmath>
 #include <string>
 
 namespace {
 
 using namespace Platform::FixedFunction;
+using Platform::AsFloat;
+using Platform::ColorToFloats;
 using Platform::Shader::ShaderTranslation;
 using Platform::Shader::ShaderVariant;
 
@@ -51,19 +52,6 @@ const char* const kFixedUniformNames[kFixedUniformCount] = {
     "nd_material_ambient", "nd_material_specular", "nd_material_emissive", "nd_material_power",
     "nd_ambient",          "nd_clip_planes",       "nd_point_params",      "nd_point_scale",
     "nd_viewport",         "nd_viewport_z",        "nd_texture_factor"};
-
-float AsFloat(DWORD bits)
-{
-    return std::bit_cast<float>(bits);
-}
-
-void ColorToFloats(D3DCOLOR color, float* pOut)
-{
-    pOut[0] = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
-    pOut[1] = static_cast<float>((color >> 8) & 0xFF) / 255.0f;
-    pOut[2] = static_cast<float>(color & 0xFF) / 255.0f;
-    pOut[3] = static_cast<float>(color >> 24) / 255.0f;
-}
 
 D3DXMATRIX InverseTranspose(const D3DXMATRIX& matrix)
 {

@@ -1,5 +1,6 @@
 #include "Platform/Direct3D/Gl/GlResources.h"
 
+#include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlVertexFormat.h"
@@ -216,12 +217,7 @@ void CGlSurfaceSet::Create(CGlDevice* pDevice, IUnknown* pContainer, GLenum targ
     const bool bShadow = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC);
     const GlFormat* pFormat = Platform::FindGlFormat(format);
     // A texture that makes its own mips shows one level but holds the full chain in GL.
-    UINT glLevels = levels;
-    if (m_bAutoMips) {
-        glLevels = 1;
-        for (UINT size = std::max(width, height); size > 1; size >>= 1)
-            ++glLevels;
-    }
+    const UINT glLevels = m_bAutoMips ? Platform::FullChainLevels(width, height) : levels;
     if (bDrawable && pFormat && pDevice->MakeContextCurrent()) {
         glCreateTextures(target, 1, &m_Texture);
         glTextureStorage2D(m_Texture, static_cast<GLsizei>(glLevels), pFormat->InternalFormat,

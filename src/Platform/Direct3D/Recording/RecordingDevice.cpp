@@ -401,18 +401,8 @@ HRESULT CRecordingDevice::CheckNewResource(RecordedCall& call, void* pOut, HANDL
 {
     if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
         return hr;
-    if (!pOut)
-        return Reject(call, D3DERR_INVALIDCALL, "null result pointer");
-    if (pSharedHandle)
-        return Reject(call, D3DERR_INVALIDCALL, "shared resources are not supported");
-    if (pool > D3DPOOL_SCRATCH)
-        return Reject(call, D3DERR_INVALIDCALL, "unknown pool");
-    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
-        return Reject(call, D3DERR_INVALIDCALL,
-                      "render targets and depth buffers live in the "
-                      "default pool");
-    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
-        return Reject(call, D3DERR_INVALIDCALL, "dynamic resources cannot be managed");
+    if (const char* why = Platform::CheckResourceRequest(pOut, pSharedHandle, usage, pool))
+        return Reject(call, D3DERR_INVALIDCALL, why);
     if (bytes == 0)
         return Reject(call, D3DERR_INVALIDCALL, "empty or oversized resource");
     if (pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED) {
@@ -424,15 +414,6 @@ HRESULT CRecordingDevice::CheckNewResource(RecordedCall& call, void* pOut, HANDL
 }
 
 namespace {
-
-// Levels of a full chain down to 1x1; a request beyond it fails.
-UINT FullChainLevels(UINT width, UINT height)
-{
-    UINT levels = 1;
-    for (UINT size = std::max(width, height); size > 1; size >>= 1)
-        ++levels;
-    return levels;
-}
 
 size_t ChainBytes(D3DFORMAT format, UINT width, UINT height, UINT levels, UINT faces)
 {
@@ -455,7 +436,7 @@ HRESULT CRecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DW
 {
     RecordedCall& call =
         m_Recorder.Record("CreateTexture", {width, height, levels, usage, format, pool});
-    const UINT fullChain = FullChainLevels(width, height);
+    const UINT fullChain = Platform::FullChainLevels(width, height);
     const UINT levelCount = (usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels == 0 ? fullChain : levels;
     if (width == 0 || height == 0 || levelCount > fullChain ||
         width > m_pDirect3D->m_Adapters[0].Caps.MaxTextureWidth ||
@@ -480,7 +461,7 @@ HRESULT CRecordingDevice::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD 
 {
     RecordedCall& call =
         m_Recorder.Record("CreateCubeTexture", {edgeLength, levels, usage, format, pool});
-    const UINT fullChain = FullChainLevels(edgeLength, edgeLength);
+    const UINT fullChain = Platform::FullChainLevels(edgeLength, edgeLength);
     const UINT levelCount = (usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels == 0 ? fullChain : levels;
     if (edgeLength == 0 || levelCount > fullChain ||
         edgeLength > m_pDirect3D->m_Adapters[0].Caps.MaxTextureWidth)

@@ -142,24 +142,6 @@ bool AppliesFog(const ShaderVariant& variant, const ShaderVersion& version)
     return variant.fog != FogMode::None && version.major < 3;
 }
 
-std::string FogFactor(const ShaderVariant& variant)
-{
-    const std::string depth = variant.fogFromW ? "(1.0 / gl_FragCoord.w)" : "gl_FragCoord.z";
-    switch (variant.fog) {
-    case FogMode::Vertex:
-        return "clamp(nd_fog0.x, 0.0, 1.0)";
-    case FogMode::Linear:
-        return "clamp((nd_fog_params.y - " + depth + ") * nd_fog_params.w, 0.0, 1.0)";
-    case FogMode::Exp:
-        return "clamp(exp(-nd_fog_params.z * " + depth + "), 0.0, 1.0)";
-    case FogMode::Exp2:
-        return "clamp(exp(-(nd_fog_params.z * " + depth + ") * (nd_fog_params.z * " + depth +
-               ")), 0.0, 1.0)";
-    default:
-        return "";
-    }
-}
-
 // What follows a pixel stage's own colour (the vec4 expression `color`): fog, the alpha test and
 // render target 0.
 void ComposeColor(const ShaderVariant& variant, const ShaderVersion& version,
@@ -173,20 +155,11 @@ void ComposeColor(const ShaderVariant& variant, const ShaderVersion& version,
         decls += "uniform float nd_alpha_ref;\n";
     main += "    vec4 nd_color = " + color + ";\n";
     if (fog)
-        main +=
-            "    nd_color.rgb = mix(nd_fog_color.rgb, nd_color.rgb, " + FogFactor(variant) + ");\n";
-    if (alphaTest) {
-        main += "    float nd_alpha = floor(clamp(nd_color.a, 0.0, 1.0) * 255.0 + 0.5);\n";
-        const char* const kTests[] = {"",
-                                      "false",
-                                      "nd_alpha < nd_alpha_ref",
-                                      "nd_alpha == nd_alpha_ref",
-                                      "nd_alpha <= nd_alpha_ref",
-                                      "nd_alpha > nd_alpha_ref",
-                                      "nd_alpha != nd_alpha_ref",
-                                      "nd_alpha >= nd_alpha_ref"};
-        main += "    if (!(" + std::string(kTests[variant.alphaFunc]) + ")) discard;\n";
-    }
+        main += "    nd_color.rgb = mix(nd_fog_color.rgb, nd_color.rgb, " +
+                FogFactorGlsl(variant.fog, PixelFogDistanceGlsl(variant.fogFromW)) + ");\n";
+    if (alphaTest)
+        for (const std::string& statement : AlphaTestGlsl(variant.alphaFunc))
+            main += "    " + statement + "\n";
     main += "    nd_oC0 = nd_color;\n";
 }
 
@@ -1489,6 +1462,42 @@ int VertexInputLocation(const Semantic& semantic)
 std::string VaryingName(const Semantic& semantic)
 {
     return "nd_" + std::string(UsageName(semantic.usage)) + std::to_string(semantic.index);
+}
+
+std::string FogFactorGlsl(FogMode mode, const std::string& distance)
+{
+    switch (mode) {
+    case FogMode::Vertex:
+        return "clamp(nd_fog0.x, 0.0, 1.0)";
+    case FogMode::Linear:
+        return "clamp((nd_fog_params.y - " + distance + ") * nd_fog_params.w, 0.0, 1.0)";
+    case FogMode::Exp:
+        return "clamp(exp(-nd_fog_params.z * " + distance + "), 0.0, 1.0)";
+    case FogMode::Exp2:
+        return "clamp(exp(-(nd_fog_params.z * " + distance + ") * (nd_fog_params.z * " + distance +
+               ")), 0.0, 1.0)";
+    default:
+        return "1.0";
+    }
+}
+
+std::string PixelFogDistanceGlsl(bool fromW)
+{
+    return fromW ? "(1.0 / gl_FragCoord.w)" : "gl_FragCoord.z";
+}
+
+std::array<std::string, 2> AlphaTestGlsl(std::uint8_t func)
+{
+    static const char* const kTests[] = {"false",
+                                         "nd_alpha < nd_alpha_ref",
+                                         "nd_alpha == nd_alpha_ref",
+                                         "nd_alpha <= nd_alpha_ref",
+                                         "nd_alpha > nd_alpha_ref",
+                                         "nd_alpha != nd_alpha_ref",
+                                         "nd_alpha >= nd_alpha_ref"};
+    const char* const test = func >= 1 && func <= 7 ? kTests[func - 1] : "true";
+    return {"float nd_alpha = floor(clamp(nd_color.a, 0.0, 1.0) * 255.0 + 0.5);",
+            "if (!(" + std::string(test) + ")) discard;"};
 }
 
 ShaderTranslation TranslateShader(std::span<const std::uint32_t> tokens,

@@ -102,4 +102,17 @@ int VertexInputLocation(const Semantic& semantic);
 // "nd_" + usage name + index: "nd_texcoord3".
 std::string VaryingName(const Semantic& semantic);
 
+// The GLSL of Direct3D's fog factor (1 keeps the colour, 0 is all fog colour), which the
+// fixed-function programs share: the vertex stage's nd_fog0 for Vertex, else the table formula
+// of the fog distance expression `distance` over nd_fog_params; "1.0" for None.
+std::string FogFactorGlsl(FogMode mode, const std::string& distance);
+
+// The fog distance of a pixel: its depth, or its eye distance (1 / w) for w-based fog.
+std::string PixelFogDistanceGlsl(bool fromW);
+
+// The GLSL statements of Direct3D's alpha test of nd_color, which the fixed-function programs
+// share: its 8-bit alpha against the 8-bit reference nd_alpha_ref by comparison func (1 never to
+// 7 greater-or-equal), discarding the pixel when the test fails. One statement an entry.
+std::array<std::string, 2> AlphaTestGlsl(std::uint8_t func);
+
 }  // namespace Platform::Shader

@@ -3,6 +3,7 @@
 // small tolerance.
 #pragma once
 
+#include "../../../Support/DeviceTestSupport.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Shader/ShaderAssembler.h"
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace GlTest {
@@ -58,18 +60,9 @@ protected:
     {
         m_pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
         ASSERT_TRUE(m_pD3D) << "no OpenGL 4.5 through EGL surfaceless";
-        m_Parameters = {};
-        m_Parameters.BackBufferWidth = kWidth;
-        m_Parameters.BackBufferHeight = kHeight;
+        m_Parameters = WindowedParameters(kWidth, kHeight);
         m_Parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-        m_Parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        m_Parameters.Windowed = TRUE;
-        m_Parameters.EnableAutoDepthStencil = TRUE;
-        m_Parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                       D3DCREATE_HARDWARE_VERTEXPROCESSING, &m_Parameters,
-                                       m_pDevice.ReleaseAndGetAddressOf()),
-                  D3D_OK);
+        ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pD3D.Get(), m_Parameters, m_pDevice));
         ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(
                       kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
                       m_pReadBack.ReleaseAndGetAddressOf(), nullptr),
@@ -152,29 +145,7 @@ protected:
     // The back buffer as D3DCOLOR values, row 0 the top.
     std::vector<D3DCOLOR> ReadBackBuffer()
     {
-        ComPtr<IDirect3DSurface9> pBack;
-        EXPECT_EQ(
-            m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, pBack.ReleaseAndGetAddressOf()),
-            D3D_OK);
-        EXPECT_EQ(m_pDevice->GetRenderTargetData(pBack.Get(), m_pReadBack.Get()), D3D_OK);
-        return ReadSurface(m_pReadBack.Get());
-    }
-
-    static std::vector<D3DCOLOR> ReadSurface(IDirect3DSurface9* pSurface)
-    {
-        D3DSURFACE_DESC desc;
-        pSurface->GetDesc(&desc);
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(pSurface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<D3DCOLOR> pixels(desc.Width * desc.Height);
-        for (UINT y = 0; y < desc.Height; ++y)
-            std::memcpy(&pixels[y * desc.Width],
-                        static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, desc.Width * 4);
-        pSurface->UnlockRect();
-        // X8R8G8B8: the unused byte says nothing.
-        for (D3DCOLOR& pixel : pixels)
-            pixel |= 0xFF000000;
-        return pixels;
+        return ::ReadBackBuffer(m_pDevice.Get(), m_pReadBack.Get());
     }
 
     static D3DCOLOR At(const std::vector<D3DCOLOR>& pixels, UINT x, UINT y)
@@ -192,6 +163,25 @@ protected:
                 EXPECT_TRUE(Near(At(pixels, x, y), in ? inside : outside))
                     << "pixel " << x << "," << y << " is " << std::hex << At(pixels, x, y);
             }
+    }
+
+    // A texture of width x height texels given row by row as D3DCOLOR values.
+    ComPtr<IDirect3DTexture9> MakeTexture(UINT width, UINT height,
+                                          std::initializer_list<D3DCOLOR> texels)
+    {
+        ComPtr<IDirect3DTexture9> pTexture;
+        EXPECT_EQ(m_pDevice->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           pTexture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        auto texel = texels.begin();
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x, ++texel)
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, &*texel,
+                            4);
+        EXPECT_EQ(pTexture->UnlockRect(0), D3D_OK);
+        return pTexture;
     }
 
     template <class TTexture, class... Lead>

@@ -301,24 +301,6 @@ TEST_F(GlFixedFunctionTest, VertexShaderFeedsTheGeneratedPixelStage)
 
 namespace {
 
-// A texture of width x height texels given row by row, read by point sampling.
-ComPtr<IDirect3DTexture9> TexelTexture(IDirect3DDevice9* pDevice, UINT width, UINT height,
-                                       std::initializer_list<D3DCOLOR> texels)
-{
-    ComPtr<IDirect3DTexture9> pTexture;
-    EXPECT_EQ(pDevice->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                     pTexture.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
-    D3DLOCKED_RECT locked;
-    EXPECT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    auto texel = texels.begin();
-    for (UINT y = 0; y < height; ++y)
-        for (UINT x = 0; x < width; ++x, ++texel)
-            std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, &*texel, 4);
-    EXPECT_EQ(pTexture->UnlockRect(0), D3D_OK);
-    return pTexture;
-}
-
 const D3DCOLOR kRed = D3DCOLOR_XRGB(255, 0, 0), kGreen = D3DCOLOR_XRGB(0, 255, 0);
 const D3DCOLOR kBlue = D3DCOLOR_XRGB(0, 0, 255), kWhite = D3DCOLOR_XRGB(255, 255, 255);
 const D3DCOLOR kBlack = D3DCOLOR_XRGB(0, 0, 0);
@@ -340,7 +322,7 @@ TEST_F(GlFixedFunctionTest, PointSpritesSpanTheirTextureOverTheirSize)
         {"scaled by the viewport height and A", 0.5f, 4.0f, TRUE, 4},
     };
     UsePixelProjection();
-    const auto pTexture = TexelTexture(m_pDevice.Get(), 2, 2, {kRed, kGreen, kBlue, kWhite});
+    const auto pTexture = MakeTexture(2, 2, {kRed, kGreen, kBlue, kWhite});
     m_pDevice->SetTexture(0, pTexture.Get());
     m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     m_pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -400,7 +382,7 @@ TEST_F(GlFixedFunctionTest, GeneratedCoordinatesGoThroughTheTextureTransform)
          0.125f, texels[0], texels[0]},
     };
     UsePixelProjection();
-    const auto pTexture = TexelTexture(m_pDevice.Get(), 4, 1, {kRed, kGreen, kBlue, kWhite});
+    const auto pTexture = MakeTexture(4, 1, {kRed, kGreen, kBlue, kWhite});
     m_pDevice->SetTexture(0, pTexture.Get());
     m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     m_pDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);

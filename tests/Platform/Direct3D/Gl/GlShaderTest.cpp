@@ -16,25 +16,6 @@ using namespace GlTest;
 
 class GlShaderTest : public GlDeviceTest {
 protected:
-    // A texture of width x height texels given row by row as D3DCOLOR values.
-    ComPtr<IDirect3DTexture9> MakeTexture(UINT width, UINT height,
-                                          std::initializer_list<D3DCOLOR> texels)
-    {
-        ComPtr<IDirect3DTexture9> pTexture;
-        EXPECT_EQ(m_pDevice->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                           pTexture.ReleaseAndGetAddressOf(), nullptr),
-                  D3D_OK);
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        auto texel = texels.begin();
-        for (UINT y = 0; y < height; ++y)
-            for (UINT x = 0; x < width; ++x, ++texel)
-                std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, &*texel,
-                            4);
-        EXPECT_EQ(pTexture->UnlockRect(0), D3D_OK);
-        return pTexture;
-    }
-
     // Compiles high-level code as the effect loader does; null (and a failed test) on errors.
     template <class TInterface>
     ComPtr<TInterface> CompiledShader(const char* source, const char* profile)
