@@ -5,6 +5,7 @@
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ShellDrawing.h"
+#include "Graphics/ColorConversion.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/RenderTarget.h"
@@ -21,7 +22,7 @@ namespace {
 
 DWORD ToArgb(const float color[4])
 {
-    return ColorToArgb(color[0], color[1], color[2], color[3]);
+    return FloatsToD3DColor(color[0], color[1], color[2], color[3]);
 }
 
 void FromArgb(DWORD argb, float color[4])

@@ -3,15 +3,7 @@
 // Does not: draw text (CachedText does) or textures, or blend (Font::DrawRect does).
 #pragma once
 
-#include "Graphics/ColorConversion.h"
 #include "Platform/Direct3D/D3D9.h"
-
-// A colour of four floats (r, g, b, a) as ARGB: each component 1.0 and above gives 255, 0.0 and
-// below gives 0.
-inline D3DCOLOR ColorToArgb(float r, float g, float b, float a)
-{
-    return FloatsToD3DColor(r, g, b, a);
-}
 
 // Fills (x0, y0)-(x1, y1) with the colour; the device's states are as before afterwards.
 void DrawFilledRect(IDirect3DDevice9* device, float x0, float y0, float x1, float y1,
