@@ -18,6 +18,8 @@ function(nd_add_test name)
         GTest::gtest_main ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         ND_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    _nd_add_test_pch()
+    target_precompile_headers(${name} REUSE_FROM nd_test_pch)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
     # Labels are set once the tests are known: passed through the discovery script, a list of
     # labels would lose all but its first entry.
@@ -26,6 +28,20 @@ function(nd_add_test name)
         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
         "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+endfunction()
+
+# GoogleTest's header is parsed once per tree, into a precompiled header every suite shares. It is
+# made with the suites' own flags but without their definitions: GCC takes a precompiled header
+# only where the macros defined when it was made are defined alike.
+function(_nd_add_test_pch)
+    if(TARGET nd_test_pch)
+        return()
+    endif()
+    set(source ${PROJECT_BINARY_DIR}/nd_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own translation unit.\n")
+    add_library(nd_test_pch OBJECT EXCLUDE_FROM_ALL ${source})
+    target_link_libraries(nd_test_pch PRIVATE engine nd_warnings GTest::gtest)
+    target_precompile_headers(nd_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
 # nd_add_fuzzer(<what> SOURCES ...): a libFuzzer target named fuzz_<what>, built only with
