@@ -18,6 +18,7 @@ function(nd_add_test name)
         GTest::gtest_main ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         ND_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    _nd_test_code_options(${name})
     _nd_add_test_pch()
     target_precompile_headers(${name} REUSE_FROM nd_test_pch)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
@@ -42,6 +43,15 @@ function(_nd_add_test_pch)
     add_library(nd_test_pch OBJECT EXCLUDE_FROM_ALL ${source})
     target_link_libraries(nd_test_pch PRIVATE engine nd_warnings GTest::gtest)
     target_precompile_headers(nd_test_pch PRIVATE <gtest/gtest.h>)
+    _nd_test_code_options(nd_test_pch)
+endfunction()
+
+# Test code is compiled at -O1 in the instrumented trees (the engine under test keeps its
+# optimisation): the suites' thousands of assertions took a third of their compile time at -O2.
+function(_nd_test_code_options target)
+    if(ND_SANITIZER_FLAGS)
+        target_compile_options(${target} PRIVATE -O1)
+    endif()
 endfunction()
 
 # nd_add_fuzzer(<what> SOURCES ...): a libFuzzer target named fuzz_<what>, built only with
