@@ -19,14 +19,17 @@ if [ -n "${DISPLAY:-}" ] && xset q >/dev/null 2>&1; then
     exec "$player" "$@"
 fi
 
-# Without one: pictures of the running player, rendered in testing mode on a private X server.
-pictures=build/pictures
+# Without one: pictures of the running player, rendered in testing mode on a private X server,
+# the first while the loading screen still fades out; its sound goes to a wave file, since a
+# machine without a display seldom has a sound card.
+pictures=$(pwd)/build/pictures
 rm -rf "$pictures"
 mkdir -p "$pictures"
+printf '[general]\ndrivers = wave\n[wave]\nfile = %s/sound.wav\n' "$pictures" >"$pictures/openal.conf"
 echo "No display: rendering pictures of the player under Xvfb into $pictures/"
-(cd "$pictures" &&
-    xvfb-run -a -s "-screen 0 1280x720x24" ../bin/nivor-dorvin-3d-screensaver /TESTINGMODE=3,5,2)
-echo "Pictures of the running player:"
-for picture in "$pictures"/*.jpg; do
-    echo "  $(realpath "$picture")"
+(cd "$pictures" && ALSOFT_CONF="$pictures/openal.conf" \
+    xvfb-run -a -s "-screen 0 1280x720x24" ../bin/nivor-dorvin-3d-screensaver /TESTINGMODE=3,1,2)
+echo "Pictures of the running player, and what it played:"
+for file in "$pictures"/*.jpg "$pictures"/sound.wav; do
+    [ -e "$file" ] && echo "  $file"
 done

@@ -1,14 +1,19 @@
 #include "Title/NivorDorvinApp.h"
 
+#include "Audio/MusicPlayer.h"
+#include "D3DApplication/ShellSettings.h"
+#include "Title/TitleSounds.h"
 #include "Utils/Node.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace {
 
-// The splash picture fades out over the first seconds of the scene's clock.
-constexpr double kSplashFadeSeconds = 3.0;
+// The picture fades in from the splash, and the sounds and music rise, over the opening seconds
+// of the title's clock.
+constexpr double kOpeningSeconds = 3.0;
 
 }  // namespace
 
@@ -30,12 +35,14 @@ void CNivorDorvinApp::RegisterDefaultSettings()
     *m_Settings.GetNode("ModeWidth") = NodeValue(1024);
     *m_Settings.GetNode("ModeHeight") = NodeValue(768);
     *m_Settings.GetNode("ModeFormat") = NodeValue(static_cast<int>(D3DFMT_X8R8G8B8));
+    *m_Settings.GetNode("MusicVolumePercentage") = NodeValue(40);
     *m_Settings.GetNode("SoundsVolumePercentage") = NodeValue(100);
-    *m_Settings.GetNode("MusicVolumePercentage") = NodeValue(100);
 }
 
 HRESULT CNivorDorvinApp::LoadScene()
 {
+    if (GetIntSetting(m_Settings, "DisableSound") == 0)
+        m_nLoadingTotal += kSoundLoadingUnits;
     // The shell skips its own sound start-up once the title has made it during loading.
     InitSounds();
     return S_OK;
@@ -43,12 +50,37 @@ HRESULT CNivorDorvinApp::LoadScene()
 
 HRESULT CNivorDorvinApp::UpdateFrame()
 {
-    UpdateSounds();
     const double t = m_Timer.GetTime();
-    if (t < kSplashFadeSeconds)
-        m_fSplashFade =
-            static_cast<float>(std::sin(t / kSplashFadeSeconds * std::numbers::pi / 2.0));
+    if (t < kOpeningSeconds) {
+        const auto f = static_cast<float>(t / kOpeningSeconds);
+        m_fSplashFade = std::sin(f * std::numbers::pi_v<float> / 2.0f);
+        if (m_bSoundAvailable)
+            SetSoundsVolume(static_cast<int>(f * 100.0f), false);
+        if (m_bMusicAvailable && m_pMusicPlayer) {
+            const int volume = static_cast<int>(
+                static_cast<float>(GetIntSetting(m_Settings, "MusicVolumePercentage")) *
+                m_fSplashFade);
+            m_pMusicPlayer->SetVolume(static_cast<unsigned>(std::max(0, volume)));
+            if (!m_bMusicStarted) {
+                m_bMusicStarted = true;
+                m_pMusicPlayer->SetVolume(0);
+                // The built-in track loops; the user's playlist plays through, then again.
+                m_pMusicPlayer->Play(GetIntSetting(m_Settings, "UsePlaylist") == 0, false);
+            }
+        }
+    }
+    // After the opening the sounds follow the camera's shot fades, which come with the cameras.
+    UpdateSounds();
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Update();
     return S_OK;
+}
+
+void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value)
+{
+    CScreensaverApp::OnTuningChanged(key, value);
+    if (key.starts_with("Sounds"))
+        ReadSoundSettings();
 }
 
 HRESULT CNivorDorvinApp::RenderScene()

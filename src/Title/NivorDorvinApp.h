@@ -1,12 +1,19 @@
 // The title's application class on the screensaver shell: the product's identity, its setting
-// defaults and its per-frame hooks. The title's scene is still to come: until then the shell's
-// frame clears the picture and draws its loading screen and overlays over it.
-// Does not: draw a scene, play sounds or take input of its own (the shell does the input).
+// defaults, its per-frame update (the opening fade, the sound and music ramps) and its sounds:
+// the sleigh bells and the wind looping, the driver's laugh, hoof sounds from random reindeer
+// at random intervals, and the built-in music or the user's playlist.
+// Main thread only.
+// Does not: draw a scene yet (the shell's frame clears the picture and draws the loading screen
+// and overlays over it), or take input of its own (the shell does the input).
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
+#include "Title/RandomSoundScheduler.h"
 
 #include <string>
+#include <vector>
+
+class Object;
 
 class CNivorDorvinApp : public CScreensaverApp {
 public:
@@ -17,4 +24,24 @@ public:
     HRESULT UpdateFrame() override;
     HRESULT RenderScene() override;
     void DeleteScene() override;
+    // The shell's sound and music start, then the title's sounds and music tracks.
+    void InitSounds() override;
+    // Starts the ambient loops on the first frame, then runs the hoof sounds' schedule.
+    void UpdateSounds() override;
+    void OnTuningChanged(const std::string& key, const float& value) override;
+
+    // Reads every "Sounds." tuning key: levels, distances and the hoof schedule.
+    void ReadSoundSettings();
+    // The driver's laugh, once.
+    void PlayHoHoSound();
+
+    // The sleigh scene's objects in name order, which the title's sounds follow; filled when the
+    // sleigh scene is loaded.
+    std::vector<Object*> m_SleighObjects;
+    SoundObject* m_pSleighBellsSound = nullptr;
+    SoundObject* m_pHoHoSound = nullptr;
+    SoundObject* m_pWindSound = nullptr;
+    RandomSoundScheduler m_HoofScheduler;
+    bool m_bAmbientLoopsStarted = false;
+    bool m_bMusicStarted = false;
 };

@@ -88,6 +88,7 @@ public:
     const std::vector<int>& GetUseCounts() const { return m_UseCounts; }
     void SetUseCount(size_t index, int count) { m_UseCounts.at(index) = count; }
     size_t GetCount() const { return m_Items.size(); }
+    const T& GetItem(size_t index) const { return m_Items.at(index); }
 
 private:
     bool IsExcluded(int index) const

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,11 +35,43 @@ int RunPlayer(const CTempFolder& folder, const std::string& arguments)
     return ::testing::AssertionSuccess();
 }
 
+// A decoded picture's brightness (the largest of the three channels) at a pixel.
+class Picture {
+public:
+    explicit Picture(const std::string& path)
+        : m_pPixels(stbi_load(path.c_str(), &m_Width, &m_Height, &m_Channels, 3), stbi_image_free)
+    {
+    }
+    bool IsLoaded() const { return m_pPixels != nullptr; }
+    int Width() const { return m_Width; }
+    int Height() const { return m_Height; }
+    int Brightness(int x, int y) const
+    {
+        const stbi_uc* pixel = m_pPixels.get() + (static_cast<size_t>(y) * m_Width + x) * 3;
+        return std::max({pixel[0], pixel[1], pixel[2]});
+    }
+    // Pixels brighter than the threshold in [x0, x1) x [y0, y1).
+    int CountBrighterThan(int threshold, int x0, int y0, int x1, int y1) const
+    {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += Brightness(x, y) > threshold ? 1 : 0;
+        return count;
+    }
+
+private:
+    int m_Width = 0, m_Height = 0, m_Channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> m_pPixels;
+};
+
 // Named by the build for each way of running (PlayerHeadlessTest, PlayerWindowTest).
 class ND_PLAYER_SUITE : public ::testing::Test {
 protected:
     CTempFolder m_Folder;
     CScopedEnv m_State{"XDG_STATE_HOME", m_Folder / "state"};
+    // No sound card here: the silent output lets the sounds load, and report their progress.
+    CScopedEnv m_Sound{"ALSOFT_DRIVERS", "null"};
 };
 
 TEST_F(ND_PLAYER_SUITE, TestingModeWritesTheNumberedPictures)
@@ -46,6 +80,26 @@ TEST_F(ND_PLAYER_SUITE, TestingModeWritesTheNumberedPictures)
     for (const char* name : {"Nivor Dorvin01.jpg", "Nivor Dorvin02.jpg", "Nivor Dorvin03.jpg"})
         EXPECT_TRUE(DecodesAs(m_Folder / name, ND_PLAYER_PICTURE_WIDTH, ND_PLAYER_PICTURE_HEIGHT));
     EXPECT_FALSE(std::filesystem::exists(m_Folder / "Nivor Dorvin04.jpg"));
+}
+
+// The last loading frame fades out over the first seconds: one simulated second in, the picture
+// still shows the progress line and the help list at half their brightness, on black.
+TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
+{
+    ASSERT_EQ(RunPlayer(m_Folder, "/TESTINGMODE=1,1,1"), 0);
+    const Picture picture(m_Folder / "Nivor Dorvin01.jpg");
+    ASSERT_TRUE(picture.IsLoaded());
+    const int w = picture.Width(), h = picture.Height();
+    // The progress line, full at 100 %: 330 to 470 of 800 across, at 499 of 600 down.
+    const int lineY = h * 499 / 600;
+    const int lineLit =
+        picture.CountBrighterThan(90, w * 335 / 800, lineY - 2, w * 465 / 800, lineY + 4);
+    EXPECT_GT(lineLit, w * 120 / 800) << "the progress line runs along its whole length";
+    // The help list: four rows from 37 of 1024 across, ending near 710 of 768 down.
+    const int helpLit =
+        picture.CountBrighterThan(40, w * 37 / 1024, h * 620 / 768, w * 400 / 1024, h * 720 / 768);
+    EXPECT_GT(helpLit, 400) << "the help list's text";
+    EXPECT_EQ(picture.CountBrighterThan(30, 0, 0, w, h / 2), 0) << "nothing but black above";
 }
 
 TEST_F(ND_PLAYER_SUITE, TestingModeWithoutPicturesWritesNone)

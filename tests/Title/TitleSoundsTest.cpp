@@ -1,0 +1,263 @@
+// The title's sounds on the loopback sound output: what loads and follows which object, the
+// levels from live tuning, the opening ramps and the music, and the hoof schedule.
+#include "Title/NivorDorvinApp.h"
+
+#include "Audio/MusicPlayer.h"
+#include "D3DApplication/ShellSettings.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/Resources.h"
+#include "Scene/Object.h"
+#include "Title/TitleSounds.h"
+#include "Utils/Log.h"
+#include "Utils/SystemUtils.h"
+
+#include "../Utils/TestSupport.h"
+#include "LoopbackOutput.h"
+#include "TestSounds.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+class TitleSoundsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform::Sound::SetLoopbackOutput(true);
+        GetGlobalTimer()->SetTime(0.0f);
+        for (const char* name : {"Deer01Jaw", "Deer02Jaw", "Deer03Jaw", "Nivor_facebone01",
+                                 "PathMoveDummy05", "Sani01"}) {
+            m_Objects.push_back(std::make_unique<Object>(name));
+            m_Objects.back()->SetPosition(static_cast<float>(m_Objects.size()) * 100.0f, 5.0f,
+                                          -2.0f);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (m_pApp)
+            m_pApp->DeleteMusic();
+        ReleaseDirectSound();
+        Platform::Sound::SetLoopbackOutput(false);
+    }
+
+    // The title with its settings, the built-in tuning file and, when asked, the sleigh's objects,
+    // after its sound start-up.
+    CNivorDorvinApp& MakeApp(bool withObjects = true)
+    {
+        m_pApp = std::make_unique<CNivorDorvinApp>("");
+        m_pApp->ReadSettings();
+        const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
+        EXPECT_NE(controlFile, nullptr);
+        m_pApp->m_TuningControl.LoadControlFile(
+            std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
+        if (withObjects)
+            for (const auto& object : m_Objects)
+                m_pApp->m_SleighObjects.push_back(object.get());
+        m_pApp->InitSounds();
+        return *m_pApp;
+    }
+
+    Object& FindObject(const std::string& name)
+    {
+        for (const auto& object : m_Objects)
+            if (object->GetName() == name)
+                return *object;
+        throw std::runtime_error(name);
+    }
+
+    void AdvanceSeconds(double seconds)
+    {
+        m_Clock.AdvanceSeconds(seconds);
+        GetGlobalTimer()->Update();
+    }
+
+    static bool IsAt(SoundObject& sound, Object& object)
+    {
+        const SoundVector position = sound.GetPosition();
+        const float* expected = object.GetPosition();
+        return position.x == expected[0] && position.y == expected[1] && position.z == expected[2];
+    }
+
+    CTempFolder m_Config;
+    CScopedEnv m_ConfigHome{"XDG_CONFIG_HOME", m_Config.Path().string()};
+    Platform::FakeClock m_Clock{5'000'000'000ull};
+    std::vector<std::unique_ptr<Object>> m_Objects;
+    std::unique_ptr<CNivorDorvinApp> m_pApp;
+};
+
+TEST_F(TitleSoundsTest, SoundsLoadAtTheirTunedLevelsAndFollowTheirObjects)
+{
+    CNivorDorvinApp& app = MakeApp();
+    ASSERT_TRUE(app.m_bSoundAvailable);
+    ASSERT_EQ(app.m_Sounds.size(), 4u);
+    EXPECT_EQ(app.m_Sounds[0], app.m_pSleighBellsSound);
+    EXPECT_EQ(app.m_Sounds[1], app.m_pWindSound);
+    EXPECT_EQ(app.m_Sounds[2], app.m_pHoHoSound);
+    EXPECT_TRUE(app.m_pSleighBellsSound->Is3D());
+    EXPECT_FALSE(app.m_pWindSound->Is3D());
+    EXPECT_TRUE(app.m_pHoHoSound->Is3D());
+    EXPECT_TRUE(app.m_Sounds[3]->Is3D());
+
+    // The user's volume (100) scaled by each sound's tuned maximum.
+    EXPECT_EQ(app.m_pSleighBellsSound->GetVolume(), 43);
+    EXPECT_EQ(app.m_pWindSound->GetVolume(), 55);
+    EXPECT_EQ(app.m_pHoHoSound->GetVolume(), 100);
+    float minimum = 0.0f, maximum = 0.0f;
+    app.m_pSleighBellsSound->GetDistances(&minimum, &maximum);
+    EXPECT_EQ(minimum, 1000.0f);
+    EXPECT_EQ(maximum, 1000000.0f);
+    app.m_Sounds[3]->GetDistances(&minimum, &maximum);
+    EXPECT_EQ(minimum, 15.0f);
+    EXPECT_EQ(maximum, 1000000.0f);
+
+    // Setting the distances puts a sound at the origin; the frame's update brings it back.
+    SoundObject::UpdateAll();
+    EXPECT_EQ(app.m_pSleighBellsSound->GetEmitter(), &FindObject("PathMoveDummy05"));
+    EXPECT_TRUE(IsAt(*app.m_pSleighBellsSound, FindObject("PathMoveDummy05")));
+    EXPECT_EQ(app.m_pHoHoSound->GetEmitter(), &FindObject("Nivor_facebone01"));
+    EXPECT_EQ(app.m_HoofScheduler.GetSoundCount(), 1);
+    EXPECT_EQ(app.m_HoofScheduler.GetSound(0), app.m_Sounds[3]);
+
+    // A tuning edit under "Sounds" reads every level again.
+    *app.m_TuningControl.GetLeaf("Sounds.Wind.MaxVolume", false)->GetValuePtr() = 20.0f;
+    app.OnTuningChanged("Sounds.Wind.MaxVolume", 20.0f);
+    EXPECT_EQ(app.m_pWindSound->GetVolume(), 20);
+}
+
+TEST_F(TitleSoundsTest, MissingObjectsLeaveTheSoundsWhereTheyAre)
+{
+    CLogMark mark;
+    CNivorDorvinApp& app = MakeApp(false);
+    EXPECT_NE(mark.Text().find("ERROR: pNivorHoHoObj not found!\n"), std::string::npos);
+    EXPECT_EQ(app.m_pSleighBellsSound->GetEmitter(), nullptr);
+    EXPECT_EQ(app.m_pHoHoSound->GetEmitter(), nullptr);
+    // Without jaws the schedule never plays.
+    AdvanceSeconds(100.0);
+    app.UpdateSounds();
+    EXPECT_TRUE(app.m_HoofScheduler.GetPlaying().empty());
+    EXPECT_FALSE(app.m_Sounds[3]->IsPlaying());
+}
+
+TEST_F(TitleSoundsTest, OpeningRampsTheSoundsAndStartsTheLoopsAndTheMusicOnce)
+{
+    CNivorDorvinApp& app = MakeApp();
+    ASSERT_TRUE(app.m_bMusicAvailable);
+    ASSERT_NE(app.m_pMusicPlayer, nullptr);
+    ASSERT_EQ(app.m_pMusicPlayer->GetTrackCount(), 1) << "the built-in track";
+
+    app.m_Timer.SetTime(0.0f);
+    EXPECT_EQ(app.UpdateFrame(), S_OK);
+    EXPECT_TRUE(app.m_pSleighBellsSound->IsPlaying());
+    EXPECT_TRUE(app.m_pWindSound->IsPlaying());
+    EXPECT_FALSE(app.m_pHoHoSound->IsPlaying());
+    EXPECT_EQ(app.m_pSleighBellsSound->GetVolume(), 0);
+    EXPECT_TRUE(app.m_bMusicStarted);
+    EXPECT_EQ(app.m_pMusicPlayer->GetActiveTrack(), 0);
+    EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0)->GetVolume(), 0);
+
+    // Half way: the sounds at half the user volume within their tuned ranges, the music at
+    // "MusicVolumePercentage" (40) times the fade-in, sin(pi / 4).
+    app.m_Timer.SetTime(1.5f);
+    app.UpdateFrame();
+    EXPECT_EQ(app.m_pWindSound->GetVolume(), 27);
+    EXPECT_EQ(app.m_pSleighBellsSound->GetVolume(), 21);
+    EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0)->GetVolume(), 28);
+    EXPECT_NEAR(app.m_fSplashFade, 0.7071f, 1e-4f);
+
+    // After the opening neither the sounds' nor the music's volume is touched.
+    app.m_Timer.SetTime(4.0f);
+    app.UpdateFrame();
+    EXPECT_EQ(app.m_pWindSound->GetVolume(), 27);
+    EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0)->GetVolume(), 28);
+}
+
+TEST_F(TitleSoundsTest, UsersPlaylistReplacesTheBuiltInTrack)
+{
+    const std::string folder = m_Config.Path().string();
+    const std::vector<BYTE> music = SoundTest::MakeOgg(2, 44100, 0.5);
+    for (const char* name : {"one.ogg", "two.OGG"})
+        std::ofstream(folder + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(music.data()),
+                   static_cast<std::streamsize>(music.size()));
+    ASSERT_EQ(WriteRegistryString(
+                  HKEY_LOCAL_MACHINE, GetProductKey("Nivor Dorvin 3D Screensaver").c_str(),
+                  "PlayList",
+                  folder + "/one.ogg\n" + folder + "/gone.ogg\n" + folder + "/two.OGG\n", false),
+              S_OK);
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE,
+                                  GetProductKey("Nivor Dorvin 3D Screensaver").c_str(),
+                                  "UsePlaylist", "2: 1", false),
+              S_OK);
+    CNivorDorvinApp& app = MakeApp();
+    EXPECT_EQ(GetIntSetting(app.m_Settings, "UsePlaylist"), 1);
+    EXPECT_EQ(app.m_pMusicPlayer->GetTrackCount(), 2) << "the two files that exist";
+}
+
+TEST_F(TitleSoundsTest, HoofSoundsComeFromEveryReindeerInTurnAndFollowIt)
+{
+    CNivorDorvinApp& app = MakeApp();
+    for (const auto& [key, value] :
+         std::map<std::string, float>{{"Sounds.Deer.Hoof.MinTime", 2.0f},
+                                      {"Sounds.Deer.Hoof.MaxTime", 2.0f},
+                                      {"Sounds.Deer.Hoof.NumSimultaneousSounds", 1.7f}})
+        *app.m_TuningControl.GetLeaf(key, false)->GetValuePtr() = value;
+    app.ReadSoundSettings();
+    SoundObject& hoof = *app.m_HoofScheduler.GetSound(0);
+
+    std::vector<std::string> picked;
+    for (int run = 0; run < 6; ++run) {
+        app.UpdateSounds();
+        AdvanceSeconds(1.9);
+        app.UpdateSounds();
+        ASSERT_EQ(picked.size(), static_cast<size_t>(run)) << "a fixed two-second wait";
+        AdvanceSeconds(0.2);
+        app.UpdateSounds();
+        ASSERT_EQ(app.m_HoofScheduler.GetPlaying().size(), 1u) << run;
+        Object& jaw = *app.m_HoofScheduler.GetPlaying().front().second;
+        picked.push_back(jaw.GetName());
+        EXPECT_TRUE(hoof.IsPlaying());
+        EXPECT_TRUE(IsAt(hoof, jaw));
+        // While it plays the sound moves with its reindeer.
+        jaw.SetPosition(7.0f, 8.0f, 9.0f);
+        app.UpdateSounds();
+        EXPECT_TRUE(IsAt(hoof, jaw));
+        // Played out, it leaves the list.
+        SoundTest::Render(static_cast<size_t>(hoof.GetDuration() * 44100.0f) + 4410);
+        app.UpdateSounds();
+        EXPECT_TRUE(app.m_HoofScheduler.GetPlaying().empty());
+    }
+    for (int i = 0; i < 6; i += 3)
+        EXPECT_EQ((std::set<std::string>{picked[i], picked[i + 1], picked[i + 2]}).size(), 3u)
+            << "each of the three jaws once in every three picks";
+    for (int i = 1; i < 6; ++i)
+        EXPECT_NE(picked[i], picked[i - 1]) << "never the same jaw twice in a row";
+}
+
+TEST_F(TitleSoundsTest, SoundLoadingAddsItsUnitsToTheLoadingScreen)
+{
+    struct Case {
+        const char* disableSound;
+        unsigned total;
+    };
+    for (const Case& c : {Case{"2: 0", kSoundLoadingUnits}, Case{"2: 1", 0u}}) {
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE,
+                                      GetProductKey("Nivor Dorvin 3D Screensaver").c_str(),
+                                      "DisableSound", c.disableSound, false),
+                  S_OK);
+        CNivorDorvinApp app("");
+        app.ReadSettings();
+        app.LoadScene();
+        EXPECT_EQ(app.m_nLoadingTotal, c.total) << c.disableSound;
+        EXPECT_EQ(app.m_bSoundAvailable, c.total != 0);
+        app.DeleteMusic();
+        ReleaseDirectSound();
+    }
+}
+
+}  // namespace
