@@ -28,6 +28,8 @@ echo "== Fuzz targets in build/fuzz"
 tools/configure.sh build/fuzz -DBUILD_FUZZERS=ON -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/fuzz -j "$jobs"
+# Each fuzzer runs on one core: as many run at once as there are jobs.
+rm -f build/fuzz/*.failed
 for fuzzer in build/fuzz/bin/fuzz_*; do
     [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
@@ -35,9 +37,18 @@ for fuzzer in build/fuzz/bin/fuzz_*; do
     mkdir -p "$corpus"
     seeds="$root/tests/fuzz-seeds/${name#fuzz_}"
     [ -d "$seeds" ] || seeds=""
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     echo "-- $name for ${fuzz_seconds}s"
-    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" $seeds \
-        >"build/fuzz/$name.log" 2>&1 || { tail -n 60 "build/fuzz/$name.log"; exit 1; }
+    { "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" $seeds \
+        >"build/fuzz/$name.log" 2>&1 || touch "build/fuzz/$name.failed"; } &
+done
+wait
+for failed in build/fuzz/*.failed; do
+    [ -e "$failed" ] || continue
+    name=$(basename "$failed" .failed)
+    echo "-- $name failed:"
+    tail -n 60 "build/fuzz/$name.log"
+    exit 1
 done
 
 echo "== Tests in build/"

@@ -18,6 +18,12 @@ function(nd_add_test name)
         GTest::gtest_main ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         ND_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    _nd_test_code_options(${name})
+    _nd_libs_bring_flags(own_flags "" ${ARG_LIBS})
+    if(NOT own_flags)
+        _nd_add_test_pch()
+        target_precompile_headers(${name} REUSE_FROM nd_test_pch)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
     # Labels are set once the tests are known: passed through the discovery script, a list of
     # labels would lose all but its first entry.
@@ -26,6 +32,53 @@ function(nd_add_test name)
         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
         "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+endfunction()
+
+# GoogleTest's header is parsed once per tree, into a precompiled header every suite shares. It is
+# made with the suites' own flags but without their definitions: GCC takes a precompiled header
+# only where the macros defined when it was made are defined alike. A suite whose libraries bring
+# compile flags of their own (SDL's -D_REENTRANT) parses the header itself.
+function(_nd_add_test_pch)
+    if(TARGET nd_test_pch)
+        return()
+    endif()
+    set(source ${PROJECT_BINARY_DIR}/nd_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own translation unit.\n")
+    add_library(nd_test_pch OBJECT EXCLUDE_FROM_ALL ${source})
+    target_link_libraries(nd_test_pch PRIVATE engine nd_warnings GTest::gtest)
+    target_precompile_headers(nd_test_pch PRIVATE <gtest/gtest.h>)
+    _nd_test_code_options(nd_test_pch)
+endfunction()
+
+# Sets <out> to TRUE when one of the libraries given, or one its interface links, brings compile
+# options or definitions. <visited> holds the libraries already looked at.
+function(_nd_libs_bring_flags out visited)
+    foreach(lib IN LISTS ARGN)
+        if(NOT TARGET ${lib} OR lib IN_LIST visited OR lib MATCHES "^(engine|GTest::.*)$")
+            continue()  # the engine and GoogleTest bring the same flags to the shared header
+        endif()
+        list(APPEND visited ${lib})
+        get_target_property(options ${lib} INTERFACE_COMPILE_OPTIONS)
+        get_target_property(definitions ${lib} INTERFACE_COMPILE_DEFINITIONS)
+        get_target_property(linked ${lib} INTERFACE_LINK_LIBRARIES)
+        if(NOT linked)
+            set(linked "")
+        endif()
+        _nd_libs_bring_flags(found "${visited}" ${linked})
+        if(options OR definitions OR found)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Test code is compiled at -O1 in the instrumented trees (the engine under test keeps its
+# optimisation): the suites' thousands of assertions took a third of their compile time at -O2.
+function(_nd_test_code_options target)
+    if(ND_SANITIZER_FLAGS)
+        target_compile_options(${target} PRIVATE -O1)
+    endif()
 endfunction()
 
 # nd_add_fuzzer(<what> SOURCES ...): a libFuzzer target named fuzz_<what>, built only with
