@@ -22,13 +22,9 @@ if(ND_SANITIZER_FLAGS)
     add_compile_options(${ND_SANITIZER_FLAGS})
     add_link_options(${ND_SANITIZER_FLAGS})
     # These trees are for finding faults, not for speed: line tables are all their reports
-    # need, and the fuzz tree builds at -O1, which halves its compile time. (Given after the
-    # build type's flags, so these win.) The threaded tree keeps its optimisation: its suites
-    # feed audio threads against the clock of a loopback device.
-    add_compile_options(-g1)
-    if(BUILD_FUZZERS)
-        add_compile_options(-O1)
-    endif()
+    # need, and -O1 halves the compile time of the heavy files. (Given after the build type's
+    # flags, so these win.)
+    add_compile_options(-g1 -O1)
 endif()
 
 function(nd_no_sanitize target)

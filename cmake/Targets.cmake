@@ -18,7 +18,6 @@ function(nd_add_test name)
         GTest::gtest_main ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         ND_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-    _nd_test_code_options(${name})
     _nd_libs_bring_flags(own_flags "" ${ARG_LIBS})
     if(NOT own_flags)
         _nd_add_test_pch()
@@ -47,7 +46,6 @@ function(_nd_add_test_pch)
     add_library(nd_test_pch OBJECT EXCLUDE_FROM_ALL ${source})
     target_link_libraries(nd_test_pch PRIVATE engine nd_warnings GTest::gtest)
     target_precompile_headers(nd_test_pch PRIVATE <gtest/gtest.h>)
-    _nd_test_code_options(nd_test_pch)
 endfunction()
 
 # Sets <out> to TRUE when one of the libraries given, or one its interface links, brings compile
@@ -71,14 +69,6 @@ function(_nd_libs_bring_flags out visited)
         endif()
     endforeach()
     set(${out} FALSE PARENT_SCOPE)
-endfunction()
-
-# Test code is compiled at -O1 in the instrumented trees (the engine under test keeps its
-# optimisation): the suites' thousands of assertions took a third of their compile time at -O2.
-function(_nd_test_code_options target)
-    if(ND_SANITIZER_FLAGS)
-        target_compile_options(${target} PRIVATE -O1)
-    endif()
 endfunction()
 
 # nd_add_fuzzer(<what> SOURCES ...): a libFuzzer target named fuzz_<what>, built only with
