@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -139,9 +140,13 @@ void CScreensaverApp::DrawLoadingScreen(unsigned units)
         D3DXIMAGE_INFO info = {};
         IDirect3DTexture9* logo = nullptr;
         RenderStateManager* manager = GetRenderStateManager();
-        HRESULT result = manager->CreateTextureFromFileEx(
-            "logo.jpg", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-            D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &logo);
+        // A missing logo is no fault: only a logo file that is there and cannot be read is logged.
+        std::error_code error;
+        HRESULT result = E_FAIL;
+        if (std::filesystem::exists("logo.jpg", error))
+            result = manager->CreateTextureFromFileEx("logo.jpg", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, &info, nullptr, &logo);
         if (FAILED(result)) {
             if (const Platform::Resource* resource = Platform::FindNumberedResource(104))
                 result = manager->CreateTextureFromFileInMemoryEx(

@@ -205,7 +205,9 @@ TEST_F(CShellAppTest, LoadingScreenDrawsProgressAndEndsInTheSplash)
 {
     CTestTitle& app = MakeApp();
     app.m_fSecondsPerUnit = 0.1;  // every report is due
+    CLogMark mark;
     EXPECT_EQ(app.InitDeviceObjects(), S_OK);
+    EXPECT_EQ(mark.Text().find("logo.jpg"), std::string::npos) << "no logo is no fault";
     EXPECT_EQ(app.m_nLoadingDone, 4u + 100000u);
     ASSERT_NE(app.m_pSplash, nullptr);
     // 25, 50 and 75 % are presented; 100 % goes into the splash picture.
