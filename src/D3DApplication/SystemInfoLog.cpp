@@ -141,6 +141,7 @@ void LogDeviceCaps(const D3DCAPS9& caps)
 {
 // One "<field> = <value>" line for a plain unsigned field, named as the field is.
 #define ND_LOG_CAP(field) LogPrint(&g_Log, #field " = %u\n", static_cast<unsigned>(caps.field))
+#define ND_LOG_SIGNED_CAP(field) LogPrint(&g_Log, #field " = %i\n", static_cast<int>(caps.field))
     ND_LOG_CAP(Caps);
     ND_LOG_CAP(Caps2);
     ND_LOG_CAP(Caps3);
@@ -198,25 +199,22 @@ void LogDeviceCaps(const D3DCAPS9& caps)
     ND_LOG_CAP(DeclTypes);
     ND_LOG_CAP(NumSimultaneousRTs);
     ND_LOG_CAP(StretchRectFilterCaps);
-    LogPrint(&g_Log, "VS20Caps.Caps = %u\n", caps.VS20Caps.Caps);
-    LogPrint(&g_Log, "VS20Caps.DynamicFlowControlDepth = %i\n",
-             caps.VS20Caps.DynamicFlowControlDepth);
-    LogPrint(&g_Log, "VS20Caps.NumTemps = %i\n", caps.VS20Caps.NumTemps);
-    LogPrint(&g_Log, "VS20Caps.StaticFlowControlDepth = %i\n",
-             caps.VS20Caps.StaticFlowControlDepth);
-    LogPrint(&g_Log, "PS20Caps.Caps = %u\n", caps.PS20Caps.Caps);
-    LogPrint(&g_Log, "PS20Caps.DynamicFlowControlDepth = %i\n",
-             caps.PS20Caps.DynamicFlowControlDepth);
-    LogPrint(&g_Log, "PS20Caps.NumTemps = %i\n", caps.PS20Caps.NumTemps);
-    LogPrint(&g_Log, "PS20Caps.StaticFlowControlDepth = %i\n",
-             caps.PS20Caps.StaticFlowControlDepth);
-    LogPrint(&g_Log, "PS20Caps.NumInstructionSlots = %i\n", caps.PS20Caps.NumInstructionSlots);
+    ND_LOG_CAP(VS20Caps.Caps);
+    ND_LOG_SIGNED_CAP(VS20Caps.DynamicFlowControlDepth);
+    ND_LOG_SIGNED_CAP(VS20Caps.NumTemps);
+    ND_LOG_SIGNED_CAP(VS20Caps.StaticFlowControlDepth);
+    ND_LOG_CAP(PS20Caps.Caps);
+    ND_LOG_SIGNED_CAP(PS20Caps.DynamicFlowControlDepth);
+    ND_LOG_SIGNED_CAP(PS20Caps.NumTemps);
+    ND_LOG_SIGNED_CAP(PS20Caps.StaticFlowControlDepth);
+    ND_LOG_SIGNED_CAP(PS20Caps.NumInstructionSlots);
     ND_LOG_CAP(VertexTextureFilterCaps);
     ND_LOG_CAP(MaxVShaderInstructionsExecuted);
     ND_LOG_CAP(MaxPShaderInstructionsExecuted);
     ND_LOG_CAP(MaxVertexShader30InstructionSlots);
     ND_LOG_CAP(MaxPixelShader30InstructionSlots);
 #undef ND_LOG_CAP
+#undef ND_LOG_SIGNED_CAP
 }
 
 DWORD GetVideoMemorySize(IDirect3DDevice9* device)

@@ -1,6 +1,7 @@
 // Shaders on the OpenGL backend, run on Mesa's llvmpipe: pixel tests of whole shader pairs
 // (textures and constants, skinning by relative addressing, ps_1_4 phases, fog on a shader
 // pass) and numeric checks of the translator's instruction rules, read back from a float target.
+#include "../Shader/HlslPrograms.h"
 #include "GlDeviceFixture.h"
 #include "Platform/D3DX/D3DXMath.h"
 
@@ -83,26 +84,8 @@ TEST_F(GlShaderTest, HighLevelPairReadsConstantsByRegisterAndTexturesByStage)
 {
     // The effect loader's prelude declares the registers; mul(pos, M) reads the matrix as the
     // four column registers that m4x4 reads as rows, so the assembly tests' constants serve.
-    const char* const vs = "float4x4 M : register(c0);\n"
-                           "float4 UvTransform : register(c4);\n"
-                           "struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
-                           "VS_OUT main(float4 pos : POSITION, float2 uv : TEXCOORD0)\n"
-                           "{\n"
-                           "    VS_OUT o;\n"
-                           "    o.pos = mul(pos, M);\n"
-                           "    o.uv = uv * UvTransform.xy + UvTransform.zw;\n"
-                           "    return o;\n"
-                           "}\n";
-    const char* const ps = "sampler Diffuse : register(s0);\n"
-                           "\n"
-                           "float4 Tint : register(c2);\n"
-                           "\n"
-                           "float4 main(float2 uv : TEXCOORD0) : COLOR\n"
-                           "{\n"
-                           "    return tex2D(Diffuse, uv) * Tint;\n"
-                           "}\n";
-    m_pVs = CompiledShader<IDirect3DVertexShader9>(vs, "vs_2_0");
-    m_pPs = CompiledShader<IDirect3DPixelShader9>(ps, "ps_2_0");
+    m_pVs = CompiledShader<IDirect3DVertexShader9>(ShaderTest::kHlslVertexCode, "vs_2_0");
+    m_pPs = CompiledShader<IDirect3DPixelShader9>(ShaderTest::kHlslPixelCode, "ps_2_0");
     ASSERT_TRUE(m_pVs && m_pPs);
     ASSERT_EQ(m_pDevice->SetVertexShader(m_pVs.Get()), D3D_OK);
     ASSERT_EQ(m_pDevice->SetPixelShader(m_pPs.Get()), D3D_OK);

@@ -6,6 +6,8 @@
 #include "Platform/Direct3D/Shader/HighLevelShader.h"
 #include "Platform/Direct3D/Shader/HlslCompiler.h"
 
+#include "HlslPrograms.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,25 +17,8 @@ namespace {
 
 using namespace Platform::Shader;
 
-// As the effect loader's prelude writes them: registers first, then the code.
-const char* const kVertexCode = "float4x4 M : register(c0);\n"
-                                "float4 UvTransform : register(c4);\n"
-                                "struct VS_OUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
-                                "VS_OUT main(float4 pos : POSITION, float2 uv : TEXCOORD0)\n"
-                                "{\n"
-                                "    VS_OUT o;\n"
-                                "    o.pos = mul(pos, M);\n"
-                                "    o.uv = uv * UvTransform.xy + UvTransform.zw;\n"
-                                "    return o;\n"
-                                "}\n";
-const char* const kPixelCode = "sampler Diffuse : register(s0);\n"
-                               "\n"
-                               "float4 Tint : register(c2);\n"
-                               "\n"
-                               "float4 main(float2 uv : TEXCOORD0) : COLOR\n"
-                               "{\n"
-                               "    return tex2D(Diffuse, uv) * Tint;\n"
-                               "}\n";
+using ShaderTest::kHlslPixelCode;
+using ShaderTest::kHlslVertexCode;
 
 ShaderTranslation CompileAndTranslate(const char* source, const char* profile,
                                       const ShaderVariant& variant = {})
@@ -50,7 +35,7 @@ ShaderTranslation CompileAndTranslate(const char* source, const char* profile,
 
 TEST(HlslCompilerTest, Dx9PairBecomesStageGlueOverRegisterBanks)
 {
-    const ShaderTranslation pixel = CompileAndTranslate(kPixelCode, "ps_2_0");
+    const ShaderTranslation pixel = CompileAndTranslate(kHlslPixelCode, "ps_2_0");
     EXPECT_EQ(pixel.version.Name(), "ps_2_0");
     EXPECT_EQ(pixel.samplers[0], TextureKind::Texture2D);
     ASSERT_EQ(pixel.pixelInputs.size(), 1u);
@@ -66,7 +51,7 @@ TEST(HlslCompilerTest, Dx9PairBecomesStageGlueOverRegisterBanks)
     variant.pixelInputCount = 1;
     variant.pixelInputs[0] = {DeclUsage::TexCoord, 0};
     variant.clipPlaneMask = 1;
-    const ShaderTranslation vertex = CompileAndTranslate(kVertexCode, "vs_2_0", variant);
+    const ShaderTranslation vertex = CompileAndTranslate(kHlslVertexCode, "vs_2_0", variant);
     ASSERT_EQ(vertex.vertexInputs.size(), 2u);
     for (const VertexInput& input : vertex.vertexInputs)
         EXPECT_EQ(input.location, VertexInputLocation(input.semantic));
@@ -89,7 +74,7 @@ TEST(HlslCompilerTest, RenderStateVariantsWrapCompiledShaders)
     ShaderVariant pixelVariant;
     pixelVariant.fog = FogMode::Vertex;
     pixelVariant.alphaFunc = 5;
-    const ShaderTranslation pixel = CompileAndTranslate(kPixelCode, "ps_2_0", pixelVariant);
+    const ShaderTranslation pixel = CompileAndTranslate(kHlslPixelCode, "ps_2_0", pixelVariant);
     EXPECT_NE(
         std::find(pixel.pixelInputs.begin(), pixel.pixelInputs.end(), Semantic{DeclUsage::Fog, 0}),
         pixel.pixelInputs.end());
@@ -102,7 +87,7 @@ TEST(HlslCompilerTest, RenderStateVariantsWrapCompiledShaders)
     std::copy(pixel.pixelInputs.begin(), pixel.pixelInputs.end(),
               vertexVariant.pixelInputs.begin());
     vertexVariant.pixelInputs[pixel.pixelInputs.size()] = {DeclUsage::Color, 1};
-    const ShaderTranslation vertex = CompileAndTranslate(kVertexCode, "vs_2_0", vertexVariant);
+    const ShaderTranslation vertex = CompileAndTranslate(kHlslVertexCode, "vs_2_0", vertexVariant);
     EXPECT_NE(vertex.glsl.find("nd_fog0 = vec4(0.0);"), std::string::npos) << vertex.glsl;
     EXPECT_NE(vertex.glsl.find("nd_color1 = vec4(0.0);"), std::string::npos) << vertex.glsl;
 }
@@ -179,7 +164,7 @@ TEST(HlslCompilerTest, WhatCannotBeTranslatedSoundlyFailsWithAMessage)
 
 TEST(HlslCompilerTest, DamagedTokensAreRefusedNotTranslated)
 {
-    const HlslCompileResult compiled = CompileHlsl(kPixelCode, "main", "ps_2_0");
+    const HlslCompileResult compiled = CompileHlsl(kHlslPixelCode, "main", "ps_2_0");
     ASSERT_TRUE(compiled.succeeded) << compiled.errors;
     HighLevelShader shader;
     std::string error;
