@@ -43,6 +43,25 @@ protected:
         m_Children.push_back(pid);
         return pid;
     }
+    // An instance that takes the lock of its mode and then runs `held` with its handles; it ends
+    // with 1 when it cannot take the lock.
+    template <typename Held>
+    pid_t StartHolder(bool wallpaper, Held held)
+    {
+        return StartInstance([this, wallpaper, held] {
+            SingleInstanceHandles handles;
+            if (AcquireSingleInstance(wallpaper, m_Sleep, &handles) != S_OK)
+                return 1;
+            return held(handles);
+        });
+    }
+    // Tells the test it holds the lock, then never ends by itself.
+    [[noreturn]] void ReportAndHold() const
+    {
+        Report('r');
+        for (;;)
+            ::pause();
+    }
     void Report(char what) const { ASSERT_EQ(::write(m_Reports[1], &what, 1), 1); }
     char WaitForReport() const
     {
@@ -82,10 +101,7 @@ pid_t ReadPid(const std::string& path)
 
 TEST_F(SingleInstance, SecondInstanceOfAModeHandsOver)
 {
-    const pid_t first = StartInstance([this] {
-        SingleInstanceHandles handles;
-        if (AcquireSingleInstance(false, m_Sleep, &handles) != S_OK)
-            return 1;
+    const pid_t first = StartHolder(false, [this](SingleInstanceHandles& handles) {
         Report('r');
         if (WaitForSingleObject(handles.hQuitEvent, kPatience) != WAIT_OBJECT_0)
             return 2;
@@ -117,16 +133,12 @@ TEST_F(SingleInstance, InstanceThatDoesNotQuitIsEnded)
 {
     for (const bool ignoresTermination : {false, true}) {
         SCOPED_TRACE(ignoresTermination ? "ignores SIGTERM" : "ends on SIGTERM");
-        const pid_t hung = StartInstance([this, ignoresTermination] {
-            if (ignoresTermination)
-                std::signal(SIGTERM, SIG_IGN);
-            SingleInstanceHandles handles;
-            if (AcquireSingleInstance(true, m_Sleep, &handles) != S_OK)
-                return 1;
-            Report('r');
-            for (;;)
-                ::pause();
-        });
+        const pid_t hung =
+            StartHolder(true, [this, ignoresTermination](SingleInstanceHandles&) -> int {
+                if (ignoresTermination)
+                    std::signal(SIGTERM, SIG_IGN);
+                ReportAndHold();
+            });
         ASSERT_EQ(WaitForReport(), 'r');
 
         SingleInstanceHandles handles;
@@ -139,14 +151,8 @@ TEST_F(SingleInstance, InstanceThatDoesNotQuitIsEnded)
 
 TEST_F(SingleInstance, LockOfAKilledInstanceIsTakenOver)
 {
-    const pid_t killed = StartInstance([this] {
-        SingleInstanceHandles handles;
-        if (AcquireSingleInstance(false, m_Sleep, &handles) != S_OK)
-            return 1;
-        Report('r');
-        for (;;)
-            ::pause();
-    });
+    const pid_t killed =
+        StartHolder(false, [this](SingleInstanceHandles&) -> int { ReportAndHold(); });
     ASSERT_EQ(WaitForReport(), 'r');
     ::kill(killed, SIGKILL);
     EXPECT_EQ(Ending(killed), -SIGKILL);
@@ -162,14 +168,9 @@ TEST_F(SingleInstance, LockOfAKilledInstanceIsTakenOver)
 TEST_F(SingleInstance, HolderThatCannotBeEndedMakesTheStartFail)
 {
     // Its pid file gone, the holder is not known as an instance, so nothing may end it.
-    const pid_t holder = StartInstance([this] {
-        SingleInstanceHandles handles;
-        if (AcquireSingleInstance(false, m_Sleep, &handles) != S_OK)
-            return 1;
+    const pid_t holder = StartHolder(false, [this](SingleInstanceHandles& handles) -> int {
         std::filesystem::remove(handles.pidFile);
-        Report('r');
-        for (;;)
-            ::pause();
+        ReportAndHold();
     });
     ASSERT_EQ(WaitForReport(), 'r');
 
@@ -189,10 +190,7 @@ TEST_F(SingleInstance, ScreensaverStartPausesTheWallpaperWhileItRuns)
     ASSERT_NE(wallpaper.hPauseEvent, nullptr);
     EXPECT_EQ(WaitForSingleObject(wallpaper.hPauseEvent, 0), WAIT_TIMEOUT);
 
-    const pid_t screensaver = StartInstance([this] {
-        SingleInstanceHandles handles;
-        if (AcquireSingleInstance(false, m_Sleep, &handles) != S_OK)
-            return 1;
+    const pid_t screensaver = StartHolder(false, [this](SingleInstanceHandles& handles) {
         Report('r');
         if (WaitForSingleObject(handles.hQuitEvent, kPatience) != WAIT_OBJECT_0)
             return 2;
@@ -242,9 +240,7 @@ TEST_F(SingleInstance, OnlyThisProgramsInstancesAreEnded)
         const pid_t stranger = StartInstance([this] {
             if (::setuid(65534) != 0)
                 return 1;
-            Report('r');
-            for (;;)
-                ::pause();
+            ReportAndHold();
         });
         ASSERT_EQ(WaitForReport(), 'r');
         otherUsers.push_back(std::to_string(stranger));
