@@ -9,13 +9,6 @@
 
 #include <memory>
 
-// For the leak checker of sanitized builds: libdbus keeps a read buffer until dbus_shutdown,
-// which SDL 2.26 never calls.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
 int main(int argc, char** argv)
 {
     Platform::InstallSdlGlWindowSystem();
