@@ -381,6 +381,10 @@ private:
         GLsizei Stride = 0;
     } m_BoundStreams[16];
     DWORD m_AppliedStates[kD3DRenderStateCount];
+    // GL polygon-offset units per unit of Direct3D depth bias on the bound depth buffer, and
+    // the scale the applied offset used.
+    float m_DepthBiasScale = 16777215.0f;
+    float m_AppliedDepthBiasScale = 0.0f;
     bool m_bAppliedStatesValid = false;
     std::map<ProgramKey, GlProgram> m_Programs;
     std::set<ProgramKey> m_FailedPrograms;  // logged once each

@@ -174,6 +174,27 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string* pLog)
     return shader;
 }
 
+// GL polygon-offset units per unit of Direct3D depth bias on this depth image. Direct3D adds
+// DEPTHBIAS to the depth as it is (a bias of 1 moves a pixel across the whole range); GL
+// multiplies its units by the buffer's smallest resolvable difference, 1 / (2^n - 1) for n-bit
+// fixed point (drivers may take a small multiple: Mesa takes twice that). The GL image decides,
+// not the Direct3D format that asked for it (a driver may give D32 fewer bits; llvmpipe gives
+// 32). For float depth the difference is 2^(e - 23), e the exponent of the primitive's largest
+// depth, which no constant can follow: the scale is exact for depths in [0.5, 1), where a
+// perspective projection puts nearly the whole scene, and nearer primitives move by less.
+float DepthBiasScale(const GlImage& image)
+{
+    GLint type = GL_NONE;
+    GLint bits = 0;
+    glGetTextureLevelParameteriv(image.Texture, image.Level, GL_TEXTURE_DEPTH_TYPE, &type);
+    glGetTextureLevelParameteriv(image.Texture, image.Level, GL_TEXTURE_DEPTH_SIZE, &bits);
+    if (type == GL_FLOAT)
+        return 16777216.0f;  // 2^24: r = 2^(-1 - 23) for depths in [0.5, 1)
+    if (bits <= 0 || bits > 32)
+        bits = 24;
+    return static_cast<float>((std::uint64_t{1} << bits) - 1);
+}
+
 constexpr GLsizeiptr kStreamBufferMinimum = 4 << 20;
 
 // The active element count of a uniform array, 0 when the program does not use it.
@@ -269,10 +290,16 @@ bool CGlDevice::BindTargets()
     };
     attach(GL_COLOR_ATTACHMENT0, pTarget->Image());
     glNamedFramebufferTexture(m_Framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
-    if (pDepth && pDepth->Image().Texture)
+    if (pDepth && pDepth->Image().Texture) {
         attach(pDepth->Desc().Format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT
                                                      : GL_DEPTH_ATTACHMENT,
                pDepth->Image());
+        const float scale = DepthBiasScale(pDepth->Image());
+        if (scale != m_DepthBiasScale) {
+            m_DepthBiasScale = scale;
+            m_bRenderStatesDirty = true;
+        }
+    }
     m_bTargetsDirty = false;
     return true;
 }
@@ -412,12 +439,13 @@ void CGlDevice::ApplyRenderStates()
         glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
                                          : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                                                                    : GL_FILL);
-    if (changed({D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})) {
-        // Direct3D's bias is in depth units; GL's in steps of a 24-bit buffer.
+    if (changed({D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS}) ||
+        m_AppliedDepthBiasScale != m_DepthBiasScale) {
         const float bias = AsFloat(rs[D3DRS_DEPTHBIAS]);
         const float slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
         enable(GL_POLYGON_OFFSET_FILL, bias != 0.0f || slope != 0.0f);
-        glPolygonOffset(slope, bias * 16777215.0f);
+        glPolygonOffset(slope, bias * m_DepthBiasScale);
+        m_AppliedDepthBiasScale = m_DepthBiasScale;
     }
     if (changed({D3DRS_STENCILENABLE}))
         enable(GL_STENCIL_TEST, rs[D3DRS_STENCILENABLE] != 0);

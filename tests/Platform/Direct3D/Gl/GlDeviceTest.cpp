@@ -504,6 +504,52 @@ TEST_F(GlDeviceTest, DepthTestAndTableFogFollowTheRenderStates)
         << std::hex << At(ReadBackBuffer(), 1, 1);
 }
 
+TEST_F(GlDeviceTest, DepthBiasMovesByDepthUnitsOnEveryDepthFormat)
+{
+    // Direct3D adds the bias to the depth as it is, whatever the buffer's resolution: a plane
+    // 1/512 behind another comes in front with a bias of -4/512 and stays behind with -1/4096.
+    // (GL leaves its unit of offset to the driver within a small factor: Mesa's is twice the
+    // buffer's resolution, so the cases keep clear of a factor of 2 but not of 256.)
+    UseShaders(kColorVs, kColorPs);
+    const float gap = 1.0f / 512.0f;
+    const D3DCOLOR front = D3DCOLOR_XRGB(255, 0, 0);
+    const D3DCOLOR biased = D3DCOLOR_XRGB(0, 0, 255);
+    auto drawAt = [&](float z, D3DCOLOR color) {
+        float corners[4][2];
+        Quad(0, 0, 4, 4, corners);
+        ColorVertex vertices[4];
+        for (int i = 0; i < 4; ++i)
+            vertices[i] = {corners[i][0], corners[i][1], z, color};
+        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex)),
+                  D3D_OK);
+    };
+    struct Case {
+        float bias;
+        D3DCOLOR expected;
+    };
+    for (D3DFORMAT format : {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D32}) {
+        ComPtr<IDirect3DSurface9> pDepth;
+        ASSERT_EQ(m_pDevice->CreateDepthStencilSurface(kWidth, kHeight, format, D3DMULTISAMPLE_NONE,
+                                                       0, FALSE, pDepth.ReleaseAndGetAddressOf(),
+                                                       nullptr),
+                  D3D_OK);
+        ASSERT_EQ(m_pDevice->SetDepthStencilSurface(pDepth.Get()), D3D_OK);
+        for (const Case& c : {Case{-4.0f * gap, biased}, Case{-0.125f * gap, front}}) {
+            ClearAll(0);
+            m_pDevice->BeginScene();
+            m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, 0);
+            drawAt(0.5f, front);
+            m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(c.bias));
+            drawAt(0.5f + gap, biased);
+            m_pDevice->EndScene();
+            EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected))
+                << "format " << format << ", bias " << c.bias;
+        }
+    }
+    m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, 0);
+}
+
 TEST_F(GlDeviceTest, SamplerStatesChooseAddressingAndFiltering)
 {
     UseShaders(kTexVs, kTexPs);
