@@ -511,6 +511,11 @@ ShaderVariant CGlDevice::CurrentShaderVariant() const
                 variant.ps1TextureKinds | (pTexture->GlTarget() == GL_TEXTURE_CUBE_MAP ? 2u : 1u)
                                               << (2 * stage));
     }
+    // ps_1_1-1_3 tex reads stages 0-3 and divides by w where the stage's transform flags ask
+    // for a projected lookup (later models say so in the instruction and ignore the flag).
+    for (DWORD stage = 0; stage < 4; ++stage)
+        if (m_TextureStageStates[stage][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
+            variant.ps1ProjectedStages |= static_cast<std::uint8_t>(1u << stage);
     return variant;
 }
 
