@@ -267,6 +267,7 @@ private:
         UINT FloatCounts[2] = {};                       // active elements of nd_vs_c and nd_ps_c
         bool bFixedVertex = false;                      // the vertex stage is generated
         int BlendMatrices = 1;           // world matrices the generated vertex stage uses
+        std::uint8_t ClipDistances = 0;  // bit i: the vertex stage writes gl_ClipDistance[i]
         std::uint64_t VertexShader = 0;  // the serials of the shaders it was made from
         std::uint64_t PixelShader = 0;
         GLint FixedLocations[24] = {};  // the generated stages' uniforms (GlFixedFunction)
@@ -373,6 +374,7 @@ private:
     GLuint m_BoundElementBuffer = 0;
     GLuint m_BoundTextures[kD3DMaxSamplers] = {};
     GLuint m_BoundProgram = 0;
+    std::uint8_t m_EnabledClipDistances = 0;  // bit i: GL_CLIP_DISTANCE0 + i is on
     const CGlVertexDeclaration* m_pAppliedDeclaration = nullptr;
     std::uint32_t m_EnabledAttributes = 0;  // bit n: attribute location n is on
     struct BoundStream {

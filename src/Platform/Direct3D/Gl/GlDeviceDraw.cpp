@@ -469,9 +469,6 @@ void CGlDevice::ApplyRenderStates()
                             GlStencilOp(rs[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
         glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
     }
-    if (changed({D3DRS_CLIPPLANEENABLE}))
-        for (DWORD plane = 0; plane < kD3DMaxUserClipPlanes; ++plane)
-            enable(GL_CLIP_DISTANCE0 + plane, (rs[D3DRS_CLIPPLANEENABLE] >> plane) & 1);
     if (changed({D3DRS_POINTSIZE}))
         glPointSize(std::max(1.0f, AsFloat(rs[D3DRS_POINTSIZE])));
     std::copy(std::begin(m_RenderStates), std::end(m_RenderStates), m_AppliedStates);
@@ -560,6 +557,7 @@ CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
         return fail(error);
     program.VertexShader = pVertexShader->Serial();
     program.PixelShader = pPixelShader->Serial();
+    program.ClipDistances = variant.clipPlaneMask & 0x3F;
     return &m_Programs.emplace(key, program).first->second;
 }
 
@@ -793,6 +791,18 @@ bool CGlDevice::PrepareDraw(const char* method)
     if (m_BoundProgram != pProgram->Program) {
         glUseProgram(pProgram->Program);
         m_BoundProgram = pProgram->Program;
+    }
+    // A clip distance the vertex stage does not write is undefined, and GL may clip by it: only
+    // the planes the program computes are on (none for screen-space vertices, for instance).
+    if (const std::uint8_t changedPlanes = m_EnabledClipDistances ^ pProgram->ClipDistances) {
+        for (GLenum plane = 0; plane < kD3DMaxUserClipPlanes; ++plane)
+            if (changedPlanes >> plane & 1) {
+                if (pProgram->ClipDistances >> plane & 1)
+                    glEnable(GL_CLIP_DISTANCE0 + plane);
+                else
+                    glDisable(GL_CLIP_DISTANCE0 + plane);
+            }
+        m_EnabledClipDistances = pProgram->ClipDistances;
     }
     SendUniforms(*pProgram);
     if (fixedFunction)
