@@ -854,13 +854,13 @@ HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexInd
 GLintptr CGlDevice::StreamUserData(const void* pData, size_t bytes)
 {
     const auto size = static_cast<GLsizeiptr>((bytes + 15) & ~size_t{15});
-    if (size > m_StreamBufferSize) {
-        m_StreamBufferSize = std::max(size, m_StreamBufferSize * 2);
+    if (m_StreamBufferOffset + size > m_StreamBufferSize) {
+        // Full, or too small: a new data store, while GL keeps the old one for the draws queued
+        // on it. The maps below can be unsynchronised because they write each part of a store
+        // once, where no queued draw reads.
+        if (size > m_StreamBufferSize)
+            m_StreamBufferSize = std::max(size, m_StreamBufferSize * 2);
         glNamedBufferData(m_StreamBuffer, m_StreamBufferSize, nullptr, GL_STREAM_DRAW);
-        m_StreamBufferOffset = 0;
-    } else if (m_StreamBufferOffset + size > m_StreamBufferSize) {
-        // Full: new storage for the buffer, the old stays with the draws that use it.
-        glInvalidateBufferData(m_StreamBuffer);
         m_StreamBufferOffset = 0;
     }
     const GLintptr offset = m_StreamBufferOffset;

@@ -302,6 +302,51 @@ TEST_F(GlDeviceTest, DynamicBufferDiscardThenNoOverwriteKeepsBothDraws)
     EXPECT_TRUE(Near(At(pixels, 5, 1), D3DCOLOR_XRGB(0, 0, 0)));
 }
 
+TEST_F(GlDeviceTest, UserDataDrawsWrappingTheStreamingBufferKeepTheirOwnData)
+{
+    // One pixel per draw, each draw padded with degenerate triangles to 48 KiB of vertices: the
+    // 256 draws of one frame go round the 4 MiB streaming buffer three times, and every pixel
+    // still shows its own draw's colour. Odd draws come from indexed user data.
+    UseShaders(kColorVs, kColorPs);
+    constexpr UINT kTriangles = 1024;
+    std::vector<ColorVertex> vertices(3 * kTriangles);
+    std::vector<WORD> indices(3 * kTriangles);
+    auto colorOf = [](UINT x, UINT y) {
+        return D3DCOLOR_XRGB(x * 16 + 8, y * 16 + 8, (x * 16 + y) & 0xFF);
+    };
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) {
+            float corners[4][2];
+            Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1),
+                 static_cast<float>(y + 1), corners);
+            const D3DCOLOR color = colorOf(x, y);
+            const int kQuadCorners[6] = {0, 1, 2, 2, 1, 3};
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                const int corner = i < 6 ? kQuadCorners[i] : 0;
+                vertices[i] = {corners[corner][0], corners[corner][1], 0.5f, color};
+                indices[i] = static_cast<WORD>(i);
+            }
+            if ((x + y) % 2 == 0)
+                ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles,
+                                                     vertices.data(), sizeof(ColorVertex)),
+                          D3D_OK);
+            else
+                ASSERT_EQ(m_pDevice->DrawIndexedPrimitiveUP(
+                              D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size()), kTriangles,
+                              indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(ColorVertex)),
+                          D3D_OK);
+        }
+    m_pDevice->EndScene();
+    const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+            EXPECT_TRUE(Near(At(pixels, x, y), colorOf(x, y)))
+                << "pixel " << x << "," << y << " is " << std::hex << At(pixels, x, y);
+}
+
 TEST_F(GlDeviceTest, CompressedTexturesDrawTheirBlockColours)
 {
     UseShaders(kTexVs, kTexPs);
