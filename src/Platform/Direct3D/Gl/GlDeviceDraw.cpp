@@ -254,6 +254,7 @@ void CGlDevice::InitGl()
     glCreateSamplers(kD3DMaxSamplers, m_Samplers);
     for (GLuint unit = 0; unit < kD3DMaxSamplers; ++unit)
         glBindSampler(unit, m_Samplers[unit]);
+    m_MaxAnisotropy = Platform::GlMaxAnisotropy();
     glCreateBuffers(1, &m_StreamBuffer);
     m_StreamBufferSize = kStreamBufferMinimum;
     glNamedBufferData(m_StreamBuffer, m_StreamBufferSize, nullptr, GL_STREAM_DRAW);
@@ -752,6 +753,19 @@ void CGlDevice::ApplyTextures()
                             ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
                             GlMinFilter(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER]));
+        // Anisotropic filtering is linear filtering that takes up to MAXANISOTROPY samples
+        // along the footprint's long axis; without it in the context, plain linear.
+        const bool anisotropic = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
+                                 ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+        if (m_MaxAnisotropy > 1.0f) {
+            const float samples = static_cast<float>(ss[D3DSAMP_MAXANISOTROPY]);
+            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
+                                anisotropic ? std::clamp(samples, 1.0f, m_MaxAnisotropy) : 1.0f);
+        } else if (anisotropic && !m_bAnisotropyLogged) {
+            LogPrint(&g_Log, "OpenGL: no anisotropic texture filtering; anisotropic samplers "
+                             "filter linearly\n");
+            m_bAnisotropyLogged = true;
+        }
         float border[4];
         ColorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);

@@ -651,6 +651,77 @@ TEST_F(GlDeviceTest, SamplerStatesChooseAddressingAndFiltering)
         << std::hex << At(ReadBackBuffer(), 1, 0);
 }
 
+TEST_F(GlDeviceTest, AnisotropicFilteringKeepsStripesThatLinearFilteringBlurs)
+{
+    // Stripes across v, 8 texel rows black, 8 white, on a 64x64 texture with its mipmaps. The
+    // quad squeezes eight repeats of u into 16 pixels (32 texels a pixel) and one of v (4 texels a
+    // pixel, the stripes 2 pixels high): trilinear filtering takes the level of the long axis,
+    // where the stripes are one grey; anisotropic filtering of 16 samples a level where they are
+    // still black and white.
+    D3DCAPS9 caps;
+    ASSERT_EQ(m_pDevice->GetDeviceCaps(&caps), D3D_OK);
+    ASSERT_GE(caps.MaxAnisotropy, 16u) << "llvmpipe filters anisotropically";
+    EXPECT_TRUE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC);
+    constexpr UINT kSize = 64;
+    ComPtr<IDirect3DTexture9> pTexture;
+    ASSERT_EQ(m_pDevice->CreateTexture(kSize, kSize, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                       pTexture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    for (UINT level = 0; level < pTexture->GetLevelCount(); ++level) {
+        const UINT size = kSize >> level;
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(pTexture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < size; ++y) {
+            // The mean of the base rows this row covers.
+            UINT white = 0;
+            for (UINT row = y << level; row < (y + 1) << level; ++row)
+                white += (row / 8) % 2 == 0 ? 1 : 0;
+            const auto grey = static_cast<BYTE>(255 * white >> level);
+            for (UINT x = 0; x < size; ++x) {
+                const D3DCOLOR texel = D3DCOLOR_XRGB(grey, grey, grey);
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, &texel, 4);
+            }
+        }
+        ASSERT_EQ(pTexture->UnlockRect(level), D3D_OK);
+    }
+    UseShaders(kTexVs, kTexPs);
+    ASSERT_EQ(m_pDevice->SetTexture(0, pTexture.Get()), D3D_OK);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 16);
+    struct Case {
+        DWORD minFilter;
+        bool striped;
+    };
+    for (const Case& c : {Case{D3DTEXF_LINEAR, false}, Case{D3DTEXF_ANISOTROPIC, true}}) {
+        m_pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, c.minFilter);
+        ClearAll(0);
+        m_pDevice->BeginScene();
+        float corners[4][2];
+        Quad(0, 0, kWidth, kHeight, corners);
+        const float uv[4][2] = {{0, 0}, {8, 0}, {0, 1}, {8, 1}};
+        TexVertex vertices[4];
+        for (int i = 0; i < 4; ++i)
+            vertices[i] = {corners[i][0], corners[i][1], 0.5f, uv[i][0], uv[i][1], 0};
+        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0)), D3D_OK);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(TexVertex)),
+                  D3D_OK);
+        m_pDevice->EndScene();
+        const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+        int darkest = 255, brightest = 0;
+        for (UINT y = 0; y < kHeight; ++y) {
+            const int green = static_cast<int>((At(pixels, 8, y) >> 8) & 0xFF);
+            darkest = std::min(darkest, green);
+            brightest = std::max(brightest, green);
+        }
+        if (c.striped)
+            EXPECT_GT(brightest - darkest, 128)
+                << "anisotropic: " << darkest << " to " << brightest;
+        else
+            EXPECT_LT(brightest - darkest, 64) << "linear: " << darkest << " to " << brightest;
+    }
+}
+
 TEST_F(GlDeviceTest, DrawsRefuseWhatCannotBeDrawn)
 {
     const ColorVertex vertices[3] = {};
