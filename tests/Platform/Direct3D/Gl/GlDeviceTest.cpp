@@ -505,16 +505,6 @@ TEST_F(GlDeviceTest, AlphaTestAndBlendingFollowTheRenderStates)
 TEST_F(GlDeviceTest, DepthTestAndTableFogFollowTheRenderStates)
 {
     UseShaders(kColorVs, kColorPs);
-    auto drawAt = [&](float z, D3DCOLOR color) {
-        float corners[4][2];
-        Quad(0, 0, 4, 4, corners);
-        ColorVertex vertices[4];
-        for (int i = 0; i < 4; ++i)
-            vertices[i] = {corners[i][0], corners[i][1], z, color};
-        m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex)),
-                  D3D_OK);
-    };
     struct Case {
         DWORD zFunc;
         D3DCOLOR expected;  // near red first, then far blue
@@ -525,8 +515,8 @@ TEST_F(GlDeviceTest, DepthTestAndTableFogFollowTheRenderStates)
         ClearAll(0);
         m_pDevice->SetRenderState(D3DRS_ZFUNC, c.zFunc);
         m_pDevice->BeginScene();
-        drawAt(0.25f, D3DCOLOR_XRGB(255, 0, 0));
-        drawAt(0.75f, D3DCOLOR_XRGB(0, 0, 255));
+        DrawColorQuad(0, 0, 4, 4, D3DCOLOR_XRGB(255, 0, 0), 0.25f);
+        DrawColorQuad(0, 0, 4, 4, D3DCOLOR_XRGB(0, 0, 255), 0.75f);
         m_pDevice->EndScene();
         EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected)) << "z function " << c.zFunc;
     }
@@ -543,7 +533,7 @@ TEST_F(GlDeviceTest, DepthTestAndTableFogFollowTheRenderStates)
     m_pDevice->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
     ClearAll(0);
     m_pDevice->BeginScene();
-    drawAt(0.25f, D3DCOLOR_XRGB(200, 0, 0));
+    DrawColorQuad(0, 0, 4, 4, D3DCOLOR_XRGB(200, 0, 0), 0.25f);
     m_pDevice->EndScene();
     EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), D3DCOLOR_XRGB(150, 0, 50)))
         << std::hex << At(ReadBackBuffer(), 1, 1);
@@ -559,16 +549,6 @@ TEST_F(GlDeviceTest, DepthBiasMovesByDepthUnitsOnEveryDepthFormat)
     const float gap = 1.0f / 512.0f;
     const D3DCOLOR front = D3DCOLOR_XRGB(255, 0, 0);
     const D3DCOLOR biased = D3DCOLOR_XRGB(0, 0, 255);
-    auto drawAt = [&](float z, D3DCOLOR color) {
-        float corners[4][2];
-        Quad(0, 0, 4, 4, corners);
-        ColorVertex vertices[4];
-        for (int i = 0; i < 4; ++i)
-            vertices[i] = {corners[i][0], corners[i][1], z, color};
-        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
-        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex)),
-                  D3D_OK);
-    };
     struct Case {
         float bias;
         D3DCOLOR expected;
@@ -584,9 +564,9 @@ TEST_F(GlDeviceTest, DepthBiasMovesByDepthUnitsOnEveryDepthFormat)
             ClearAll(0);
             m_pDevice->BeginScene();
             m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, 0);
-            drawAt(0.5f, front);
+            DrawColorQuad(0, 0, 4, 4, front, 0.5f);
             m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(c.bias));
-            drawAt(0.5f + gap, biased);
+            DrawColorQuad(0, 0, 4, 4, biased, 0.5f + gap);
             m_pDevice->EndScene();
             EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected))
                 << "format " << format << ", bias " << c.bias;

@@ -39,18 +39,6 @@ protected:
                       D3D_OK);
         return pShader;
     }
-
-    void DrawColorQuadAt(float z, D3DCOLOR color)
-    {
-        float corners[4][2];
-        Quad(0, 0, 4, 4, corners);
-        ColorVertex vertices[4];
-        for (int i = 0; i < 4; ++i)
-            vertices[i] = {corners[i][0], corners[i][1], z, color};
-        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
-        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex)),
-                  D3D_OK);
-    }
 };
 
 TEST_F(GlShaderTest, Vs20Ps20PairCombinesConstantsAndTwoTextures)
@@ -228,7 +216,7 @@ TEST_F(GlShaderTest, FogRenderStatesApplyToAShaderPass)
         m_pDevice->SetRenderState(D3DRS_FOGENABLE, c.fogEnable);
         ClearAll(0);
         m_pDevice->BeginScene();
-        DrawColorQuadAt(0.5f, D3DCOLOR_XRGB(200, 100, 0));
+        DrawColorQuad(0, 0, 4, 4, D3DCOLOR_XRGB(200, 100, 0));
         m_pDevice->EndScene();
         EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected))
             << c.name << ": " << std::hex << At(ReadBackBuffer(), 1, 1);
