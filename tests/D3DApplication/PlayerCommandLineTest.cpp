@@ -79,6 +79,8 @@ TEST_F(PlayerCommandLineTest, UnknownArgumentsAreLoggedAndTheRunGoesOn)
     EXPECT_NE(Log().find("Unknown command-line argument ignored: \"/s\""), std::string::npos);
     EXPECT_NE(Log().find("Unknown command-line argument ignored: \"-h\""), std::string::npos);
     EXPECT_NE(Log().find("Deleting resources completed"), std::string::npos) << "a whole run";
+    EXPECT_NE(Log().find("Free video memory: "), std::string::npos);
+    EXPECT_EQ(Log().find("Free video memory: 0MB"), std::string::npos) << "the device answers";
 }
 
 TEST_F(PlayerCommandLineTest, HelpListsTheSwitchesAndStartsNothing)
