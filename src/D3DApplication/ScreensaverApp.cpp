@@ -273,7 +273,7 @@ void CScreensaverApp::InitFont()
     if (GetLanguage() == "ru") {
         loaded = m_Font.LoadFromResource("RUSFONT.FNT");
     } else {
-        loaded = m_Font.LoadFromFile("NEWFONT.FNT") || m_Font.LoadFromResource("NEWFONT.FNT");
+        loaded = m_Font.LoadFromFileOrResource("NEWFONT.FNT");
     }
     if (!loaded)
         LogPrint(&g_Log, "InitFont: no overlay font could be loaded; overlay text is off\n");

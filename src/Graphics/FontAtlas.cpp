@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -143,6 +144,11 @@ bool FontAtlas::LoadFromResource(const std::string& name)
     if (!pResource)
         return false;
     return LoadFromMemory(pResource->pData, pResource->size);
+}
+
+bool FontAtlas::LoadFromFileOrResource(const std::string& name)
+{
+    return LoadFromFile(name.c_str()) || LoadFromResource(name);
 }
 
 const FontAtlasGlyph* FontAtlas::GetGlyph(unsigned char c) const
