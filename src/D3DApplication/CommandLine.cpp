@@ -16,16 +16,14 @@ constexpr SwitchInfo kSwitches[] = {
     {"/w", nullptr, false, "animated wallpaper: one window on the primary monitor"},
     {"/a", nullptr, false, "with /w: the autostart entry (none is written on this system)"},
     {"-window-id", "<id>", true,
-     "draw into the X11 window <id> (decimal or 0x hexadecimal; $XSCREENSAVER_WINDOW does the "
-     "same), take no input and end on SIGTERM"},
-    {"-root", nullptr, false, "draw into the root window, take no input and end on SIGTERM"},
+     "draw into the X11 window <id> (as $XSCREENSAVER_WINDOW does); end on SIGTERM"},
+    {"-root", nullptr, false, "draw into the root window; end on SIGTERM"},
     {"/TESTINGMODE=", "<pictures>,<first>,<interval>", false,
-     "step a fixed clock and write \"<product>01.jpg\", ... into the current folder after "
-     "<first> and then every <interval> simulated seconds; headless without a display"},
+     "fixed clock steps; \"<product>01.jpg\", ... into the current folder after <first>,\n"
+     "      then every <interval> simulated seconds (headless without a display)"},
     {"/SHOWNORES", nullptr, false, "report that the resource file is missing, and end"},
     {"/SHOWEXCEPTION", nullptr, false,
-     "show the report of the last crash, and end (there is no crash reporter on this system: "
-     "it ends at once)"},
+     "show the last crash's report, and end (no crash reporter here: ends at once)"},
     {"--help", nullptr, false, "print this text, and end"},
 };
 
@@ -89,8 +87,8 @@ std::string JoinCommandLine(int argc, const char* const* argv, int first)
 
 std::string GetSwitchHelp()
 {
-    std::string help = "Without a switch the player runs full screen on every monitor and ends on "
-                       "the first key or mouse button.\nSwitches (whole arguments, any case):\n";
+    std::string help = "Without a switch: full screen on every monitor, ending on the first key or "
+                       "mouse button.\nSwitches (whole arguments, any case):\n";
     for (const SwitchInfo& info : kSwitches) {
         std::string usage = info.Name;
         if (info.Value)
@@ -105,19 +103,16 @@ std::vector<std::string> FindUnknownArguments(const std::vector<std::string>& ar
     std::vector<std::string> unknown;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        const SwitchInfo* known = nullptr;
-        for (const SwitchInfo& info : kSwitches) {
-            const std::string_view name = info.Name;
-            // A switch with a value after "=" is known by its name; a malformed value is the
-            // switch's own concern.
-            const bool matches = name.back() == '='
-                                     ? EqualsIgnoringCase(argument.substr(0, name.size() - 1),
-                                                          name.substr(0, name.size() - 1))
-                                     : EqualsIgnoringCase(argument, name);
-            if (matches)
-                known = &info;
-        }
-        if (!known)
+        const SwitchInfo* known =
+            std::find_if(std::begin(kSwitches), std::end(kSwitches), [&](const SwitchInfo& info) {
+                // A switch with a value after "=" is known by its name; a malformed value is
+                // the switch's own concern.
+                const std::string_view name = info.Name;
+                return name.back() == '=' ? EqualsIgnoringCase(argument.substr(0, name.size() - 1),
+                                                               name.substr(0, name.size() - 1))
+                                          : EqualsIgnoringCase(argument, name);
+            });
+        if (known == std::end(kSwitches))
             unknown.push_back(arguments[i]);
         else if (known->NextArgument)
             ++i;
