@@ -175,8 +175,8 @@ HRESULT CGlDevice::TestCooperativeLevel()
 UINT CGlDevice::GetAvailableTextureMem()
 {
     // Core GL does not say. NVIDIA's and AMD's extensions give the free memory in KiB (AMD's
-    // first value is the free texture memory); without either (Mesa's software renderers, most
-    // Mesa hardware drivers) the answer is an estimate that lets callers' budgets work.
+    // first value is the free texture memory); without either (Mesa's software renderers among
+    // them) the answer is an estimate that lets callers' budgets work.
     constexpr UINT kEstimate = 512u << 20;
     GLint freeKib[4] = {};
     if (MakeContextCurrent()) {
