@@ -325,16 +325,15 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
                           deer.rig.Position(bones.neck[2], 0), deer.rig.Position(bones.neck[1], 0),
                           deer.rig.Position(bones.neck[0], 0)};
     for (int i = 0; i < 4; ++i) {
-        const Vec3 centre =
-            (tops[i] + tops[i + 1]) * 0.5f - Vec3{0, 0, 0.12f + 0.02f * static_cast<float>(i)};
+        // Each lock overlaps its neighbours, so together they hang as one fringe.
+        const Vec3 along = tops[i + 1] - tops[i];
+        const Vec3 centre = (tops[i] + tops[i + 1]) * 0.5f -
+                            Vec3{0, 0, 0.17f + 0.015f * static_cast<float>(i)};
         CSdfModel lock;
         lock.AddEllipsoid(centre, Matrix::Identity(),
-                          {0.07f, 0.09f, 0.10f + 0.015f * static_cast<float>(i)}, 0.0f, owners[i],
-                          0.1f);
-        lock.AddCapsule(centre + Vec3{0, 0, 0.02f}, centre - Vec3{0, 0.02f, 0.14f}, 0.05f, 0.02f,
-                        0.05f, owners[i], 0.1f);
-        FillSkinnedMesh(deer.mane[static_cast<size_t>(i)], lock.Polygonise(0.045f), lock,
-                        boneNames);
+                          {0.075f, 0.5f * Length(along) + 0.05f, 0.09f + 0.01f * static_cast<float>(i)},
+                          0.0f, owners[i], 0.1f);
+        FillSkinnedMesh(deer.mane[static_cast<size_t>(i)], lock.Polygonise(0.045f), lock, boneNames);
         deer.maneCentres[static_cast<size_t>(i)] = jawInverse.TransformPoint(centre);
     }
     return deer;

@@ -147,9 +147,10 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
         AddPanel(sleigh.body, outline, side * 0.72f, -side, 0.05f);
     const UvRect red{0, 0, 1, 1};
     AddBox(sleigh.body, Matrix::Identity(), {-0.70f, -0.95f, 0.30f}, {0.70f, 1.05f, 0.36f}, red);
-    AddBox(sleigh.body, Matrix::Identity(), {-0.67f, 0.15f, 0.36f}, {0.67f, 0.70f, kSeatHeight},
-           red);
-    AddBox(sleigh.body, Matrix::Identity(), {-0.67f, 0.70f, 0.36f}, {0.67f, 0.80f, 1.25f}, red);
+    AddBox(sleigh.body, Matrix::Identity(), {-0.67f, kSeatFront, 0.36f},
+           {0.67f, kSeatBack, kSeatHeight}, red);
+    AddBox(sleigh.body, Matrix::Identity(), {-0.67f, kSeatBack, 0.36f},
+           {0.67f, kSeatBack + 0.1f, 1.2f}, red);
     AddBox(sleigh.body, Matrix::Identity(), {-0.67f, -1.00f, 0.36f}, {0.67f, -0.92f, 0.95f}, red);
     // Gold trim along each rim, runners with their curls, and struts.
     for (float side : {1.0f, -1.0f}) {
@@ -184,9 +185,9 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
     }
     // A sack of presents behind the seat.
     CSdfModel sack;
-    sack.AddEllipsoid({0.0f, 0.55f, 1.05f}, Matrix::Identity(), {0.42f, 0.28f, 0.38f}, 0.0f, 0,
+    sack.AddEllipsoid({0.0f, 0.84f, 0.95f}, Matrix::Identity(), {0.42f, 0.22f, 0.36f}, 0.0f, 0,
                       0.1f);
-    sack.AddCapsule({0.0f, 0.55f, 1.3f}, {0.05f, 0.6f, 1.55f}, 0.10f, 0.05f, 0.08f, 0, 0.1f);
+    sack.AddCapsule({0.0f, 0.86f, 1.2f}, {0.05f, 0.9f, 1.45f}, 0.10f, 0.05f, 0.08f, 0, 0.1f);
     const SurfaceMesh surface = sack.Polygonise(0.07f);
     for (size_t i = 0; i < surface.positions.size(); ++i) {
         Vertex v;

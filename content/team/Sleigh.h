@@ -22,7 +22,9 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
 
 // Where the sparks of the runners start, in the sleigh's frame: left, then right.
 inline constexpr SceneGen::Vec3 kRunnerSparks[2] = {{0.65f, 1.1f, 0.0f}, {-0.65f, 1.1f, 0.0f}};
-// The driver's seat top.
+// The driver's seat: its top, and its front and back edges.
 inline constexpr float kSeatHeight = 0.75f;
+inline constexpr float kSeatFront = -0.15f;
+inline constexpr float kSeatBack = 0.45f;
 
 }  // namespace Team

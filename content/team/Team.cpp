@@ -1,6 +1,8 @@
 #include "Team.h"
 
 #include "Cameras.h"
+#include "Driver.h"
+#include "Harness.h"
 #include "Image.h"
 #include "PackCheck.h"
 #include "PackWriter.h"
@@ -8,7 +10,9 @@
 #include "Reindeer.h"
 #include "Sleigh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace Team {
@@ -40,24 +44,24 @@ std::string PathDummy(int n)
 // from 2 units high): dark face and legs, pale neck and mane, white rump, belly and hoof bands.
 CImage FurTexture(const CNoise& noise)
 {
+    const Color body{0.45f, 0.35f, 0.26f, 1.0f}, neck{0.82f, 0.77f, 0.66f, 1.0f},
+        face{0.33f, 0.25f, 0.19f, 1.0f}, pale{0.90f, 0.88f, 0.82f, 1.0f},
+        belly{0.78f, 0.74f, 0.66f, 1.0f}, legs{0.26f, 0.20f, 0.15f, 1.0f},
+        band{0.85f, 0.85f, 0.82f, 1.0f}, hoof{0.12f, 0.12f, 0.12f, 1.0f};
     CImage image(kTextureSize, kTextureSize);
     image.Fill([&](float u, float v) {
         const float y = (u - 0.5f) / 0.4f, z = (1.0f - v) * 2.0f;
-        Color c{0.45f, 0.35f, 0.26f, 1.0f};
-        if (y < -0.45f && z > 0.72f)
-            c = {0.82f, 0.77f, 0.66f, 1.0f};  // neck
-        if (y < -0.90f && z > 0.85f)
-            c = {0.33f, 0.25f, 0.19f, 1.0f};  // face
-        if (y > 0.55f && z > 0.6f)
-            c = {0.90f, 0.88f, 0.82f, 1.0f};  // rump and tail
-        if (z < 0.62f && z > 0.5f && y > -0.3f && y < 0.4f)
-            c = {0.78f, 0.74f, 0.66f, 1.0f};  // belly
-        if (z < 0.5f)
-            c = {0.26f, 0.20f, 0.15f, 1.0f};  // legs
-        if (z < 0.13f && z > 0.09f)
-            c = {0.85f, 0.85f, 0.82f, 1.0f};  // band above the hooves
-        if (z <= 0.09f)
-            c = {0.12f, 0.12f, 0.12f, 1.0f};  // hooves
+        // Soft-edged zones, later ones painted over earlier ones.
+        Color c = body;
+        c = MixColor(c, neck, SmoothStep(-0.46f, -0.6f, y + 0.35f * (0.75f - z)));
+        c = MixColor(c, face, SmoothStep(-0.98f, -1.06f, y) * SmoothStep(0.9f, 1.0f, z));
+        c = MixColor(c, belly, SmoothStep(0.62f, 0.56f, z) * SmoothStep(-0.45f, -0.3f, y) *
+                                   SmoothStep(0.5f, 0.35f, y));
+        const float rump = std::hypot(y - 0.74f, (z - 0.86f) * 1.2f);
+        c = MixColor(c, pale, SmoothStep(0.24f, 0.16f, rump));
+        c = MixColor(c, legs, SmoothStep(0.50f, 0.42f, z));
+        c = MixColor(c, band, SmoothStep(0.08f, 0.1f, z) * SmoothStep(0.15f, 0.13f, z));
+        c = MixColor(c, hoof, SmoothStep(0.09f, 0.075f, z));
         const float grain = 1.0f + 0.12f * noise.Fbm2(u * 40.0f, v * 40.0f, 3);
         return Color{c.r * grain, c.g * grain, c.b * grain, 1.0f};
     });
@@ -218,6 +222,91 @@ void AddSphere(CPackWriter& pack, int number, const std::string& parent, Vec3 at
                          mesh);
 }
 
+struct HarnessAnchor {
+    std::string box;
+    Vec3 at, moved;
+};
+
+// The sleigh's three attachments (the traces' two at the front, the reins' one at the driver's
+// hands), the four swingletree boxes, and the chains between them and the reindeer: straps on
+// each reindeer, traces from each reindeer back to the one behind or to the sleigh, reins from
+// the driver's hands to the pair before the sleigh.
+void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors, int attachment)
+{
+    const Vec3 sleighPlaces[3] = {{0.45f, -1.1f, 0.5f}, {-0.45f, -1.1f, 0.5f}, {0.0f, -0.35f, 1.2f}};
+    const char* sleighKeys[3] = {"SleighLeft", "SleighRight", "SleighReins"};
+    for (int i = 0; i < 3; ++i) {
+        anchors[sleighKeys[i]] = {"Box_attach_hide" + Two(attachment), sleighPlaces[i], sleighPlaces[i]};
+        AddAttachment(pack, attachment++, PathDummy(5), sleighPlaces[i], false);
+    }
+    CHarness harness(pack, PathDummy(5), "Harness_hidden");
+    // A chain long enough for both the laid-out span and the span after the deer offsets.
+    auto chain = [&](const std::string& skin, const HarnessAnchor& a, const HarnessAnchor& b, int bones, Vec3 sag,
+                     float radius, float slack) {
+        const float span = std::max(Length(b.at - a.at), Length(b.moved - a.moved));
+        harness.AddChain(skin, a.box, a.at, b.box, b.at, bones, span * slack + 0.1f, sag, radius);
+    };
+    // Swingletrees: two for the traces at the sleigh's front, two for the reins at the hands.
+    const Vec3 boxPlaces[4] = {{0.45f, -1.35f, 0.55f}, {-0.45f, -1.35f, 0.55f},
+                               {0.2f, -0.5f, 1.2f}, {-0.2f, -0.5f, 1.2f}};
+    std::vector<HarnessAnchor> boxes;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "Sbruya_box" + Two(i + 1);
+        CMeshBuilder box("Fabric_harness", 1);
+        AddBox(box, Matrix::Identity(), {-0.2f, -0.03f, -0.03f}, {0.2f, 0.03f, 0.03f}, {0, 0, 1, 1});
+        CPackWriter::AddMesh(pack.AddObject(name, Matrix::Translation(boxPlaces[i]), PathDummy(5)), box);
+        boxes.push_back({name, boxPlaces[i], boxPlaces[i]});
+        harness.AddJoint(anchors[sleighKeys[i < 2 ? i : 2]].box, name, boxPlaces[i]);
+    }
+    const Vec3 down{0, 0, -1};
+    for (const Pair& pair : kPairs)
+        for (int n : {pair.left, pair.right}) {
+            const std::string deer = "Deer" + Two(n);
+            chain("Shape03", anchors[deer + "Neck2"], anchors[deer + "Muscle Strand03"], 2, down, 0.03f, 1.08f);
+            chain("Shape03", anchors[deer + "Muscle Strand03"], anchors[deer + "Ribcage"], 2, down, 0.03f, 1.08f);
+            if (n == 7 || n == 8)
+                chain("Shape03", anchors[deer + "Head"], anchors[deer + "Neck2"], 2, down, 0.025f, 1.08f);
+        }
+    for (size_t p = 0; p < 4; ++p)
+        for (int s = 0; s < 2; ++s) {
+            const int n = s == 0 ? kPairs[p].left : kPairs[p].right;
+            const auto& from = anchors["Deer" + Two(n) + "Ribcage"];
+            // Slack hangs down and a little outwards, clear of the legs.
+            const Vec3 outward{s == 0 ? 0.3f : -0.3f, 0.0f, -1.0f};
+            if (p < 3) {
+                const int behind = s == 0 ? kPairs[p + 1].left : kPairs[p + 1].right;
+                chain("Shape03", from, anchors["Deer" + Two(behind) + "Ribcage"], 4, outward, 0.03f, 1.05f);
+            } else {
+                chain("Shape03", from, boxes[static_cast<size_t>(s)], 4, outward, 0.03f, 1.05f);
+                chain("Rein01", boxes[static_cast<size_t>(2 + s)], anchors["Deer" + Two(n) + "Neck2"], 6, down,
+                      0.02f, 1.05f);
+            }
+        }
+    harness.Finish({{"Shape03", "Fabric_harness"}, {"Rein01", "Fabric_harness"}});
+}
+
+void AddDriver(CPackWriter& pack)
+{
+    const Driver driver = BuildDriver(
+        {"S_fabric_coat", "S_fabric_trim", "S_Face_driver", "S_boroda_driver", "Plastic_boots"});
+    for (int bone = 0; bone < driver.rig.GetCount(); ++bone) {
+        const int parent = driver.rig.GetParent(bone);
+        const std::string& name = driver.rig.GetName(bone);
+        // The face bones play the laugh on their own tracks; the rest carry the clips.
+        bool face = false;
+        for (const char* faceBone : kFaceBones)
+            face = face || name == faceBone;
+        pack.AddKeyframedObject(name, face ? driver.laugh.LocalKeys(bone) : driver.rig.LocalKeys(bone),
+                                parent < 0 ? PathDummy(5) : driver.rig.GetName(parent),
+                                EKeyRate::Frames30);
+    }
+    ScenePack::GeomObject& body = pack.AddObject("Nivor01", Matrix::Identity(), PathDummy(5));
+    for (const CMeshBuilder& mesh : driver.meshes)
+        CPackWriter::AddMesh(body, mesh);
+    for (const RigidPart& part : driver.parts)
+        CPackWriter::AddMesh(pack.AddObject(part.name, part.place, part.parent), part.mesh);
+}
+
 }  // namespace
 
 void WriteTeam(const std::string& folder)
@@ -243,6 +332,19 @@ void WriteTeam(const std::string& folder)
     saniMaterials.Add("Metal2_sleigh_gold", {1, 1, 1, 0}, "SleighGold.jpg", kSmallTexture, 0.6f,
                       30.0f);
     saniMaterials.Add("Fabric_sack", {1, 1, 1, 0}, "SleighSack.jpg", kSmallTexture);
+    const struct {
+        const char* material;
+        const char* image;
+        Color color;
+    } driverLooks[] = {{"S_fabric_coat", "DriverCoat.jpg", {0.80f, 0.14f, 0.10f, 1}},
+                       {"S_fabric_trim", "DriverTrim.jpg", {0.92f, 0.92f, 0.92f, 1}},
+                       {"S_Face_driver", "DriverFace.jpg", {0.85f, 0.62f, 0.50f, 1}},
+                       {"S_boroda_driver", "DriverBeard.jpg", {0.93f, 0.92f, 0.88f, 1}},
+                       {"Plastic_boots", "DriverBoots.jpg", {0.12f, 0.12f, 0.12f, 1}}};
+    for (const auto& look : driverLooks) {
+        saniMaterials.AddImage(look.image, PlainTexture(kSmallTexture, look.color, noise, 0.06f));
+        saniMaterials.Add(look.material, {1, 1, 1, 0}, look.image, kSmallTexture);
+    }
     CRandom random(26);
     for (int n = 1; n <= 8; ++n) {
         // One fur texture, each reindeer a little lighter or darker.
@@ -264,22 +366,39 @@ void WriteTeam(const std::string& folder)
         sani.AddObject(PathDummy(i + 1),
                        Matrix::Translation(kLeadPosition + Vec3{0, kPathDummyY[i], 0}));
 
-    // The reindeer, pair by pair, and what the harness pack hangs on them.
+    // The reindeer, pair by pair, and what the harness pack hangs on them. Attachment points
+    // are kept in the sleigh dummy's frame, where the harness is laid out, with where the
+    // shipped deer offsets will move them.
+    const Vec3 sleighDummy = kLeadPosition + Vec3{0, kPathDummyY[4], 0};
+    std::map<std::string, HarnessAnchor> anchors;  // by reindeer part or sleigh place
     int attachment = 1, sphere = 1;
+    auto attach = [&](const std::string& key, const std::string& parent, Vec3 at, Vec3 world,
+                      float offset, bool keyed) {
+        const std::string box = "Box_attach_hide" + Two(attachment);
+        AddAttachment(sbruya, attachment++, parent, at, keyed);
+        anchors[key] = {box, world - sleighDummy, world - sleighDummy + Vec3{0, offset, 0}};
+    };
     for (const Pair& pair : kPairs)
         for (int n : {pair.left, pair.right}) {
             const std::string name = "Deer" + Two(n);
             const std::string dummy = name + "_Dummy01";
             const float x = n == pair.left ? kPairHalfWidth : -kPairHalfWidth;
+            const Vec3 place = kLeadPosition + Vec3{x, kPathDummyY[pair.pathDummy - 1], 0};
             sani.AddObject(dummy, Matrix::Translation({x, 0, 0}), PathDummy(pair.pathDummy));
             const Reindeer deer =
                 BuildReindeer(name, {name + "_fur", "D_horns_antler", "S_fur_mane"});
             AddReindeer(sani, deer, dummy);
-            AddAttachment(sbruya, attachment++, name + "Neck2", {0, 0, 0.05f}, true);
-            AddAttachment(sbruya, attachment++, name + "Muscle Strand03", {0, -0.05f, 0.1f}, true);
-            AddAttachment(sbruya, attachment++, name + "Ribcage", {0, 0, 0.25f}, true);
+            auto part = [&](const std::string& suffix, Vec3 at) {
+                const std::string bone = name + suffix;
+                const Vec3 world =
+                    deer.rig.World(deer.rig.Find(bone), 0).TransformPoint(at) + place;
+                attach(bone, bone, at, world, kShippedDeerOffsetY[n - 1], true);
+            };
+            part("Neck2", {0, -0.02f, 0.16f});
+            part("Muscle Strand03", {0, -0.16f, 0.0f});
+            part("Ribcage", {0, 0.0f, 0.24f});
             if (n == 7 || n == 8)
-                AddAttachment(sbruya, attachment++, name + "Head", {0, -0.1f, 0.0f}, true);
+                part("Head", {0, -0.05f, 0.12f});
             AddSphere(sbruya, sphere++, name + "Ribcage", {0, -0.15f, -0.05f}, 0.24f);
             AddSphere(sbruya, sphere++, name + "Ribcage", {0, 0.2f, -0.05f}, 0.24f);
             AddSphere(sbruya, sphere++, name + "Pelvis", {0, 0.05f, -0.05f}, 0.22f);
@@ -287,8 +406,9 @@ void WriteTeam(const std::string& folder)
                 AddSphere(sbruya, sphere++, name + "Neck3", {0, 0, 0}, 0.14f);
         }
 
-    // The sleigh on the fifth path dummy, with the runners' spark dummies and the harness's
-    // attachments at its front.
+    AddDriver(sani);
+
+    // The sleigh on the fifth path dummy, with the runners' spark dummies.
     const Sleigh sleigh = BuildSleigh("Plastic_sleigh", "Metal2_sleigh_gold", "Fabric_sack");
     ScenePack::GeomObject& sani01 = sani.AddObject("Sani01", Matrix::Identity(), PathDummy(5));
     CPackWriter::AddMesh(sani01, sleigh.body);
@@ -297,17 +417,7 @@ void WriteTeam(const std::string& folder)
     for (int i = 0; i < 2; ++i)
         sani.AddObject("Dummy_sani_partikle" + Two(i + 1), Matrix::Translation(kRunnerSparks[i]),
                        PathDummy(5));
-    for (float x : {0.45f, 0.0f, -0.45f})
-        AddAttachment(sbruya, attachment++, PathDummy(5), {x, -1.1f, 0.5f}, false);
-    for (int i = 0; i < 4; ++i) {
-        CMeshBuilder box("Fabric_harness", 1);
-        const float x = (i < 2 ? 0.55f : -0.55f) + (i % 2 ? 0.08f : -0.08f);
-        AddBox(box, Matrix::Identity(), {x - 0.04f, -1.2f, 0.45f}, {x + 0.04f, -1.0f, 0.55f},
-               {0, 0, 1, 1});
-        CPackWriter::AddMesh(
-            sbruya.AddObject("Sbruya_box" + Two(i + 1), Matrix::Identity(), PathDummy(5)), box);
-    }
-
+    AddHarness(sbruya, anchors, attachment);
     // The shots travel with a no-roll dummy behind the middle of the team.
     const Vec3 lead = kLeadPosition - Vec3{0, 1.3f, 0};
     const Vec3 back = kLeadPosition + Vec3{0, kPathDummyY[4] + 1.3f, 0};
