@@ -77,17 +77,17 @@ struct Pose {
 
 Pose Mix(const Pose& a, const Pose& b, float t)
 {
-    return {Lerp(a.yaw, b.yaw, t),       Lerp(a.pitch, b.pitch, t), Lerp(a.headYaw, b.headYaw, t),
-            Lerp(a.headPitch, b.headPitch, t), Lerp(a.wave, b.wave, t),
-            Lerp(a.waving, b.waving, t), Lerp(a.stroke, b.stroke, t),
-            Lerp(a.strokeDown, b.strokeDown, t)};
+    return {Lerp(a.yaw, b.yaw, t),         Lerp(a.pitch, b.pitch, t),
+            Lerp(a.headYaw, b.headYaw, t), Lerp(a.headPitch, b.headPitch, t),
+            Lerp(a.wave, b.wave, t),       Lerp(a.waving, b.waving, t),
+            Lerp(a.stroke, b.stroke, t),   Lerp(a.strokeDown, b.strokeDown, t)};
 }
 
 const Pose kLooks[4] = {
-    {12 * kDegree, 8 * kDegree, 32 * kDegree, 18 * kDegree},     // left and down
-    {-12 * kDegree, 8 * kDegree, -32 * kDegree, 18 * kDegree},   // right and down
-    {40 * kDegree, 0, 60 * kDegree, 0},                          // back over the left shoulder
-    {0, -5 * kDegree, 0, -25 * kDegree}};                        // up
+    {12 * kDegree, 8 * kDegree, 32 * kDegree, 18 * kDegree},    // left and down
+    {-12 * kDegree, 8 * kDegree, -32 * kDegree, 18 * kDegree},  // right and down
+    {40 * kDegree, 0, 60 * kDegree, 0},                         // back over the left shoulder
+    {0, -5 * kDegree, 0, -25 * kDegree}};                       // up
 
 float Ease(int frame, int first, int last)
 {
@@ -104,8 +104,8 @@ Pose ClipPose(int f)
     };
     if (f <= 40)
         return ride;
-    const int look[4][4] = {{40, 65, 75, 110}, {110, 140, 175, 210}, {210, 225, 230, 260},
-                            {260, 280, 285, 310}};
+    const int look[4][4] = {
+        {40, 65, 75, 110}, {110, 140, 175, 210}, {210, 225, 230, 260}, {260, 280, 285, 310}};
     for (int k = 0; k < 4; ++k) {
         const int* r = look[k];
         if (f <= r[1])
@@ -129,7 +129,8 @@ Pose ClipPose(int f)
     Pose beard;  // Beerd: strokes the beard twice
     const float at = Ease(f, 380, 392) * (1.0f - Ease(f, 428, 440));
     beard.stroke = at;
-    beard.strokeDown = at * (0.5f - 0.5f * std::cos(2.0f * kPi * static_cast<float>(f - 392) / 18.0f));
+    beard.strokeDown =
+        at * (0.5f - 0.5f * std::cos(2.0f * kPi * static_cast<float>(f - 392) / 18.0f));
     beard.headPitch = -at * 6.0f * kDegree;
     return beard;
 }
@@ -148,16 +149,15 @@ void Animate(CRig& rig, const Bones& b)
         rig.SetRotation(b.spine, f, Pitch(0.4f * pose.pitch) * Yaw(0.4f * pose.yaw));
         rig.SetRotation(b.chest, f, Pitch(0.6f * pose.pitch) * Yaw(0.6f * pose.yaw));
         rig.SetRotation(b.neck, f, Pitch(0.4f * pose.headPitch) * Yaw(0.4f * pose.headYaw));
-        rig.SetRotation(b.head, f,
-                        Pitch(0.6f * pose.headPitch - nod) * Yaw(0.6f * pose.headYaw));
+        rig.SetRotation(b.head, f, Pitch(0.6f * pose.headPitch - nod) * Yaw(0.6f * pose.headYaw));
         const float reins = ride * 0.12f * std::sin(phase * 0.5f);
         rig.SetRotation(b.forearm[0], f, Pitch(reins));
         // The right arm waves (raised to the side, the forearm up) or strokes the beard.
-        rig.SetRotation(b.upperArm[1], f,
-                        Roll(-pose.wave * 1.6f) * Pitch(-pose.stroke * 0.5f));
-        rig.SetRotation(b.forearm[1], f,
-                        Pitch(-reins - pose.wave * 0.9f + pose.stroke * (-0.9f + 0.35f * pose.strokeDown)) *
-                            Roll(pose.waving + pose.stroke * 0.5f));
+        rig.SetRotation(b.upperArm[1], f, Roll(-pose.wave * 1.6f) * Pitch(-pose.stroke * 0.5f));
+        rig.SetRotation(
+            b.forearm[1], f,
+            Pitch(-reins - pose.wave * 0.9f + pose.stroke * (-0.9f + 0.35f * pose.strokeDown)) *
+                Roll(pose.waving + pose.stroke * 0.5f));
     }
 }
 
@@ -170,22 +170,28 @@ void Laugh(CRig& laugh, const Bones& b)
         float open = 0.0f;
         for (int k = 0; k < 3; ++k) {
             const float t = static_cast<float>(f - starts[k]);
-            const float shape = t < 0 ? 0 : t < 3 ? t / 3 : t < 7 ? 1 : t < 13 ? 1 - (t - 7) / 6 : 0;
+            const float shape = t < 0    ? 0
+                                : t < 3  ? t / 3
+                                : t < 7  ? 1
+                                : t < 13 ? 1 - (t - 7) / 6
+                                         : 0;
             open = std::max(open, shape * strength[k]);
         }
         laugh.SetRotation(b.face[0], f, Pitch(-18.0f * kDegree * open));
         const float cheeks = std::sin(kPi * Clamp01((static_cast<float>(f) - 3.0f) / 42.0f));
         for (int s = 0; s < 2; ++s)
-            laugh.SetRotation(b.face[1 + s], f,
-                              Matrix::Translation({(s == 0 ? 1 : -1) * 0.015f * cheeks, 0, 0.02f * cheeks}));
-        const float brows = 0.015f * std::sin(kPi * Clamp01(static_cast<float>(f) / 20.0f)) -
-                            0.008f * std::sin(kPi * Clamp01((static_cast<float>(f) - 20.0f) / 30.0f));
+            laugh.SetRotation(
+                b.face[1 + s], f,
+                Matrix::Translation({(s == 0 ? 1 : -1) * 0.015f * cheeks, 0, 0.02f * cheeks}));
+        const float brows =
+            0.015f * std::sin(kPi * Clamp01(static_cast<float>(f) / 20.0f)) -
+            0.008f * std::sin(kPi * Clamp01((static_cast<float>(f) - 20.0f) / 30.0f));
         laugh.SetRotation(b.face[3], f, Matrix::Translation({0, 0, brows}));
     }
 }
 
-void Fill(CMeshBuilder& mesh, const CSdfModel& field, float cell, const std::vector<std::string>& bones,
-          Vec3 uvCentre)
+void Fill(CMeshBuilder& mesh, const CSdfModel& field, float cell,
+          const std::vector<std::string>& bones, Vec3 uvCentre)
 {
     const SurfaceMesh surface = field.Polygonise(cell);
     mesh.SetBones(bones);
@@ -235,19 +241,23 @@ Driver BuildDriver(const DriverMaterials& materials)
 
     // Coat and hat, one red surface.
     CSdfModel coat;
-    coat.AddEllipsoid(at(b.pelvis) + Vec3{0, -0.02f, 0.05f}, Matrix::Identity(), {0.25f, 0.24f, 0.18f},
-                      0.0f, b.pelvis, 0.1f);
-    coat.AddEllipsoid(at(b.spine) + Vec3{0, -0.07f, 0.04f}, Matrix::Identity(), {0.23f, 0.22f, 0.25f},
-                      0.1f, b.spine, 0.12f);
+    coat.AddEllipsoid(at(b.pelvis) + Vec3{0, -0.02f, 0.05f}, Matrix::Identity(),
+                      {0.25f, 0.24f, 0.18f}, 0.0f, b.pelvis, 0.1f);
+    coat.AddEllipsoid(at(b.spine) + Vec3{0, -0.07f, 0.04f}, Matrix::Identity(),
+                      {0.23f, 0.22f, 0.25f}, 0.1f, b.spine, 0.12f);
     coat.AddEllipsoid(at(b.chest) + Vec3{0, 0.0f, 0.08f}, Matrix::Identity(), {0.25f, 0.16f, 0.2f},
                       0.1f, b.chest, 0.12f);
     coat.AddCapsule(at(b.upperArm[0]), at(b.upperArm[1]), 0.09f, 0.09f, 0.08f, b.chest, 0.1f);
-    coat.AddCapsule(at(b.chest), at(b.neck) + Vec3{0, 0, 0.05f}, 0.08f, 0.07f, 0.05f, b.neck, 0.06f);
+    coat.AddCapsule(at(b.chest), at(b.neck) + Vec3{0, 0, 0.05f}, 0.08f, 0.07f, 0.05f, b.neck,
+                    0.06f);
     for (int s = 0; s < 2; ++s) {
-        coat.AddCapsule(at(b.upperArm[s]), at(b.forearm[s]), 0.085f, 0.075f, 0.04f, b.upperArm[s], 0.05f);
-        coat.AddCapsule(at(b.forearm[s]), at(b.hand[s]), 0.075f, 0.065f, 0.03f, b.forearm[s], 0.05f);
+        coat.AddCapsule(at(b.upperArm[s]), at(b.forearm[s]), 0.085f, 0.075f, 0.04f, b.upperArm[s],
+                        0.05f);
+        coat.AddCapsule(at(b.forearm[s]), at(b.hand[s]), 0.075f, 0.065f, 0.03f, b.forearm[s],
+                        0.05f);
         coat.AddCapsule(at(b.thigh[s]), at(b.calf[s]), 0.11f, 0.085f, 0.05f, b.thigh[s], 0.06f);
-        coat.AddCapsule(at(b.calf[s]), at(b.foot[s]) + Vec3{0, 0, 0.12f}, 0.08f, 0.07f, 0.03f, b.calf[s], 0.05f);
+        coat.AddCapsule(at(b.calf[s]), at(b.foot[s]) + Vec3{0, 0, 0.12f}, 0.08f, 0.07f, 0.03f,
+                        b.calf[s], 0.05f);
     }
     // The long hat over the five hat bones, tapering to the tip.
     Vec3 from = at(b.head) + Vec3{0, 0.01f, 0.19f};
@@ -262,12 +272,12 @@ Driver BuildDriver(const DriverMaterials& materials)
 
     // White trim: cuffs, the hem, the hat's band and pompom.
     CSdfModel trim;
-    AddRing(trim, at(b.head) + Vec3{0, 0.0f, 0.19f}, Normalize(at(b.hat[0]) - at(b.head)), 0.125f, 0.035f,
-            b.hat[0], 0.1f);
+    AddRing(trim, at(b.head) + Vec3{0, 0.0f, 0.19f}, Normalize(at(b.hat[0]) - at(b.head)), 0.125f,
+            0.035f, b.hat[0], 0.1f);
     trim.AddEllipsoid(from, Matrix::Identity(), {0.06f, 0.06f, 0.06f}, 0.0f, b.hat[4], 0.1f);
     for (int s = 0; s < 2; ++s)
-        AddRing(trim, Lerp(at(b.forearm[s]), at(b.hand[s]), 0.8f), Normalize(at(b.hand[s]) - at(b.forearm[s])),
-                0.07f, 0.025f, b.forearm[s], 0.1f);
+        AddRing(trim, Lerp(at(b.forearm[s]), at(b.hand[s]), 0.8f),
+                Normalize(at(b.hand[s]) - at(b.forearm[s])), 0.07f, 0.025f, b.forearm[s], 0.1f);
     AddRing(trim, at(b.pelvis) + Vec3{0, -0.02f, -0.04f}, {0, 0, 1}, 0.25f, 0.035f, b.pelvis, 0.1f);
     driver.meshes.emplace_back(materials.trim, 1);
     Fill(driver.meshes.back(), trim, 0.03f, bones, at(b.chest));
@@ -275,23 +285,23 @@ Driver BuildDriver(const DriverMaterials& materials)
     // Face: the head, cheeks and a round nose.
     CSdfModel face;
     face.AddEllipsoid(head, Matrix::Identity(), {0.105f, 0.115f, 0.13f}, 0.0f, b.head, 0.05f);
-    face.AddEllipsoid(at(b.face[1]) + Vec3{0, -0.01f, 0.0f}, Matrix::Identity(), {0.04f, 0.03f, 0.035f}, 0.03f,
-                      b.face[1], 0.03f);
-    face.AddEllipsoid(at(b.face[2]) + Vec3{0, -0.01f, 0.0f}, Matrix::Identity(), {0.04f, 0.03f, 0.035f}, 0.03f,
-                      b.face[2], 0.03f);
-    face.AddEllipsoid(head + Vec3{0, -0.125f, 0.0f}, Matrix::Identity(), {0.032f, 0.035f, 0.03f}, 0.02f,
-                      b.head, 0.03f);
+    face.AddEllipsoid(at(b.face[1]) + Vec3{0, -0.01f, 0.0f}, Matrix::Identity(),
+                      {0.04f, 0.03f, 0.035f}, 0.03f, b.face[1], 0.03f);
+    face.AddEllipsoid(at(b.face[2]) + Vec3{0, -0.01f, 0.0f}, Matrix::Identity(),
+                      {0.04f, 0.03f, 0.035f}, 0.03f, b.face[2], 0.03f);
+    face.AddEllipsoid(head + Vec3{0, -0.125f, 0.0f}, Matrix::Identity(), {0.032f, 0.035f, 0.03f},
+                      0.02f, b.head, 0.03f);
     driver.meshes.emplace_back(materials.face, 1);
     Fill(driver.meshes.back(), face, 0.025f, bones, head);
 
     // The beard: wide at the chin, down to the belly; its top follows the jaw.
     CSdfModel beard;
-    beard.AddEllipsoid(head + Vec3{0, -0.09f, -0.08f}, Matrix::Identity(), {0.13f, 0.07f, 0.09f}, 0.0f,
-                       b.face[0], 0.08f);
-    beard.AddEllipsoid(head + Vec3{0, -0.15f, -0.24f}, Matrix::Identity(), {0.15f, 0.075f, 0.13f}, 0.08f,
-                       b.head, 0.08f);
-    beard.AddEllipsoid(head + Vec3{0, -0.19f, -0.40f}, Matrix::Identity(), {0.10f, 0.06f, 0.09f}, 0.06f,
-                       b.head, 0.06f);
+    beard.AddEllipsoid(head + Vec3{0, -0.09f, -0.08f}, Matrix::Identity(), {0.13f, 0.07f, 0.09f},
+                       0.0f, b.face[0], 0.08f);
+    beard.AddEllipsoid(head + Vec3{0, -0.15f, -0.24f}, Matrix::Identity(), {0.15f, 0.075f, 0.13f},
+                       0.08f, b.head, 0.08f);
+    beard.AddEllipsoid(head + Vec3{0, -0.19f, -0.40f}, Matrix::Identity(), {0.10f, 0.06f, 0.09f},
+                       0.06f, b.head, 0.06f);
     driver.meshes.emplace_back(materials.beard, 1);
     Fill(driver.meshes.back(), beard, 0.03f, bones, head);
 
@@ -299,10 +309,11 @@ Driver BuildDriver(const DriverMaterials& materials)
     CSdfModel dark;
     for (int s = 0; s < 2; ++s) {
         const Vec3 wrist = at(b.hand[s]);
-        dark.AddEllipsoid(wrist + Normalize(at(b.hand[s]) - at(b.forearm[s])) * 0.05f, Matrix::Identity(),
-                          {0.05f, 0.06f, 0.05f}, 0.0f, b.hand[s], 0.05f);
-        dark.AddCapsule(at(b.foot[s]) + Vec3{0, 0.02f, 0.12f}, at(b.foot[s]) + Vec3{0, -0.16f, 0.04f}, 0.075f,
-                        0.06f, 0.04f, b.foot[s], 0.05f);
+        dark.AddEllipsoid(wrist + Normalize(at(b.hand[s]) - at(b.forearm[s])) * 0.05f,
+                          Matrix::Identity(), {0.05f, 0.06f, 0.05f}, 0.0f, b.hand[s], 0.05f);
+        dark.AddCapsule(at(b.foot[s]) + Vec3{0, 0.02f, 0.12f},
+                        at(b.foot[s]) + Vec3{0, -0.16f, 0.04f}, 0.075f, 0.06f, 0.04f, b.foot[s],
+                        0.05f);
     }
     driver.meshes.emplace_back(materials.boots, 1);
     Fill(driver.meshes.back(), dark, 0.035f, bones, at(b.pelvis));
@@ -310,11 +321,12 @@ Driver BuildDriver(const DriverMaterials& materials)
     // The moustache halves, swept out from under the nose, each on its cheek bone.
     for (int s = 0; s < 2; ++s) {
         const float x = s == 0 ? 1.0f : -1.0f;
-        RigidPart part{"Nivor_mustache0" + std::to_string(s + 1), kFaceBones[1 + s], Matrix::Identity(),
-                       CMeshBuilder(materials.beard, 1)};
+        RigidPart part{"Nivor_mustache0" + std::to_string(s + 1), kFaceBones[1 + s],
+                       Matrix::Identity(), CMeshBuilder(materials.beard, 1)};
         const Vec3 cheek = at(b.face[1 + s]);
         const Vec3 root = head + Vec3{x * 0.01f, -0.13f, -0.04f} - cheek;
-        AddTube(part.mesh, {root, root + Vec3{x * 0.05f, 0.0f, -0.005f}, root + Vec3{x * 0.10f, 0.02f, 0.02f}},
+        AddTube(part.mesh,
+                {root, root + Vec3{x * 0.05f, 0.0f, -0.005f}, root + Vec3{x * 0.10f, 0.02f, 0.02f}},
                 {0.025f, 0.022f, 0.01f}, 6, {0, 0, 1, 1});
         driver.parts.push_back(std::move(part));
     }
@@ -324,7 +336,8 @@ Driver BuildDriver(const DriverMaterials& materials)
         RigidPart part{"S_tape0" + std::to_string(i + 1), "Nivor_headbone01", Matrix::Identity(),
                        CMeshBuilder(i % 2 ? materials.trim : materials.coat, 1)};
         const Vec3 top{x, 0.12f, -0.01f};
-        AddTube(part.mesh, {top, top + Vec3{x * 0.3f, 0.05f, -0.12f}, top + Vec3{x * 0.5f, 0.07f, -0.25f}},
+        AddTube(part.mesh,
+                {top, top + Vec3{x * 0.3f, 0.05f, -0.12f}, top + Vec3{x * 0.5f, 0.07f, -0.25f}},
                 {0.012f, 0.012f, 0.008f}, 4, {0, 0, 1, 1});
         driver.parts.push_back(std::move(part));
     }

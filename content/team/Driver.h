@@ -22,10 +22,11 @@ struct DriverClip {
     int first, last;
 };
 inline constexpr DriverClip kDriverClips[] = {
-    {"Ride", 0, 40},        {"RideLook1", 40, 65},  {"Look1", 65, 75},     {"Look1Ride", 75, 110},
-    {"RideLook2", 110, 140}, {"Look2", 140, 175},   {"Look2Ride", 175, 210}, {"RideLook3", 210, 225},
-    {"Look3", 225, 230},    {"Look3Ride", 230, 260}, {"RideLook4", 260, 280}, {"Look4", 280, 285},
-    {"Look4Ride", 285, 310}, {"Look5", 310, 380},   {"Beerd", 380, 440}};
+    {"Ride", 0, 40},         {"RideLook1", 40, 65},   {"Look1", 65, 75},
+    {"Look1Ride", 75, 110},  {"RideLook2", 110, 140}, {"Look2", 140, 175},
+    {"Look2Ride", 175, 210}, {"RideLook3", 210, 225}, {"Look3", 225, 230},
+    {"Look3Ride", 230, 260}, {"RideLook4", 260, 280}, {"Look4", 280, 285},
+    {"Look4Ride", 285, 310}, {"Look5", 310, 380},     {"Beerd", 380, 440}};
 
 struct DriverMaterials {
     std::string coat, trim, face, beard, boots;
@@ -38,8 +39,8 @@ struct RigidPart {
 };
 
 struct Driver {
-    CRig rig{kDriverFrames};     // the skeleton, face bones excluded from the clips' keys
-    CRig laugh{kLaughFrames};    // the same skeleton, only the face bones moving ("Ho")
+    CRig rig{kDriverFrames};   // the skeleton, face bones excluded from the clips' keys
+    CRig laugh{kLaughFrames};  // the same skeleton, only the face bones moving ("Ho")
     std::vector<CMeshBuilder> meshes;
     std::vector<RigidPart> parts;
 };

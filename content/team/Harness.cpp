@@ -102,8 +102,7 @@ void CHarness::Finish(const std::vector<std::pair<std::string, std::string>>& sk
             path.push_back(tube.points.back());
             owners.push_back({tube.bones.back(), tube.bones.back()});
             const size_t base = mesh.GetVertexCount();
-            AddTube(mesh, path, std::vector<float>(path.size(), tube.radius), kSides,
-                    {0, 0, 1, 1});
+            AddTube(mesh, path, std::vector<float>(path.size(), tube.radius), kSides, {0, 0, 1, 1});
             auto weigh = [&](size_t vertex, const std::array<int, 2>& owner) {
                 Vertex& v = mesh.GetVertex(vertex);
                 v.bones = {static_cast<uint8_t>(owner[0]), kNoBone, kNoBone, kNoBone};

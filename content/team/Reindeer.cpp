@@ -327,13 +327,15 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     for (int i = 0; i < 4; ++i) {
         // Each lock overlaps its neighbours, so together they hang as one fringe.
         const Vec3 along = tops[i + 1] - tops[i];
-        const Vec3 centre = (tops[i] + tops[i + 1]) * 0.5f -
-                            Vec3{0, 0, 0.17f + 0.015f * static_cast<float>(i)};
+        const Vec3 centre =
+            (tops[i] + tops[i + 1]) * 0.5f - Vec3{0, 0, 0.17f + 0.015f * static_cast<float>(i)};
         CSdfModel lock;
-        lock.AddEllipsoid(centre, Matrix::Identity(),
-                          {0.075f, 0.5f * Length(along) + 0.05f, 0.09f + 0.01f * static_cast<float>(i)},
-                          0.0f, owners[i], 0.1f);
-        FillSkinnedMesh(deer.mane[static_cast<size_t>(i)], lock.Polygonise(0.045f), lock, boneNames);
+        lock.AddEllipsoid(
+            centre, Matrix::Identity(),
+            {0.075f, 0.5f * Length(along) + 0.05f, 0.09f + 0.01f * static_cast<float>(i)}, 0.0f,
+            owners[i], 0.1f);
+        FillSkinnedMesh(deer.mane[static_cast<size_t>(i)], lock.Polygonise(0.045f), lock,
+                        boneNames);
         deer.maneCentres[static_cast<size_t>(i)] = jawInverse.TransformPoint(centre);
     }
     return deer;

@@ -55,8 +55,9 @@ CImage FurTexture(const CNoise& noise)
         Color c = body;
         c = MixColor(c, neck, SmoothStep(-0.46f, -0.6f, y + 0.35f * (0.75f - z)));
         c = MixColor(c, face, SmoothStep(-0.98f, -1.06f, y) * SmoothStep(0.9f, 1.0f, z));
-        c = MixColor(c, belly, SmoothStep(0.62f, 0.56f, z) * SmoothStep(-0.45f, -0.3f, y) *
-                                   SmoothStep(0.5f, 0.35f, y));
+        c = MixColor(c, belly,
+                     SmoothStep(0.62f, 0.56f, z) * SmoothStep(-0.45f, -0.3f, y) *
+                         SmoothStep(0.5f, 0.35f, y));
         const float rump = std::hypot(y - 0.74f, (z - 0.86f) * 1.2f);
         c = MixColor(c, pale, SmoothStep(0.24f, 0.16f, rump));
         c = MixColor(c, legs, SmoothStep(0.50f, 0.42f, z));
@@ -233,28 +234,34 @@ struct HarnessAnchor {
 // the driver's hands to the pair before the sleigh.
 void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors, int attachment)
 {
-    const Vec3 sleighPlaces[3] = {{0.45f, -1.1f, 0.5f}, {-0.45f, -1.1f, 0.5f}, {0.0f, -0.35f, 1.2f}};
+    const Vec3 sleighPlaces[3] = {
+        {0.45f, -1.1f, 0.5f}, {-0.45f, -1.1f, 0.5f}, {0.0f, -0.35f, 1.2f}};
     const char* sleighKeys[3] = {"SleighLeft", "SleighRight", "SleighReins"};
     for (int i = 0; i < 3; ++i) {
-        anchors[sleighKeys[i]] = {"Box_attach_hide" + Two(attachment), sleighPlaces[i], sleighPlaces[i]};
+        anchors[sleighKeys[i]] = {"Box_attach_hide" + Two(attachment), sleighPlaces[i],
+                                  sleighPlaces[i]};
         AddAttachment(pack, attachment++, PathDummy(5), sleighPlaces[i], false);
     }
     CHarness harness(pack, PathDummy(5), "Harness_hidden");
     // A chain long enough for both the laid-out span and the span after the deer offsets.
-    auto chain = [&](const std::string& skin, const HarnessAnchor& a, const HarnessAnchor& b, int bones, Vec3 sag,
-                     float radius, float slack) {
+    auto chain = [&](const std::string& skin, const HarnessAnchor& a, const HarnessAnchor& b,
+                     int bones, Vec3 sag, float radius, float slack) {
         const float span = std::max(Length(b.at - a.at), Length(b.moved - a.moved));
         harness.AddChain(skin, a.box, a.at, b.box, b.at, bones, span * slack + 0.1f, sag, radius);
     };
     // Swingletrees: two for the traces at the sleigh's front, two for the reins at the hands.
-    const Vec3 boxPlaces[4] = {{0.45f, -1.35f, 0.55f}, {-0.45f, -1.35f, 0.55f},
-                               {0.2f, -0.5f, 1.2f}, {-0.2f, -0.5f, 1.2f}};
+    const Vec3 boxPlaces[4] = {{0.45f, -1.35f, 0.55f},
+                               {-0.45f, -1.35f, 0.55f},
+                               {0.2f, -0.18f, 1.2f},
+                               {-0.2f, -0.18f, 1.2f}};
     std::vector<HarnessAnchor> boxes;
     for (int i = 0; i < 4; ++i) {
         const std::string name = "Sbruya_box" + Two(i + 1);
         CMeshBuilder box("Fabric_harness", 1);
-        AddBox(box, Matrix::Identity(), {-0.2f, -0.03f, -0.03f}, {0.2f, 0.03f, 0.03f}, {0, 0, 1, 1});
-        CPackWriter::AddMesh(pack.AddObject(name, Matrix::Translation(boxPlaces[i]), PathDummy(5)), box);
+        AddBox(box, Matrix::Identity(), {-0.2f, -0.03f, -0.03f}, {0.2f, 0.03f, 0.03f},
+               {0, 0, 1, 1});
+        CPackWriter::AddMesh(pack.AddObject(name, Matrix::Translation(boxPlaces[i]), PathDummy(5)),
+                             box);
         boxes.push_back({name, boxPlaces[i], boxPlaces[i]});
         harness.AddJoint(anchors[sleighKeys[i < 2 ? i : 2]].box, name, boxPlaces[i]);
     }
@@ -262,10 +269,13 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
     for (const Pair& pair : kPairs)
         for (int n : {pair.left, pair.right}) {
             const std::string deer = "Deer" + Two(n);
-            chain("Shape03", anchors[deer + "Neck2"], anchors[deer + "Muscle Strand03"], 2, down, 0.03f, 1.08f);
-            chain("Shape03", anchors[deer + "Muscle Strand03"], anchors[deer + "Ribcage"], 2, down, 0.03f, 1.08f);
+            chain("Shape03", anchors[deer + "Neck2"], anchors[deer + "Muscle Strand03"], 2, down,
+                  0.03f, 1.08f);
+            chain("Shape03", anchors[deer + "Muscle Strand03"], anchors[deer + "Ribcage"], 2, down,
+                  0.03f, 1.08f);
             if (n == 7 || n == 8)
-                chain("Shape03", anchors[deer + "Head"], anchors[deer + "Neck2"], 2, down, 0.025f, 1.08f);
+                chain("Shape03", anchors[deer + "Head"], anchors[deer + "Neck2"], 2, down, 0.025f,
+                      1.08f);
         }
     for (size_t p = 0; p < 4; ++p)
         for (int s = 0; s < 2; ++s) {
@@ -275,11 +285,12 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
             const Vec3 outward{s == 0 ? 0.3f : -0.3f, 0.0f, -1.0f};
             if (p < 3) {
                 const int behind = s == 0 ? kPairs[p + 1].left : kPairs[p + 1].right;
-                chain("Shape03", from, anchors["Deer" + Two(behind) + "Ribcage"], 4, outward, 0.03f, 1.05f);
+                chain("Shape03", from, anchors["Deer" + Two(behind) + "Ribcage"], 4, outward, 0.03f,
+                      1.05f);
             } else {
                 chain("Shape03", from, boxes[static_cast<size_t>(s)], 4, outward, 0.03f, 1.05f);
-                chain("Rein01", boxes[static_cast<size_t>(2 + s)], anchors["Deer" + Two(n) + "Neck2"], 6, down,
-                      0.02f, 1.05f);
+                chain("Rein01", boxes[static_cast<size_t>(2 + s)],
+                      anchors["Deer" + Two(n) + "Neck2"], 6, down, 0.02f, 1.05f);
             }
         }
     harness.Finish({{"Shape03", "Fabric_harness"}, {"Rein01", "Fabric_harness"}});
@@ -296,9 +307,9 @@ void AddDriver(CPackWriter& pack)
         bool face = false;
         for (const char* faceBone : kFaceBones)
             face = face || name == faceBone;
-        pack.AddKeyframedObject(name, face ? driver.laugh.LocalKeys(bone) : driver.rig.LocalKeys(bone),
-                                parent < 0 ? PathDummy(5) : driver.rig.GetName(parent),
-                                EKeyRate::Frames30);
+        pack.AddKeyframedObject(
+            name, face ? driver.laugh.LocalKeys(bone) : driver.rig.LocalKeys(bone),
+            parent < 0 ? PathDummy(5) : driver.rig.GetName(parent), EKeyRate::Frames30);
     }
     ScenePack::GeomObject& body = pack.AddObject("Nivor01", Matrix::Identity(), PathDummy(5));
     for (const CMeshBuilder& mesh : driver.meshes)

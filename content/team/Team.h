@@ -19,7 +19,7 @@ inline constexpr float kPairHalfWidth = 0.5f;
 
 // The tuning file's "DeerOffset.DeerNN_Dummy01.Static.y" of each reindeer: the title moves the
 // reindeer this far along y, and the harness leaves them the slack for it.
-inline constexpr float kShippedDeerOffsetY[8] = {-0.5f, -0.4f, -1.8f, -1.8f,
+inline constexpr float kShippedDeerOffsetY[8] = {-0.5f,      -0.4f,      -1.8f, -1.8f,
                                                  -2.699999f, -2.699999f, -4.0f, -4.0f};
 
 // Writes both packs into the folder; throws when a check of them fails.
