@@ -51,29 +51,31 @@ float SdfShape::Distance(Vec3 p) const
 void CSdfModel::AddCapsule(Vec3 a, Vec3 b, float radiusA, float radiusB, float blend, int bone,
                            float falloff)
 {
-    SdfShape shape;
-    shape.a = a;
-    shape.b = b;
-    shape.radiusA = radiusA;
-    shape.radiusB = radiusB;
-    shape.blend = blend;
-    shape.bone = bone;
-    shape.falloff = falloff;
-    m_Shapes.push_back(shape);
+    m_Shapes.push_back({.kind = SdfShape::EKind::Capsule,
+                        .a = a,
+                        .b = b,
+                        .radiusA = radiusA,
+                        .radiusB = radiusB,
+                        .axes = Matrix::Identity(),
+                        .radii = {},
+                        .blend = blend,
+                        .bone = bone,
+                        .falloff = falloff});
 }
 
 void CSdfModel::AddEllipsoid(Vec3 centre, const Matrix& axes, Vec3 radii, float blend, int bone,
                              float falloff)
 {
-    SdfShape shape;
-    shape.kind = SdfShape::EKind::Ellipsoid;
-    shape.a = centre;
-    shape.axes = axes;
-    shape.radii = radii;
-    shape.blend = blend;
-    shape.bone = bone;
-    shape.falloff = falloff;
-    m_Shapes.push_back(shape);
+    m_Shapes.push_back({.kind = SdfShape::EKind::Ellipsoid,
+                        .a = centre,
+                        .b = centre,
+                        .radiusA = 0.0f,
+                        .radiusB = 0.0f,
+                        .axes = axes,
+                        .radii = radii,
+                        .blend = blend,
+                        .bone = bone,
+                        .falloff = falloff});
 }
 
 float CSdfModel::Distance(Vec3 p) const
@@ -309,6 +311,28 @@ SurfaceMesh CSdfModel::Polygonise(float cell) const
                 }
             }
     return mesh;
+}
+
+void AppendSurface(CMeshBuilder& mesh, const SurfaceMesh& surface,
+                   const std::function<void(Vertex&)>& texture, const CSdfModel* skin)
+{
+    const size_t base = mesh.GetVertexCount();
+    for (size_t i = 0; i < surface.positions.size(); ++i) {
+        Vertex vertex;
+        vertex.position = surface.positions[i];
+        vertex.normal = surface.normals[i];
+        texture(vertex);
+        if (skin)
+            skin->AssignWeights(vertex);
+        mesh.AddVertex(vertex);
+    }
+    for (uint32_t index : surface.indices)
+        if (base + index >= kMaxMeshVertices)
+            throw std::length_error("surface exceeds 16-bit indices");
+    for (size_t t = 0; t < surface.indices.size(); t += 3)
+        mesh.AddTriangle(static_cast<uint16_t>(base + surface.indices[t]),
+                         static_cast<uint16_t>(base + surface.indices[t + 1]),
+                         static_cast<uint16_t>(base + surface.indices[t + 2]));
 }
 
 }  // namespace SceneGen

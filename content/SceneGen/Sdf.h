@@ -2,13 +2,14 @@
 // unions in the order they are added, polygonised by marching cubes into a closed mesh with
 // welded vertices and gradient normals, and skin weights from each vertex's distance to the
 // flesh of the bones that own the shapes. Negative inside.
-// Does not: decimate, texture or write meshes (the caller makes vertices of the surface).
+// Does not: decimate, or choose texture coordinates (the caller does).
 #pragma once
 
 #include "Math.h"
 #include "MeshBuilder.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace SceneGen {
@@ -59,5 +60,11 @@ public:
 private:
     std::vector<SdfShape> m_Shapes;
 };
+
+// Appends a surface's vertices and triangles to a mesh: `texture` sets each vertex's
+// coordinates; with a field, each vertex also gets its skin weights from it (the mesh must
+// then have its bone list).
+void AppendSurface(CMeshBuilder& mesh, const SurfaceMesh& surface,
+                   const std::function<void(Vertex&)>& texture, const CSdfModel* skin = nullptr);
 
 }  // namespace SceneGen

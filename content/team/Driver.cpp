@@ -193,22 +193,16 @@ void Laugh(CRig& laugh, const Bones& b)
 void Fill(CMeshBuilder& mesh, const CSdfModel& field, float cell,
           const std::vector<std::string>& bones, Vec3 uvCentre)
 {
-    const SurfaceMesh surface = field.Polygonise(cell);
     mesh.SetBones(bones);
-    for (size_t i = 0; i < surface.positions.size(); ++i) {
-        Vertex v;
-        v.position = surface.positions[i];
-        v.normal = surface.normals[i];
-        const Vec3 d = v.position - uvCentre;
-        v.u0 = v.u1 = 0.5f + std::atan2(d.x, -d.y) / (2.0f * kPi);
-        v.v0 = v.v1 = Clamp01(0.5f - d.z);
-        field.AssignWeights(v);
-        mesh.AddVertex(v);
-    }
-    for (size_t t = 0; t < surface.indices.size(); t += 3)
-        mesh.AddTriangle(static_cast<uint16_t>(surface.indices[t]),
-                         static_cast<uint16_t>(surface.indices[t + 1]),
-                         static_cast<uint16_t>(surface.indices[t + 2]));
+    // Wrapped round the part's centre: u by the angle, v by the height.
+    AppendSurface(
+        mesh, field.Polygonise(cell),
+        [&](Vertex& v) {
+            const Vec3 d = v.position - uvCentre;
+            v.u0 = v.u1 = 0.5f + std::atan2(d.x, -d.y) / (2.0f * kPi);
+            v.v0 = v.v1 = Clamp01(0.5f - d.z);
+        },
+        &field);
 }
 
 // A ring of capsules round an axis: cuffs, the hat's band, the coat's hem.
@@ -317,6 +311,13 @@ Driver BuildDriver(const DriverMaterials& materials)
     }
     driver.meshes.emplace_back(materials.boots, 1);
     Fill(driver.meshes.back(), dark, 0.035f, bones, at(b.pelvis));
+    // Eyes under the brows, on a finer grid of their own in the same dark mesh.
+    CSdfModel eyes;
+    for (float x : {0.042f, -0.042f})
+        eyes.AddEllipsoid(head + Vec3{x * 0.75f, -0.106f, 0.022f}, Matrix::Identity(),
+                          {0.013f, 0.01f, 0.011f}, 0.0f, b.head, 0.05f);
+    AppendSurface(
+        driver.meshes.back(), eyes.Polygonise(0.008f), [](Vertex&) {}, &eyes);
 
     // The moustache halves, swept out from under the nose, each on its cheek bone.
     for (int s = 0; s < 2; ++s) {

@@ -239,24 +239,6 @@ void ProjectUv(Vertex& vertex)
     vertex.v0 = vertex.v1 = Clamp01(1.0f - vertex.position.z * 0.5f);
 }
 
-void FillSkinnedMesh(CMeshBuilder& mesh, const SurfaceMesh& surface, const CSdfModel& field,
-                     const std::vector<std::string>& bones)
-{
-    mesh.SetBones(bones);
-    for (size_t i = 0; i < surface.positions.size(); ++i) {
-        Vertex vertex;
-        vertex.position = surface.positions[i];
-        vertex.normal = surface.normals[i];
-        ProjectUv(vertex);
-        field.AssignWeights(vertex);
-        mesh.AddVertex(vertex);
-    }
-    for (size_t t = 0; t < surface.indices.size(); t += 3)
-        mesh.AddTriangle(static_cast<uint16_t>(surface.indices[t]),
-                         static_cast<uint16_t>(surface.indices[t + 1]),
-                         static_cast<uint16_t>(surface.indices[t + 2]));
-}
-
 // Antlers in world space at frame 0, mirrored for the two sides: a beam up and back with an
 // elbow and a back tine, tips forward; brow tines forward over the face (a flat shovel on the
 // left, a spike on the right), a bez tine and two top points.
@@ -315,7 +297,8 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     const std::vector<std::string> boneNames = deer.rig.GetNames();
 
     const CSdfModel body = BodyField(deer.rig, bones);
-    FillSkinnedMesh(deer.body, body.Polygonise(0.05f), body, boneNames);
+    deer.body.SetBones(boneNames);
+    AppendSurface(deer.body, body.Polygonise(0.05f), ProjectUv, &body);
     BuildAntlers(deer.antlers, deer.rig, bones);
 
     // The pale throat mane: four locks hanging under the neck, jaw to chest.
@@ -334,8 +317,9 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
             centre, Matrix::Identity(),
             {0.075f, 0.5f * Length(along) + 0.05f, 0.09f + 0.01f * static_cast<float>(i)}, 0.0f,
             owners[i], 0.1f);
-        FillSkinnedMesh(deer.mane[static_cast<size_t>(i)], lock.Polygonise(0.045f), lock,
-                        boneNames);
+        CMeshBuilder& mane = deer.mane[static_cast<size_t>(i)];
+        mane.SetBones(boneNames);
+        AppendSurface(mane, lock.Polygonise(0.045f), ProjectUv, &lock);
         deer.maneCentres[static_cast<size_t>(i)] = jawInverse.TransformPoint(centre);
     }
     return deer;

@@ -15,14 +15,6 @@ namespace Team {
 
 inline constexpr int kGallopFrames = 31;  // keys 0..30
 
-// The touchdown frame of each hoof, by the hoof's name suffix.
-struct HoofFrame {
-    const char* suffix;
-    int frame;
-};
-inline constexpr HoofFrame kHoofFrames[4] = {
-    {"RearRLegHoof", 24}, {"RearLLegHoof", 16}, {"FrontLLegHoof", 25}, {"FrontRLegHoof", 3}};
-
 struct Reindeer {
     std::string name;  // "Deer07"
     CRig rig{kGallopFrames};

@@ -188,19 +188,10 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
     sack.AddEllipsoid({0.0f, 0.84f, 0.95f}, Matrix::Identity(), {0.42f, 0.22f, 0.36f}, 0.0f, 0,
                       0.1f);
     sack.AddCapsule({0.0f, 0.86f, 1.2f}, {0.05f, 0.9f, 1.45f}, 0.10f, 0.05f, 0.08f, 0, 0.1f);
-    const SurfaceMesh surface = sack.Polygonise(0.07f);
-    for (size_t i = 0; i < surface.positions.size(); ++i) {
-        Vertex v;
-        v.position = surface.positions[i];
-        v.normal = surface.normals[i];
+    AppendSurface(sleigh.sack, sack.Polygonise(0.07f), [](Vertex& v) {
         v.u0 = v.u1 = 0.5f + 0.5f * v.normal.x;
         v.v0 = v.v1 = 1.0f - 0.5f * v.position.z;
-        sleigh.sack.AddVertex(v);
-    }
-    for (size_t t = 0; t < surface.indices.size(); t += 3)
-        sleigh.sack.AddTriangle(static_cast<uint16_t>(surface.indices[t]),
-                                static_cast<uint16_t>(surface.indices[t + 1]),
-                                static_cast<uint16_t>(surface.indices[t + 2]));
+    });
     return sleigh;
 }
 

@@ -2,10 +2,8 @@
 // skinned with the packs' own weights and keys, lit by one light, in side, front and top
 // views and through a camera of the pack, one row per gallop frame. Not a reference for what
 // the engine draws.
+#include "PackImages.h"
 #include "TeamPack.h"
-
-#include <stb_image.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,26 +17,8 @@ namespace {
 constexpr int kSideWidth = 900, kRowHeight = 260, kSquare = 360;
 constexpr int kSheetWidth = kSideWidth + kSquare;
 
-struct Texture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    V3 Sample(float u, float v) const
-    {
-        if (width == 0)
-            return {0.7f, 0.7f, 0.7f};
-        u -= std::floor(u);
-        v -= std::floor(v);
-        const size_t x = static_cast<size_t>(
-            std::min(width - 1, static_cast<int>(u * static_cast<float>(width))));
-        const size_t y = static_cast<size_t>(
-            std::min(height - 1, static_cast<int>(v * static_cast<float>(height))));
-        const uint8_t* p = &rgb[(y * static_cast<size_t>(width) + x) * 3];
-        return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
-    }
-};
-
 struct Look {
-    const Texture* texture = nullptr;
+    const PackImages::Image* texture = nullptr;
     V3 diffuse{1, 1, 1};
     bool hidden = false;
 };
@@ -49,19 +29,8 @@ public:
     {
         for (const char* name : {"Sani.SSS", "Sbruya.SSS"}) {
             const ScenePack::Scene& scene = team.GetPack(name);
-            for (const ScenePack::TextureImage& image : scene.textureimage()) {
-                auto texture = std::make_unique<Texture>();
-                int channels = 0;
-                stbi_uc* pixels =
-                    stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(image.data().data()),
-                                          static_cast<int>(image.data().size()), &texture->width,
-                                          &texture->height, &channels, 3);
-                if (pixels) {
-                    texture->rgb.assign(pixels, pixels + texture->width * texture->height * 3);
-                    stbi_image_free(pixels);
-                }
-                m_Images[image.name()] = std::move(texture);
-            }
+            for (auto& [image, decoded] : PackImages::DecodeImages(scene))
+                m_Images[image] = std::move(decoded);
             for (const ScenePack::Material& material : scene.material()) {
                 Look look;
                 look.diffuse = {material.diffuse().r(), material.diffuse().g(),
@@ -82,7 +51,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::unique_ptr<Texture>> m_Images;
+    std::map<std::string, std::unique_ptr<PackImages::Image>> m_Images;
     std::map<std::string, Look> m_Looks;
 };
 
@@ -150,24 +119,23 @@ public:
                 V3 normal = n[0] * w[0] + n[1] * w[1] + n[2] * w[2];
                 const float length = Length(normal);
                 normal = length > 0 ? normal * (1.0f / length) : V3{0, 0, 1};
-                const V3 albedo =
-                    look.texture ? look.texture->Sample(u[0] * w[0] + u[1] * w[1] + u[2] * w[2],
-                                                        v[0] * w[0] + v[1] * w[1] + v[2] * w[2])
-                                 : V3{0.7f, 0.7f, 0.7f};
+                const PackImages::Rgb albedo =
+                    look.texture
+                        ? look.texture->Sample(u[0] * w[0] + u[1] * w[1] + u[2] * w[2],
+                                               v[0] * w[0] + v[1] * w[1] + v[2] * w[2], false)
+                        : PackImages::Rgb{0.7f, 0.7f, 0.7f};
                 const float lit = 0.35f + 0.75f * std::max(0.0f, Dot(normal, light));
-                m_Color[index] = {albedo.x * look.diffuse.x * lit, albedo.y * look.diffuse.y * lit,
-                                  albedo.z * look.diffuse.z * lit};
+                m_Color[index] = {albedo[0] * look.diffuse.x * lit,
+                                  albedo[1] * look.diffuse.y * lit,
+                                  albedo[2] * look.diffuse.z * lit};
             }
     }
 
     bool Write(const std::string& path) const
     {
-        std::vector<uint8_t> bytes;
-        for (const V3& c : m_Color)
-            for (float component : {c.x, c.y, c.z})
-                bytes.push_back(
-                    static_cast<uint8_t>(std::clamp(component, 0.0f, 1.0f) * 255.0f + 0.5f));
-        return stbi_write_png(path.c_str(), m_Width, m_Height, 3, bytes.data(), m_Width * 3) != 0;
+        return PackImages::WritePng(path, m_Width, m_Height, [&](size_t i) {
+            return PackImages::Rgb{m_Color[i].x, m_Color[i].y, m_Color[i].z};
+        });
     }
 
 private:
