@@ -407,7 +407,8 @@ void WriteTeam(const std::string& folder)
             };
             part("Neck2", {0, -0.02f, 0.16f});
             part("Muscle Strand03", {0, -0.16f, 0.0f});
-            part("Ribcage", {0, 0.0f, 0.24f});
+            // The traces pull at the outer flank, away from the pair-mate.
+            part("Ribcage", {x > 0.0f ? 0.2f : -0.2f, 0.0f, 0.0f});
             if (n == 7 || n == 8)
                 part("Head", {0, -0.05f, 0.12f});
             AddSphere(sbruya, sphere++, name + "Ribcage", {0, -0.15f, -0.05f}, 0.24f);
