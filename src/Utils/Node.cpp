@@ -1,11 +1,14 @@
 #include "Utils/Node.h"
 
+#include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -51,38 +54,53 @@ std::string FormatLeaf(const NodeValue& value)
     }
 }
 
+// The C locale for the store's numbers, whatever the user's locale.
+locale_t CLocale()
+{
+    static const locale_t s_Locale = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    return s_Locale;
+}
+
 // Parses registry data of the form "<type>: <text>", the text ending at the first tab (or NUL).
-// False for data without one of the three prefixes, or a number that does not read.
-bool ParseLeaf(const char* data, size_t size, NodeValue* out)
+// Numbers are read as "%f" and "%i" read them in the C locale: leading blanks, a sign, decimal
+// or hexadecimal floats ("0x1.8p1"), "inf" and "nan"; integers with a leading 0x hexadecimal and
+// a leading 0 octal; whatever follows the number is ignored. False for data without one of the
+// three prefixes, or a number that does not read; a number beyond its type's range (a float
+// past +-3.4e38, an integer past the int range) is refused with a line naming the value.
+bool ParseLeaf(const char* name, const char* data, size_t size, NodeValue* out)
 {
     if (size < 3 || data[0] < '1' || data[0] > '3' || data[1] != ':' || data[2] != ' ')
         return false;
     std::string text(data + 3, size - 3);
     text = text.substr(0, text.find_first_of(std::string("\t\0", 2)));
     const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
     switch (data[0]) {
     case '1': {
-        // As "%f" reads it, but in the C locale: leading blanks and a '+' are allowed.
-        while (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))
-            ++begin;
-        if (*begin == '+')
-            ++begin;
-        float value = 0.0f;
-        const auto result = std::from_chars(begin, text.c_str() + text.size(), value);
-        if (result.ec == std::errc::invalid_argument)
+        const float value = ::strtof_l(begin, &end, CLocale());
+        if (end == begin)
             return false;
+        // Underflow reads as the C library rounds it; only a value too large for a float fails.
+        if (errno == ERANGE && std::isinf(value)) {
+            LogPrint(&g_Log, "Settings: \"%s\" = \"%s\" refused: the number does not fit a float\n",
+                     name, text.c_str());
+            return false;
+        }
         *out = NodeValue(value);
         return true;
     }
     case '2': {
-        // As "%i" reads it: a leading 0x is hexadecimal, a leading 0 octal.
-        char* end = nullptr;
-        errno = 0;
         const long long value = std::strtoll(begin, &end, 0);
         if (end == begin)
             return false;
-        const long long clamped = std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value));
-        *out = NodeValue(static_cast<int>(clamped));
+        if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+            LogPrint(&g_Log,
+                     "Settings: \"%s\" = \"%s\" refused: the number does not fit an integer\n",
+                     name, text.c_str());
+            return false;
+        }
+        *out = NodeValue(static_cast<int>(value));
         return true;
     }
     default:
@@ -217,7 +235,7 @@ bool Node::LoadFromRegistry(HKEY parent, const std::string& subKey)
                           reinterpret_cast<BYTE*>(data.data()), &dataSize) != ERROR_SUCCESS)
             continue;
         NodeValue value;
-        if (!ParseLeaf(data.data(), dataSize, &value))
+        if (!ParseLeaf(name, data.data(), dataSize, &value))
             continue;
         try {
             *GetNode(name) = std::move(value);
