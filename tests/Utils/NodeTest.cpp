@@ -232,6 +232,18 @@ TEST(NodeText, WritesAndReadsThreeLinesPerLeaf)
     EXPECT_EQ(loaded.GetNode("b")->GetString(), "text with spaces");
     EXPECT_FALSE(loaded.LoadFromTextFile(folder / "missing.txt"));
 
+    // Numbers follow the store's one rule; a value refused leaves its setting out.
+    folder.Write("numbers.txt", "hex\n1\n0x1p-1\nhuge\n1\n1e39\nbig\n2\n4294967296\nok\n2\n-7\n");
+    Node numbers;
+    CLogMark mark;
+    ASSERT_TRUE(numbers.LoadFromTextFile(folder / "numbers.txt"));
+    EXPECT_FLOAT_EQ(numbers.GetNode("hex")->GetFloat(), 0.5f);
+    EXPECT_FALSE(numbers.GetEntries().contains("huge"));
+    EXPECT_FALSE(numbers.GetEntries().contains("big"));
+    EXPECT_EQ(numbers.GetNode("ok")->GetInt(), -7);
+    EXPECT_EQ(mark.Lines(), 2u) << mark.Text();
+    EXPECT_NE(mark.Text().find("Settings: \"huge\" = \"1e39\" refused"), std::string::npos);
+
     // Reading stops at a path line of 199 characters, reporting success.
     folder.Write("long.txt", "ok\n2\n1\n" + std::string(199, 'p') + "\n2\n5\n");
     Node partial;

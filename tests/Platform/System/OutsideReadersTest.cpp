@@ -10,6 +10,7 @@
 #include "Utils/DiskStorage.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
+#include "Utils/Node.h"
 #include "Utils/TuningControl.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ const std::vector<PathReader>& Readers()
          [](const std::string& path) {
              return Platform::Media::CAudioDecoder().Open(path.c_str());
          }},
+        {"Node::LoadFromTextFile", Node::kMaxTextFileBytes,
+         [](const std::string& path) { return Node().LoadFromTextFile(path); }},
         {"CDiskStorage::OpenFile", UINT32_MAX,
          [](const std::string& path) {
              Storage::CDiskStorage storage;
