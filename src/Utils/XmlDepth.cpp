@@ -49,15 +49,16 @@ public:
                 if (!SkipPast(2, ">"))
                     return true;
             } else if (m_At + 1 < m_Text.size() && IsNameStart(Byte(m_At + 1))) {
-                const int row = m_Row;
+                // Counted where its tag starts: the parser is one level deeper from there on.
+                if (++depth > maxDepth) {
+                    *pRow = m_Row;
+                    return false;
+                }
                 bool empty = false;
                 Advance(1);
                 if (!SkipElementTag(&empty))
                     return true;
-                if (!empty && ++depth > maxDepth) {
-                    *pRow = row;
-                    return false;
-                }
+                depth -= empty ? 1 : 0;
             } else if (!SkipPast(1, ">")) {  // "<!DOCTYPE", "<?other" and stray '<': to the '>'
                 return true;
             }

@@ -1,13 +1,67 @@
 // Arbitrary bytes as the localisation table ("Languages.xml") read from disk: loading (with its
 // nesting check before TinyXML), selecting each language and block, and every kind of lookup
-// never fault.
+// never fault. And the nesting check never counts less than TinyXML nests: a '<' that the scan
+// skipped but the parser did not would let a document past the check deeper than it says.
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
+#include "Utils/XmlDepth.h"
 
+#include <tinyxml.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The smallest limit the scan lets the text through with; kMaxXmlDepth + 1 when none.
+size_t ScannedDepth(const std::string& text)
+{
+    size_t low = 0, high = kMaxXmlDepth + 1;
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        int row = 0;
+        if (CheckXmlDepth(text, middle, &row))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+// How deep TinyXML nested the elements it read, a broken document's included.
+size_t ParsedDepth(const TiXmlNode& document)
+{
+    size_t deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, size_t>> open = {{&document, 0}};
+    while (!open.empty()) {
+        const auto [node, depth] = open.back();
+        open.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const TiXmlElement* child = node->FirstChildElement(); child != nullptr;
+             child = child->NextSiblingElement())
+            open.emplace_back(child, depth + 1);
+    }
+    return deepest;
+}
+
+void CheckTheScanAgainstTinyXml(const std::string& text)
+{
+    const size_t scanned = ScannedDepth(text);
+    if (scanned > kMaxXmlDepth)
+        return;  // refused: TinyXML never sees it
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    if (ParsedDepth(document) > scanned)
+        std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
@@ -19,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
+
+    CheckTheScanAgainstTinyXml(std::string(reinterpret_cast<const char*>(data), size));
 
     Localization table;
     table.Init(s_Path, 9999);  // no built-in table: only the file is read
