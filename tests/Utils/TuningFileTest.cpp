@@ -239,10 +239,6 @@ TEST(TuningFileLoad, BadLinesAreReportedAndTheRestIsLoaded)
 
 TEST(TuningFileLoad, KeysBeyondTheBoundsAreRefusedWithALine)
 {
-    std::string deep = "K";
-    for (int i = 1; i < 100000; ++i) {
-        deep += ".K";
-    }
     const std::string within = [] {
         std::string key = "A";
         for (size_t i = 1; i < kMaxTuningKeySegments; ++i) {
@@ -256,9 +252,7 @@ TEST(TuningFileLoad, KeysBeyondTheBoundsAreRefusedWithALine)
         const char* why;  // null: taken
     };
     const Case cases[] = {
-        {"100,000 segments", deep + " 1", "100000 segments, more than 32"},
-        {"100,000 segments in a state line", "%" + deep, "100000 segments, more than 32"},
-        {"100,000 segments selected", "(" + deep + ")", "100000 segments, more than 32"},
+        {"33 segments", within + ".C 1", "33 segments, more than 32"},
         {"5,000 characters", std::string(5000, 'k') + " 1", "5000 characters, more than 256"},
         {"one past the length", std::string(kMaxTuningKeyLength + 1, 'k') + " 1",
          "257 characters, more than 256"},
@@ -280,6 +274,24 @@ TEST(TuningFileLoad, KeysBeyondTheBoundsAreRefusedWithALine)
             EXPECT_NE(Leaf(tuning, c.line.substr(0, c.line.size() - 2)), nullptr);
         }
     }
+}
+
+TEST(TuningFileLoad, AFileWithA100000SegmentKeyIsRefusedWithALine)
+{
+    std::string deep = "K";
+    for (int i = 1; i < 100000; ++i) {
+        deep += ".K";
+    }
+    TempFolder folder;
+    const fs::path path = folder.Path() / "tuning.txt";
+    std::ofstream(path) << "A 1\n" << deep << " 2\n%" << deep << "\n(" << deep << ")\nB 3\n";
+    TuningControl tuning;
+    LogCapture log;
+    EXPECT_TRUE(tuning.LoadFile(path.string(), 2));
+    EXPECT_EQ(log.Count("refused: 100000 segments, more than 32\n"), 3) << log.Text();
+    EXPECT_NE(Leaf(tuning, "A"), nullptr);
+    EXPECT_NE(Leaf(tuning, "B"), nullptr);
+    EXPECT_EQ(tuning.GetRoot().FindBranch("K"), nullptr);
 }
 
 TEST(TuningFileLoad, ALeafAndABranchCannotShareAName)

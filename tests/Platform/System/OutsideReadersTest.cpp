@@ -29,6 +29,12 @@ struct PathReader {
     std::function<bool(const std::string& path)> read;  // true when it took the file
 };
 
+std::function<bool(const std::string&)> AddTrack(int kind)
+{
+    return
+        [kind](const std::string& path) { return CMusicPlayer().AddTrack(path, 0, kind, 0, 100); };
+}
+
 const std::vector<PathReader>& Readers()
 {
     static const std::vector<PathReader> s_Readers = {
@@ -52,8 +58,10 @@ const std::vector<PathReader>& Readers()
              std::vector<std::string> entries;
              return LoadPlaylist(path, entries);
          }},
-        {"CMusicTrack::Create", 0,
-         [](const std::string& path) { return CMusicPlayer().AddTrack(path, 0, 1, 0, 100); }},
+        // Every kind of track: the check comes before the reader of any of them.
+        {"CMusicTrack::Create", 0, AddTrack(kWaveTrack)},
+        {"CMusicTrack::Create", 0, AddTrack(kOggTrack)},
+        {"CMusicTrack::Create", 0, AddTrack(kMediaTrack)},
         {"Media", 0,
          [](const std::string& path) {
              return Platform::Media::CAudioDecoder().Open(path.c_str());
