@@ -4,7 +4,7 @@
 #include "Platform/System/OutsideFile.h"
 #include "Platform/System/Resources.h"
 #include "Utils/Log.h"
-#include "Utils/XmlDepth.h"
+#include "Utils/OutsideXml.h"
 
 #include <cstdio>
 #include <map>
@@ -55,24 +55,6 @@ std::string WithNewlineLineEnds(const std::string& text)
     return out;
 }
 
-// Parses text into document; false with *pWhy when it cannot be used.
-bool ParseTable(TiXmlDocument* document, const std::string& text, std::string* pWhy)
-{
-    int row = 0;
-    if (!CheckXmlDepth(text, kMaxXmlDepth, &row)) {
-        *pWhy = "elements nested deeper than " + std::to_string(kMaxXmlDepth) + " (row " +
-                std::to_string(row) + ")";
-        return false;
-    }
-    document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document->Error()) {
-        *pWhy = std::string(document->ErrorDesc()) + " (row " +
-                std::to_string(document->ErrorRow()) + ")";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void Localization::Load(const std::string& path, unsigned resource)
@@ -90,7 +72,7 @@ void Localization::Load(const std::string& path, unsigned resource)
         Platform::ReadOutsideFile(reader.c_str(), path, kMaxLanguagesFileBytes, &text);
     std::string why;
     if (status == Platform::OutsideFileStatus::kOpened &&
-        !ParseTable(document.get(), WithNewlineLineEnds(text), &why))
+        !ParseOutsideXml(document.get(), WithNewlineLineEnds(text), &why))
         LogPrint(&g_Log, "Localization: %s refused: %s; %s\n", source.c_str(), why.c_str(),
                  fallback);
     if (status != Platform::OutsideFileStatus::kOpened || !why.empty()) {
@@ -98,9 +80,9 @@ void Localization::Load(const std::string& path, unsigned resource)
             return;  // a program without the table shows its English texts
         source = "resource " + std::to_string(resource);
         document = std::make_unique<TiXmlDocument>("Languages.xml");  // nothing of a failed file
-        if (!ParseTable(document.get(),
-                        std::string(reinterpret_cast<const char*>(data->pData), data->size),
-                        &why)) {
+        if (!ParseOutsideXml(
+                document.get(),
+                std::string_view(reinterpret_cast<const char*>(data->pData), data->size), &why)) {
             LogPrint(&g_Log, "Localization: %s cannot be read: %s\n", source.c_str(), why.c_str());
             return;
         }

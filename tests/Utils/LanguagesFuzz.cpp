@@ -4,16 +4,16 @@
 // skipped but the parser did not would let a document past the check deeper than it says.
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
-#include "Utils/XmlDepth.h"
+#include "Utils/OutsideXml.h"
 
 #include <tinyxml.h>
 
+#include "../Support/FuzzInputFile.h"
 #include <algorithm>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -25,8 +25,8 @@ size_t ScannedDepth(const std::string& text)
     size_t low = 0, high = kMaxXmlDepth + 1;
     while (low < high) {
         const size_t middle = (low + high) / 2;
-        int row = 0;
-        if (CheckXmlDepth(text, middle, &row))
+        std::string why;
+        if (CheckXmlNesting(text, middle, &why))
             high = middle;
         else
             low = middle + 1;
@@ -55,8 +55,10 @@ void CheckTheScanAgainstTinyXml(const std::string& text)
     const size_t scanned = ScannedDepth(text);
     if (scanned > kMaxXmlDepth)
         return;  // refused: TinyXML never sees it
+    // With room beyond the end, as ParseOutsideXml gives it: TinyXML may read a UTF-8
+    // sequence whole past the text's end.
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    document.Parse((text + std::string(4, '\0')).c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (ParsedDepth(document) > scanned)
         std::abort();
 }
@@ -65,20 +67,14 @@ void CheckTheScanAgainstTinyXml(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    static const std::string s_Path =
-        "/tmp/nd-fuzz-languages-" + std::to_string(::getpid()) + ".xml";
     g_Log.SetLineBudget(0);  // keep the log's memory from growing over millions of runs
-    std::FILE* file = std::fopen(s_Path.c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
     CheckTheScanAgainstTinyXml(std::string(reinterpret_cast<const char*>(data), size));
 
+    const CFuzzInputFile file("Languages.xml", data, size);
+    if (!file.IsWritten())
+        return 0;
     Localization table;
-    table.Init(s_Path, 9999);  // no built-in table: only the file is read
-    std::remove(s_Path.c_str());
+    table.Init(file.Path(), 9999);  // no built-in table: only the file is read
     for (const char* language : {"en", "ru", "de", "fr", "xx"}) {
         table.SelectLanguage(language);
         for (const char* block : {"B", "Screensaver", "Screensaver Settings Dialog"}) {
