@@ -4,11 +4,11 @@
 #include "Platform/System/OutsideFile.h"
 #include "Utils/Log.h"
 
+#include "../Support/FuzzInputFile.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,8 +24,6 @@ void CheckEntries(const std::vector<std::string>& entries)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    static const std::string s_Path =
-        "/tmp/nd-fuzz-playlist-" + std::to_string(::getpid()) + ".m3u";
     g_Log.SetLineBudget(0);  // keep the log's memory from growing over millions of runs
     const std::string text(reinterpret_cast<const char*>(data), size);
 
@@ -33,14 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     ResolvePlaylistEntry(entries, "", text);
     CheckEntries(entries);
 
-    std::FILE* file = std::fopen(s_Path.c_str(), "wb");
-    if (file == nullptr)
+    const CFuzzInputFile file("playlist.m3u", data, size);
+    if (!file.IsWritten())
         return 0;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
     entries.clear();
-    LoadPlaylist(s_Path, entries);
+    LoadPlaylist(file.Path(), entries);
     CheckEntries(entries);
-    std::remove(s_Path.c_str());
     return 0;
 }
