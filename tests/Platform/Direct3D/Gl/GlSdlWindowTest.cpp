@@ -72,6 +72,20 @@ void DrawAndPresent(IDirect3DDevice9* pDevice, IDirect3DSwapChain9* pChain, cons
     EXPECT_EQ(pChain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
 }
 
+// A windowed X8R8G8B8 back buffer of the pictures' size for the window.
+D3DPRESENT_PARAMETERS WindowedParameters(HWND hWindow, UINT presentationInterval)
+{
+    D3DPRESENT_PARAMETERS parameters = {};
+    parameters.BackBufferWidth = kWidth;
+    parameters.BackBufferHeight = kHeight;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.Windowed = TRUE;
+    parameters.hDeviceWindow = hWindow;
+    parameters.PresentationInterval = presentationInterval;
+    return parameters;
+}
+
 class GlSdlWindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { WindowTest::StartServer(); }
@@ -89,14 +103,8 @@ TEST_F(GlSdlWindowTest, EachSwapChainShowsItsOwnPictureInItsWindow)
     ASSERT_TRUE(pD3D);
     GlTest::KeepDriDriversLoaded();
 
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = kWidth;
-    parameters.BackBufferHeight = kHeight;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    parameters.hDeviceWindow = hFirst;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;  // refused by Xvfb: tolerated
+    // Vertical sync is refused by Xvfb: tolerated.
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(hFirst, D3DPRESENT_INTERVAL_ONE);
     ComPtr<IDirect3DDevice9> pDevice;
     ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hFirst, 0, &parameters,
                                  pDevice.ReleaseAndGetAddressOf()),
@@ -151,14 +159,7 @@ TEST_F(GlSdlWindowTest, AFrameOfAnotherSizeIsScaledIntoItsWindowTheRightWayUp)
     auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
     ASSERT_TRUE(pD3D);
     GlTest::KeepDriDriversLoaded();
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = kWidth;
-    parameters.BackBufferHeight = kHeight;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    parameters.hDeviceWindow = hWindow;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(hWindow, D3DPRESENT_INTERVAL_IMMEDIATE);
     ComPtr<IDirect3DDevice9> pDevice;
     ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hWindow, 0, &parameters,
                                  pDevice.ReleaseAndGetAddressOf()),
