@@ -135,7 +135,7 @@ int CD3DApplication::Run()
                     Present();
                     m_bFramePresented = true;
                 } else {
-                    SleepPrecise(1);
+                    SleepPrecise(MillisecondsUntilFrameDue());
                     m_bFramePresented = false;
                 }
                 RunMonitorPowerCountdown();
@@ -162,6 +162,16 @@ bool CD3DApplication::IsFrameDue()
     // The remainder carries over, so the average rate stays at the limit without drift.
     m_pLimiterTimer->SetTime(std::fmod(elapsed, period));
     return true;
+}
+
+DWORD CD3DApplication::MillisecondsUntilFrameDue()
+{
+    if (!m_pLimiterTimer)
+        return 1;
+    const double left = 1.0 / static_cast<double>(m_fMaxFPS) - m_pLimiterTimer->GetTime();
+    if (!(left > 0.001))
+        return 1;
+    return static_cast<DWORD>(std::min(std::ceil(left * 1000.0), 100.0));
 }
 
 bool CD3DApplication::CanRender()

@@ -79,6 +79,9 @@ public:
     virtual HRESULT FinalCleanup() { return S_OK; }
     // The frame limiter: true when a frame may be presented now.
     virtual bool IsFrameDue();
+    // Milliseconds until the limiter lets the next frame out, within 1..100: what the main loop
+    // sleeps between frames (at most 100, so that it still looks at events under a low limit).
+    DWORD MillisecondsUntilFrameDue();
     virtual bool CanRender();
     // Wallpaper mode: follows the monitors' power state.
     virtual void CheckMonitorPower();

@@ -209,6 +209,11 @@ void CScreensaverApp::DrawLoadingScreen(unsigned units)
         if (m_bMultiHead)
             CopyToSwapChains();
         m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+        // The program's first visible picture: the start's costs are measured up to it.
+        if (!state.bShownLogged) {
+            state.bShownLogged = true;
+            LogPrint(&g_Log, "Loading screen shown\n");
+        }
     }
 }
 

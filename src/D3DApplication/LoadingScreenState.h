@@ -17,6 +17,7 @@ struct CScreensaverApp::LoadingScreenState {
     bool bLogoLoaded = false;
     RECT logoRect = {};
     std::optional<float> lowestBottom;
+    bool bShownLogged = false;
 };
 
 struct CScreensaverApp::HintState {

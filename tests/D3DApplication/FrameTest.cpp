@@ -122,6 +122,32 @@ TEST_F(ApplicationTest, TheFrameLimiterHoldsTheAverageRateWithoutDrift)
     EXPECT_NEAR(static_cast<double>(fast.size()), 300.0, 1.0);
 }
 
+TEST_F(ApplicationTest, TheLoopSleepsUntilTheNextFrameIsDueRatherThanPolling)
+{
+    Platform::FakeClock clock(1'000'000'000);
+    m_pApp->m_fMaxFPS = 30.0f;
+    EXPECT_FALSE(m_pApp->IsFrameDue());
+    // A simulated second of the main loop's passes: a frame when one is due, else a sleep.
+    int passes = 0;
+    int frames = 0;
+    while (clock.Now() < 2'000'000'000) {
+        ++passes;
+        if (m_pApp->IsFrameDue())
+            ++frames;
+        else
+            clock.Advance(std::uint64_t{m_pApp->MillisecondsUntilFrameDue()} * 1'000'000);
+    }
+    EXPECT_NEAR(frames, 30, 1);
+    // About one sleep per frame (a millisecond's rounding may add one), not one per millisecond.
+    EXPECT_LE(passes, 3 * 30);
+
+    // A limit of none or nearly none still wakes the loop for its events.
+    for (const float limit : {0.5f, 0.0f}) {
+        m_pApp->m_fMaxFPS = limit;
+        EXPECT_EQ(m_pApp->MillisecondsUntilFrameDue(), 100u) << limit;
+    }
+}
+
 TEST(TestingModeSwitch, IsAWholeArgumentOfThreeNumbersThatFit)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include "Platform/Window/Window.h"
 #include "Platform/Window/WindowNative.h"
 #include "Platform/Window/WindowTable.h"
+#include "Platform/Window/X11.h"
 
 #include "Utils/Log.h"
 
@@ -61,7 +62,9 @@ void NoteShown(WindowTable::CWindow& window)
     }
     int x = 0;
     int y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    if (!X11::QueryPointer(&x, &y)) {
+        SDL_GetGlobalMouseState(&x, &y);
+    }
     window.m_ptPointerAtShow = {x, y};
     window.m_bCheckFirstMotion = true;
 }
@@ -83,22 +86,35 @@ SDL_Window* CreateSdlWindow(const char* title, DWORD exStyle, DWORD style, int x
 {
     // Every window can carry an OpenGL context: the Direct3D layer draws into it.
     Uint32 flags = SDL_WINDOW_OPENGL;
-    flags |= (style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    bool fullScreen = false;
     if (style & (WS_POPUP | WS_CHILD)) {
         flags |= SDL_WINDOW_BORDERLESS;
-        if (IsMonitorRectangle(x, y, width, height)) {
-            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        }
+        fullScreen = IsMonitorRectangle(x, y, width, height);
     } else if (style & WS_THICKFRAME) {
         flags |= SDL_WINDOW_RESIZABLE;
     }
     if (exStyle & WS_EX_TOPMOST) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     }
+    // On X11 a full-screen window is asked for while it is still unmapped (see
+    // X11::RequestFullScreenBeforeMapping), and shown after.
+    const bool fullScreenByX11 = fullScreen && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    if (fullScreen && !fullScreenByX11) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    const bool showNow = (style & WS_VISIBLE) && !fullScreenByX11;
+    flags |= showNow ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     SDL_Window* window =
         SDL_CreateWindow(title, x, y, std::max(width, 1), std::max(height, 1), flags);
     if (!window) {
         LogPrint(&g_Log, "Can't create a window: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    if (fullScreenByX11) {
+        X11::RequestFullScreenBeforeMapping(window);
+        if (style & WS_VISIBLE) {
+            SDL_ShowWindow(window);
+        }
     }
     return window;
 }

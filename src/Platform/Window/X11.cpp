@@ -10,6 +10,7 @@
 #include "Utils/Log.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
@@ -62,6 +63,16 @@ bool IsExistingWindow(Display* display, unsigned long windowId)
     return status != 0 && !g_bRequestFailed;
 }
 
+unsigned long X11WindowOf(SDL_Window* sdlWindow)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdlWindow || !SDL_GetWindowWMInfo(sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    return info.info.x11.window;
+}
+
 }  // namespace
 
 namespace X11 {
@@ -86,6 +97,36 @@ bool FocusIsOnOurWindow()
 void LogErrorsInsteadOfExiting()
 {
     XSetErrorHandler(LogError);
+}
+
+bool RequestFullScreenBeforeMapping(SDL_Window* sdlWindow)
+{
+    Display* display = OwnDisplay();
+    const unsigned long window = X11WindowOf(sdlWindow);
+    if (!display || window == 0) {
+        return false;
+    }
+    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                    PropModeAppend, reinterpret_cast<const unsigned char*>(&fullScreen), 1);
+    // SDL maps the window through a connection of its own: the state must be there before.
+    XSync(display, False);
+    return true;
+}
+
+bool QueryPointer(int* x, int* y)
+{
+    Display* display = OwnDisplay();
+    if (!display) {
+        return false;
+    }
+    Window root = 0;
+    Window child = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int buttons = 0;
+    return XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX,
+                         &windowY, &buttons) != False;
 }
 
 }  // namespace X11
@@ -145,13 +186,7 @@ BOOL GetLastInputInfo(LASTINPUTINFO* info)
 
 unsigned long GetX11Window(HWND window)
 {
-    SDL_Window* sdlWindow = GetSdlWindow(window);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!sdlWindow || !SDL_GetWindowWMInfo(sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return 0;
-    }
-    return info.info.x11.window;
+    return X11WindowOf(GetSdlWindow(window));
 }
 
 }  // namespace Platform

@@ -1,6 +1,8 @@
 // Questions to the X server that SDL does not answer. Internal to the window module.
 #pragma once
 
+struct SDL_Window;
+
 namespace Platform::X11 {
 
 // Whether the X server has given the input focus to one of our windows. SDL reports focus
@@ -10,5 +12,16 @@ bool FocusIsOnOurWindow();
 // Makes X protocol errors log lines instead of the end of the program: another program's window
 // (hosted mode) may vanish while we still draw into it.
 void LogErrorsInsteadOfExiting();
+
+// Asks the window manager, before the window is first mapped, to show it full screen over its
+// monitor (_NET_WM_STATE_FULLSCREEN), as SDL's full-screen flag does. SDL's own request waits up
+// to 100 ms at every show and hide for the window manager to move and resize the window, which
+// never happens to a window that has its monitor's rectangle already, nor without a window
+// manager. False when the window is no X11 window.
+bool RequestFullScreenBeforeMapping(SDL_Window* window);
+
+// Where the pointer is on the screen as the server has it now (SDL's answer follows the events
+// it has read, which lag behind a window that has just been mapped); false without X11.
+bool QueryPointer(int* x, int* y);
 
 }  // namespace Platform::X11

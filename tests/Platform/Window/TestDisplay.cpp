@@ -1,9 +1,14 @@
 #include "TestDisplay.h"
 
 #include "Platform/System/Clock.h"
+#include "Platform/Window/WindowNative.h"
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -118,6 +123,31 @@ HWND CreateRecordedWindow(DWORD style, int x, int y, int width, int height)
 HWND CreateFullScreenWindow()
 {
     return CreateRecordedWindow(WS_POPUP | WS_VISIBLE, 0, 0, 1280, 720);
+}
+
+bool AsksForFullScreen(HWND window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, Platform::GetX11Window(window),
+                           XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &left, &data) == Success &&
+        data && format == 32) {
+        const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+        const auto* states = reinterpret_cast<const Atom*>(data);
+        found = std::find(states, states + count, fullScreen) != states + count;
+    }
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return found;
 }
 
 void PumpUntilTrue(const std::function<bool()>& condition)

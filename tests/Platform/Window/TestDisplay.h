@@ -27,6 +27,8 @@ extern std::vector<MSG> g_Received;
 void RegisterRecordedClass();
 HWND CreateRecordedWindow(DWORD style, int x, int y, int width, int height);
 HWND CreateFullScreenWindow();
+// Whether the window asks the window manager to show it full screen (_NET_WM_STATE_FULLSCREEN).
+bool AsksForFullScreen(HWND window);
 
 // Dispatches messages until one that was received satisfies `found`, or until a generous limit
 // passes (the test then fails on its own expectation). Returns the message found.

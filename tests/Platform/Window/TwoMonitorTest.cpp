@@ -73,8 +73,7 @@ TEST_F(TwoMonitorTest, FullScreenWindowOnTheSecondMonitor)
     ASSERT_NE(second, nullptr);
     SDL_Window* sdlWindow = Platform::GetSdlWindow(second);
     EXPECT_EQ(SDL_GetWindowDisplayIndex(sdlWindow), 1);
-    EXPECT_EQ(SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP,
-              SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_TRUE(AsksForFullScreen(second));
     RECT rect;
     ASSERT_TRUE(Platform::GetWindowRect(second, &rect));
     EXPECT_EQ(rect.left, 1920);

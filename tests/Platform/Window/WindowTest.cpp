@@ -114,8 +114,8 @@ TEST_F(WindowTest, PopupOfAMonitorsSizeIsFullScreenWithoutAModeSwitch)
     HWND window = Keep(CreateFullScreenWindow());
     SDL_Window* sdlWindow = Platform::GetSdlWindow(window);
     ASSERT_NE(sdlWindow, nullptr);
-    EXPECT_EQ(SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP,
-              SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_TRUE(AsksForFullScreen(window));
+    EXPECT_NE(SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_SHOWN, 0u);
     RECT rect;
     ASSERT_TRUE(Platform::GetWindowRect(window, &rect));
     EXPECT_EQ(rect.right - rect.left, 1280);
@@ -126,7 +126,7 @@ TEST_F(WindowTest, PopupOfAMonitorsSizeIsFullScreenWithoutAModeSwitch)
 
     // A smaller popup stays a plain borderless window.
     HWND small = Keep(CreateRecordedWindow(WS_POPUP | WS_VISIBLE, 0, 0, 400, 300));
-    EXPECT_EQ(SDL_GetWindowFlags(Platform::GetSdlWindow(small)) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_FALSE(AsksForFullScreen(small));
 }
 
 TEST_F(WindowTest, KeysArriveAsVirtualKeyCodes)

@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+#include <string_view>
+
 namespace {
 
 struct SdlWindowDeleter {
@@ -92,12 +94,51 @@ void SetSwapInterval(int interval)
     }
 }
 
+// Mesa's software rasterisers draw in system memory, where a blit to the window is a shader pass
+// over every pixel on the processor (the largest cost of an empty frame). Reading the frame
+// straight into the window's shared-memory image instead is a copy, and needs no flip: the
+// frame's row 0 is its top, as the image's is.
+bool IsSoftwareRenderer()
+{
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer ? renderer : "";
+    return name.starts_with("llvmpipe") || name.starts_with("softpipe");
+}
+
+// Shows the frame through the window's own image (X shared memory where the server offers it):
+// false, with nothing shown, when the image does not have the frame's size or 32-bit pixels.
+// Called with the device's context current, which waits for the frame to be drawn.
+bool ShowInWindowImage(SDL_Window* pWindow, GLuint texture, UINT width, UINT height)
+{
+    // SDL would otherwise make the window's image an OpenGL texture of its own renderer.
+    static const bool s_bNativeImage = SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    (void)s_bNativeImage;
+    SDL_Surface* pImage = SDL_GetWindowSurface(pWindow);
+    if (!pImage || pImage->w != static_cast<int>(width) || pImage->h != static_cast<int>(height) ||
+        (pImage->format->format != SDL_PIXELFORMAT_RGB888 &&
+         pImage->format->format != SDL_PIXELFORMAT_ARGB8888) ||
+        pImage->pitch % 4 != 0)
+        return false;
+    GLint alignment = 4;
+    GLint rowLength = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, pImage->pitch / 4);
+    // Little-endian 0xAARRGGBB pixels are B, G, R, A in memory.
+    glGetTextureImage(texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, pImage->pitch * pImage->h,
+                      pImage->pixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    return SDL_UpdateWindowSurface(pWindow) == 0;
+}
+
 class CSdlGlPresenter : public CGlWindowPresenter {
 public:
     CSdlGlPresenter(HWND hWindow, CSdlGlContext& deviceContext,
                     std::unique_ptr<CSdlGlContext> pWindowContext)
         : m_hWindow(hWindow), m_DeviceContext(deviceContext),
-          m_pWindowContext(std::move(pWindowContext))
+          m_pWindowContext(std::move(pWindowContext)), m_bSoftwareRenderer(IsSoftwareRenderer())
     {
     }
 
@@ -107,6 +148,8 @@ public:
         SDL_Window* pWindow = m_pWindowContext->Window();
         if (Platform::GetSdlWindow(m_hWindow) != pWindow)
             return false;
+        if (m_bSoftwareRenderer && ShowInWindowImage(pWindow, texture, width, height))
+            return true;
         // The frame was drawn in the device's context: the window's context waits for it.
         GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();
@@ -138,6 +181,7 @@ private:
     HWND m_hWindow;
     CSdlGlContext& m_DeviceContext;
     std::unique_ptr<CSdlGlContext> m_pWindowContext;
+    bool m_bSoftwareRenderer;
     GLuint m_Framebuffer = 0;
 };
 

@@ -47,13 +47,15 @@ unsigned long ScreenPixel(Display* pDisplay, unsigned long window, int x, int y)
     return pixel;
 }
 
-bool Shows(Display* pDisplay, HWND hWindow, const Picture& picture)
+// Whether the window, of the size given, shows the picture.
+bool Shows(Display* pDisplay, HWND hWindow, const Picture& picture, int width = kWidth,
+           int height = kHeight)
 {
     const unsigned long window = Platform::GetX11Window(hWindow);
     return Near(ScreenPixel(pDisplay, window, 5, 5), picture.Top) &&
-           Near(ScreenPixel(pDisplay, window, kWidth - 5, kHeight / 2 - 5), picture.Top) &&
-           Near(ScreenPixel(pDisplay, window, 5, kHeight / 2 + 5), picture.Bottom) &&
-           Near(ScreenPixel(pDisplay, window, kWidth - 5, kHeight - 5), picture.Bottom);
+           Near(ScreenPixel(pDisplay, window, width - 5, height / 2 - 5), picture.Top) &&
+           Near(ScreenPixel(pDisplay, window, 5, height / 2 + 5), picture.Bottom) &&
+           Near(ScreenPixel(pDisplay, window, width - 5, height - 5), picture.Bottom);
 }
 
 // Draws the picture into the swap chain's back buffer and presents it.
@@ -68,6 +70,20 @@ void DrawAndPresent(IDirect3DDevice9* pDevice, IDirect3DSwapChain9* pChain, cons
     EXPECT_EQ(pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, picture.Bottom, 1.0f, 0), D3D_OK);
     EXPECT_EQ(pDevice->Clear(1, &top, D3DCLEAR_TARGET, picture.Top, 1.0f, 0), D3D_OK);
     EXPECT_EQ(pChain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+}
+
+// A windowed X8R8G8B8 back buffer of the pictures' size for the window.
+D3DPRESENT_PARAMETERS WindowedParameters(HWND hWindow, UINT presentationInterval)
+{
+    D3DPRESENT_PARAMETERS parameters = {};
+    parameters.BackBufferWidth = kWidth;
+    parameters.BackBufferHeight = kHeight;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.Windowed = TRUE;
+    parameters.hDeviceWindow = hWindow;
+    parameters.PresentationInterval = presentationInterval;
+    return parameters;
 }
 
 class GlSdlWindowTest : public testing::Test {
@@ -87,14 +103,8 @@ TEST_F(GlSdlWindowTest, EachSwapChainShowsItsOwnPictureInItsWindow)
     ASSERT_TRUE(pD3D);
     GlTest::KeepDriDriversLoaded();
 
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = kWidth;
-    parameters.BackBufferHeight = kHeight;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    parameters.hDeviceWindow = hFirst;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;  // refused by Xvfb: tolerated
+    // Vertical sync is refused by Xvfb: tolerated.
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(hFirst, D3DPRESENT_INTERVAL_ONE);
     ComPtr<IDirect3DDevice9> pDevice;
     ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hFirst, 0, &parameters,
                                  pDevice.ReleaseAndGetAddressOf()),
@@ -135,6 +145,40 @@ TEST_F(GlSdlWindowTest, EachSwapChainShowsItsOwnPictureInItsWindow)
     pDevice.Reset();
     pD3D.Reset();
     Platform::DestroyWindow(hFirst);
+    Platform::SetGlWindowSystem(nullptr);
+}
+
+// A frame of another size than its window's is scaled into the window by a GL blit (a software
+// renderer's frames of the window's own size go another way): it too shows the right way up.
+TEST_F(GlSdlWindowTest, AFrameOfAnotherSizeIsScaledIntoItsWindowTheRightWayUp)
+{
+    ASSERT_TRUE(Platform::InstallSdlGlWindowSystem());
+    const HWND hWindow =
+        WindowTest::CreateRecordedWindow(WS_POPUP | WS_VISIBLE, 0, 0, 2 * kWidth, 2 * kHeight);
+    ASSERT_TRUE(hWindow);
+    auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
+    ASSERT_TRUE(pD3D);
+    GlTest::KeepDriDriversLoaded();
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(hWindow, D3DPRESENT_INTERVAL_IMMEDIATE);
+    ComPtr<IDirect3DDevice9> pDevice;
+    ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hWindow, 0, &parameters,
+                                 pDevice.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ComPtr<IDirect3DSwapChain9> pChain;
+    ASSERT_EQ(pDevice->GetSwapChain(0, pChain.ReleaseAndGetAddressOf()), D3D_OK);
+
+    Display* pDisplay = XOpenDisplay(nullptr);
+    ASSERT_TRUE(pDisplay);
+    const Picture picture = {D3DCOLOR_XRGB(0, 0, 255), D3DCOLOR_XRGB(255, 255, 0)};
+    WindowTest::PumpUntilTrue([&] {
+        DrawAndPresent(pDevice.Get(), pChain.Get(), picture);
+        return Shows(pDisplay, hWindow, picture, 2 * kWidth, 2 * kHeight);
+    });
+    XCloseDisplay(pDisplay);
+    pChain.Reset();
+    pDevice.Reset();
+    pD3D.Reset();
+    Platform::DestroyWindow(hWindow);
     Platform::SetGlWindowSystem(nullptr);
 }
 
