@@ -7,8 +7,16 @@ namespace Platform::X11 {
 // changes a little late and one window at a time; the server knows at once where it went.
 bool FocusIsOnOurWindow();
 
-// Makes X protocol errors log lines instead of the end of the program: another program's window
-// (hosted mode) may vanish while we still draw into it.
+// Makes X protocol errors log lines instead of the end of the program; errors on a host's window
+// (hosted mode: it may vanish while we still draw into it) are recorded, and the next
+// PumpHostWindowEvents treats that window as gone.
 void LogErrorsInsteadOfExiting();
+
+// Reads what the X server reported about the hosts' windows: a destroyed window (or one that
+// requests failed on) gets a log line and WM_CLOSE, a resized one WM_SIZE.
+void PumpHostWindowEvents();
+// Lets go of a host's window when the last handle on it is destroyed; `bGone`: it no longer
+// exists, and no request names it.
+void ReleaseHostWindow(unsigned long windowId, bool bGone);
 
 }  // namespace Platform::X11
