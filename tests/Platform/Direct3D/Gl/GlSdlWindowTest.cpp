@@ -1,9 +1,11 @@
 // The Gl backend drawing into SDL windows on an Xvfb server of the test's own: each swap chain's
-// window shows its own picture, the right way up, as a screenshot of the X window shows it.
+// window shows its own picture, the right way up, as a screenshot of the X window shows it; so
+// does another program's window, until that program destroys it.
 #include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
 #include "Platform/Window/WindowNative.h"
+#include "Utils/Log.h"
 
 #include "../../Window/TestDisplay.h"
 #include "DriDrivers.h"
@@ -135,6 +137,64 @@ TEST_F(GlSdlWindowTest, EachSwapChainShowsItsOwnPictureInItsWindow)
     pDevice.Reset();
     pD3D.Reset();
     Platform::DestroyWindow(hFirst);
+    Platform::SetGlWindowSystem(nullptr);
+}
+
+TEST_F(GlSdlWindowTest, AHostsWindowShowsFramesUntilTheHostDestroysIt)
+{
+    ASSERT_TRUE(Platform::InstallSdlGlWindowSystem());
+    Display* pHost = XOpenDisplay(nullptr);
+    ASSERT_TRUE(pHost);
+    const Window host =
+        XCreateSimpleWindow(pHost, DefaultRootWindow(pHost), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XMapWindow(pHost, host);
+    XSync(pHost, False);
+    WindowTest::RegisterRecordedClass();
+    const HWND hWindow = Platform::CreateWindowFromX11("Recorded", host);
+    ASSERT_TRUE(hWindow);
+    auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
+    ASSERT_TRUE(pD3D);
+    GlTest::KeepDriDriversLoaded();
+    D3DPRESENT_PARAMETERS parameters = {};
+    parameters.BackBufferWidth = kWidth;
+    parameters.BackBufferHeight = kHeight;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.Windowed = TRUE;
+    parameters.hDeviceWindow = hWindow;
+    ComPtr<IDirect3DDevice9> pDevice;
+    ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hWindow, 0, &parameters,
+                                 pDevice.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ComPtr<IDirect3DSwapChain9> pChain;
+    ASSERT_EQ(pDevice->GetSwapChain(0, pChain.ReleaseAndGetAddressOf()), D3D_OK);
+
+    // One frame is on screen, the right way up, as soon as Present returns.
+    const Picture picture = {D3DCOLOR_XRGB(255, 0, 255), D3DCOLOR_XRGB(0, 128, 255)};
+    DrawAndPresent(pDevice.Get(), pChain.Get(), picture);
+    EXPECT_TRUE(Shows(pHost, hWindow, picture));
+
+    // The host destroys its window between two frames; the next frames go nowhere, and the
+    // window's end is reported once.
+    XDestroyWindow(pHost, host);
+    XSync(pHost, False);
+    const size_t logStart = g_Log.GetText().size();
+    for (int frame = 0; frame < 3; ++frame)
+        DrawAndPresent(pDevice.Get(), pChain.Get(), picture);
+    const std::string log = g_Log.GetText().substr(logStart);
+    EXPECT_NE(log.find("went away"), std::string::npos) << log;
+    EXPECT_EQ(log.find("X error"), std::string::npos) << log;
+    MSG msg;
+    bool closed = false;
+    while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        closed = closed || (msg.message == WM_CLOSE && msg.hwnd == hWindow);
+    EXPECT_TRUE(closed);
+
+    pChain.Reset();
+    pDevice.Reset();
+    pD3D.Reset();
+    Platform::DestroyWindow(hWindow);
+    XCloseDisplay(pHost);
     Platform::SetGlWindowSystem(nullptr);
 }
 
