@@ -42,7 +42,6 @@ struct CHostWindow {
     Visual* m_pVisual = nullptr;
     int m_Depth = 0;
     GC m_Gc = nullptr;
-    int m_Users = 0;  // window handles taken on it
 };
 std::map<unsigned long, CHostWindow> g_HostWindows;
 // Host windows that requests of our connection failed on since the last look: they went away.
@@ -235,8 +234,13 @@ void PumpHostWindowEvents()
 void ReleaseHostWindow(unsigned long windowId, bool bGone)
 {
     auto found = g_HostWindows.find(windowId);
-    if (found == g_HostWindows.end() || --found->second.m_Users > 0) {
+    if (found == g_HostWindows.end()) {
         return;
+    }
+    for (HWND handle : WindowTable::AllWindows()) {
+        if (WindowTable::Find(handle)->m_HostX11Window == windowId) {
+            return;  // another handle still draws into it
+        }
     }
     Display* display = OwnDisplay();
     if (!bGone) {
@@ -271,7 +275,6 @@ HWND CreateWindowFromX11(LPCSTR className, unsigned long windowId)
     CHostWindow& host = g_HostWindows[windowId];
     host.m_pVisual = attributes->visual;
     host.m_Depth = attributes->depth;
-    ++host.m_Users;
     // No SDL window and no OpenGL context on it: either would make requests on the window from
     // connections and threads we do not control, and the host may destroy it at any time.
     WindowTable::CWindow window;
@@ -284,7 +287,11 @@ HWND CreateWindowFromX11(LPCSTR className, unsigned long windowId)
         window.m_strTitle = name;
         XFree(name);
     }
-    return WindowTable::Add(className, std::move(window));
+    const HWND handle = WindowTable::Add(className, std::move(window));
+    if (!handle) {
+        X11::ReleaseHostWindow(windowId, false);
+    }
+    return handle;
 }
 
 BOOL PutWindowPixels(HWND window, const std::uint32_t* pixels, UINT width, UINT height)

@@ -15,8 +15,8 @@ void LogErrorsInsteadOfExiting();
 // Reads what the X server reported about the hosts' windows: a destroyed window (or one that
 // requests failed on) gets a log line and WM_CLOSE, a resized one WM_SIZE.
 void PumpHostWindowEvents();
-// Lets go of a host's window when the last handle on it is destroyed; `bGone`: it no longer
-// exists, and no request names it.
+// Lets go of a host's window once no handle names it any more (after DestroyWindow); `bGone`: it
+// no longer exists, and no request names it.
 void ReleaseHostWindow(unsigned long windowId, bool bGone);
 
 }  // namespace Platform::X11
