@@ -7,6 +7,7 @@
 #include "Platform/Window/WindowNative.h"
 #include "Utils/Log.h"
 
+#include "../../../Support/DeviceTestSupport.h"
 #include "../../Window/TestDisplay.h"
 #include "DriDrivers.h"
 
@@ -58,6 +59,19 @@ bool Shows(Display* pDisplay, HWND hWindow, const Picture& picture)
            Near(ScreenPixel(pDisplay, window, kWidth - 5, kHeight - 5), picture.Bottom);
 }
 
+// A device of the Gl backend whose kWidth x kHeight frames show in hWindow.
+void CreateWindowDevice(IDirect3D9* pD3D, HWND hWindow, UINT presentationInterval,
+                        ComPtr<IDirect3DDevice9>& pDevice)
+{
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(kWidth, kHeight, D3DFMT_UNKNOWN);
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.hDeviceWindow = hWindow;
+    parameters.PresentationInterval = presentationInterval;
+    ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hWindow, 0, &parameters,
+                                 pDevice.ReleaseAndGetAddressOf()),
+              D3D_OK);
+}
+
 // Draws the picture into the swap chain's back buffer and presents it.
 void DrawAndPresent(IDirect3DDevice9* pDevice, IDirect3DSwapChain9* pChain, const Picture& picture)
 {
@@ -89,20 +103,14 @@ TEST_F(GlSdlWindowTest, EachSwapChainShowsItsOwnPictureInItsWindow)
     ASSERT_TRUE(pD3D);
     GlTest::KeepDriDriversLoaded();
 
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = kWidth;
-    parameters.BackBufferHeight = kHeight;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    parameters.hDeviceWindow = hFirst;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;  // refused by Xvfb: tolerated
     ComPtr<IDirect3DDevice9> pDevice;
-    ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hFirst, 0, &parameters,
-                                 pDevice.ReleaseAndGetAddressOf()),
-              D3D_OK);
+    // Vertical sync, which Xvfb refuses: tolerated.
+    ASSERT_NO_FATAL_FAILURE(
+        CreateWindowDevice(pD3D.Get(), hFirst, D3DPRESENT_INTERVAL_ONE, pDevice));
     ComPtr<IDirect3DSwapChain9> pFirstChain;
     ASSERT_EQ(pDevice->GetSwapChain(0, pFirstChain.ReleaseAndGetAddressOf()), D3D_OK);
+    D3DPRESENT_PARAMETERS parameters = {};
+    pFirstChain->GetPresentParameters(&parameters);
     parameters.hDeviceWindow = hSecond;
     parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     ComPtr<IDirect3DSwapChain9> pSecondChain;
@@ -155,17 +163,9 @@ TEST_F(GlSdlWindowTest, AHostsWindowShowsFramesUntilTheHostDestroysIt)
     auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
     ASSERT_TRUE(pD3D);
     GlTest::KeepDriDriversLoaded();
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = kWidth;
-    parameters.BackBufferHeight = kHeight;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    parameters.hDeviceWindow = hWindow;
     ComPtr<IDirect3DDevice9> pDevice;
-    ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hWindow, 0, &parameters,
-                                 pDevice.ReleaseAndGetAddressOf()),
-              D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(
+        CreateWindowDevice(pD3D.Get(), hWindow, D3DPRESENT_INTERVAL_DEFAULT, pDevice));
     ComPtr<IDirect3DSwapChain9> pChain;
     ASSERT_EQ(pDevice->GetSwapChain(0, pChain.ReleaseAndGetAddressOf()), D3D_OK);
 
