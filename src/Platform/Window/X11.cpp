@@ -134,7 +134,8 @@ void NoteHostWindowGeometry(const XConfigureEvent& event)
 }
 
 // An image of the frame in the window's own pixel format: the frame itself when the window
-// keeps 32-bit 0xXXRRGGBB pixels in this machine's byte order, else a converted copy.
+// keeps 24-bit 0xRRGGBB pixels in 32-bit words of this machine's byte order, else a converted
+// copy whose bits outside the colour masks (a 32-bit window's alpha) are all set: opaque.
 XImage* MakeImage(Display* display, const CHostWindow& host, const std::uint32_t* pixels,
                   UINT width, UINT height)
 {
@@ -144,7 +145,7 @@ XImage* MakeImage(Display* display, const CHostWindow& host, const std::uint32_t
         return nullptr;
     }
     const int nativeOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-    if (image->bits_per_pixel == 32 && image->byte_order == nativeOrder &&
+    if (host.m_Depth == 24 && image->bits_per_pixel == 32 && image->byte_order == nativeOrder &&
         image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
         image->data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels));
         return image;
@@ -163,11 +164,14 @@ XImage* MakeImage(Display* display, const CHostWindow& host, const std::uint32_t
         const int shift = std::countr_zero(mask);
         return (static_cast<unsigned long>(value & 0xFF) * (mask >> shift) / 255) << shift;
     };
+    const unsigned long depthBits = host.m_Depth >= 32 ? 0xFFFFFFFFul : (1ul << host.m_Depth) - 1;
+    const unsigned long opaque =
+        depthBits & ~(image->red_mask | image->green_mask | image->blue_mask);
     for (UINT y = 0; y < height; ++y) {
         for (UINT x = 0; x < width; ++x) {
             const std::uint32_t pixel = pixels[static_cast<size_t>(y) * width + x];
             XPutPixel(image, static_cast<int>(x), static_cast<int>(y),
-                      channel(pixel >> 16, image->red_mask) |
+                      opaque | channel(pixel >> 16, image->red_mask) |
                           channel(pixel >> 8, image->green_mask) |
                           channel(pixel, image->blue_mask));
         }

@@ -453,6 +453,35 @@ TEST_F(HostWindowTest, ItsResizingGivesWmSizeAndItsNewSize)
     EXPECT_EQ(attributes.map_state, IsViewable);
 }
 
+TEST_F(HostWindowTest, FramesAreDrawnInTheWindowsPixelFormat)
+{
+    const std::vector<std::uint32_t> frame(100 * 100, 0x12345678);  // no alpha: opaque all the same
+    ASSERT_TRUE(Platform::PutWindowPixels(m_hWindow, frame.data(), 100, 100));
+    EXPECT_EQ(HostPixel(99, 99), 0x345678u);
+
+    // A window with an alpha channel, as a compositing host may make, is drawn opaque.
+    XVisualInfo argb = {};
+    if (!XMatchVisualInfo(m_pHost, DefaultScreen(m_pHost), 32, TrueColor, &argb))
+        GTEST_SKIP() << "the server has no 32-bit visual";
+    XSetWindowAttributes attributes = {};
+    attributes.colormap =
+        XCreateColormap(m_pHost, DefaultRootWindow(m_pHost), argb.visual, AllocNone);
+    const Window host =
+        XCreateWindow(m_pHost, DefaultRootWindow(m_pHost), 0, 0, 100, 100, 0, 32, InputOutput,
+                      argb.visual, CWColormap | CWBorderPixel, &attributes);
+    XMapWindow(m_pHost, host);
+    XSync(m_pHost, False);
+    const HWND window = Keep(Platform::CreateWindowFromX11("Recorded", host));
+    ASSERT_TRUE(Platform::PutWindowPixels(window, frame.data(), 100, 100));
+    XImage* image = XGetImage(m_pHost, host, 50, 50, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 0, 0), 0xFF345678u);
+    XDestroyImage(image);
+    Platform::DestroyWindow(window);
+    XDestroyWindow(m_pHost, host);
+    XFreeColormap(m_pHost, attributes.colormap);
+}
+
 TEST_F(HostWindowTest, ItsDestructionGivesOneLogLineAndWmCloseAndStopsTheDrawing)
 {
     const std::vector<std::uint32_t> red(100 * 100, 0xFF0000);
