@@ -514,6 +514,12 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(HRESULT firstResult, UINT ada
     return hr;
 }
 
+void CD3DApplication::ScaleToBackBuffer()
+{
+    m_fWidthScale = static_cast<float>(m_d3dpp.BackBufferWidth) * (1.0f / 1024.0f);
+    m_fHeightScale = static_cast<float>(m_d3dpp.BackBufferHeight) * 0.0013020834f;
+}
+
 HRESULT CD3DApplication::FinishDeviceInit()
 {
     const int mainMonitor = FindMainMonitor();
@@ -529,8 +535,7 @@ HRESULT CD3DApplication::FinishDeviceInit()
     const ModeInfo& mode = device.modes[device.dwCurrentMode];
     m_pd3dDevice->GetDeviceCaps(&m_d3dCaps);
     m_dwCreateFlags = mode.dwBehavior;
-    m_fWidthScale = static_cast<float>(m_d3dpp.BackBufferWidth) * (1.0f / 1024.0f);
-    m_fHeightScale = static_cast<float>(m_d3dpp.BackBufferHeight) * 0.0013020834f;
+    ScaleToBackBuffer();
 
     const bool bHal = device.DeviceType == D3DDEVTYPE_HAL;
     std::snprintf(m_strDeviceStats, sizeof m_strDeviceStats, "%s%s%s%s",

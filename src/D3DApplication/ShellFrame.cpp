@@ -205,8 +205,7 @@ void CScreensaverApp::ResizeToClient()
         return;  // the device asks for a reset again; the frame step makes it
     LogPrint(&g_Log, "Back buffer resized to the window: %ux%u\n", width, height);
     ApplyTextureFiltering();
-    m_fWidthScale = static_cast<float>(width) * (1.0f / 1024.0f);
-    m_fHeightScale = static_cast<float>(height) * 0.0013020834f;
+    ScaleToBackBuffer();
     ComputePictureRectangles();
 }
 

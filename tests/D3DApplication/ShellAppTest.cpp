@@ -156,6 +156,7 @@ TEST_F(CShellAppTest, HostedRunGivesTheBackBufferAndThePictureTheHostWindowsSize
                   std::string::npos);
         EXPECT_NEAR(app.m_fAspect, test.aspect, 1e-5f);
         EXPECT_EQ(app.m_FullViewport.Width, 480u);
+        EXPECT_FLOAT_EQ(app.m_fWidthScale, 480.0f / 1024.0f) << "the overlays' scale follows";
 
         // The same size again resets nothing.
         Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(480, 200));
