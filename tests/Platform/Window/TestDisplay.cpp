@@ -1,5 +1,7 @@
 #include "TestDisplay.h"
 
+#include "../Direct3D/Gl/DriDrivers.h"
+
 #include "Platform/System/Clock.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +126,15 @@ HWND CreateRecordedWindow(DWORD style, int x, int y, int width, int height)
 HWND CreateFullScreenWindow()
 {
     return CreateRecordedWindow(WS_POPUP | WS_VISIBLE, 0, 0, 1280, 720);
+}
+
+void KeepOpenGlDriverLoaded()
+{
+    RegisterRecordedClass();
+    const HWND window = CreateRecordedWindow(WS_POPUP, 0, 0, 1, 1);
+    GlTest::KeepDriDriversLoaded();
+    Platform::DestroyWindow(window);
+    g_Received.clear();
 }
 
 void PumpUntilTrue(const std::function<bool()>& condition)

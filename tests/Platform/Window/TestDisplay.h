@@ -27,6 +27,10 @@ extern std::vector<MSG> g_Received;
 void RegisterRecordedClass();
 HWND CreateRecordedWindow(DWORD style, int x, int y, int width, int height);
 HWND CreateFullScreenWindow();
+// Loads Mesa's driver through a window that can carry OpenGL and keeps it loaded to the end:
+// SDL would unload it with the last such window, and the leak checker would then report the
+// driver's allocations.
+void KeepOpenGlDriverLoaded();
 
 // Dispatches messages until one that was received satisfies `found`, or until a generous limit
 // passes (the test then fails on its own expectation). Returns the message found.

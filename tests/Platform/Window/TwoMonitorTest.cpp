@@ -14,7 +14,12 @@ namespace {
 
 class TwoMonitorTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_bServer = StartTwoMonitorServer(); }
+    static void SetUpTestSuite()
+    {
+        s_bServer = StartTwoMonitorServer();
+        if (s_bServer)
+            KeepOpenGlDriverLoaded();
+    }
     void SetUp() override
     {
         if (!s_bServer) {

@@ -27,7 +27,11 @@ namespace {
 
 class XvfbEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { StartServer(); }
+    void SetUp() override
+    {
+        StartServer();
+        KeepOpenGlDriverLoaded();
+    }
 };
 const auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
