@@ -282,6 +282,8 @@ protected:
     HRESULT CreateExtraSwapChains();
     // What follows a created device: caps, statistics, state manager, InitDeviceObjects.
     HRESULT FinishDeviceInit();
+    // The overlay scales of the back buffer's size (1 at 1024 x 768).
+    void ScaleToBackBuffer();
     // The monitor of the main window: m_dwCurAdapter when that monitor is present, else the
     // first present one; -1 without monitors (no display).
     int FindMainMonitor() const;

@@ -511,6 +511,12 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(HRESULT firstResult, UINT ada
     return hr;
 }
 
+void CD3DApplication::ScaleToBackBuffer()
+{
+    m_fWidthScale = static_cast<float>(m_d3dpp.BackBufferWidth) * (1.0f / 1024.0f);
+    m_fHeightScale = static_cast<float>(m_d3dpp.BackBufferHeight) * 0.0013020834f;
+}
+
 HRESULT CD3DApplication::FinishDeviceInit()
 {
     const int mainMonitor = FindMainMonitor();
@@ -528,8 +534,7 @@ HRESULT CD3DApplication::FinishDeviceInit()
     // Logged once the device exists: only the device reports the video memory.
     LogAdapterBlock();
     m_dwCreateFlags = mode.dwBehavior;
-    m_fWidthScale = static_cast<float>(m_d3dpp.BackBufferWidth) * (1.0f / 1024.0f);
-    m_fHeightScale = static_cast<float>(m_d3dpp.BackBufferHeight) * 0.0013020834f;
+    ScaleToBackBuffer();
 
     const bool bHal = device.DeviceType == D3DDEVTYPE_HAL;
     std::snprintf(m_strDeviceStats, sizeof m_strDeviceStats, "%s%s%s%s",

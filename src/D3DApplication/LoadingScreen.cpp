@@ -61,9 +61,14 @@ int CScreensaverApp::OnLoadingProgress(int, int)
     MSG msg;
     while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         // A close request while loading ends the process at once: the loader cannot be told
-        // to stop, and nothing it built is in a state worth releasing.
-        if (msg.message == WM_CLOSE)
-            std::_Exit(0);
+        // to stop, and nothing it built is in a state worth releasing. A host's window that went
+        // away ends a hosted run in order once it is loaded, as SIGTERM does.
+        if (msg.message == WM_CLOSE) {
+            if (!m_bHosted)
+                std::_Exit(0);
+            m_bHostWindowClosed = true;
+            continue;
+        }
         Platform::TranslateMessage(&msg);
         Platform::DispatchMessageA(&msg);
     }

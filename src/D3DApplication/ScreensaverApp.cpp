@@ -203,6 +203,14 @@ void CScreensaverApp::CheckEvents()
                  quitAsked ? "Another instance asked this one to quit\n" : "SIGTERM received\n");
         EndRun(m_hWnd);
     }
+    if (m_bHostWindowClosed) {
+        m_bHostWindowClosed = false;
+        EndRun(m_hWnd);  // the window layer logged why
+    }
+    if (m_bHostWindowResized) {
+        m_bHostWindowResized = false;
+        ResizeToClient();
+    }
 }
 
 std::string CScreensaverApp::Translate(std::string text)
@@ -316,6 +324,17 @@ float CScreensaverApp::GetMonitorAspect()
                                        ? m_AdapterTable.adapters[m_dwCurAdapter].d3ddmDesktop
                                        : D3DDISPLAYMODE{};
     return GetMonitorAspectFromSettings(m_Settings, desktop, m_fAspect);
+}
+
+float CScreensaverApp::GetWindowAspect()
+{
+    const float monitorAspect = GetMonitorAspect();
+    const float desktopAspect = GetDesktopAspect(static_cast<int>(m_dwCurAdapter));
+    const auto width = static_cast<float>(m_rcWindowClient.right - m_rcWindowClient.left);
+    const auto height = static_cast<float>(m_rcWindowClient.bottom - m_rcWindowClient.top);
+    if (!m_bHosted || !(desktopAspect > 0.0f) || !(width > 0.0f) || !(height > 0.0f))
+        return monitorAspect;
+    return monitorAspect * (width / height) / desktopAspect;
 }
 
 void CScreensaverApp::SelectDisplayMode(UINT adapter)

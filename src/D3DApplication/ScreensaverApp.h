@@ -94,6 +94,9 @@ public:
 
     // ---- Further operations ----
     float GetMonitorAspect();
+    // The aspect of the picture's window as the monitor shows it: the monitor's for a run on the
+    // whole screen; in hosted mode, the shape of the host's window in the monitor's proportions.
+    float GetWindowAspect();
     float GetFontFactor() const;
     void InitFont();
     // Halves both sizes unless high-quality textures are wanted.
@@ -105,6 +108,8 @@ public:
     SoundObject* LoadSound(const std::string& name, bool positioned, bool frequencyControl);
     bool IsSoundsInWallpaper();
     bool IsMusicInWallpaper();
+    // Gives the back buffer the window's new size, through a device reset as after a mode
+    // change, and the picture the window's aspect; nothing when the size is unchanged.
     void ResizeToClient();
 
     // ---- Product identity ----
@@ -119,6 +124,10 @@ public:
     SingleInstanceHandles m_SingleInstance;
     // Run by a screensaver host in its window: the host ends the run, input does not.
     bool m_bHosted = false;
+    // The host resized its window; the main loop follows before the next frame.
+    bool m_bHostWindowResized = false;
+    // The host's window went away while loading; the main loop ends the run.
+    bool m_bHostWindowClosed = false;
 
     // ---- Overlay text ----
     FontAtlas m_Font;

@@ -113,7 +113,7 @@ void CScreensaverApp::ComputePictureRectangles()
 {
     m_pd3dDevice->GetViewport(&m_FullViewport);
     const PictureGeometry geometry =
-        ComputePictureGeometry(m_FullViewport, GetMonitorAspect(), m_fEmulatedAspect);
+        ComputePictureGeometry(m_FullViewport, GetWindowAspect(), m_fEmulatedAspect);
     m_LetterboxViewport = geometry.Letterbox;
     m_fEmulatedAspect = geometry.EmulatedAspect;
     m_bLetterbox = geometry.bLetterbox ? 1 : 0;
@@ -123,7 +123,7 @@ void CScreensaverApp::ComputePictureRectangles()
         IsWidescreenEmulationWanted(m_Settings, m_bWallpaperMode != 0, GetDesktopAspect(curMonitor))
             ? 1
             : 0;
-    m_fAspect = (m_bWidescreenEmulation || m_bLetterbox) ? m_fEmulatedAspect : GetMonitorAspect();
+    m_fAspect = (m_bWidescreenEmulation || m_bLetterbox) ? m_fEmulatedAspect : GetWindowAspect();
     // 16:10 counts as wide: the W hotkey is offered only on narrower monitors.
     if (static_cast<double>(GetMonitorAspect()) > 1.599999)
         m_bNoWidescreenHotkey = 1;
@@ -189,16 +189,24 @@ HRESULT CScreensaverApp::RestoreDeviceObjects()
 
 void CScreensaverApp::ResizeToClient()
 {
-    if (!m_pd3dDevice)
+    if (!m_pd3dDevice || !m_bWindowed)
         return;
     Platform::GetClientRect(m_hWnd, &m_rcWindowClient);
-    if (m_bWindowed) {
-        m_d3dpp.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
-        m_d3dpp.BackBufferHeight =
-            static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
-    }
-    GetRenderStateManager()->ResetDevice(&m_d3dpp);
+    const auto width =
+        static_cast<UINT>(std::max<LONG>(0, m_rcWindowClient.right - m_rcWindowClient.left));
+    const auto height =
+        static_cast<UINT>(std::max<LONG>(0, m_rcWindowClient.bottom - m_rcWindowClient.top));
+    if (width == 0 || height == 0 ||
+        (width == m_d3dpp.BackBufferWidth && height == m_d3dpp.BackBufferHeight))
+        return;
+    m_d3dpp.BackBufferWidth = width;
+    m_d3dpp.BackBufferHeight = height;
+    if (!GetRenderStateManager()->ResetDevice(&m_d3dpp))
+        return;  // the device asks for a reset again; the frame step makes it
+    LogPrint(&g_Log, "Back buffer resized to the window: %ux%u\n", width, height);
     ApplyTextureFiltering();
+    ScaleToBackBuffer();
+    ComputePictureRectangles();
 }
 
 HRESULT CScreensaverApp::RenderFrame()

@@ -31,9 +31,14 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
 {
     if (m_pd3dDevice == nullptr)
         return Platform::DefWindowProcA(hWnd, message, wParam, lParam);
-    // The host's window belongs to the host: it ends the run, and its input is not ours.
-    if (m_bHosted)
+    // The host's window belongs to the host: it ends the run (with SIGTERM, or by destroying the
+    // window: WM_CLOSE), it sizes the window, and its input is not ours. The back buffer follows
+    // a new size between frames, never while loading.
+    if (m_bHosted) {
+        if (message == WM_SIZE)
+            m_bHostWindowResized = true;
         return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
+    }
     const bool desktopWallpaper = m_bWallpaperMode && m_bDesktopTargetReady;
 
     if (m_bCompositionWallpaper) {

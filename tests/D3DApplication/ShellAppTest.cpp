@@ -125,6 +125,65 @@ TEST_F(CShellAppTest, FpsHotkeyTogglesAndIsStoredAtTheEnd)
     EXPECT_EQ(stored, "2: 1");
 }
 
+TEST_F(CShellAppTest, HostedRunGivesTheBackBufferAndThePictureTheHostWindowsSize)
+{
+    // The host's window on a 1280x720 desktop, and the aspect of the monitor under it.
+    const struct {
+        const char* monitorSetting;
+        float aspect;  // of a 480x200 window
+    } cases[] = {
+        {"2: 4", 2.4f},                                              // the desktop's: square pixels
+        {"2: 1", 480.0f / 200.0f * (4.0f / 3.0f) / (16.0f / 9.0f)},  // 4:3 shown at 16:9
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.monitorSetting);
+        StoreSetting("MonitorAspectRatio", test.monitorSetting);
+        CTestTitle& app = MakeInitialisedApp("-window-id 0x200001");
+        app.m_bWindowed = 1;
+        app.m_AdapterTable.dwNumAdapters = 1;
+        app.m_AdapterTable.adapters[0].d3ddmDesktop = {1280, 720, 60, D3DFMT_X8R8G8B8};
+        const CLogMark mark;
+
+        // The size goes to the back buffer between frames, not while the message is handled.
+        Platform::SetWindowPos(m_hWnd, nullptr, 0, 0, 480, 200, SWP_NOMOVE);
+        Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(480, 200));
+        EXPECT_EQ(app.m_d3dpp.BackBufferWidth, 1024u);
+        app.CheckEvents();
+        EXPECT_EQ(app.m_d3dpp.BackBufferWidth, 480u);
+        EXPECT_EQ(app.m_d3dpp.BackBufferHeight, 200u);
+        EXPECT_EQ(Recorder().CountCalls("Reset"), 1u);
+        EXPECT_NE(mark.Text().find("Back buffer resized to the window: 480x200\n"),
+                  std::string::npos);
+        EXPECT_NEAR(app.m_fAspect, test.aspect, 1e-5f);
+        EXPECT_EQ(app.m_FullViewport.Width, 480u);
+        EXPECT_FLOAT_EQ(app.m_fWidthScale, 480.0f / 1024.0f) << "the overlays' scale follows";
+
+        // The same size again resets nothing.
+        Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(480, 200));
+        app.CheckEvents();
+        EXPECT_EQ(Recorder().CountCalls("Reset"), 1u);
+        EXPECT_EQ(DrainMessages(), 0) << "a resize never ends the run";
+        Platform::SetWindowPos(m_hWnd, nullptr, 0, 0, 1024, 768, SWP_NOMOVE);
+    }
+}
+
+TEST_F(CShellAppTest, HostedRunWhoseWindowWentWhileLoadingEndsOnceLoaded)
+{
+    // In a child process: loading that ended the process at the close request would end it with
+    // exit code 0, which a test process must not be able to pass with.
+    EXPECT_EXIT(
+        {
+            CTestTitle& app = MakeApp("-window-id 0x200001");
+            // The window layer's word that the host's window went away arrives while loading.
+            Platform::PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+            const bool loaded = app.InitDeviceObjects() == S_OK && DrainMessages() == 0;
+            // The main loop ends the run.
+            app.CheckEvents();
+            std::_Exit(loaded && DrainMessages() == 1 && !app.m_bActive ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 TEST_F(CShellAppTest, WidescreenHotkeySwitchesTheAspectAndThePictureRectangle)
 {
     StoreSetting("MonitorAspectRatio", "2: 1");

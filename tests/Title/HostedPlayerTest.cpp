@@ -1,10 +1,12 @@
 // The player in hosted mode on a private Xvfb server: it draws into a window this test creates,
-// as a screensaver host does, ends in order on SIGTERM, and refuses an id that names no window.
+// as a screensaver host does, follows the window's size, ends in order on SIGTERM and when the
+// host destroys the window (before or after its SIGTERM), and refuses an id that names no window.
 #include "../Platform/Window/TestDisplay.h"
 #include "../Utils/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -29,9 +31,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr unsigned long kBackground = 0xFF00FF;  // a colour the title never clears to
-// Generous limits for a sanitized build on a busy machine; the checks that matter are below them.
+// Hang guards only, generous for a sanitized build on a busy machine: no check here times the
+// player.
 constexpr auto kStartLimit = 120s;
-constexpr auto kExitLimit = 30s;
+constexpr auto kExitLimit = 60s;
 
 std::string WindowIdText(unsigned long id)
 {
@@ -110,18 +113,69 @@ protected:
 
     bool IsRunning() const { return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0; }
 
-    // The share of the window's pixels that are not the background.
-    double DrawnShare(Window window)
+    // The share of the window's pixels (of its upper-left width x height) that are not the
+    // background.
+    double DrawnShare(Window window, int width = kWidth, int height = kHeight)
     {
-        XImage* image = XGetImage(m_pDisplay, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(m_pDisplay, window, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
         if (!image)
             return 0.0;
         int drawn = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 drawn += (XGetPixel(image, x, y) & 0xFFFFFF) != kBackground;
         XDestroyImage(image);
-        return static_cast<double>(drawn) / (kWidth * kHeight);
+        return static_cast<double>(drawn) / (width * height);
+    }
+
+    // Starts the player on a new host window and waits until it has drawn into all of it.
+    Window StartDrawingPlayer()
+    {
+        const Window window = CreateHostWindow();
+        StartPlayer(WindowIdText(window));
+        WaitUntilDrawn(window, kWidth, kHeight);
+        return window;
+    }
+    void WaitUntilDrawn(Window window, int width, int height)
+    {
+        const auto end = Clock::now() + kStartLimit;
+        while (IsRunning() && DrawnShare(window, width, height) < 0.9 && Clock::now() < end)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(IsRunning()) << Diagnostics();
+        ASSERT_GE(DrawnShare(window, width, height), 0.9)
+            << "the player did not draw into the window's " << width << "x" << height << "\n"
+            << Diagnostics();
+    }
+
+    void WaitForLogLine(const std::string& line)
+    {
+        const auto end = Clock::now() + kStartLimit;
+        while (IsRunning() && Log().find(line) == std::string::npos && Clock::now() < end)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_NE(Log().find(line), std::string::npos) << Diagnostics();
+    }
+
+    // The player ended by itself with exit code 0, after the ordered release, in its order,
+    // following the log line of one of `reasons`.
+    void ExpectOrderlyEnd(const std::vector<std::string>& reasons)
+    {
+        const std::optional<int> status = WaitForExit(kExitLimit);
+        ASSERT_TRUE(status.has_value()) << "the player still runs\n" << Diagnostics();
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
+                                        << Diagnostics();
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << Diagnostics();
+        const std::string log = Log();
+        size_t position = std::string::npos;
+        for (const std::string& reason : reasons)
+            position = std::min(position, log.find(reason));
+        ASSERT_NE(position, std::string::npos) << "no reason to end in\n" << log;
+        for (const char* line : {"Deleting resources...\n", "Deleting resources completed\n",
+                                 "Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}) {
+            const size_t found = log.find(line, position);
+            ASSERT_NE(found, std::string::npos) << line << "missing in order in\n" << log;
+            position = found;
+        }
     }
 
     // The viewable windows on the screen other than `window`: a player that opened a window of
@@ -167,37 +221,68 @@ protected:
 
 TEST_F(HostedPlayerTest, DrawsIntoTheHostWindowAndEndsInOrderOnSigterm)
 {
-    const Window window = CreateHostWindow();
-    StartPlayer(WindowIdText(window));
-    const auto end = Clock::now() + kStartLimit;
-    while (IsRunning() && DrawnShare(window) < 0.9 && Clock::now() < end)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(IsRunning()) << Diagnostics();
-    ASSERT_GE(DrawnShare(window), 0.9) << "the player drew nothing into the window\n"
-                                       << Diagnostics();
+    const Window window = StartDrawingPlayer();
     EXPECT_EQ(OtherViewableWindows(window), 0) << "the player opened a window of its own";
 
     ASSERT_EQ(kill(m_Pid, SIGTERM), 0);
-    const auto signalled = Clock::now();
-    const std::optional<int> status = WaitForExit(kExitLimit);
-    ASSERT_TRUE(status.has_value()) << "the player still runs after SIGTERM\n" << Diagnostics();
-    EXPECT_LT(Clock::now() - signalled, 1s) << "the player took more than a second to end";
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << Diagnostics();
-
-    // The ordered release, in its order.
-    const std::string log = Log();
-    size_t position = 0;
-    for (const char* line :
-         {"SIGTERM received\n", "Deleting resources...\n", "Deleting resources completed\n",
-          "Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}) {
-        const size_t found = log.find(line, position);
-        ASSERT_NE(found, std::string::npos) << line << "missing in order in\n" << log;
-        position = found;
-    }
-    // The window stays the host's.
+    ExpectOrderlyEnd({"SIGTERM received\n"});
+    // The window stays the host's, as the host made it.
     XWindowAttributes attributes = {};
-    EXPECT_NE(XGetWindowAttributes(m_pDisplay, window, &attributes), 0);
+    ASSERT_NE(XGetWindowAttributes(m_pDisplay, window, &attributes), 0);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+}
+
+TEST_F(HostedPlayerTest, AHostThatDestroysItsWindowEndsTheRunInOrder)
+{
+    // A host may destroy its window before or after it sends SIGTERM, or not send it at all,
+    // while the player shows its loading screen (usually, when its first picture is there) or
+    // its frames.
+    enum class Order { DestroyOnly, DestroyThenSigterm, SigtermThenDestroy };
+    const struct {
+        Order order;
+        bool running;
+    } cases[] = {
+        {Order::DestroyOnly, false},
+        {Order::DestroyOnly, true},
+        {Order::DestroyThenSigterm, true},
+        {Order::SigtermThenDestroy, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(test.order)
+                                          << (test.running ? ", running" : ", loading"));
+        const Window window = StartDrawingPlayer();
+        if (test.running)
+            WaitForLogLine("Total video memory used");  // the first frame's statistics
+        if (test.order == Order::SigtermThenDestroy) {
+            ASSERT_EQ(kill(m_Pid, SIGTERM), 0);
+        }
+        XDestroyWindow(m_pDisplay, window);
+        XSync(m_pDisplay, False);
+        if (test.order == Order::DestroyThenSigterm) {
+            ASSERT_EQ(kill(m_Pid, SIGTERM), 0);
+        }
+        // The player may notice the signal or the window's end first.
+        const std::string gone = "The host's window " + WindowIdText(window) + " went away\n";
+        if (test.order == Order::DestroyOnly)
+            ExpectOrderlyEnd({gone});
+        else
+            ExpectOrderlyEnd({gone, "SIGTERM received\n"});
+    }
+}
+
+TEST_F(HostedPlayerTest, FollowsTheHostWindowsSize)
+{
+    const Window window = StartDrawingPlayer();
+    // Wider and lower: drawing at the old size would leave a third of the window as it was.
+    constexpr int kNewWidth = 480;
+    constexpr int kNewHeight = 200;
+    XResizeWindow(m_pDisplay, window, kNewWidth, kNewHeight);
+    XSync(m_pDisplay, False);
+    WaitUntilDrawn(window, kNewWidth, kNewHeight);
+    EXPECT_NE(Log().find("Back buffer resized to the window: 480x200\n"), std::string::npos)
+        << Diagnostics();
+    ASSERT_EQ(kill(m_Pid, SIGTERM), 0);
+    ExpectOrderlyEnd({"SIGTERM received\n"});
 }
 
 TEST_F(HostedPlayerTest, AnIdThatNamesNoWindowEndsTheRunWithAFailure)

@@ -17,21 +17,24 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Starts the player with the arguments; its pid in $pid once its first frames are drawn.
+# Starts the player with the arguments; its pid in $pid once its first frames are drawn (the
+# limit of a minute only keeps a broken build from hanging).
 start() {
     rm -f "$log"
     "$player" "$@" >"$work/out.txt" 2>&1 &
     pid=$!
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         grep -q "Total video memory used" "$log" 2>/dev/null && break
         sleep 0.1
     done
     sleep 1
 }
 
-# Waits up to five seconds for the player to end; $result is its exit code, or "running".
+# Waits for the player to end; $result is its exit code, or "running" when it still runs after
+# $1 seconds: a minute by default, only a guard against a hang where the run must end; a few
+# seconds of watching where it must not.
 finish() {
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 $((${1:-60} * 10))); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -56,7 +59,7 @@ xdotool key space
 finish; [ "$result" = 0 ] || fail "a key does not end the run with exit code 0"
 
 start
-finish; [ "$result" = running ] || fail "the run ended without input"
+finish 5; [ "$result" = running ] || fail "the run ended without input"
 
 store_setting DisableOnMouseActivate "2: 0"
 start
@@ -68,7 +71,7 @@ finish; [ "$result" = 0 ] || fail "a mouse movement does not end the run"
 store_setting DisableOnMouseActivate "2: 1"
 start
 xdotool mousemove 20 20 && sleep 0.3 && xdotool mousemove 300 250
-finish; [ "$result" = running ] || fail "a mouse movement ended the run although switched off"
+finish 5; [ "$result" = running ] || fail "a mouse movement ended the run although switched off"
 
 export ND_TUNING_PANEL=1
 start

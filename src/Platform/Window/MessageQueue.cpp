@@ -242,6 +242,7 @@ void PumpPlatformEvents()
             break;  // among them SDL_QUIT: closing is per window, signals are the program's
         }
     }
+    X11::PumpHostWindowEvents();
     UpdateAppActivation();
 }
 

@@ -15,7 +15,10 @@
 //   their messages but no native window, message boxes become log lines, and there are no
 //   monitors.
 // - A window created by another program (hosted mode) is taken by its X11 id, after checking
-//   that the id names an existing window.
+//   that the id names an existing window. It stays the other program's: never moved, resized,
+//   shown or hidden. Its resizing gives WM_SIZE; when the other program destroys it, the window
+//   gets one log line and WM_CLOSE, and no frame is drawn into it any more (its handle stays
+//   until DestroyWindow). X errors about it never end the program.
 // Main thread only, except PostMessageA, which any thread may call.
 // Does not: create OpenGL contexts (the Direct3D layer does, through WindowNative.h), switch
 // display modes, produce character messages, or own the process's signal handling.
@@ -31,8 +34,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void* param);
 // Takes the X11 window `windowId`, created by another program, as a window of `className`; the
-// window itself stays the other program's (DestroyWindow only lets go of it). Null, with a log
-// line, when there is no display or the id does not name an existing window.
+// window itself stays the other program's (DestroyWindow only lets go of it, SetWindowPos and
+// ShowWindow leave it as it is). Null, with a log line, when there is no display or the id does
+// not name an existing window.
 HWND CreateWindowFromX11(LPCSTR className, unsigned long windowId);
 // The id of the X11 root window (the whole screen), 0 without an X11 display.
 unsigned long GetRootWindowId();

@@ -18,8 +18,12 @@ struct CWindow {
     std::string m_strTitle;
     DWORD m_dwStyle = 0;
     DWORD m_dwExStyle = 0;
-    SDL_Window* m_pSdlWindow = nullptr;  // null for an off-screen window
-    RECT m_rcOffScreen = {};             // the rectangle of an off-screen window
+    SDL_Window* m_pSdlWindow = nullptr;  // null for an off-screen window and a host's window
+    RECT m_rcOffScreen = {};             // the rectangle of a window without an SDL window
+    // Another program's X11 window (hosted mode), 0 for windows of our own. Its rectangle
+    // follows the X server's notifications; it is gone once the host destroyed it.
+    unsigned long m_HostX11Window = 0;
+    bool m_bHostWindowGone = false;
     // When the window appears, the system reports the resting pointer as a motion; that first
     // motion is dropped when it lies where the pointer was when the window was shown.
     bool m_bCheckFirstMotion = false;

@@ -225,10 +225,15 @@ BOOL DestroyWindow(HWND window)
         return TRUE;  // the window procedure destroyed it already
     }
     SDL_Window* sdlWindow = destroyed->m_pSdlWindow;
+    const unsigned long hostWindow = destroyed->m_HostX11Window;
+    const bool bHostWindowGone = destroyed->m_bHostWindowGone;
     g_Windows.erase(window);
     MessageQueue::ForgetWindow(window);
     if (sdlWindow) {
-        SDL_DestroyWindow(sdlWindow);  // leaves another program's window to that program
+        SDL_DestroyWindow(sdlWindow);
+    }
+    if (hostWindow) {
+        X11::ReleaseHostWindow(hostWindow, bHostWindowGone);
     }
     return TRUE;
 }
@@ -293,6 +298,9 @@ BOOL SetWindowPos(HWND window, HWND /*insertAfter*/, int x, int y, int width, in
     WindowTable::CWindow* found = WindowTable::Find(window);
     if (!found) {
         return FALSE;
+    }
+    if (found->m_HostX11Window) {
+        return TRUE;  // the host's window keeps the geometry and visibility the host gives it
     }
     if (SDL_Window* sdlWindow = found->m_pSdlWindow) {
         if (!(flags & SWP_NOMOVE)) {

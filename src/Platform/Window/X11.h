@@ -9,8 +9,9 @@ namespace Platform::X11 {
 // changes a little late and one window at a time; the server knows at once where it went.
 bool FocusIsOnOurWindow();
 
-// Makes X protocol errors log lines instead of the end of the program: another program's window
-// (hosted mode) may vanish while we still draw into it.
+// Makes X protocol errors log lines instead of the end of the program; errors on a host's window
+// (hosted mode: it may vanish while we still draw into it) are recorded, and the next
+// PumpHostWindowEvents treats that window as gone.
 void LogErrorsInsteadOfExiting();
 
 // Asks the window manager, before the window is first mapped, to show it full screen over its
@@ -23,5 +24,12 @@ bool RequestFullScreenBeforeMapping(SDL_Window* window);
 // Where the pointer is on the screen as the server has it now (SDL's answer follows the events
 // it has read, which lag behind a window that has just been mapped); false without X11.
 bool QueryPointer(int* x, int* y);
+
+// Reads what the X server reported about the hosts' windows: a destroyed window (or one that
+// requests failed on) gets a log line and WM_CLOSE, a resized one WM_SIZE.
+void PumpHostWindowEvents();
+// Lets go of a host's window once no handle names it any more (after DestroyWindow); `bGone`: it
+// no longer exists, and no request names it.
+void ReleaseHostWindow(unsigned long windowId, bool bGone);
 
 }  // namespace Platform::X11

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Xlib's macros (None, Bool, Status) would break the headers above.
 #include <SDL.h>
@@ -363,23 +367,162 @@ TEST_F(WindowTest, AnotherProgramsWindowIsTakenByIdAndLeftToIt)
     Platform::DestroyWindow(root);
 }
 
-TEST_F(WindowTest, AHostWindowThatVanishesGivesALogLineNotTheEnd)
-{
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const Window host =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
-    XSync(display, False);
-    RegisterRecordedClass();
-    HWND window = Platform::CreateWindowFromX11("Recorded", host);
-    ASSERT_NE(window, nullptr);
-    XDestroyWindow(display, host);
-    XSync(display, False);
-    XCloseDisplay(display);
+// A window of another program (a screensaver host), on a connection of the test's own.
+class HostWindowTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        m_LogStart = g_Log.GetText().size();
+        m_pHost = XOpenDisplay(nullptr);
+        ASSERT_NE(m_pHost, nullptr);
+        m_HostWindow =
+            XCreateSimpleWindow(m_pHost, DefaultRootWindow(m_pHost), 0, 0, 100, 100, 0, 0, 0);
+        XMapWindow(m_pHost, m_HostWindow);
+        XSync(m_pHost, False);
+        RegisterRecordedClass();
+        m_hWindow = Keep(Platform::CreateWindowFromX11("Recorded", m_HostWindow));
+    }
+    void TearDown() override
+    {
+        WindowTest::TearDown();
+        if (m_pHost)
+            XCloseDisplay(m_pHost);
+    }
 
-    Platform::SetWindowPos(window, nullptr, 0, 0, 50, 50, SWP_NOMOVE);
-    PumpUntilTrue([] { return LogHas("X error: BadWindow"); });
-    EXPECT_TRUE(Platform::DestroyWindow(window));
+    void DestroyHostWindow()
+    {
+        XDestroyWindow(m_pHost, m_HostWindow);
+        XSync(m_pHost, False);
+    }
+    // The log line a vanished window gets, and how often the log has it.
+    std::string GoneLine() const
+    {
+        char line[64];
+        std::snprintf(line, sizeof(line), "The host's window 0x%lx went away\n", m_HostWindow);
+        return line;
+    }
+    // Counted in what the test logged.
+    size_t CountInLog(const std::string& text) const
+    {
+        const std::string log = g_Log.GetText().substr(m_LogStart);
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+    unsigned long HostPixel(int x, int y)
+    {
+        XImage* image = XGetImage(m_pHost, m_HostWindow, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    size_t m_LogStart = 0;
+    Display* m_pHost = nullptr;
+    Window m_HostWindow = 0;
+    HWND m_hWindow = nullptr;
+};
+
+TEST_F(HostWindowTest, ItsResizingGivesWmSizeAndItsNewSize)
+{
+    // A move alone is no WM_SIZE; the resize after it is one.
+    XMoveWindow(m_pHost, m_HostWindow, 30, 40);
+    XResizeWindow(m_pHost, m_HostWindow, 150, 80);
+    XSync(m_pHost, False);
+    const MSG size = PumpUntil([](const MSG& msg) { return msg.message == WM_SIZE; });
+    EXPECT_EQ(LOWORD(static_cast<std::uintptr_t>(size.lParam)), 150);
+    EXPECT_EQ(HIWORD(static_cast<std::uintptr_t>(size.lParam)), 80);
+    PumpPending();
+    EXPECT_EQ(ReceivedOf(WM_SIZE).size(), 1u);
+    RECT client;
+    ASSERT_TRUE(Platform::GetClientRect(m_hWindow, &client));
+    EXPECT_EQ(client.right, 150);
+    EXPECT_EQ(client.bottom, 80);
+
+    // Our calls leave the host's window as the host made it.
+    Platform::SetWindowPos(m_hWindow, nullptr, 0, 0, 10, 10, 0);
+    Platform::ShowWindow(m_hWindow, SW_HIDE);
+    Platform::CloseWindow(m_hWindow);
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(m_pHost, m_HostWindow, &attributes), 0);
+    EXPECT_EQ(attributes.width, 150);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+}
+
+TEST_F(HostWindowTest, FramesAreDrawnInTheWindowsPixelFormat)
+{
+    const std::vector<std::uint32_t> frame(100 * 100, 0x12345678);  // no alpha: opaque all the same
+    ASSERT_TRUE(Platform::PutWindowPixels(m_hWindow, frame.data(), 100, 100));
+    EXPECT_EQ(HostPixel(99, 99), 0x345678u);
+
+    // A window with an alpha channel, as a compositing host may make, is drawn opaque.
+    XVisualInfo argb = {};
+    if (!XMatchVisualInfo(m_pHost, DefaultScreen(m_pHost), 32, TrueColor, &argb))
+        GTEST_SKIP() << "the server has no 32-bit visual";
+    XSetWindowAttributes attributes = {};
+    attributes.colormap =
+        XCreateColormap(m_pHost, DefaultRootWindow(m_pHost), argb.visual, AllocNone);
+    const Window host =
+        XCreateWindow(m_pHost, DefaultRootWindow(m_pHost), 0, 0, 100, 100, 0, 32, InputOutput,
+                      argb.visual, CWColormap | CWBorderPixel, &attributes);
+    XMapWindow(m_pHost, host);
+    XSync(m_pHost, False);
+    const HWND window = Keep(Platform::CreateWindowFromX11("Recorded", host));
+    ASSERT_TRUE(Platform::PutWindowPixels(window, frame.data(), 100, 100));
+    XImage* image = XGetImage(m_pHost, host, 50, 50, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 0, 0), 0xFF345678u);
+    XDestroyImage(image);
+    Platform::DestroyWindow(window);
+    XDestroyWindow(m_pHost, host);
+    XFreeColormap(m_pHost, attributes.colormap);
+}
+
+TEST_F(HostWindowTest, ItsDestructionGivesOneLogLineAndWmCloseAndStopsTheDrawing)
+{
+    const std::vector<std::uint32_t> red(100 * 100, 0xFF0000);
+    ASSERT_TRUE(Platform::PutWindowPixels(m_hWindow, red.data(), 100, 100));
+    EXPECT_EQ(HostPixel(50, 50), 0xFF0000u);
+
+    DestroyHostWindow();
+    PumpUntil([](const MSG& msg) { return msg.message == WM_CLOSE; });
+    EXPECT_FALSE(Platform::PutWindowPixels(m_hWindow, red.data(), 100, 100));
+    PumpPending();
+    EXPECT_EQ(ReceivedOf(WM_CLOSE).size(), 1u);
+    EXPECT_EQ(CountInLog(GoneLine()), 1u);
+    EXPECT_EQ(CountInLog("X error"), 0u) << "no request was made on the vanished window";
+}
+
+TEST_F(HostWindowTest, ItsDestructionWhileAFrameIsOnItsWayIsSurvived)
+{
+    // The host destroys its window while our frame waits at the server (held by the host's
+    // grab), after the frame's look for a destruction: the server then refuses to draw. Should
+    // the host thread come too late, the frame's look finds the destruction instead; either way
+    // the frame fails without ending the program.
+    std::atomic<bool> grabbed = false;
+    std::thread host([&] {
+        Display* display = XOpenDisplay(nullptr);
+        XGrabServer(display);
+        XSync(display, False);
+        grabbed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XDestroyWindow(display, m_HostWindow);
+        XUngrabServer(display);
+        XCloseDisplay(display);
+    });
+    while (!grabbed)
+        std::this_thread::yield();
+    const std::vector<std::uint32_t> green(100 * 100, 0x00FF00);
+    const BOOL drawn = Platform::PutWindowPixels(m_hWindow, green.data(), 100, 100);
+    host.join();
+    EXPECT_FALSE(drawn);
+    PumpUntil([](const MSG& msg) { return msg.message == WM_CLOSE; });
+    EXPECT_EQ(CountInLog(GoneLine()), 1u);
+    EXPECT_FALSE(Platform::PutWindowPixels(m_hWindow, green.data(), 100, 100));
 }
 
 TEST_F(WindowTest, AnIdThatIsNoWindowIsRefusedWithALogLine)

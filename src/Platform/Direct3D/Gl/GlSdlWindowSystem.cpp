@@ -7,7 +7,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -185,6 +187,29 @@ private:
     GLuint m_Framebuffer = 0;
 };
 
+// Shows frames in a host's window (hosted mode), which has no context of ours: each frame is
+// read back in the device's context and drawn by the window module. The host may destroy its
+// window at any moment; a GL drawable on it would then leave the driver writing into freed
+// memory, while a drawing request of the window module fails harmlessly.
+class CHostWindowPresenter : public CGlWindowPresenter {
+public:
+    explicit CHostWindowPresenter(HWND hWindow) : m_hWindow(hWindow) {}
+
+    bool PresentFrame(GLuint texture, UINT width, UINT height) override
+    {
+        m_Pixels.resize(static_cast<size_t>(width) * height);
+        // Row 0 of the texture is the top row, as in the window.
+        glGetTextureImage(texture, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                          static_cast<GLsizei>(m_Pixels.size() * sizeof(std::uint32_t)),
+                          m_Pixels.data());
+        return Platform::PutWindowPixels(m_hWindow, m_Pixels.data(), width, height) != FALSE;
+    }
+
+private:
+    HWND m_hWindow;
+    std::vector<std::uint32_t> m_Pixels;
+};
+
 }  // namespace
 
 std::unique_ptr<CGlContext> CGlSdlWindowSystem::CreateDeviceContext(HWND)
@@ -210,6 +235,8 @@ std::unique_ptr<CGlWindowPresenter> CGlSdlWindowSystem::CreatePresenter(HWND hWi
 {
     auto* pDeviceContext = dynamic_cast<CSdlGlContext*>(&deviceContext);
     SDL_Window* pWindow = Platform::GetSdlWindow(hWindow);
+    if (pDeviceContext && !pWindow && Platform::GetX11Window(hWindow) != 0)
+        return std::make_unique<CHostWindowPresenter>(hWindow);
     if (!pDeviceContext || !pWindow) {
         LogPrint(&g_Log, "OpenGL: the swap chain's window has no native window to show frames\n");
         return nullptr;

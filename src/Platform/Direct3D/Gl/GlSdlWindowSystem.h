@@ -4,6 +4,8 @@
 // which Present blits the frame (a context per window: one context made current on several
 // windows in turn is many times slower). Vertical sync follows the swap chain's presentation
 // interval where the display allows it (Xvfb refuses: frames are then paced by the caller).
+// A host's window (hosted mode) gets no context: its frames are read back and drawn into it by
+// the window module, which survives the host destroying the window at any moment.
 // Does not: create or own the swap chains' windows (the window module does), or run without a
 // display (devices are then headless).
 #pragma once

@@ -1,12 +1,14 @@
 // The Gl backend drawing into SDL windows on an Xvfb server of the test's own: each swap chain's
-// window shows its own picture, the right way up, as a screenshot of the X window shows it.
+// window shows its own picture, the right way up, as a screenshot of the X window shows it; so
+// does another program's window, until that program destroys it.
 #include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
 #include "Platform/Window/WindowNative.h"
+#include "Utils/Log.h"
 
+#include "../../../Support/DeviceTestSupport.h"
 #include "../../Window/TestDisplay.h"
-#include "DriDrivers.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,19 @@ bool Shows(Display* pDisplay, HWND hWindow, const Picture& picture, int width = 
            Near(ScreenPixel(pDisplay, window, width - 5, height - 5), picture.Bottom);
 }
 
+// A device of the Gl backend whose kWidth x kHeight frames show in hWindow.
+void CreateWindowDevice(IDirect3D9* pD3D, HWND hWindow, UINT presentationInterval,
+                        ComPtr<IDirect3DDevice9>& pDevice)
+{
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(kWidth, kHeight, D3DFMT_UNKNOWN);
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.hDeviceWindow = hWindow;
+    parameters.PresentationInterval = presentationInterval;
+    ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hWindow, 0, &parameters,
+                                 pDevice.ReleaseAndGetAddressOf()),
+              D3D_OK);
+}
+
 // Draws the picture into the swap chain's back buffer and presents it.
 void DrawAndPresent(IDirect3DDevice9* pDevice, IDirect3DSwapChain9* pChain, const Picture& picture)
 {
@@ -70,20 +85,6 @@ void DrawAndPresent(IDirect3DDevice9* pDevice, IDirect3DSwapChain9* pChain, cons
     EXPECT_EQ(pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, picture.Bottom, 1.0f, 0), D3D_OK);
     EXPECT_EQ(pDevice->Clear(1, &top, D3DCLEAR_TARGET, picture.Top, 1.0f, 0), D3D_OK);
     EXPECT_EQ(pChain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
-}
-
-// A windowed X8R8G8B8 back buffer of the pictures' size for the window.
-D3DPRESENT_PARAMETERS WindowedParameters(HWND hWindow, UINT presentationInterval)
-{
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = kWidth;
-    parameters.BackBufferHeight = kHeight;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    parameters.hDeviceWindow = hWindow;
-    parameters.PresentationInterval = presentationInterval;
-    return parameters;
 }
 
 class GlSdlWindowTest : public testing::Test {
@@ -101,16 +102,15 @@ TEST_F(GlSdlWindowTest, EachSwapChainShowsItsOwnPictureInItsWindow)
     ASSERT_TRUE(hFirst && hSecond);
     auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
     ASSERT_TRUE(pD3D);
-    GlTest::KeepDriDriversLoaded();
 
-    // Vertical sync is refused by Xvfb: tolerated.
-    D3DPRESENT_PARAMETERS parameters = WindowedParameters(hFirst, D3DPRESENT_INTERVAL_ONE);
     ComPtr<IDirect3DDevice9> pDevice;
-    ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hFirst, 0, &parameters,
-                                 pDevice.ReleaseAndGetAddressOf()),
-              D3D_OK);
+    // Vertical sync, which Xvfb refuses: tolerated.
+    ASSERT_NO_FATAL_FAILURE(
+        CreateWindowDevice(pD3D.Get(), hFirst, D3DPRESENT_INTERVAL_ONE, pDevice));
     ComPtr<IDirect3DSwapChain9> pFirstChain;
     ASSERT_EQ(pDevice->GetSwapChain(0, pFirstChain.ReleaseAndGetAddressOf()), D3D_OK);
+    D3DPRESENT_PARAMETERS parameters = {};
+    pFirstChain->GetPresentParameters(&parameters);
     parameters.hDeviceWindow = hSecond;
     parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     ComPtr<IDirect3DSwapChain9> pSecondChain;
@@ -158,12 +158,9 @@ TEST_F(GlSdlWindowTest, AFrameOfAnotherSizeIsScaledIntoItsWindowTheRightWayUp)
     ASSERT_TRUE(hWindow);
     auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
     ASSERT_TRUE(pD3D);
-    GlTest::KeepDriDriversLoaded();
-    D3DPRESENT_PARAMETERS parameters = WindowedParameters(hWindow, D3DPRESENT_INTERVAL_IMMEDIATE);
     ComPtr<IDirect3DDevice9> pDevice;
-    ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, hWindow, 0, &parameters,
-                                 pDevice.ReleaseAndGetAddressOf()),
-              D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(
+        CreateWindowDevice(pD3D.Get(), hWindow, D3DPRESENT_INTERVAL_IMMEDIATE, pDevice));
     ComPtr<IDirect3DSwapChain9> pChain;
     ASSERT_EQ(pDevice->GetSwapChain(0, pChain.ReleaseAndGetAddressOf()), D3D_OK);
 
@@ -179,6 +176,55 @@ TEST_F(GlSdlWindowTest, AFrameOfAnotherSizeIsScaledIntoItsWindowTheRightWayUp)
     pDevice.Reset();
     pD3D.Reset();
     Platform::DestroyWindow(hWindow);
+    Platform::SetGlWindowSystem(nullptr);
+}
+
+TEST_F(GlSdlWindowTest, AHostsWindowShowsFramesUntilTheHostDestroysIt)
+{
+    ASSERT_TRUE(Platform::InstallSdlGlWindowSystem());
+    Display* pHost = XOpenDisplay(nullptr);
+    ASSERT_TRUE(pHost);
+    const Window host =
+        XCreateSimpleWindow(pHost, DefaultRootWindow(pHost), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XMapWindow(pHost, host);
+    XSync(pHost, False);
+    WindowTest::RegisterRecordedClass();
+    const HWND hWindow = Platform::CreateWindowFromX11("Recorded", host);
+    ASSERT_TRUE(hWindow);
+    auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
+    ASSERT_TRUE(pD3D);
+    ComPtr<IDirect3DDevice9> pDevice;
+    ASSERT_NO_FATAL_FAILURE(
+        CreateWindowDevice(pD3D.Get(), hWindow, D3DPRESENT_INTERVAL_DEFAULT, pDevice));
+    ComPtr<IDirect3DSwapChain9> pChain;
+    ASSERT_EQ(pDevice->GetSwapChain(0, pChain.ReleaseAndGetAddressOf()), D3D_OK);
+
+    // One frame is on screen, the right way up, as soon as Present returns.
+    const Picture picture = {D3DCOLOR_XRGB(255, 0, 255), D3DCOLOR_XRGB(0, 128, 255)};
+    DrawAndPresent(pDevice.Get(), pChain.Get(), picture);
+    EXPECT_TRUE(Shows(pHost, hWindow, picture));
+
+    // The host destroys its window between two frames; the next frames go nowhere, and the
+    // window's end is reported once.
+    XDestroyWindow(pHost, host);
+    XSync(pHost, False);
+    const size_t logStart = g_Log.GetText().size();
+    for (int frame = 0; frame < 3; ++frame)
+        DrawAndPresent(pDevice.Get(), pChain.Get(), picture);
+    const std::string log = g_Log.GetText().substr(logStart);
+    EXPECT_NE(log.find("went away"), std::string::npos) << log;
+    EXPECT_EQ(log.find("X error"), std::string::npos) << log;
+    MSG msg;
+    bool closed = false;
+    while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        closed = closed || (msg.message == WM_CLOSE && msg.hwnd == hWindow);
+    EXPECT_TRUE(closed);
+
+    pChain.Reset();
+    pDevice.Reset();
+    pD3D.Reset();
+    Platform::DestroyWindow(hWindow);
+    XCloseDisplay(pHost);
     Platform::SetGlWindowSystem(nullptr);
 }
 

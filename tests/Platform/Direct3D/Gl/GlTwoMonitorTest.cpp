@@ -6,7 +6,6 @@
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
 
 #include "../../Window/TestDisplay.h"
-#include "DriDrivers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +29,6 @@ TEST_F(GlTwoMonitorTest, EachMonitorIsAnAdapterTheWindowModuleNamesAlike)
     ASSERT_TRUE(Platform::InstallSdlGlWindowSystem());
     auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
     ASSERT_TRUE(pD3D);
-    GlTest::KeepDriDriversLoaded();
     auto* pGlD3D = static_cast<CGlDirect3D*>(pD3D.Get());
     ASSERT_EQ(pD3D->GetAdapterCount(), 2u);
     for (UINT adapter = 0; adapter < 2; ++adapter) {
