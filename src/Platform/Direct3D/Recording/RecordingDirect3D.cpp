@@ -286,6 +286,13 @@ bool CRecordingDirect3D::IsFormatSupported(DWORD usage, D3DFORMAT format) const
     return Contains(m_TextureFormats, format);
 }
 
+bool CRecordingDirect3D::ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& pp) const
+{
+    return pp.BackBufferWidth > 0 && pp.BackBufferHeight > 0 &&
+           Contains(m_RenderTargetFormats, pp.BackBufferFormat) && pp.BackBufferCount <= 3 &&
+           (!pp.EnableAutoDepthStencil || Contains(m_DepthStencilFormats, pp.AutoDepthStencilFormat));
+}
+
 HRESULT CRecordingDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType,
                                               D3DFORMAT adapterFormat, DWORD usage,
                                               D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
@@ -386,24 +393,10 @@ HRESULT CRecordingDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HW
     if (processing == 0 || (processing & (processing - 1)) != 0)
         return Reject(call, D3DERR_INVALIDCALL, "exactly one vertex-processing flag is needed");
 
-    // Complete the parameters as Direct3D does: a windowed chain takes the desktop's size and
-    // format where the caller left them open.
     D3DPRESENT_PARAMETERS& pp = *pPresentationParameters;
-    if (pp.Windowed) {
-        if (pp.BackBufferWidth == 0)
-            pp.BackBufferWidth = pAdapter->DisplayMode.Width;
-        if (pp.BackBufferHeight == 0)
-            pp.BackBufferHeight = pAdapter->DisplayMode.Height;
-        if (pp.BackBufferFormat == D3DFMT_UNKNOWN)
-            pp.BackBufferFormat = pAdapter->DisplayMode.Format;
-    }
-    if (pp.BackBufferCount == 0)
-        pp.BackBufferCount = 1;
-    if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0 ||
-        !Contains(m_RenderTargetFormats, pp.BackBufferFormat) || pp.BackBufferCount > 3)
-        return Reject(call, D3DERR_INVALIDCALL, "the back buffer description is not supported");
-    if (pp.EnableAutoDepthStencil && !Contains(m_DepthStencilFormats, pp.AutoDepthStencilFormat))
-        return Reject(call, D3DERR_INVALIDCALL, "the depth format is not supported");
+    Platform::CompletePresentParameters(pp, pAdapter->DisplayMode);
+    if (!ArePresentParametersSupported(pp))
+        return Reject(call, D3DERR_INVALIDCALL, "the presentation parameters are not supported");
 
     D3DDEVICE_CREATION_PARAMETERS creation = {adapter, deviceType, hFocusWindow, behaviorFlags};
     *ppReturnedDeviceInterface = MakeComObject<CRecordingDevice>(this, creation, pp);
