@@ -7,8 +7,8 @@
 // Does not: draw (CachedText lays out and draws with it), or release the texture memory count.
 #pragma once
 
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
+#include "Platform/System/ComObject.h"
 
 #include <cstddef>
 #include <map>

@@ -3,8 +3,7 @@
 // line, creates it, runs it and releases it in order. The exit code is Run's result, or 1 when
 // the application could not be created.
 #include "D3DApplication/CommandLine.h"
-#include "Platform/Direct3D/Gl/GlDevice.h"
-#include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
+#include "Platform/Direct3D/Gl/GlBackend.h"
 #include "Title/NivorDorvinApp.h"
 
 #include <memory>

@@ -3,9 +3,9 @@
 #include "Platform/D3DX/D3DXCore.h"
 #include "Platform/D3DX/DdsReader.h"
 #include "Platform/D3DX/PixelConversion.h"
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/Formats.h"
+#include "Platform/System/ComObject.h"
 #include "Platform/System/Resources.h"
 #include "Utils/Log.h"
 

@@ -217,6 +217,28 @@ BOOL CDeviceFrontEnd::ShowCursor(BOOL bShow)
     return std::exchange(m_bCursorShown, bShow ? TRUE : FALSE);
 }
 
+HRESULT CDeviceFrontEnd::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                                   IDirect3DSwapChain9** ppSwapChain)
+{
+    if (!pPresentationParameters || !ppSwapChain)
+        return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL, "null argument");
+    D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
+    Platform::CompletePresentParameters(pp, AdapterMode());
+    if (!ArePresentParametersSupported(pp))
+        return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL,
+                    "the presentation parameters are not supported");
+    *pPresentationParameters = pp;
+    return NewSwapChain(pp, ppSwapChain);
+}
+
+UINT CDeviceFrontEnd::GetNumberOfSwapChains()
+{
+    UINT count = 0;
+    while (SwapChainAt(count))
+        ++count;
+    return count;
+}
+
 HRESULT CDeviceFrontEnd::GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** ppSwapChain)
 {
     IDirect3DSwapChain9* pChain = SwapChainAt(iSwapChain);
@@ -327,8 +349,7 @@ HRESULT CDeviceFrontEnd::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD u
                                            IDirect3DCubeTexture9** ppCubeTexture,
                                            HANDLE* pSharedHandle)
 {
-    if (const char* why =
-            Platform::CheckResourceRequest(ppCubeTexture, pSharedHandle, usage, pool))
+    if (const char* why = Platform::CheckResourceRequest(ppCubeTexture, pSharedHandle, usage, pool))
         return Fail("CreateCubeTexture", D3DERR_INVALIDCALL, why);
     const UINT count = TextureLevels(edgeLength, edgeLength, levels, usage, MaxTextureSize());
     if (count == 0)
@@ -353,8 +374,8 @@ HRESULT CDeviceFrontEnd::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf,
                            ppVertexBuffer);
 }
 
-HRESULT CDeviceFrontEnd::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format,
-                                           D3DPOOL pool, IDirect3DIndexBuffer9** ppIndexBuffer,
+HRESULT CDeviceFrontEnd::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                           IDirect3DIndexBuffer9** ppIndexBuffer,
                                            HANDLE* pSharedHandle)
 {
     if (const char* why = Platform::CheckResourceRequest(ppIndexBuffer, pSharedHandle, usage, pool))
@@ -398,8 +419,8 @@ HRESULT CDeviceFrontEnd::CreateOffscreenPlainSurface(UINT width, UINT height, D3
         Platform::IsDepthStencilFormat(format))
         return Fail("CreateOffscreenPlainSurface", D3DERR_INVALIDCALL,
                     "the size or format is not supported");
-    return NewSurface(
-        {format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height}, ppSurface);
+    return NewSurface({format, D3DRTYPE_SURFACE, 0, pool, D3DMULTISAMPLE_NONE, 0, width, height},
+                      ppSurface);
 }
 
 HRESULT CDeviceFrontEnd::GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
@@ -436,8 +457,8 @@ HRESULT CDeviceFrontEnd::StretchRect(IDirect3DSurface9* pSourceSurface, const RE
 HRESULT CDeviceFrontEnd::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* pRenderTarget)
 {
     D3DSURFACE_DESC desc = {};
-    if (renderTargetIndex != 0 || !IsOwn(pRenderTarget) ||
-        FAILED(pRenderTarget->GetDesc(&desc)) || !(desc.Usage & D3DUSAGE_RENDERTARGET))
+    if (renderTargetIndex != 0 || !IsOwn(pRenderTarget) || FAILED(pRenderTarget->GetDesc(&desc)) ||
+        !(desc.Usage & D3DUSAGE_RENDERTARGET))
         return Fail("SetRenderTarget", D3DERR_INVALIDCALL,
                     "target 0 must be a render-target surface");
     m_pRenderTarget = pRenderTarget;
@@ -761,7 +782,6 @@ HRESULT CDeviceFrontEnd::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCo
     // Direct3D leaves stream 0 unset after a draw from user memory.
     m_Streams[0].Reset();
     m_StreamOffsets[0] = m_StreamStrides[0] = 0;
-    OnVertexInputChanged(false);
     if (m_CooperativeLevel != D3D_OK)
         return D3D_OK;
     return DrawUser(type, count, pVertexStreamZeroData, vertexStreamZeroStride, nullptr, 0,
@@ -795,7 +815,6 @@ HRESULT CDeviceFrontEnd::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minV
     m_Streams[0].Reset();
     m_StreamOffsets[0] = m_StreamStrides[0] = 0;
     m_pIndices.Reset();
-    OnVertexInputChanged(false);
     if (m_CooperativeLevel != D3D_OK)
         return D3D_OK;
     return DrawUser(type, static_cast<UINT>(end), pVertexStreamZeroData, vertexStreamZeroStride,
@@ -860,7 +879,8 @@ HRESULT CDeviceFrontEnd::SetFVF(DWORD fvf)
         OnVertexInputChanged(true);
         return D3D_OK;
     }
-    IDirect3DVertexDeclaration9* pDecl = FvfDeclaration(fvf);
+    IDirect3DVertexDeclaration9* pDecl =
+        (fvf & D3DFVF_POSITION_MASK) != 0 ? FvfDeclaration(fvf) : nullptr;
     if (!pDecl)
         return Fail("SetFVF", D3DERR_INVALIDCALL, "the FVF has no known position");
     // An FVF stands for the declaration it describes, as in Direct3D.
@@ -924,8 +944,8 @@ HRESULT CDeviceFrontEnd::GetIndices(IDirect3DIndexBuffer9** ppIndexData)
 // ---- Shaders ------------------------------------------------------------------------------------
 
 template <class T, class TInterface>
-HRESULT CDeviceFrontEnd::CreateShader(const char* method, const DWORD* pFunction,
-                                      DWORD versionType, TInterface** ppShader)
+HRESULT CDeviceFrontEnd::CreateShader(const char* method, const DWORD* pFunction, DWORD versionType,
+                                      TInterface** ppShader)
 {
     if (!pFunction || !ppShader)
         return Fail(method, D3DERR_INVALIDCALL, "null argument");

@@ -11,9 +11,9 @@
 // alone needs (GL's attribute types, the recording device's reading of index data).
 #pragma once
 
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/Direct3D/DeviceDefaults.h"
+#include "Platform/System/ComObject.h"
 
 #include <cstdint>
 #include <span>
@@ -45,7 +45,10 @@ public:
     HRESULT SetCursorProperties(UINT xHotSpot, UINT yHotSpot,
                                 IDirect3DSurface9* pCursorBitmap) override;
     BOOL ShowCursor(BOOL bShow) override;
+    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                      IDirect3DSwapChain9** ppSwapChain) override;
     HRESULT GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** ppSwapChain) override;
+    UINT GetNumberOfSwapChains() override;
     HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
     HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                     const RGNDATA* pDirtyRegion) override;
@@ -172,8 +175,11 @@ protected:
     virtual UINT MaxTextureSize() const = 0;
     // Whether completed presentation parameters are ones the backend can serve.
     virtual bool ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& parameters) const = 0;
-    // The swap chain of that index, or null.
+    // The swap chain of that index (0: the implicit one, then the additional ones), or null.
     virtual IDirect3DSwapChain9* SwapChainAt(UINT index) = 0;
+    // An additional swap chain of complete, supported parameters.
+    virtual HRESULT NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
+                                 IDirect3DSwapChain9** ppSwapChain) = 0;
     // The default-pool objects the caller still holds, each logged (Reset refuses while any is).
     virtual size_t ReportHeldDefaultPoolObjects() = 0;
     // Makes the swap chain and the automatic depth buffer of m_Parameters and binds them
@@ -197,8 +203,8 @@ protected:
     virtual HRESULT NewVertexShader(std::vector<DWORD> tokens,
                                     IDirect3DVertexShader9** ppShader) = 0;
     virtual HRESULT NewPixelShader(std::vector<DWORD> tokens, IDirect3DPixelShader9** ppShader) = 0;
-    // The backend's own declaration for an FVF (kept for the device's life), or null when the FVF
-    // has no position.
+    // The backend's own declaration for an FVF with a position (kept for the device's life), or
+    // null when Platform::DeclarationFromFvf knows no declaration for it.
     virtual IDirect3DVertexDeclaration9* FvfDeclaration(DWORD fvf) = 0;
     // Whether this backend can read every element of a declaration that Direct3D accepts.
     virtual bool CanReadDeclaration(std::span<const D3DVERTEXELEMENT9>) const { return true; }
@@ -209,8 +215,9 @@ protected:
     // Same shape, a render-target source and a system-memory destination.
     virtual HRESULT CopyTargetData(IDirect3DSurface9* pSource, IDirect3DSurface9* pDest) = 0;
     // Rectangles inside their surfaces, both surfaces of the default pool.
-    virtual HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source, IDirect3DSurface9* pDest,
-                            const RECT& dest, D3DTEXTUREFILTERTYPE filter) = 0;
+    virtual HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source,
+                            IDirect3DSurface9* pDest, const RECT& dest,
+                            D3DTEXTUREFILTERTYPE filter) = 0;
     // Clears the viewport, cut to the rectangles when count > 0.
     virtual HRESULT ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color,
                                  float z, DWORD stencil) = 0;

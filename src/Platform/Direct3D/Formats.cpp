@@ -222,6 +222,8 @@ std::vector<D3DVERTEXELEMENT9> DeclarationFromFvf(DWORD fvf)
     const DWORD position = fvf & D3DFVF_POSITION_MASK;
     int blendValues = 0;  // weights, then the last beta as indices where a flag says so
     switch (position) {
+    case 0:
+        break;
     case D3DFVF_XYZ:
         Append(elements, offset, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
         break;

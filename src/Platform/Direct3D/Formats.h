@@ -39,7 +39,7 @@ size_t GetLockedRectOffset(D3DFORMAT format, size_t pitch, const RECT& rect);
 // Bytes of one vertex element of a D3DDECLTYPE; 0 for D3DDECLTYPE_UNUSED and unknown types.
 UINT GetDeclTypeSize(BYTE declType);
 // The elements (ending with D3DDECL_END) that a flexible vertex format describes, all in stream
-// 0; empty when the FVF has no position or an unknown position kind.
+// 0 (an FVF without a position gives its other elements); empty for an unknown position kind.
 std::vector<D3DVERTEXELEMENT9> DeclarationFromFvf(DWORD fvf);
 
 }  // namespace Platform

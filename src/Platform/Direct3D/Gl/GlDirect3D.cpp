@@ -238,21 +238,9 @@ void CGlDirect3D::RefuseShaderModels(std::uint16_t models)
     m_Caps.PixelShaderVersion = HighestVersionToken(ShaderStage::Pixel, models);
 }
 
-bool CGlDirect3D::CompletePresentParameters(UINT adapter, D3DPRESENT_PARAMETERS* pParameters) const
+bool CGlDirect3D::ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& pp) const
 {
-    D3DPRESENT_PARAMETERS& pp = *pParameters;
-    if (pp.Windowed) {
-        const D3DDISPLAYMODE& desktop = DisplayMode(adapter);
-        if (pp.BackBufferWidth == 0)
-            pp.BackBufferWidth = desktop.Width;
-        if (pp.BackBufferHeight == 0)
-            pp.BackBufferHeight = desktop.Height;
-        if (pp.BackBufferFormat == D3DFMT_UNKNOWN)
-            pp.BackBufferFormat = desktop.Format;
-    }
-    if (pp.BackBufferCount == 0)
-        pp.BackBufferCount = 1;
-    const auto maxSize = static_cast<UINT>(m_Caps.MaxTextureWidth);
+    const UINT maxSize = MaxTextureSize();
     return pp.BackBufferWidth > 0 && pp.BackBufferHeight > 0 && pp.BackBufferWidth <= maxSize &&
            pp.BackBufferHeight <= maxSize && pp.MultiSampleType == D3DMULTISAMPLE_NONE &&
            Contains(std::begin(kBackBufferFormats), std::end(kBackBufferFormats),
@@ -272,7 +260,8 @@ HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFoc
     if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL)
         return Fail("CreateDevice", D3DERR_INVALIDCALL, "no such adapter or device type");
     D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
-    if (!CompletePresentParameters(adapter, &pp))
+    Platform::CompletePresentParameters(pp, DisplayMode(adapter));
+    if (!ArePresentParametersSupported(pp))
         return Fail("CreateDevice", D3DERR_INVALIDCALL,
                     "the presentation parameters are not supported");
     CGlWindowSystem* pWindowSystem = Platform::GetGlWindowSystem();

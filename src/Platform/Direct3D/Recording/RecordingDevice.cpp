@@ -142,6 +142,13 @@ IDirect3DSwapChain9* CRecordingDevice::SwapChainAt(UINT index)
     return index == 0 ? m_pSwapChain.Get() : nullptr;
 }
 
+HRESULT CRecordingDevice::NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
+                                       IDirect3DSwapChain9** ppSwapChain)
+{
+    *ppSwapChain = MakeComObject<CRecordingSwapChain>(this, parameters, false);
+    return D3D_OK;
+}
+
 size_t CRecordingDevice::ReportHeldDefaultPoolObjects()
 {
     size_t held = 0;
@@ -277,8 +284,8 @@ IDirect3DVertexDeclaration9* CRecordingDevice::FvfDeclaration(DWORD fvf)
         auto* pDecl = MakeComObject<CRecordingVertexDeclaration>(this, std::move(elements));
         // The device's own declarations are not the caller's objects.
         UnregisterResource(pDecl);
-        found = m_FvfDeclarations.emplace(fvf, ComPtr<IDirect3DVertexDeclaration9>::Adopt(pDecl))
-                    .first;
+        found =
+            m_FvfDeclarations.emplace(fvf, ComPtr<IDirect3DVertexDeclaration9>::Adopt(pDecl)).first;
     }
     return found->second.Get();
 }
@@ -350,8 +357,7 @@ HRESULT CRecordingDevice::ClearTargets(DWORD count, const D3DRECT* pRects, DWORD
 }
 
 HRESULT CRecordingDevice::DrawIndexed(D3DPRIMITIVETYPE, INT baseVertexIndex, UINT minVertexIndex,
-                                      UINT numVertices, UINT startIndex, UINT,
-                                      UINT indexCount)
+                                      UINT numVertices, UINT startIndex, UINT, UINT indexCount)
 {
     // The recording device holds the data, so it also checks every index against the declared
     // vertex range and the vertices stream 0 holds.
@@ -431,9 +437,8 @@ HRESULT CRecordingDevice::SetCursorProperties(UINT xHotSpot, UINT yHotSpot,
                                               IDirect3DSurface9* pCursorBitmap)
 {
     return m_Recorder.Play(
-        m_Recorder.Record("SetCursorProperties", {xHotSpot, yHotSpot}, pCursorBitmap), [&] {
-            return CDeviceFrontEnd::SetCursorProperties(xHotSpot, yHotSpot, pCursorBitmap);
-        });
+        m_Recorder.Record("SetCursorProperties", {xHotSpot, yHotSpot}, pCursorBitmap),
+        [&] { return CDeviceFrontEnd::SetCursorProperties(xHotSpot, yHotSpot, pCursorBitmap); });
 }
 
 BOOL CRecordingDevice::ShowCursor(BOOL bShow)
@@ -448,16 +453,7 @@ HRESULT CRecordingDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPres
     RecordedCall& call = m_Recorder.Record("CreateAdditionalSwapChain", {});
     AppendData(call, pPresentationParameters);
     return m_Recorder.Play(call, [&] {
-        if (!pPresentationParameters || !ppSwapChain)
-            return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL, "null argument");
-        D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
-        Platform::CompletePresentParameters(pp, AdapterMode());
-        if (!ArePresentParametersSupported(pp))
-            return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL,
-                        "the presentation parameters are not supported");
-        *pPresentationParameters = pp;
-        *ppSwapChain = MakeComObject<CRecordingSwapChain>(this, pp, false);
-        return D3D_OK;
+        return CDeviceFrontEnd::CreateAdditionalSwapChain(pPresentationParameters, ppSwapChain);
     });
 }
 
@@ -470,7 +466,7 @@ HRESULT CRecordingDevice::GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pp
 UINT CRecordingDevice::GetNumberOfSwapChains()
 {
     m_Recorder.Record("GetNumberOfSwapChains", {});
-    return 1;
+    return CDeviceFrontEnd::GetNumberOfSwapChains();
 }
 
 HRESULT CRecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
@@ -657,9 +653,9 @@ HRESULT CRecordingDevice::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurf
 HRESULT CRecordingDevice::GetRenderTarget(DWORD renderTargetIndex,
                                           IDirect3DSurface9** ppRenderTarget)
 {
-    return m_Recorder.Play(
-        m_Recorder.Record("GetRenderTarget", {renderTargetIndex}),
-        [&] { return CDeviceFrontEnd::GetRenderTarget(renderTargetIndex, ppRenderTarget); });
+    return m_Recorder.Play(m_Recorder.Record("GetRenderTarget", {renderTargetIndex}), [&] {
+        return CDeviceFrontEnd::GetRenderTarget(renderTargetIndex, ppRenderTarget);
+    });
 }
 
 HRESULT CRecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil)
@@ -670,9 +666,9 @@ HRESULT CRecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil
 
 HRESULT CRecordingDevice::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface)
 {
-    return m_Recorder.Play(
-        m_Recorder.Record("GetDepthStencilSurface", {}),
-        [&] { return CDeviceFrontEnd::GetDepthStencilSurface(ppZStencilSurface); });
+    return m_Recorder.Play(m_Recorder.Record("GetDepthStencilSurface", {}), [&] {
+        return CDeviceFrontEnd::GetDepthStencilSurface(ppZStencilSurface);
+    });
 }
 
 HRESULT CRecordingDevice::BeginScene()
@@ -794,17 +790,17 @@ HRESULT CRecordingDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** ppText
 HRESULT CRecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                                DWORD value)
 {
-    return m_Recorder.Play(
-        m_Recorder.Record("SetTextureStageState", {stage, type, value}),
-        [&] { return CDeviceFrontEnd::SetTextureStageState(stage, type, value); });
+    return m_Recorder.Play(m_Recorder.Record("SetTextureStageState", {stage, type, value}), [&] {
+        return CDeviceFrontEnd::SetTextureStageState(stage, type, value);
+    });
 }
 
 HRESULT CRecordingDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                                DWORD* pValue)
 {
-    return m_Recorder.Play(
-        m_Recorder.Record("GetTextureStageState", {stage, type}),
-        [&] { return CDeviceFrontEnd::GetTextureStageState(stage, type, pValue); });
+    return m_Recorder.Play(m_Recorder.Record("GetTextureStageState", {stage, type}), [&] {
+        return CDeviceFrontEnd::GetTextureStageState(stage, type, pValue);
+    });
 }
 
 HRESULT CRecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
@@ -823,15 +819,15 @@ HRESULT CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
                                                UINT minVertexIndex, UINT numVertices,
                                                UINT startIndex, UINT primCount)
 {
-    return m_Recorder.Play(
-        m_Recorder.Record("DrawIndexedPrimitive",
-                          {type, static_cast<DWORD>(baseVertexIndex), minVertexIndex, numVertices,
-                           startIndex, primCount},
-                          m_pIndices.Get()),
-        [&] {
-            return CDeviceFrontEnd::DrawIndexedPrimitive(type, baseVertexIndex, minVertexIndex,
-                                                         numVertices, startIndex, primCount);
-        });
+    return m_Recorder.Play(m_Recorder.Record("DrawIndexedPrimitive",
+                                             {type, static_cast<DWORD>(baseVertexIndex),
+                                              minVertexIndex, numVertices, startIndex, primCount},
+                                             m_pIndices.Get()),
+                           [&] {
+                               return CDeviceFrontEnd::DrawIndexedPrimitive(
+                                   type, baseVertexIndex, minVertexIndex, numVertices, startIndex,
+                                   primCount);
+                           });
 }
 
 HRESULT CRecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
@@ -868,10 +864,9 @@ HRESULT CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
     AppendData(call, static_cast<const BYTE*>(pVertexStreamZeroData),
                pVertexStreamZeroData ? vertexBytes : 0);
     return m_Recorder.Play(call, [&] {
-        return CDeviceFrontEnd::DrawIndexedPrimitiveUP(type, minVertexIndex, numVertices,
-                                                       primitiveCount, pIndexData, indexDataFormat,
-                                                       pVertexStreamZeroData,
-                                                       vertexStreamZeroStride);
+        return CDeviceFrontEnd::DrawIndexedPrimitiveUP(
+            type, minVertexIndex, numVertices, primitiveCount, pIndexData, indexDataFormat,
+            pVertexStreamZeroData, vertexStreamZeroStride);
     });
 }
 

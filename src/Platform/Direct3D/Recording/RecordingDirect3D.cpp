@@ -290,7 +290,8 @@ bool CRecordingDirect3D::ArePresentParametersSupported(const D3DPRESENT_PARAMETE
 {
     return pp.BackBufferWidth > 0 && pp.BackBufferHeight > 0 &&
            Contains(m_RenderTargetFormats, pp.BackBufferFormat) && pp.BackBufferCount <= 3 &&
-           (!pp.EnableAutoDepthStencil || Contains(m_DepthStencilFormats, pp.AutoDepthStencilFormat));
+           (!pp.EnableAutoDepthStencil ||
+            Contains(m_DepthStencilFormats, pp.AutoDepthStencilFormat));
 }
 
 HRESULT CRecordingDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType,

@@ -1,19 +1,18 @@
 // The Recording backend of the Direct3D stand-in: a fake device for unit tests. It keeps every
-// call it receives, in order, with its arguments and the data they point to; it holds resource
-// contents in memory so that Lock and LockRect work; it keeps the current states, transforms,
-// lights, material, bindings and shader constants, readable through the interface's getters and
-// the accessors below; it can be told to fail a given call, and to report a lost device
-// (D3DERR_DEVICELOST, then D3DERR_DEVICENOTRESET after MakeResettable) so that reset paths run.
-// Reset behaves as Direct3D 9's: it drops the device's bindings, refuses (D3DERR_INVALIDCALL and
-// a log line per object) while the caller still holds default-pool resources or extra swap
-// chains, and recreates the back buffers and the automatic depth buffer. It can refuse shader
-// models as a weaker card would, so that fall-backs to simpler techniques run.
+// call it receives, in order, with its arguments and the data they point to, and can be told to
+// fail a given call; every call it does not fail goes through the front end (DeviceFrontEnd.h),
+// whose rules, shadowed states and bindings the Gl device shares, so that a rule a test proves
+// here holds for the player too. It holds resource contents in memory so that Lock and LockRect
+// work, counts pooled resources against a video memory budget, and reads back the states,
+// lights and shader constants through the accessors below. A lost device is simulated
+// (LoseDevice, then MakeResettable) so that reset paths run. It can refuse shader models as a
+// weaker card would, so that fall-backs to simpler techniques run.
 // Does not: rasterise. Clear fills 32-bit colour targets so read-back paths see known pixels.
 #pragma once
 
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/Direct3D/DeviceFrontEnd.h"
+#include "Platform/System/ComObject.h"
 
 #include <cstdint>
 #include <cstring>
@@ -317,6 +316,8 @@ protected:
     UINT MaxTextureSize() const override;
     bool ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& parameters) const override;
     IDirect3DSwapChain9* SwapChainAt(UINT index) override;
+    HRESULT NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
+                         IDirect3DSwapChain9** ppSwapChain) override;
     size_t ReportHeldDefaultPoolObjects() override;
     void CreateImplicitObjects() override;
     HRESULT NewTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,

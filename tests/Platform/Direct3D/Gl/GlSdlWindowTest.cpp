@@ -1,8 +1,8 @@
 // The Gl backend drawing into SDL windows on an Xvfb server of the test's own: each swap chain's
 // window shows its own picture, the right way up, as a screenshot of the X window shows it.
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
+#include "Platform/System/ComObject.h"
 #include "Platform/Window/WindowNative.h"
 
 #include "../../Window/TestDisplay.h"
