@@ -157,7 +157,32 @@ void CDeviceFrontEnd::ReleaseBindings()
     m_pPixelShader.Reset();
     m_pRenderTarget.Reset();
     m_pDepthStencil.Reset();
+    m_FVF = 0;
+    m_FvfDeclarations.clear();
     OnBindingsReleased();
+}
+
+size_t CDeviceFrontEnd::CountLiveResources(D3DPOOL pool) const
+{
+    size_t count = 0;
+    VisitObjects([&](D3DRESOURCETYPE type, D3DPOOL objectPool) {
+        count += type != 0 && objectPool == pool;
+    });
+    return count;
+}
+
+IDirect3DVertexDeclaration9* CDeviceFrontEnd::FvfDeclaration(DWORD fvf)
+{
+    auto found = m_FvfDeclarations.find(fvf);
+    if (found == m_FvfDeclarations.end()) {
+        std::vector<D3DVERTEXELEMENT9> elements = Platform::DeclarationFromFvf(fvf);
+        ComPtr<IDirect3DVertexDeclaration9> pDecl;
+        if (elements.empty() ||
+            FAILED(NewVertexDeclaration(std::move(elements), true, pDecl.ReleaseAndGetAddressOf())))
+            return nullptr;
+        found = m_FvfDeclarations.emplace(fvf, std::move(pDecl)).first;
+    }
+    return found->second.Get();
 }
 
 void CDeviceFrontEnd::MakeResettable()
@@ -257,7 +282,15 @@ HRESULT CDeviceFrontEnd::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
         return Fail("Reset", D3DERR_DEVICELOST, "the device is lost and cannot be reset yet");
     // Direct3D drops every binding and refuses while the caller holds default-pool objects.
     ReleaseBindings();
-    if (ReportHeldDefaultPoolObjects() > 0) {
+    size_t held = 0;
+    VisitObjects([&](D3DRESOURCETYPE type, D3DPOOL pool) {
+        if (type == 0 || pool != D3DPOOL_DEFAULT)
+            return;
+        LogPrint(&g_Log, "IDirect3DDevice9::Reset: a default-pool object (type %u) is still held\n",
+                 static_cast<unsigned>(type));
+        ++held;
+    });
+    if (held > 0) {
         m_CooperativeLevel = D3DERR_DEVICENOTRESET;
         return Fail("Reset", D3DERR_INVALIDCALL, "default-pool objects are still held");
     }
@@ -845,7 +878,7 @@ HRESULT CDeviceFrontEnd::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVerte
     if (!CanReadDeclaration(elements))
         return Fail("CreateVertexDeclaration", D3DERR_INVALIDCALL,
                     "an element has a type the device does not read");
-    return NewVertexDeclaration(std::move(elements), ppDecl);
+    return NewVertexDeclaration(std::move(elements), false, ppDecl);
 }
 
 HRESULT CDeviceFrontEnd::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl)

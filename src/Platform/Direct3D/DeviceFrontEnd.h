@@ -16,6 +16,8 @@
 #include "Platform/System/ComObject.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -154,6 +156,10 @@ public:
     // The lost device may be reset now: TestCooperativeLevel reports D3DERR_DEVICENOTRESET.
     void MakeResettable();
     bool IsLost() const { return m_CooperativeLevel != D3D_OK; }
+    // Live resources of a pool (textures, cube textures, buffers and stand-alone surfaces) that
+    // the caller created; the device's own back buffers, depth buffer and declarations are not
+    // counted.
+    size_t CountLiveResources(D3DPOOL pool) const;
 
 protected:
     CDeviceFrontEnd(IDirect3D9* pDirect3D, const D3DDEVICE_CREATION_PARAMETERS& creation,
@@ -165,7 +171,8 @@ protected:
     // The implicit objects and the default states of a new device; the backend's constructor
     // calls it once it can make objects.
     void StartDevice();
-    // Drops every bound object (Reset, and the backend's destructor before its own objects go).
+    // Drops every bound object and the FVFs' declarations (Reset, and the backend's destructor
+    // before its own objects go).
     void ReleaseBindings();
 
     // ---- What the backend supplies ----
@@ -180,8 +187,10 @@ protected:
     // An additional swap chain of complete, supported parameters.
     virtual HRESULT NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
                                  IDirect3DSwapChain9** ppSwapChain) = 0;
-    // The default-pool objects the caller still holds, each logged (Reset refuses while any is).
-    virtual size_t ReportHeldDefaultPoolObjects() = 0;
+    // Calls visit with the type and pool of each live object the caller created (declarations
+    // and shaders have type 0).
+    virtual void
+    VisitObjects(const std::function<void(D3DRESOURCETYPE type, D3DPOOL pool)>& visit) const = 0;
     // Makes the swap chain and the automatic depth buffer of m_Parameters and binds them
     // (m_pRenderTarget, m_pDepthStencil).
     virtual void CreateImplicitObjects() = 0;
@@ -196,16 +205,14 @@ protected:
                                    IDirect3DIndexBuffer9** ppIndexBuffer) = 0;
     // A depth-stencil surface or an off-screen plain one, as the description says.
     virtual HRESULT NewSurface(const D3DSURFACE_DESC& desc, IDirect3DSurface9** ppSurface) = 0;
-    // elements end with D3DDECL_END.
-    virtual HRESULT NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements,
+    // elements end with D3DDECL_END; bDeviceOwned: the device's own (an FVF's), not the
+    // caller's object.
+    virtual HRESULT NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements, bool bDeviceOwned,
                                          IDirect3DVertexDeclaration9** ppDecl) = 0;
     // tokens run to the end token, of a shader model the device serves.
     virtual HRESULT NewVertexShader(std::vector<DWORD> tokens,
                                     IDirect3DVertexShader9** ppShader) = 0;
     virtual HRESULT NewPixelShader(std::vector<DWORD> tokens, IDirect3DPixelShader9** ppShader) = 0;
-    // The backend's own declaration for an FVF with a position (kept for the device's life), or
-    // null when Platform::DeclarationFromFvf knows no declaration for it.
-    virtual IDirect3DVertexDeclaration9* FvfDeclaration(DWORD fvf) = 0;
     // Whether this backend can read every element of a declaration that Direct3D accepts.
     virtual bool CanReadDeclaration(std::span<const D3DVERTEXELEMENT9>) const { return true; }
 
@@ -288,4 +295,9 @@ private:
     HRESULT StoreBooleans(const char* method, BOOL* registers, UINT start, const BOOL* pData,
                           UINT count);
     HRESULT CheckDraw(const char* method) const;
+    // The device's own declaration for an FVF with a position, made on first use; null when
+    // Platform::DeclarationFromFvf knows no declaration for it.
+    IDirect3DVertexDeclaration9* FvfDeclaration(DWORD fvf);
+
+    std::map<DWORD, ComPtr<IDirect3DVertexDeclaration9>> m_FvfDeclarations;
 };

@@ -21,7 +21,6 @@ CGlDevice::CGlDevice(CGlDirect3D* pDirect3D, std::unique_ptr<CGlContext> pContex
 CGlDevice::~CGlDevice()
 {
     ReleaseBindings();
-    m_FvfDeclarations.clear();
     m_pAutoDepthStencil.Reset();
     m_pSwapChain.Reset();
     m_pContext->MakeCurrent();
@@ -41,13 +40,6 @@ void CGlDevice::UnregisterResource(CGlResource* pResource)
 {
     std::erase(m_Resources, pResource);
     std::erase(m_AdditionalSwapChains, pResource);
-}
-
-size_t CGlDevice::CountLiveResources(D3DPOOL pool) const
-{
-    return static_cast<size_t>(std::count_if(m_Resources.begin(), m_Resources.end(), [&](auto* p) {
-        return p->ResourceType() != kGlNotAResource && p->Pool() == pool;
-    }));
 }
 
 bool CGlDevice::UseContextFor(const char* method)
@@ -134,17 +126,11 @@ IDirect3DSwapChain9* CGlDevice::SwapChainAt(UINT index)
     return index <= m_AdditionalSwapChains.size() ? m_AdditionalSwapChains[index - 1] : nullptr;
 }
 
-size_t CGlDevice::ReportHeldDefaultPoolObjects()
+void CGlDevice::VisitObjects(
+    const std::function<void(D3DRESOURCETYPE type, D3DPOOL pool)>& visit) const
 {
-    size_t held = 0;
-    for (const CGlResource* pResource : m_Resources) {
-        if (pResource->ResourceType() == kGlNotAResource || pResource->Pool() != D3DPOOL_DEFAULT)
-            continue;
-        LogPrint(&g_Log, "IDirect3DDevice9::Reset: a default-pool object (type %u) is still held\n",
-                 static_cast<unsigned>(pResource->ResourceType()));
-        ++held;
-    }
-    return held;
+    for (const CGlResource* pResource : m_Resources)
+        visit(pResource->ResourceType(), pResource->Pool());
 }
 
 HRESULT CGlDevice::NewTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
@@ -208,29 +194,16 @@ bool CGlDevice::CanReadDeclaration(std::span<const D3DVERTEXELEMENT9> elements) 
     });
 }
 
-HRESULT CGlDevice::NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements,
+HRESULT CGlDevice::NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements, bool bDeviceOwned,
                                         IDirect3DVertexDeclaration9** ppDecl)
 {
-    if (!UseContextFor("CreateVertexDeclaration"))
+    if (!UseContextFor(bDeviceOwned ? "SetFVF" : "CreateVertexDeclaration"))
         return D3DERR_DRIVERINTERNALERROR;
-    *ppDecl = MakeComObject<CGlVertexDeclaration>(this, std::move(elements));
+    auto* pDecl = MakeComObject<CGlVertexDeclaration>(this, std::move(elements));
+    if (bDeviceOwned)
+        UnregisterResource(pDecl);
+    *ppDecl = pDecl;
     return D3D_OK;
-}
-
-IDirect3DVertexDeclaration9* CGlDevice::FvfDeclaration(DWORD fvf)
-{
-    auto found = m_FvfDeclarations.find(fvf);
-    if (found == m_FvfDeclarations.end()) {
-        std::vector<D3DVERTEXELEMENT9> elements = Platform::DeclarationFromFvf(fvf);
-        if (elements.empty() || !MakeContextCurrent())
-            return nullptr;
-        auto pDecl = ComPtr<CGlVertexDeclaration>::Adopt(
-            MakeComObject<CGlVertexDeclaration>(this, std::move(elements)));
-        // The device's own declarations are not the caller's objects.
-        UnregisterResource(pDecl.Get());
-        found = m_FvfDeclarations.emplace(fvf, pDecl).first;
-    }
-    return found->second.Get();
 }
 
 namespace {

@@ -41,8 +41,6 @@ public:
     ~CGlDevice() override;
 
     // ---- Test hooks ----
-    // Live objects of a pool that the caller created (not the device's own buffers).
-    size_t CountLiveResources(D3DPOOL pool) const;
     // Linked programs in the caches, shader pairs and fixed-function ones together.
     size_t CountCachedPrograms() const { return m_Programs.size() + m_FixedPrograms.size(); }
 
@@ -106,7 +104,8 @@ private:
     IDirect3DSwapChain9* SwapChainAt(UINT index) override;
     HRESULT NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
                          IDirect3DSwapChain9** ppSwapChain) override;
-    size_t ReportHeldDefaultPoolObjects() override;
+    void VisitObjects(
+        const std::function<void(D3DRESOURCETYPE type, D3DPOOL pool)>& visit) const override;
     void CreateImplicitObjects() override;
     HRESULT NewTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                        D3DPOOL pool, IDirect3DTexture9** ppTexture) override;
@@ -117,11 +116,10 @@ private:
     HRESULT NewIndexBuffer(const D3DINDEXBUFFER_DESC& desc,
                            IDirect3DIndexBuffer9** ppIndexBuffer) override;
     HRESULT NewSurface(const D3DSURFACE_DESC& desc, IDirect3DSurface9** ppSurface) override;
-    HRESULT NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements,
+    HRESULT NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements, bool bDeviceOwned,
                                  IDirect3DVertexDeclaration9** ppDecl) override;
     HRESULT NewVertexShader(std::vector<DWORD> tokens, IDirect3DVertexShader9** ppShader) override;
     HRESULT NewPixelShader(std::vector<DWORD> tokens, IDirect3DPixelShader9** ppShader) override;
-    IDirect3DVertexDeclaration9* FvfDeclaration(DWORD fvf) override;
     bool CanReadDeclaration(std::span<const D3DVERTEXELEMENT9> elements) const override;
     HRESULT PresentFrame(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                          const RGNDATA* pDirtyRegion) override;
@@ -193,7 +191,6 @@ private:
     ComPtr<CGlSwapChain> m_pSwapChain;
     std::vector<CGlSwapChain*> m_AdditionalSwapChains;  // not owned: the caller holds them
     ComPtr<IDirect3DSurface9> m_pAutoDepthStencil;
-    std::map<DWORD, ComPtr<CGlVertexDeclaration>> m_FvfDeclarations;
 
     // ---- What GL has been sent ----
     // Generations of the shadowed values a program's uniforms come from: vertex integer and

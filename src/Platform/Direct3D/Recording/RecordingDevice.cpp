@@ -59,7 +59,6 @@ CRecordingDevice::CRecordingDevice(CRecordingDirect3D* pDirect3D,
 CRecordingDevice::~CRecordingDevice()
 {
     ReleaseBindings();
-    m_FvfDeclarations.clear();
     // The device's own surfaces may outlive it in a caller's hands.
     for (UINT i = 0; CRecordingSurface* pBackBuffer = m_pSwapChain->BackBuffer(i); ++i)
         pBackBuffer->DetachFromDevice();
@@ -88,14 +87,6 @@ void CRecordingDevice::UnregisterResource(CRecordingResource* pResource)
         return;
     if (pResource->Pool() == D3DPOOL_DEFAULT || pResource->Pool() == D3DPOOL_MANAGED)
         m_PooledBytes -= static_cast<UINT>(pResource->Bytes());
-}
-
-size_t CRecordingDevice::CountLiveResources(D3DPOOL pool) const
-{
-    return static_cast<size_t>(
-        std::count_if(m_Resources.begin(), m_Resources.end(), [&](CRecordingResource* p) {
-            return p->ResourceType() != kNotAResource && p->Pool() == pool;
-        }));
 }
 
 DWORD CRecordingDevice::GetSamplerStateValue(DWORD sampler, D3DSAMPLERSTATETYPE type) const
@@ -149,19 +140,11 @@ HRESULT CRecordingDevice::NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
     return D3D_OK;
 }
 
-size_t CRecordingDevice::ReportHeldDefaultPoolObjects()
+void CRecordingDevice::VisitObjects(
+    const std::function<void(D3DRESOURCETYPE type, D3DPOOL pool)>& visit) const
 {
-    size_t held = 0;
-    for (const CRecordingResource* pResource : m_Resources) {
-        if (pResource->ResourceType() == kNotAResource || pResource->Pool() != D3DPOOL_DEFAULT)
-            continue;
-        LogPrint(&g_Log,
-                 "IDirect3DDevice9::Reset: a default-pool object (type %u, %zu bytes) "
-                 "is still held\n",
-                 static_cast<unsigned>(pResource->ResourceType()), pResource->Bytes());
-        ++held;
-    }
-    return held;
+    for (const CRecordingResource* pResource : m_Resources)
+        visit(pResource->ResourceType(), pResource->Pool());
 }
 
 void CRecordingDevice::CreateImplicitObjects()
@@ -254,9 +237,13 @@ HRESULT CRecordingDevice::NewSurface(const D3DSURFACE_DESC& desc, IDirect3DSurfa
 }
 
 HRESULT CRecordingDevice::NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements,
+                                               bool bDeviceOwned,
                                                IDirect3DVertexDeclaration9** ppDecl)
 {
-    *ppDecl = MakeComObject<CRecordingVertexDeclaration>(this, std::move(elements));
+    auto* pDecl = MakeComObject<CRecordingVertexDeclaration>(this, std::move(elements));
+    if (bDeviceOwned)
+        UnregisterResource(pDecl);
+    *ppDecl = pDecl;
     return D3D_OK;
 }
 
@@ -272,22 +259,6 @@ HRESULT CRecordingDevice::NewPixelShader(std::vector<DWORD> tokens,
 {
     *ppShader = MakeComObject<CRecordingPixelShader>(this, std::move(tokens));
     return D3D_OK;
-}
-
-IDirect3DVertexDeclaration9* CRecordingDevice::FvfDeclaration(DWORD fvf)
-{
-    auto found = m_FvfDeclarations.find(fvf);
-    if (found == m_FvfDeclarations.end()) {
-        std::vector<D3DVERTEXELEMENT9> elements = Platform::DeclarationFromFvf(fvf);
-        if (elements.empty())
-            return nullptr;
-        auto* pDecl = MakeComObject<CRecordingVertexDeclaration>(this, std::move(elements));
-        // The device's own declarations are not the caller's objects.
-        UnregisterResource(pDecl);
-        found =
-            m_FvfDeclarations.emplace(fvf, ComPtr<IDirect3DVertexDeclaration9>::Adopt(pDecl)).first;
-    }
-    return found->second.Get();
 }
 
 // ---- The backend's work -------------------------------------------------------------------------

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,9 +185,6 @@ public:
     const float* GetPixelShaderConstantF(UINT reg) const { return m_PixelConstantsF[reg]; }
     const int* GetPixelShaderConstantI(UINT reg) const { return m_PixelConstantsI[reg]; }
     BOOL GetPixelShaderConstantB(UINT reg) const { return m_PixelConstantsB[reg]; }
-    // Live resources of a pool (textures, cube textures, buffers and stand-alone surfaces) that
-    // the caller created; the device's own back buffers and depth buffer are not counted.
-    size_t CountLiveResources(D3DPOOL pool) const;
     BOOL IsCursorShown() const { return m_bCursorShown; }
 
     // ---- IDirect3DDevice9: each call is recorded, then obeys the front end's rules ----
@@ -318,7 +314,8 @@ protected:
     IDirect3DSwapChain9* SwapChainAt(UINT index) override;
     HRESULT NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
                          IDirect3DSwapChain9** ppSwapChain) override;
-    size_t ReportHeldDefaultPoolObjects() override;
+    void VisitObjects(
+        const std::function<void(D3DRESOURCETYPE type, D3DPOOL pool)>& visit) const override;
     void CreateImplicitObjects() override;
     HRESULT NewTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                        D3DPOOL pool, IDirect3DTexture9** ppTexture) override;
@@ -329,11 +326,10 @@ protected:
     HRESULT NewIndexBuffer(const D3DINDEXBUFFER_DESC& desc,
                            IDirect3DIndexBuffer9** ppIndexBuffer) override;
     HRESULT NewSurface(const D3DSURFACE_DESC& desc, IDirect3DSurface9** ppSurface) override;
-    HRESULT NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements,
+    HRESULT NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements, bool bDeviceOwned,
                                  IDirect3DVertexDeclaration9** ppDecl) override;
     HRESULT NewVertexShader(std::vector<DWORD> tokens, IDirect3DVertexShader9** ppShader) override;
     HRESULT NewPixelShader(std::vector<DWORD> tokens, IDirect3DPixelShader9** ppShader) override;
-    IDirect3DVertexDeclaration9* FvfDeclaration(DWORD fvf) override;
     HRESULT PresentFrame(const RECT*, const RECT*, HWND, const RGNDATA*) override { return D3D_OK; }
     HRESULT CopyTargetData(IDirect3DSurface9* pSource, IDirect3DSurface9* pDest) override;
     HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source, IDirect3DSurface9* pDest,
@@ -359,7 +355,6 @@ private:
     UINT m_PooledBytes = 0;
     ComPtr<CRecordingSwapChain> m_pSwapChain;
     ComPtr<IDirect3DSurface9> m_pAutoDepthStencil;
-    std::map<DWORD, ComPtr<IDirect3DVertexDeclaration9>> m_FvfDeclarations;
 };
 
 namespace Platform {
