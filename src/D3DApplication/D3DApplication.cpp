@@ -8,6 +8,7 @@
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/RenderTarget.h"
 #include "Platform/D3DX/D3DX9.h"
+#include "Platform/Direct3D/ColorConversion.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/Power.h"
 #include "Platform/System/Synchronization.h"
@@ -41,15 +42,6 @@ void ReleaseAndClear(T*& pObject)
         pObject->Release();
         pObject = nullptr;
     }
-}
-
-DWORD PackColor(const D3DCOLORVALUE& color)
-{
-    auto channel = [](float c) {
-        return static_cast<DWORD>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
-    };
-    return (channel(color.a) << 24) | (channel(color.r) << 16) | (channel(color.g) << 8) |
-           channel(color.b);
 }
 
 }  // namespace
@@ -315,7 +307,7 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9* pDevice, const D3DCOLORVALU
         float x, y, z, rhw;
         DWORD color;
     };
-    const DWORD packed = PackColor(color);
+    const DWORD packed = FloatsToD3DColor(color.r, color.g, color.b, color.a);
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
     const Vertex vertices[4] = {{-1.0f, -1.0f, 0.0f, 1.0f, packed},

@@ -5,11 +5,11 @@
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ShellDrawing.h"
-#include "Graphics/ColorConversion.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/RenderTarget.h"
 #include "Platform/D3DX/D3DXCore.h"
+#include "Platform/Direct3D/ColorConversion.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/Resources.h"
 #include "Platform/Window/Window.h"
@@ -24,14 +24,6 @@ namespace {
 DWORD ToArgb(const float color[4])
 {
     return FloatsToD3DColor(color[0], color[1], color[2], color[3]);
-}
-
-void FromArgb(DWORD argb, float color[4])
-{
-    color[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
-    color[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
-    color[2] = static_cast<float>(argb & 0xFF) / 255.0f;
-    color[3] = static_cast<float>(argb >> 24) / 255.0f;
 }
 
 // The progress text with its number. The text comes from the translation table, so it is not
@@ -231,7 +223,7 @@ void CScreensaverApp::DrawHelp(DWORD color, unsigned x, unsigned y, unsigned lin
     const int step =
         static_cast<int>(static_cast<float>(lineHeight) * m_fHeightScale + 2.0f * factor);
     float rgba[4];
-    FromArgb(color, rgba);
+    D3DColorToFloats(color, rgba);
     for (const Hotkey& hotkey : m_Hotkeys) {
         if (hotkey.KeyText.empty() || hotkey.HelpText.empty())
             continue;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/ComObject.h"
 
 #include <optional>
 

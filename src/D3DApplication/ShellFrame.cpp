@@ -12,6 +12,7 @@
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/RenderTarget.h"
 #include "Graphics/TuningPanelTextCanvas.h"
+#include "Platform/Direct3D/ColorConversion.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
@@ -278,10 +279,10 @@ void CScreensaverApp::DrawOverlays()
         const float x = 8.0f * m_fWidthScale;
         const float y = 8.0f * m_fHeightScale;
         m_Text.AddText(text, x, y, 0.0f, 0.0f, 0.0f, 1.0f, m_fTextScale);
-        m_Text.AddText(text, x - shadowX, y - shadowY,
-                       static_cast<float>((m_dwFpsColor >> 16) & 0xFF) / 255.0f,
-                       static_cast<float>((m_dwFpsColor >> 8) & 0xFF) / 255.0f,
-                       static_cast<float>(m_dwFpsColor & 0xFF) / 255.0f, 1.0f, m_fTextScale);
+        float rgba[4];
+        D3DColorToFloats(m_dwFpsColor, rgba);
+        m_Text.AddText(text, x - shadowX, y - shadowY, rgba[0], rgba[1], rgba[2], 1.0f,
+                       m_fTextScale);
     }
     ScreenMessageList& messages = ScreenMessageList::Instance();
     messages.m_fShadowX = shadowX;

@@ -1,7 +1,7 @@
 #include "Graphics/CachedText.h"
 
-#include "Graphics/ColorConversion.h"
 #include "Graphics/RenderStateManager.h"
+#include "Platform/Direct3D/ColorConversion.h"
 #include "Utils/Log.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Graphics/DebugInfo.h"
 
-#include "Graphics/ColorConversion.h"
 #include "Graphics/DXUtil.h"
+#include "Platform/Direct3D/ColorConversion.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/RenderStateNames.h"
-#include "Platform/Direct3D/ComObject.h"
+#include "Platform/System/ComObject.h"
 #include "Utils/StateFolder.h"
 
 #include <bit>

@@ -1,7 +1,7 @@
 #include "Graphics/Font.h"
 
-#include "Graphics/ColorConversion.h"
 #include "Graphics/ScreenQuad.h"
+#include "Platform/Direct3D/ColorConversion.h"
 
 #include <cstring>
 #include <memory>

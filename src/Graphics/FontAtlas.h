@@ -8,8 +8,8 @@
 // texture memory count.
 #pragma once
 
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
+#include "Platform/System/ComObject.h"
 
 #include <cstddef>
 #include <map>

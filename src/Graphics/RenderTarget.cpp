@@ -1,10 +1,10 @@
 #include "Graphics/RenderTarget.h"
 
-#include "Graphics/ColorConversion.h"
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/VideoMemory.h"
-#include "Platform/Direct3D/ComObject.h"
+#include "Platform/Direct3D/ColorConversion.h"
 #include "Platform/Direct3D/Formats.h"
+#include "Platform/System/ComObject.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Graphics/TexelAccess.h"
 
-#include "Platform/Direct3D/ComObject.h"
+#include "Platform/System/ComObject.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

@@ -4,8 +4,7 @@
 // the application could not be created or its command line was refused; 0 when the command line
 // asked for something that ends before a run ("--help", "/SHOWEXCEPTION").
 #include "D3DApplication/CommandLine.h"
-#include "Platform/Direct3D/Gl/GlDevice.h"
-#include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
+#include "Platform/Direct3D/Gl/GlBackend.h"
 #include "Title/NivorDorvinApp.h"
 
 #include <memory>

@@ -5,8 +5,8 @@
 // pictures.
 #pragma once
 
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
+#include "Platform/System/ComObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "Platform/D3DX/D3DXCore.h"
 
-#include "Platform/Direct3D/ComObject.h"
+#include "Platform/Direct3D/Formats.h"
+#include "Platform/System/ComObject.h"
 #include "Utils/Log.h"
 
 #include <cstring>
@@ -98,39 +99,8 @@ HRESULT D3DXCreateBuffer(DWORD numBytes, ID3DXBuffer** ppBuffer)
 UINT D3DXGetFVFVertexSize(DWORD fvf)
 {
     UINT size = 0;
-    switch (fvf & D3DFVF_POSITION_MASK) {
-    case 0:
-        break;
-    case D3DFVF_XYZ:
-        size = 12;
-        break;
-    case D3DFVF_XYZRHW:
-    case D3DFVF_XYZW:
-        size = 16;
-        break;
-    case D3DFVF_XYZB1:
-    case D3DFVF_XYZB2:
-    case D3DFVF_XYZB3:
-    case D3DFVF_XYZB4:
-    case D3DFVF_XYZB5:
-        size = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZRHW) / 2);
-        break;
-    default:
-        return 0;
-    }
-    if (fvf & D3DFVF_NORMAL)
-        size += 12;
-    if (fvf & D3DFVF_PSIZE)
-        size += 4;
-    if (fvf & D3DFVF_DIFFUSE)
-        size += 4;
-    if (fvf & D3DFVF_SPECULAR)
-        size += 4;
-    const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    for (DWORD set = 0; set < sets && set < 8; ++set) {
-        static constexpr UINT kFloats[4] = {2, 3, 4, 1};  // by D3DFVF_TEXTUREFORMATn code
-        size += 4 * kFloats[(fvf >> (set * 2 + 16)) & 3];
-    }
+    for (const D3DVERTEXELEMENT9& element : Platform::DeclarationFromFvf(fvf))
+        size += Platform::GetDeclTypeSize(element.Type);
     return size;
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/D3DX/D3DXMath.h"
 
+#include "Platform/Direct3D/ColorConversion.h"
+
 #include <cmath>
 
 // ---- Types --------------------------------------------------------------------------------------
@@ -77,19 +79,17 @@ bool D3DXMATRIX::operator==(const D3DXMATRIX& other) const
 
 D3DXCOLOR::D3DXCOLOR(D3DCOLOR argb)
 {
-    constexpr float f = 1.0f / 255.0f;
-    r = f * static_cast<float>((argb >> 16) & 0xFF);
-    g = f * static_cast<float>((argb >> 8) & 0xFF);
-    b = f * static_cast<float>(argb & 0xFF);
-    a = f * static_cast<float>((argb >> 24) & 0xFF);
+    float rgba[4];
+    D3DColorToFloats(argb, rgba);
+    r = rgba[0];
+    g = rgba[1];
+    b = rgba[2];
+    a = rgba[3];
 }
 
 D3DXCOLOR::operator D3DCOLOR() const
 {
-    auto channel = [](float v) -> DWORD {
-        return v >= 1.0f ? 0xFF : v <= 0.0f ? 0x00 : static_cast<DWORD>(v * 255.0f + 0.5f);
-    };
-    return (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+    return FloatsToD3DColor(r, g, b, a);
 }
 
 // ---- Vectors ------------------------------------------------------------------------------------

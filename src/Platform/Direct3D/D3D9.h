@@ -292,6 +292,8 @@ inline constexpr UINT kD3DMaxVertexShaderConstantsF = 256;
 inline constexpr UINT kD3DMaxPixelShaderConstantsF = 224;
 inline constexpr UINT kD3DMaxShaderConstantsI = 16;
 inline constexpr UINT kD3DMaxShaderConstantsB = 16;
+// Vertex streams a device binds.
+inline constexpr UINT kD3DMaxStreams = 16;
 
 // Creates the Direct3D object of the backend installed with Platform::SetDirect3DFactory; null
 // (with a log line) when sdkVersion is not D3D_SDK_VERSION or no backend is installed.

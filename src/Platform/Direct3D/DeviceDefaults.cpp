@@ -118,6 +118,42 @@ const char* CheckResourceRequest(const void* pOut, const HANDLE* pSharedHandle, 
     return nullptr;
 }
 
+D3DCAPS9 CommonDeviceCaps()
+{
+    D3DCAPS9 caps = {};
+    caps.DeviceType = D3DDEVTYPE_HAL;
+    caps.Caps2 = D3DCAPS2_CANAUTOGENMIPMAP;
+    caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
+    caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
+                             D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP |
+                             D3DPMISCCAPS_SEPARATEALPHABLEND;
+    caps.RasterCaps = D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_DEPTHBIAS;
+    caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;  // all eight comparisons
+    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
+                       D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_CUBEMAP |
+                       D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+    caps.MaxTextureRepeat = 8192;
+    caps.MaxVertexW = 1e10f;
+    caps.MaxTextureBlendStages = kD3DMaxTextureStages;
+    caps.MaxSimultaneousTextures = kD3DMaxTextureStages;
+    caps.MaxActiveLights = 8;
+    caps.MaxUserClipPlanes = kD3DMaxUserClipPlanes;
+    caps.MaxPointSize = 64.0f;
+    caps.MaxPrimitiveCount = 0xFFFFFF;
+    caps.MaxVertexIndex = 0xFFFFFF;
+    caps.MaxStreams = kD3DMaxStreams;
+    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps.MaxVertexShaderConst = kD3DMaxVertexShaderConstantsF;
+    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET;
+    caps.NumberOfAdaptersInGroup = 1;
+    caps.NumSimultaneousRTs = 1;
+    caps.MaxVShaderInstructionsExecuted = 65535;
+    caps.MaxPShaderInstructionsExecuted = 65535;
+    return caps;
+}
+
 UINT FullChainLevels(UINT width, UINT height)
 {
     UINT levels = 1;

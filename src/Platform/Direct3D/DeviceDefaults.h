@@ -21,6 +21,12 @@ void SetDefaultSamplerStates(DWORD (&states)[kD3DMaxSamplers][kD3DSamplerStateCo
 const char* CheckResourceRequest(const void* pOut, const HANDLE* pSharedHandle, DWORD usage,
                                  D3DPOOL pool);
 
+// The caps every backend's device has in common: a HAL device with hardware vertex processing,
+// shader model 3, mipmapped and cube textures, all eight compare functions, the culling and
+// colour-write modes, eight texture stages and lights, six clip planes, sixteen streams. Each
+// backend adds its texture sizes, filters, blend factors and limits.
+D3DCAPS9 CommonDeviceCaps();
+
 // The levels of a full mipmap chain down to 1x1 for a texture of this size.
 UINT FullChainLevels(UINT width, UINT height);
 

@@ -1,11 +1,13 @@
 // Memory layout of the Direct3D formats the stand-in holds in memory: bytes per pixel, or per
-// 4x4 block for the DXT formats, and the pitch and byte size of a surface of a given size.
+// 4x4 block for the DXT formats, and the pitch and byte size of a surface of a given size; and
+// the vertex layouts: the bytes of each declaration type and the declaration an FVF stands for.
 // Does not: convert pixels (D3DX does that) or decide which formats a device supports.
 #pragma once
 
 #include "Platform/Direct3D/D3D9Types.h"
 
 #include <cstddef>
+#include <vector>
 
 struct D3DFormatLayout {
     UINT BlockSize;   // 1 for pixel formats, 4 for the DXT block formats
@@ -33,5 +35,11 @@ const char* GetFormatName(D3DFORMAT format);
 const char* CheckLockRectangle(const D3DSURFACE_DESC& desc, const RECT* pRect, RECT* pLocked);
 // The byte offset of a locked rectangle's first texel (or block) in a surface of that pitch.
 size_t GetLockedRectOffset(D3DFORMAT format, size_t pitch, const RECT& rect);
+
+// Bytes of one vertex element of a D3DDECLTYPE; 0 for D3DDECLTYPE_UNUSED and unknown types.
+UINT GetDeclTypeSize(BYTE declType);
+// The elements (ending with D3DDECL_END) that a flexible vertex format describes, all in stream
+// 0 (an FVF without a position gives its other elements); empty for an unknown position kind.
+std::vector<D3DVERTEXELEMENT9> DeclarationFromFvf(DWORD fvf);
 
 }  // namespace Platform

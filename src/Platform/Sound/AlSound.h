@@ -3,8 +3,8 @@
 // Internal to Platform/Sound; the engine sees only DirectSound.h.
 #pragma once
 
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Sound/DirectSound.h"
+#include "Platform/System/ComObject.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

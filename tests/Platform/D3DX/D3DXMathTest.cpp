@@ -1,6 +1,6 @@
 // The D3DX maths against values worked out by hand for the cases the engine relies on.
 #include "Platform/D3DX/D3DX9.h"
-#include "Platform/Direct3D/ComObject.h"
+#include "Platform/System/ComObject.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // shaders on a device, unless the device refuses the shader's model.
 #include "../../Support/DeviceTestSupport.h"
 #include "Platform/D3DX/D3DX9.h"
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
+#include "Platform/System/ComObject.h"
 
 #include <gtest/gtest.h>
 

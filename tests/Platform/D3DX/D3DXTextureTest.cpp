@@ -2,8 +2,8 @@
 #include "TextureFixtures.h"
 
 #include "Platform/D3DX/D3DX9.h"
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Platform/System/ComObject.h"
 #include "Platform/System/Resources.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Arbitrary bytes as an image file (DDS or TGA seeds) through the D3DX loaders on the recording
 // device: a failure is fine, a read past the data or a crash is not.
 #include "Platform/D3DX/D3DX9.h"
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Platform/System/ComObject.h"
 
 #include "Utils/Log.h"
 

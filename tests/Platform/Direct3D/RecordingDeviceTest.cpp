@@ -1,5 +1,6 @@
 // The recording backend as tests elsewhere rely on it: reference counts, locking by pool, the
 // call log and failure injection, and the lost-device and Reset sequence.
+#include "../../Support/DeviceRuleChecks.h"
 #include "../../Support/DeviceTestSupport.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 
@@ -251,6 +252,11 @@ TEST_F(RecordingDeviceTest, ShadersKeepTheirTokensToTheEndToken)
     ComPtr<IDirect3DVertexShader9> pBound;
     m_pDevice->GetVertexShader(pBound.ReleaseAndGetAddressOf());
     EXPECT_EQ(pBound.Get(), pShader.Get());
+}
+
+TEST_F(RecordingDeviceTest, KeepsTheRulesItSharesWithTheGlDevice)
+{
+    CheckSharedDeviceRules(m_pDirect3D.Get());
 }
 
 }  // namespace

@@ -95,11 +95,11 @@ enum class StageTexture : std::uint8_t { None, Texture2D, Cube, Volume };
 
 struct TextureStageState {
     // D3DTOP_* and D3DTA_* values (arguments with their COMPLEMENT and ALPHAREPLICATE flags).
-    std::uint8_t colorOp = 1;  // D3DTOP_DISABLE
-    std::uint8_t colorArg0 = 1, colorArg1 = 2, colorArg2 = 1;
-    std::uint8_t alphaOp = 1;
-    std::uint8_t alphaArg0 = 1, alphaArg1 = 2, alphaArg2 = 1;
-    std::uint8_t resultArg = 1;  // D3DTA_CURRENT or D3DTA_TEMP
+    std::uint8_t colorOp = D3DTOP_DISABLE;
+    std::uint8_t colorArg0 = D3DTA_CURRENT, colorArg1 = D3DTA_TEXTURE, colorArg2 = D3DTA_CURRENT;
+    std::uint8_t alphaOp = D3DTOP_DISABLE;
+    std::uint8_t alphaArg0 = D3DTA_CURRENT, alphaArg1 = D3DTA_TEXTURE, alphaArg2 = D3DTA_CURRENT;
+    std::uint8_t resultArg = D3DTA_CURRENT;  // or D3DTA_TEMP
     // D3DTSS_TEXCOORDINDEX split: the coordinate set (value & 7) and the generation (value >> 16).
     std::uint8_t texCoordIndex = 0;
     TexCoordGeneration texCoordGeneration = TexCoordGeneration::None;

@@ -15,20 +15,6 @@ using Shader::Semantic;
 using Shader::VaryingName;
 using Shader::VertexInputLocation;
 
-constexpr std::uint8_t kOpDisable = 1;
-constexpr std::uint8_t kOpBlendTextureAlpha = 13;
-constexpr std::uint8_t kOpBlendTextureAlphaPm = 15;
-constexpr std::uint8_t kOpBumpEnvMap = 22;
-constexpr std::uint8_t kOpBumpEnvMapLuminance = 23;
-constexpr std::uint8_t kOpDotProduct3 = 24;
-constexpr std::uint8_t kArgDiffuse = 0;
-constexpr std::uint8_t kArgTexture = 2;
-constexpr std::uint8_t kArgFactor = 3;
-constexpr std::uint8_t kArgSpecular = 4;
-constexpr std::uint8_t kArgTemp = 5;
-constexpr std::uint8_t kArgComplement = 0x10;
-constexpr std::uint8_t kArgAlphaReplicate = 0x20;
-
 std::string N(int value)
 {
     return std::to_string(value);
@@ -77,7 +63,7 @@ private:
 
 bool IsEnabled(const TextureStageState& stage)
 {
-    return stage.colorOp != kOpDisable;
+    return stage.colorOp != D3DTOP_DISABLE;
 }
 
 // Whether a stage's combiner reads its texture.
@@ -85,20 +71,20 @@ bool Samples(const TextureStageState& stage)
 {
     if (!IsEnabled(stage))
         return false;
-    const auto reads = [](std::uint8_t arg) { return (arg & 0x0F) == kArgTexture; };
+    const auto reads = [](std::uint8_t arg) { return (arg & 0x0F) == D3DTA_TEXTURE; };
     const auto opReads = [](std::uint8_t op) {
-        return op == kOpBlendTextureAlpha || op == kOpBlendTextureAlphaPm || op == kOpBumpEnvMap ||
-               op == kOpBumpEnvMapLuminance;
+        return op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM ||
+               op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE;
     };
     return reads(stage.colorArg0) || reads(stage.colorArg1) || reads(stage.colorArg2) ||
-           (stage.alphaOp != kOpDisable &&
+           (stage.alphaOp != D3DTOP_DISABLE &&
             (reads(stage.alphaArg0) || reads(stage.alphaArg1) || reads(stage.alphaArg2))) ||
            opReads(stage.colorOp) || opReads(stage.alphaOp);
 }
 
 bool IsBump(std::uint8_t op)
 {
-    return op == kOpBumpEnvMap || op == kOpBumpEnvMapLuminance;
+    return op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE;
 }
 
 // The coordinates a stage's texture is sampled at come from the vertex stage when the stage
@@ -517,30 +503,30 @@ private:
     {
         std::string value;
         switch (arg & 0x0F) {
-        case kArgDiffuse:
+        case D3DTA_DIFFUSE:
             value = "nd_color0";
             break;
-        case kArgTexture:
+        case D3DTA_TEXTURE:
             value = "nd_tex" + N(stage);
             break;
-        case kArgFactor:
+        case D3DTA_TFACTOR:
             value = Factor();
             break;
-        case kArgSpecular:
+        case D3DTA_SPECULAR:
             // An unlit vertex without a specular colour reads as white here, as on Direct3D;
             // the specular add still adds nothing for it.
             value = m_S.hasSpecular || m_S.lighting ? Specular() : "vec4(1.0)";
             break;
-        case kArgTemp:
+        case D3DTA_TEMP:
             value = "nd_temp";
             break;
         default:
             value = "nd_current";
             break;
         }
-        if (arg & kArgComplement)
+        if (arg & D3DTA_COMPLEMENT)
             value = "(vec4(1.0) - " + value + ")";
-        if (arg & kArgAlphaReplicate)
+        if (arg & D3DTA_ALPHAREPLICATE)
             value = value + ".aaaa";
         return value;
     }
@@ -564,51 +550,51 @@ private:
     {
         const std::string tex = "nd_tex" + N(stage);
         switch (op) {
-        case 2:
+        case D3DTOP_SELECTARG1:
             return a1;
-        case 3:
+        case D3DTOP_SELECTARG2:
             return a2;
-        case 4:
-        case 17:  // PREMODULATE: modulates like MODULATE here
+        case D3DTOP_MODULATE:
+        case D3DTOP_PREMODULATE:  // modulates like MODULATE here
             return a1 + " * " + a2;
-        case 5:
+        case D3DTOP_MODULATE2X:
             return a1 + " * " + a2 + " * 2.0";
-        case 6:
+        case D3DTOP_MODULATE4X:
             return a1 + " * " + a2 + " * 4.0";
-        case 7:
+        case D3DTOP_ADD:
             return a1 + " + " + a2;
-        case 8:
+        case D3DTOP_ADDSIGNED:
             return a1 + " + " + a2 + " - 0.5";
-        case 9:
+        case D3DTOP_ADDSIGNED2X:
             return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
-        case 10:
+        case D3DTOP_SUBTRACT:
             return a1 + " - " + a2;
-        case 11:
+        case D3DTOP_ADDSMOOTH:
             return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-        case 12:
+        case D3DTOP_BLENDDIFFUSEALPHA:
             return "mix(" + a2 + ", " + a1 + ", nd_color0.a)";
-        case kOpBlendTextureAlpha:
+        case D3DTOP_BLENDTEXTUREALPHA:
             return "mix(" + a2 + ", " + a1 + ", " + tex + ".a)";
-        case 14:
+        case D3DTOP_BLENDFACTORALPHA:
             return "mix(" + a2 + ", " + a1 + ", " + Factor() + ".a)";
-        case kOpBlendTextureAlphaPm:
+        case D3DTOP_BLENDTEXTUREALPHAPM:
             return a1 + " + " + a2 + " * (1.0 - " + tex + ".a)";
-        case 16:
+        case D3DTOP_BLENDCURRENTALPHA:
             return "mix(" + a2 + ", " + a1 + ", nd_current.a)";
-        case 18:
+        case D3DTOP_MODULATEALPHA_ADDCOLOR:
             return "vec4(" + a1 + ".rgb + " + a1 + ".a * " + a2 + ".rgb, " + a1 + ".a)";
-        case 19:
+        case D3DTOP_MODULATECOLOR_ADDALPHA:
             return "vec4(" + a1 + ".rgb * " + a2 + ".rgb + " + a1 + ".a, " + a1 + ".a)";
-        case 20:
+        case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
             return "vec4((1.0 - " + a1 + ".a) * " + a2 + ".rgb + " + a1 + ".rgb, " + a1 + ".a)";
-        case 21:
+        case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
             return "vec4((vec3(1.0) - " + a1 + ".rgb) * " + a2 + ".rgb + " + a1 + ".a, " + a1 +
                    ".a)";
-        case kOpDotProduct3:
+        case D3DTOP_DOTPRODUCT3:
             return "vec4(dot(" + a1 + ".rgb - 0.5, " + a2 + ".rgb - 0.5) * 4.0)";
-        case 25:
+        case D3DTOP_MULTIPLYADD:
             return a0 + " + " + a1 + " * " + a2;
-        case 26:
+        case D3DTOP_LERP:
             return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
         default:
             return "nd_current";
@@ -637,7 +623,7 @@ private:
             const std::string l = Indexed("nd_bumpenv_lum", stage);
             m_W.Line("nd_bump_offset = vec2(dot(" + m + ".xz, nd_tex" + n + ".xy), dot(" + m +
                      ".yw, nd_tex" + n + ".xy));");
-            m_W.Line(t.colorOp == kOpBumpEnvMapLuminance
+            m_W.Line(t.colorOp == D3DTOP_BUMPENVMAPLUMINANCE
                          ? "nd_bump_lum = clamp(nd_tex" + n + ".z * " + l + ".x + " + l +
                                ".y, 0.0, 1.0);"
                          : "nd_bump_lum = 1.0;");
@@ -646,16 +632,16 @@ private:
         }
         if (stage > 0 && IsBump(m_S.stages[stage - 1].colorOp) && Samples(t))
             m_W.Line("nd_tex" + n + ".rgb *= nd_bump_lum;");
-        const std::string dest = t.resultArg == kArgTemp ? "nd_temp" : "nd_current";
+        const std::string dest = t.resultArg == D3DTA_TEMP ? "nd_temp" : "nd_current";
         const std::string color = Operation(stage, t.colorOp, Arg(stage, t.colorArg0),
                                             Arg(stage, t.colorArg1), Arg(stage, t.colorArg2));
-        const std::string alpha = t.alphaOp == kOpDisable
+        const std::string alpha = t.alphaOp == D3DTOP_DISABLE
                                       ? "nd_current"
                                       : Operation(stage, t.alphaOp, Arg(stage, t.alphaArg0),
                                                   Arg(stage, t.alphaArg1), Arg(stage, t.alphaArg2));
         // Both results come from the values before this stage; each channel saturates.
         m_W.Line("vec4 nd_result" + n + " = vec4((" + color + ").rgb, (" + alpha + ").a);");
-        if (t.colorOp == kOpDotProduct3)
+        if (t.colorOp == D3DTOP_DOTPRODUCT3)
             m_W.Line("nd_result" + n + ".a = nd_result" + n +
                      ".r;  // DOTPRODUCT3 fills alpha too");
         m_W.Line(dest + " = clamp(nd_result" + n + ", 0.0, 1.0);");

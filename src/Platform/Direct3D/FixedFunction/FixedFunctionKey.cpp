@@ -8,13 +8,7 @@ namespace Platform::FixedFunction {
 
 namespace {
 
-constexpr std::uint8_t kOpDisable = 1;
-constexpr std::uint8_t kOpSelectArg1 = 2;
-constexpr std::uint8_t kOpLerp = 26;
-constexpr std::uint8_t kArgCurrent = 1;
-constexpr std::uint8_t kArgTemp = 5;
-constexpr std::uint8_t kArgSourceMask = 0x0F;
-constexpr std::uint8_t kArgModifierMask = 0x30;  // COMPLEMENT, ALPHAREPLICATE
+constexpr DWORD kArgModifierMask = D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE;
 
 class CKeyWriter {
 public:
@@ -123,16 +117,16 @@ void VisitFields(State& s, Codec& f)
 unsigned ArgumentsOf(std::uint8_t op)
 {
     switch (op) {
-    case kOpDisable:
-    case 22:  // BUMPENVMAP and BUMPENVMAPLUMINANCE read their stage's texture only
-    case 23:
+    case D3DTOP_DISABLE:
+    case D3DTOP_BUMPENVMAP:  // the bump operations read their stage's texture only
+    case D3DTOP_BUMPENVMAPLUMINANCE:
         return 0;
-    case kOpSelectArg1:
+    case D3DTOP_SELECTARG1:
         return 2;
-    case 3:  // SELECTARG2
+    case D3DTOP_SELECTARG2:
         return 4;
-    case 25:  // MULTIPLYADD
-    case kOpLerp:
+    case D3DTOP_MULTIPLYADD:
+    case D3DTOP_LERP:
         return 7;
     default:
         return 6;
@@ -143,18 +137,20 @@ std::uint8_t CanonicalArg(std::uint8_t arg, bool used, std::uint8_t unusedValue)
 {
     if (!used)
         return unusedValue;
-    const std::uint8_t source = arg & kArgSourceMask;
-    return static_cast<std::uint8_t>((source <= kArgTemp ? source : kArgCurrent) |
+    const std::uint8_t source = arg & D3DTA_SELECTMASK;
+    return static_cast<std::uint8_t>((source <= D3DTA_TEMP ? source : D3DTA_CURRENT) |
                                      (arg & kArgModifierMask));
 }
 
 void CanonicalStageOps(TextureStageState& stage)
 {
     const TextureStageState defaults;
-    if (stage.alphaOp == 0 || stage.alphaOp > kOpLerp || stage.alphaOp == 22 || stage.alphaOp == 23)
-        stage.alphaOp = kOpDisable;  // no alpha of its own: the current alpha passes
-    else if (stage.alphaOp >= 18 && stage.alphaOp <= 21)
-        stage.alphaOp = kOpSelectArg1;  // colour-only operations give their first alpha
+    if (stage.alphaOp == 0 || stage.alphaOp > D3DTOP_LERP || stage.alphaOp == D3DTOP_BUMPENVMAP ||
+        stage.alphaOp == D3DTOP_BUMPENVMAPLUMINANCE)
+        stage.alphaOp = D3DTOP_DISABLE;  // no alpha of its own: the current alpha passes
+    else if (stage.alphaOp >= D3DTOP_MODULATEALPHA_ADDCOLOR &&
+             stage.alphaOp <= D3DTOP_MODULATEINVCOLOR_ADDALPHA)
+        stage.alphaOp = D3DTOP_SELECTARG1;  // colour-only operations give their first alpha
     const unsigned colorArgs = ArgumentsOf(stage.colorOp);
     const unsigned alphaArgs = ArgumentsOf(stage.alphaOp);
     stage.colorArg0 = CanonicalArg(stage.colorArg0, colorArgs & 1, defaults.colorArg0);
@@ -163,8 +159,8 @@ void CanonicalStageOps(TextureStageState& stage)
     stage.alphaArg0 = CanonicalArg(stage.alphaArg0, alphaArgs & 1, defaults.alphaArg0);
     stage.alphaArg1 = CanonicalArg(stage.alphaArg1, alphaArgs & 2, defaults.alphaArg1);
     stage.alphaArg2 = CanonicalArg(stage.alphaArg2, alphaArgs & 4, defaults.alphaArg2);
-    if (stage.resultArg != kArgTemp)
-        stage.resultArg = kArgCurrent;
+    if (stage.resultArg != D3DTA_TEMP)
+        stage.resultArg = D3DTA_CURRENT;
 }
 
 FixedFunctionState Canonical(FixedFunctionState s)
@@ -257,9 +253,9 @@ FixedFunctionState Canonical(FixedFunctionState s)
     // but still pass their coordinates on (a pixel shader may read them).
     bool disabled = false;
     for (TextureStageState& stage : s.stages) {
-        if (stage.colorOp == 0 || stage.colorOp > kOpLerp)
-            stage.colorOp = kOpDisable;
-        disabled = disabled || stage.colorOp == kOpDisable;
+        if (stage.colorOp == 0 || stage.colorOp > D3DTOP_LERP)
+            stage.colorOp = D3DTOP_DISABLE;
+        disabled = disabled || stage.colorOp == D3DTOP_DISABLE;
         if (disabled) {
             const TextureStageState off;
             stage.colorOp = off.colorOp;

@@ -2,6 +2,8 @@
 // flexible vertex formats and vertex declarations.
 #include "Platform/Direct3D/FixedFunction/FixedFunction.h"
 
+#include "Platform/Direct3D/Formats.h"
+
 namespace Platform::FixedFunction {
 
 namespace {
@@ -91,22 +93,7 @@ void ApplyStageStates(FixedFunctionState& state, int stage,
 
 void ApplyVertexFormat(FixedFunctionState& state, DWORD fvf)
 {
-    const DWORD position = fvf & D3DFVF_POSITION_MASK;
-    state.pretransformed = position == D3DFVF_XYZRHW;
-    state.hasNormal = (fvf & D3DFVF_NORMAL) != 0;
-    state.hasDiffuse = (fvf & D3DFVF_DIFFUSE) != 0;
-    state.hasSpecular = (fvf & D3DFVF_SPECULAR) != 0;
-    // XYZB1-B5 carry 1-5 betas; the last is the blend indices when LASTBETA says so.
-    unsigned betas = 0;
-    if (position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5)
-        betas = (position - D3DFVF_XYZB1) / 2 + 1;
-    if (betas && (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)))
-        --betas;
-    LimitBlendWeights(state, betas);
-    const DWORD count = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    static constexpr std::uint8_t kSizes[4] = {2, 3, 4, 1};  // by D3DFVF_TEXTUREFORMAT
-    for (DWORD set = 0; set < 8; ++set)
-        state.texCoordSizes[set] = set < count ? kSizes[(fvf >> (16 + 2 * set)) & 3] : 0;
+    ApplyVertexDeclaration(state, DeclarationFromFvf(fvf));
 }
 
 void ApplyVertexDeclaration(FixedFunctionState& state, std::span<const D3DVERTEXELEMENT9> elements)

@@ -2,6 +2,8 @@
 // state, and the program cache.
 #include "Platform/Direct3D/Gl/GlDevice.h"
 
+#include "Platform/Direct3D/ColorConversion.h"
+
 #include "Platform/Direct3D/Formats.h"
 #include "Utils/Log.h"
 
@@ -12,7 +14,6 @@
 namespace {
 
 using Platform::AsFloat;
-using Platform::ColorToFloats;
 using Platform::Shader::ShaderTranslation;
 using Platform::Shader::ShaderVariant;
 
@@ -307,21 +308,15 @@ bool CGlDevice::BindTargets()
 
 // ---- Clear --------------------------------------------------------------------------------------
 
-HRESULT CGlDevice::Clear(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,
-                         DWORD stencil)
+HRESULT CGlDevice::ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color,
+                                float z, DWORD stencil)
 {
-    if ((count > 0) != (pRects != nullptr))
-        return Fail("Clear", D3DERR_INVALIDCALL, "rectangle count and pointer disagree");
-    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_pDepthStencil)
-        return Fail("Clear", D3DERR_INVALIDCALL, "no depth buffer to clear");
-    if (m_CooperativeLevel != D3D_OK)
-        return D3D_OK;  // a lost device accepts and ignores drawing
     if (!MakeContextCurrent() || (m_bTargetsDirty && !BindTargets()))
         return Fail("Clear", D3DERR_INVALIDCALL, "no render target");
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {
         float rgba[4];
-        ColorToFloats(color, rgba);
+        D3DColorToFloats(color, rgba);
         glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         mask |= GL_COLOR_BUFFER_BIT;
@@ -422,7 +417,7 @@ void CGlDevice::ApplyRenderStates()
                                               : rs[D3DRS_BLENDOP]));
     if (changed({D3DRS_BLENDFACTOR})) {
         float rgba[4];
-        ColorToFloats(rs[D3DRS_BLENDFACTOR], rgba);
+        D3DColorToFloats(rs[D3DRS_BLENDFACTOR], rgba);
         glBlendColor(rgba[0], rgba[1], rgba[2], rgba[3]);
     }
     if (changed({D3DRS_COLORWRITEENABLE})) {
@@ -665,7 +660,7 @@ void CGlDevice::SendUniforms(GlProgram& program)
         glProgramUniform1f(p, loc[kAlphaRef],
                            static_cast<float>(m_RenderStates[D3DRS_ALPHAREF] & 0xFF));
         float fogColor[4];
-        ColorToFloats(m_RenderStates[D3DRS_FOGCOLOR], fogColor);
+        D3DColorToFloats(m_RenderStates[D3DRS_FOGCOLOR], fogColor);
         glProgramUniform4fv(p, loc[kFogColor], 1, fogColor);
         const float start = AsFloat(m_RenderStates[D3DRS_FOGSTART]);
         const float end = AsFloat(m_RenderStates[D3DRS_FOGEND]);
@@ -767,7 +762,7 @@ void CGlDevice::ApplyTextures()
             m_bAnisotropyLogged = true;
         }
         float border[4];
-        ColorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
+        D3DColorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
         // MAXMIPLEVEL names the largest level used: GL's smallest level of detail.
@@ -778,14 +773,6 @@ void CGlDevice::ApplyTextures()
 
 bool CGlDevice::PrepareDraw(const char* method)
 {
-    if (!m_bInScene) {
-        Fail(method, D3DERR_INVALIDCALL, "drawing outside BeginScene/EndScene");
-        return false;
-    }
-    if (!m_pDeclaration) {
-        Fail(method, D3DERR_INVALIDCALL, "no vertex declaration or FVF is set");
-        return false;
-    }
     if (!MakeContextCurrent())
         return false;
     if (m_bTargetsDirty && !BindTargets()) {
@@ -828,30 +815,17 @@ bool CGlDevice::PrepareDraw(const char* method)
 
 // ---- Draws --------------------------------------------------------------------------------------
 
-HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
-                                        UINT minVertexIndex, UINT numVertices, UINT startIndex,
-                                        UINT primCount)
+HRESULT CGlDevice::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                               UINT numVertices, UINT startIndex, UINT primCount, UINT)
 {
     static constexpr const char* kMethod = "DrawIndexedPrimitive";
     GLenum mode = 0;
     UINT count = 0;
-    if (!GlPrimitive(type, primCount, &mode, &count) || primCount == 0)
-        return Fail(kMethod, D3DERR_INVALIDCALL, "unknown primitive type, or no primitives");
-    auto* pIndices = static_cast<CGlIndexBuffer*>(m_pIndices.Get());
-    if (!pIndices)
-        return Fail(kMethod, D3DERR_INVALIDCALL, "no index buffer is set");
-    const UINT indexSize = pIndices->Description().Format == D3DFMT_INDEX32 ? 4 : 2;
-    if (std::uint64_t{startIndex} + count > pIndices->Description().Size / indexSize)
-        return Fail(kMethod, D3DERR_INVALIDCALL, "the indices run past the index buffer");
-    if (const auto* pDecl = static_cast<const CGlVertexDeclaration*>(m_pDeclaration.Get()))
-        for (UINT stream = 0; stream < 16; ++stream)
-            if ((pDecl->StreamMask() >> stream & 1) && !m_Streams[stream])
-                return Fail(kMethod, D3DERR_INVALIDCALL,
-                            "a stream the vertex declaration reads is not set");
-    if (m_CooperativeLevel != D3D_OK)
-        return D3D_OK;
+    GlPrimitive(type, primCount, &mode, &count);
     if (!PrepareDraw(kMethod))
         return D3DERR_INVALIDCALL;
+    auto* pIndices = static_cast<CGlIndexBuffer*>(m_pIndices.Get());
+    const UINT indexSize = pIndices->Description().Format == D3DFMT_INDEX32 ? 4 : 2;
     if (m_BoundElementBuffer != pIndices->GlBuffer()) {
         glVertexArrayElementBuffer(m_VertexArray, pIndices->GlBuffer());
         m_BoundElementBuffer = pIndices->GlBuffer();
@@ -889,17 +863,12 @@ GLintptr CGlDevice::StreamUserData(const void* pData, size_t bytes)
     return offset;
 }
 
-HRESULT CGlDevice::DrawUserData(const char* method, D3DPRIMITIVETYPE type, UINT vertexCount,
-                                const void* pVertices, UINT stride, const void* pIndices,
-                                UINT indexCount, GLenum indexType, UINT minIndex)
+HRESULT CGlDevice::DrawUser(D3DPRIMITIVETYPE type, UINT vertexCount, const void* pVertices,
+                            UINT stride, const void* pIndices, UINT indexCount,
+                            D3DFORMAT indexFormat, UINT minIndex)
 {
-    // Direct3D leaves stream 0 and the indices unset after a draw from user memory.
-    m_Streams[0].Reset();
-    m_StreamOffsets[0] = m_StreamStrides[0] = 0;
-    if (pIndices)
-        m_pIndices.Reset();
-    if (m_CooperativeLevel != D3D_OK)
-        return D3D_OK;
+    const char* method = pIndices ? "DrawIndexedPrimitiveUP" : "DrawPrimitiveUP";
+    const GLenum indexType = indexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     if (!PrepareDraw(method))
         return D3DERR_INVALIDCALL;
     const GLintptr vertexOffset =
@@ -924,45 +893,4 @@ HRESULT CGlDevice::DrawUserData(const char* method, D3DPRIMITIVETYPE type, UINT 
                         static_cast<GLsizei>(indexCount), indexType,
                         reinterpret_cast<const void*>(indexOffset));
     return D3D_OK;
-}
-
-HRESULT CGlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
-                                   const void* pVertexStreamZeroData, UINT vertexStreamZeroStride)
-{
-    GLenum mode = 0;
-    UINT count = 0;
-    if (!GlPrimitive(type, primitiveCount, &mode, &count) || primitiveCount == 0 ||
-        !pVertexStreamZeroData || vertexStreamZeroStride == 0)
-        return Fail("DrawPrimitiveUP", D3DERR_INVALIDCALL, "no vertices");
-    return DrawUserData("DrawPrimitiveUP", type, count, pVertexStreamZeroData,
-                        vertexStreamZeroStride, nullptr, 0, 0, 0);
-}
-
-HRESULT CGlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
-                                          UINT numVertices, UINT primitiveCount,
-                                          const void* pIndexData, D3DFORMAT indexDataFormat,
-                                          const void* pVertexStreamZeroData,
-                                          UINT vertexStreamZeroStride)
-{
-    GLenum mode = 0;
-    UINT count = 0;
-    if (!GlPrimitive(type, primitiveCount, &mode, &count) || primitiveCount == 0 || !pIndexData ||
-        !pVertexStreamZeroData || vertexStreamZeroStride == 0 || numVertices == 0 ||
-        (indexDataFormat != D3DFMT_INDEX16 && indexDataFormat != D3DFMT_INDEX32))
-        return Fail("DrawIndexedPrimitiveUP", D3DERR_INVALIDCALL,
-                    "no indices or vertices, or an unknown format");
-    // Every index must name a vertex that was given.
-    const UINT end = minVertexIndex + numVertices;
-    for (UINT i = 0; i < count; ++i) {
-        const UINT index = indexDataFormat == D3DFMT_INDEX32
-                               ? static_cast<const std::uint32_t*>(pIndexData)[i]
-                               : static_cast<const std::uint16_t*>(pIndexData)[i];
-        if (index < minVertexIndex || index >= end)
-            return Fail("DrawIndexedPrimitiveUP", D3DERR_INVALIDCALL,
-                        "an index is outside the vertex range");
-    }
-    return DrawUserData("DrawIndexedPrimitiveUP", type, end, pVertexStreamZeroData,
-                        vertexStreamZeroStride, pIndexData, count,
-                        indexDataFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                        minVertexIndex);
 }

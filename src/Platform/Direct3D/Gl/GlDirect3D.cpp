@@ -23,25 +23,13 @@ bool Contains(const D3DFORMAT* begin, const D3DFORMAT* end, D3DFORMAT format)
     return std::find(begin, end, format) != end;
 }
 
-// What the backend really does, for GetDeviceCaps: shader model 3, hardware vertex processing,
-// mipmapped and cube textures of any size up to GL's limit, the blend and compare functions,
-// anisotropic filtering where the context has it.
+// What the backend really does, for GetDeviceCaps: the common caps, textures of any size up to
+// GL's limit, the blend factors up to BOTHINVSRCALPHA, point and linear filters, anisotropic
+// filtering where the context has it.
 D3DCAPS9 DescribeCaps(GLint maxTextureSize, float maxAnisotropy)
 {
-    D3DCAPS9 caps = {};
-    caps.DeviceType = D3DDEVTYPE_HAL;
-    caps.Caps2 = D3DCAPS2_CANAUTOGENMIPMAP;
-    caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
-    caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
-    caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
-                             D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP |
-                             D3DPMISCCAPS_SEPARATEALPHABLEND;
-    caps.RasterCaps = D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_DEPTHBIAS;
-    caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;         // all eight comparisons
+    D3DCAPS9 caps = Platform::CommonDeviceCaps();
     caps.SrcBlendCaps = caps.DestBlendCaps = 0x1FFF;  // ZERO to BOTHINVSRCALPHA
-    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
-                       D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_CUBEMAP |
-                       D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
     caps.TextureFilterCaps = caps.CubeTextureFilterCaps =
         D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
         D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
@@ -51,30 +39,12 @@ D3DCAPS9 DescribeCaps(GLint maxTextureSize, float maxAnisotropy)
     }
     caps.TextureAddressCaps = 0x1F;  // wrap, mirror, clamp, border, mirror once
     caps.MaxTextureWidth = caps.MaxTextureHeight = static_cast<DWORD>(maxTextureSize);
-    caps.MaxTextureRepeat = 8192;
     caps.MaxTextureAspectRatio = static_cast<DWORD>(maxTextureSize);
     caps.MaxAnisotropy = static_cast<DWORD>(maxAnisotropy);
-    caps.MaxVertexW = 1e10f;
-    caps.MaxTextureBlendStages = kD3DMaxTextureStages;
-    caps.MaxSimultaneousTextures = kD3DMaxTextureStages;
-    caps.MaxActiveLights = 8;
-    caps.MaxUserClipPlanes = kD3DMaxUserClipPlanes;
-    caps.MaxPointSize = 64.0f;
-    caps.MaxPrimitiveCount = 0xFFFFFF;
-    caps.MaxVertexIndex = 0xFFFFFF;
-    caps.MaxStreams = 16;
     caps.MaxStreamStride = 2048;
-    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
-    caps.MaxVertexShaderConst = kD3DMaxVertexShaderConstantsF;
-    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
     caps.PixelShader1xMaxValue = 8.0f;
-    caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET;
-    caps.NumberOfAdaptersInGroup = 1;
-    caps.NumSimultaneousRTs = 1;
     caps.VS20Caps = {0, 24, 32, 4};
     caps.PS20Caps = {0, 24, 32, 4, 512};
-    caps.MaxVShaderInstructionsExecuted = 65535;
-    caps.MaxPShaderInstructionsExecuted = 65535;
     caps.MaxVertexShader30InstructionSlots = 512;
     caps.MaxPixelShader30InstructionSlots = 512;
     return caps;
@@ -243,21 +213,9 @@ void CGlDirect3D::RefuseShaderModels(std::uint16_t models)
     m_Caps.PixelShaderVersion = HighestVersionToken(ShaderStage::Pixel, models);
 }
 
-bool CGlDirect3D::CompletePresentParameters(UINT adapter, D3DPRESENT_PARAMETERS* pParameters) const
+bool CGlDirect3D::ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& pp) const
 {
-    D3DPRESENT_PARAMETERS& pp = *pParameters;
-    if (pp.Windowed) {
-        const D3DDISPLAYMODE& desktop = DisplayMode(adapter);
-        if (pp.BackBufferWidth == 0)
-            pp.BackBufferWidth = desktop.Width;
-        if (pp.BackBufferHeight == 0)
-            pp.BackBufferHeight = desktop.Height;
-        if (pp.BackBufferFormat == D3DFMT_UNKNOWN)
-            pp.BackBufferFormat = desktop.Format;
-    }
-    if (pp.BackBufferCount == 0)
-        pp.BackBufferCount = 1;
-    const auto maxSize = static_cast<UINT>(m_Caps.MaxTextureWidth);
+    const UINT maxSize = MaxTextureSize();
     return pp.BackBufferWidth > 0 && pp.BackBufferHeight > 0 && pp.BackBufferWidth <= maxSize &&
            pp.BackBufferHeight <= maxSize && pp.MultiSampleType == D3DMULTISAMPLE_NONE &&
            Contains(std::begin(kBackBufferFormats), std::end(kBackBufferFormats),
@@ -277,7 +235,8 @@ HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFoc
     if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL)
         return Fail("CreateDevice", D3DERR_INVALIDCALL, "no such adapter or device type");
     D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
-    if (!CompletePresentParameters(adapter, &pp))
+    Platform::CompletePresentParameters(pp, DisplayMode(adapter));
+    if (!ArePresentParametersSupported(pp))
         return Fail("CreateDevice", D3DERR_INVALIDCALL,
                     "the presentation parameters are not supported");
     CGlWindowSystem* pWindowSystem = Platform::GetGlWindowSystem();

@@ -5,6 +5,8 @@
 // transforms, lights, material and render states, re-sent only when one of them changed.
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
+
+#include "Platform/Direct3D/ColorConversion.h"
 #include "Utils/Log.h"
 
 #include <cmath>
@@ -14,7 +16,6 @@ namespace {
 
 using namespace Platform::FixedFunction;
 using Platform::AsFloat;
-using Platform::ColorToFloats;
 using Platform::Shader::ShaderTranslation;
 using Platform::Shader::ShaderVariant;
 
@@ -101,11 +102,9 @@ FixedFunctionState CGlDevice::CurrentFixedFunctionState() const
             state, stage,
             std::span<const DWORD, kD3DTextureStageStateCount>(m_TextureStageStates[stage]),
             StageTextureKind(AsGlTexture(m_Textures[stage].Get())));
-    if (m_FVF)
-        ApplyVertexFormat(state, m_FVF);
-    else
-        ApplyVertexDeclaration(
-            state, static_cast<const CGlVertexDeclaration*>(m_pDeclaration.Get())->Elements());
+    // An FVF is bound as the declaration it stands for.
+    ApplyVertexDeclaration(
+        state, static_cast<const CGlVertexDeclaration*>(m_pDeclaration.Get())->Elements());
     ApplyProjection(state, m_Transforms[D3DTS_PROJECTION]);
     // The enabled lights, packed in slot order (SendFixedFunctionUniforms numbers them alike).
     int count = 0;
@@ -272,7 +271,7 @@ void CGlDevice::SendFixedFunctionUniforms(GlProgram& program)
         if (loc[kMaterialPower] >= 0)
             glProgramUniform1f(p, loc[kMaterialPower], m_Material.Power);
         float rgba[4];
-        ColorToFloats(rs[D3DRS_AMBIENT], rgba);
+        D3DColorToFloats(rs[D3DRS_AMBIENT], rgba);
         SendVectors(p, loc[kAmbient], rgba, 1);
 
         // World-space planes to clip space: plane x inverse transpose of View x Projection.
@@ -308,6 +307,6 @@ void CGlDevice::SendFixedFunctionUniforms(GlProgram& program)
         SendVectors(p, loc[kViewportZ], viewportZ, 1);
     }
     float factor[4];
-    ColorToFloats(rs[D3DRS_TEXTUREFACTOR], factor);
+    D3DColorToFloats(rs[D3DRS_TEXTUREFACTOR], factor);
     SendVectors(p, loc[kTextureFactor], factor, 1);
 }

@@ -6,10 +6,10 @@
 // Does not: draw or keep device state (GlDevice.h).
 #pragma once
 
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/Direct3D/Gl/GlFormats.h"
 #include "Platform/Direct3D/Gl/GlWindowSystem.h"
+#include "Platform/System/ComObject.h"
 
 #include <epoxy/gl.h>
 

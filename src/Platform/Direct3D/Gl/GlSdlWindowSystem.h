@@ -10,6 +10,7 @@
 // display (devices are then headless).
 #pragma once
 
+#include "Platform/Direct3D/Gl/GlBackend.h"
 #include "Platform/Direct3D/Gl/GlWindowSystem.h"
 
 class CGlSdlWindowSystem : public CGlWindowSystem {
@@ -20,13 +21,3 @@ public:
     // The window module's monitors (its display devices), with their display modes.
     std::vector<GlMonitor> Monitors() override;
 };
-
-namespace Platform {
-
-// Installs the SDL window system for the devices created from then on when a display is there
-// (true); without one, nothing changes and devices stay headless (false). The application calls
-// it once at start, on the main thread, before it creates its IDirect3D9; the window system
-// lives until the process ends.
-bool InstallSdlGlWindowSystem();
-
-}  // namespace Platform

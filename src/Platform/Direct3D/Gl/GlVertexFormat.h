@@ -1,14 +1,11 @@
-// Vertex input for the Gl backend: the vertex declaration a flexible vertex format (FVF) stands
-// for, and how each declaration type is read by OpenGL's vertex fetch (D3DCOLOR is read in its
-// BGRA byte order). Pure functions, no GL calls.
+// Vertex input for the Gl backend: how each declaration type is read by OpenGL's vertex fetch
+// (D3DCOLOR is read in its BGRA byte order). Pure functions, no GL calls.
 // Does not: bind buffers or check a declaration against a shader.
 #pragma once
 
 #include "Platform/Direct3D/D3D9Types.h"
 
 #include <epoxy/gl.h>
-
-#include <vector>
 
 struct GlAttributeFormat {
     GLint Size;  // components, or GL_BGRA for D3DCOLOR
@@ -18,10 +15,6 @@ struct GlAttributeFormat {
 };
 
 namespace Platform {
-
-// The elements (ending with D3DDECL_END) that an FVF describes, all in stream 0; empty when the
-// FVF has no position or an unknown position kind.
-std::vector<D3DVERTEXELEMENT9> DeclarationFromFvf(DWORD fvf);
 
 // How a D3DDECLTYPE is fetched; false for types the backend does not read (UDEC3, DEC3N).
 bool GetGlAttributeFormat(BYTE declType, GlAttributeFormat* pFormat);

@@ -71,23 +71,16 @@ DWORD RecordArg(float value)
 
 namespace {
 
+// A card that offers more than the GL device (full-screen gamma, vertex fog, anisotropy, every
+// texture operation, vertex blending), so that the engine's richer paths run in tests.
 D3DCAPS9 MakeDefaultCaps()
 {
-    D3DCAPS9 caps = {};
-    caps.DeviceType = D3DDEVTYPE_HAL;
-    caps.Caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANAUTOGENMIPMAP;
-    caps.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
-    caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
-    caps.PrimitiveMiscCaps = D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
-                             D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_BLENDOP |
-                             D3DPMISCCAPS_SEPARATEALPHABLEND;
-    caps.RasterCaps = D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGRANGE |
-                      D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS;
-    caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
+    D3DCAPS9 caps = Platform::CommonDeviceCaps();
+    caps.Caps2 |= D3DCAPS2_FULLSCREENGAMMA;
+    caps.DevCaps |= D3DDEVCAPS_PUREDEVICE;
+    caps.RasterCaps |=
+        D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_SCISSORTEST;
     caps.SrcBlendCaps = caps.DestBlendCaps = 0x3FFF;
-    caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA |
-                       D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_CUBEMAP |
-                       D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
     const DWORD filters = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
                           D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MIPFPOINT |
                           D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
@@ -97,30 +90,12 @@ D3DCAPS9 MakeDefaultCaps()
                                  D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
     caps.TextureAddressCaps = 0x3F;
     caps.MaxTextureWidth = caps.MaxTextureHeight = 8192;
-    caps.MaxTextureRepeat = 8192;
     caps.MaxTextureAspectRatio = 8192;
     caps.MaxAnisotropy = 16;
-    caps.MaxVertexW = 1e10f;
     caps.TextureOpCaps = 0x03FFFFFF;
-    caps.MaxTextureBlendStages = kD3DMaxTextureStages;
-    caps.MaxSimultaneousTextures = kD3DMaxTextureStages;
-    caps.MaxActiveLights = 8;
-    caps.MaxUserClipPlanes = kD3DMaxUserClipPlanes;
     caps.MaxVertexBlendMatrices = 4;
-    caps.MaxPointSize = 64.0f;
-    caps.MaxPrimitiveCount = 0xFFFFFF;
-    caps.MaxVertexIndex = 0xFFFFFF;
-    caps.MaxStreams = 16;
     caps.MaxStreamStride = 255;
-    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
-    caps.MaxVertexShaderConst = kD3DMaxVertexShaderConstantsF;
-    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
     caps.PixelShader1xMaxValue = 65504.0f;
-    caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET;
-    caps.NumberOfAdaptersInGroup = 1;
-    caps.NumSimultaneousRTs = 1;
-    caps.MaxVShaderInstructionsExecuted = 65535;
-    caps.MaxPShaderInstructionsExecuted = 65535;
     caps.MaxVertexShader30InstructionSlots = 32768;
     caps.MaxPixelShader30InstructionSlots = 32768;
     return caps;
@@ -286,6 +261,14 @@ bool CRecordingDirect3D::IsFormatSupported(DWORD usage, D3DFORMAT format) const
     return Contains(m_TextureFormats, format);
 }
 
+bool CRecordingDirect3D::ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& pp) const
+{
+    return pp.BackBufferWidth > 0 && pp.BackBufferHeight > 0 &&
+           Contains(m_RenderTargetFormats, pp.BackBufferFormat) && pp.BackBufferCount <= 3 &&
+           (!pp.EnableAutoDepthStencil ||
+            Contains(m_DepthStencilFormats, pp.AutoDepthStencilFormat));
+}
+
 HRESULT CRecordingDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType,
                                               D3DFORMAT adapterFormat, DWORD usage,
                                               D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
@@ -386,24 +369,10 @@ HRESULT CRecordingDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HW
     if (processing == 0 || (processing & (processing - 1)) != 0)
         return Reject(call, D3DERR_INVALIDCALL, "exactly one vertex-processing flag is needed");
 
-    // Complete the parameters as Direct3D does: a windowed chain takes the desktop's size and
-    // format where the caller left them open.
     D3DPRESENT_PARAMETERS& pp = *pPresentationParameters;
-    if (pp.Windowed) {
-        if (pp.BackBufferWidth == 0)
-            pp.BackBufferWidth = pAdapter->DisplayMode.Width;
-        if (pp.BackBufferHeight == 0)
-            pp.BackBufferHeight = pAdapter->DisplayMode.Height;
-        if (pp.BackBufferFormat == D3DFMT_UNKNOWN)
-            pp.BackBufferFormat = pAdapter->DisplayMode.Format;
-    }
-    if (pp.BackBufferCount == 0)
-        pp.BackBufferCount = 1;
-    if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0 ||
-        !Contains(m_RenderTargetFormats, pp.BackBufferFormat) || pp.BackBufferCount > 3)
-        return Reject(call, D3DERR_INVALIDCALL, "the back buffer description is not supported");
-    if (pp.EnableAutoDepthStencil && !Contains(m_DepthStencilFormats, pp.AutoDepthStencilFormat))
-        return Reject(call, D3DERR_INVALIDCALL, "the depth format is not supported");
+    Platform::CompletePresentParameters(pp, pAdapter->DisplayMode);
+    if (!ArePresentParametersSupported(pp))
+        return Reject(call, D3DERR_INVALIDCALL, "the presentation parameters are not supported");
 
     D3DDEVICE_CREATION_PARAMETERS creation = {adapter, deviceType, hFocusWindow, behaviorFlags};
     *ppReturnedDeviceInterface = MakeComObject<CRecordingDevice>(this, creation, pp);

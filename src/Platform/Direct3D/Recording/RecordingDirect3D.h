@@ -1,19 +1,18 @@
 // The Recording backend of the Direct3D stand-in: a fake device for unit tests. It keeps every
-// call it receives, in order, with its arguments and the data they point to; it holds resource
-// contents in memory so that Lock and LockRect work; it keeps the current states, transforms,
-// lights, material, bindings and shader constants, readable through the interface's getters and
-// the accessors below; it can be told to fail a given call, and to report a lost device
-// (D3DERR_DEVICELOST, then D3DERR_DEVICENOTRESET after MakeResettable) so that reset paths run.
-// Reset behaves as Direct3D 9's: it drops the device's bindings, refuses (D3DERR_INVALIDCALL and
-// a log line per object) while the caller still holds default-pool resources or extra swap
-// chains, and recreates the back buffers and the automatic depth buffer. It can refuse shader
-// models as a weaker card would, so that fall-backs to simpler techniques run.
+// call it receives, in order, with its arguments and the data they point to, and can be told to
+// fail a given call; every call it does not fail goes through the front end (DeviceFrontEnd.h),
+// whose rules, shadowed states and bindings the Gl device shares, so that a rule a test proves
+// here holds for the player too. It holds resource contents in memory so that Lock and LockRect
+// work, counts pooled resources against a video memory budget, and reads back the states,
+// lights and shader constants through the accessors below. A lost device is simulated
+// (LoseDevice, then MakeResettable) so that reset paths run. It can refuse shader models as a
+// weaker card would, so that fall-backs to simpler techniques run.
 // Does not: rasterise. Clear fills 32-bit colour targets so read-back paths see known pixels.
 #pragma once
 
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
-#include "Platform/Direct3D/DeviceDefaults.h"
+#include "Platform/Direct3D/DeviceFrontEnd.h"
+#include "Platform/System/ComObject.h"
 
 #include <cstdint>
 #include <cstring>
@@ -60,6 +59,21 @@ public:
                          const void* object = nullptr);
     // The failure injected for the call just recorded (stored as its result), or S_OK.
     HRESULT TakeInjectedFailure(RecordedCall& call);
+    // Runs body, the call's own work, unless a failure is injected for the call just recorded;
+    // stores the result, and the object the call made (*ppMade) when it succeeded.
+    template <class Body, class T = void>
+    HRESULT Play(RecordedCall& call, Body&& body, T** ppMade = nullptr)
+    {
+        if (HRESULT hr = TakeInjectedFailure(call); FAILED(hr))
+            return hr;
+        // The body may record calls of its own, which can move the log.
+        const size_t index = static_cast<size_t>(&call - m_Calls.data());
+        const HRESULT hr = body();
+        m_Calls[index].Result = hr;
+        if (ppMade && SUCCEEDED(hr))
+            m_Calls[index].Object = *ppMade;
+        return hr;
+    }
     // Stores the result of the newest call, which failed after it was recorded.
     void SetLastResult(HRESULT result)
     {
@@ -120,6 +134,9 @@ public:
 
     // Whether a format passes CheckDeviceFormat for that usage (texture, render target, depth).
     bool IsFormatSupported(DWORD usage, D3DFORMAT format) const;
+    // Whether completed presentation parameters describe back buffers and a depth buffer the
+    // adapters offer.
+    bool ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& parameters) const;
 
     // Makes the adapters act as a weaker card: shaders of these models (Platform::Shader
     // ShaderModel bits; 0 refuses none) fail to create with D3DERR_INVALIDCALL, and the caps
@@ -151,7 +168,7 @@ class CRecordingSwapChain;
 class CRecordingSurface;
 class CRecordingResource;
 
-class CRecordingDevice : public CComObject<IDirect3DDevice9>, private Platform::DeviceStateShadow {
+class CRecordingDevice : public CDeviceFrontEnd {
 public:
     // Use CRecordingDirect3D::CreateDevice; the parameters have been checked and completed.
     CRecordingDevice(CRecordingDirect3D* pDirect3D, const D3DDEVICE_CREATION_PARAMETERS& creation,
@@ -160,11 +177,6 @@ public:
 
     // ---- Test controls and readers ----
     CCallRecorder& Recorder() { return m_Recorder; }
-    // The device is lost: TestCooperativeLevel, Present and Reset report D3DERR_DEVICELOST.
-    void LoseDevice() { m_CooperativeLevel = D3DERR_DEVICELOST; }
-    // The lost device may be reset now: TestCooperativeLevel reports D3DERR_DEVICENOTRESET.
-    void MakeResettable();
-    bool IsLost() const { return m_CooperativeLevel != D3D_OK; }
     DWORD GetSamplerStateValue(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
     BOOL IsLightEnabled(DWORD index) const;
     const float* GetVertexShaderConstantF(UINT reg) const { return m_VertexConstantsF[reg]; }
@@ -173,12 +185,9 @@ public:
     const float* GetPixelShaderConstantF(UINT reg) const { return m_PixelConstantsF[reg]; }
     const int* GetPixelShaderConstantI(UINT reg) const { return m_PixelConstantsI[reg]; }
     BOOL GetPixelShaderConstantB(UINT reg) const { return m_PixelConstantsB[reg]; }
-    // Live resources of a pool (textures, cube textures, buffers and stand-alone surfaces) that
-    // the caller created; the device's own back buffers and depth buffer are not counted.
-    size_t CountLiveResources(D3DPOOL pool) const;
     BOOL IsCursorShown() const { return m_bCursorShown; }
 
-    // ---- IDirect3DDevice9 ----
+    // ---- IDirect3DDevice9: each call is recorded, then obeys the front end's rules ----
     HRESULT TestCooperativeLevel() override;
     UINT GetAvailableTextureMem() override;
     HRESULT GetDirect3D(IDirect3D9** ppD3D9) override;
@@ -295,51 +304,57 @@ public:
     // ---- For the backend's own resources ----
     void RegisterResource(CRecordingResource* pResource);
     void UnregisterResource(CRecordingResource* pResource);
-    const D3DDISPLAYMODE& GetAdapterMode() const;
-    // Logs "IDirect3DDevice9::<method> failed: <reason>" (or the object's interface name) and
-    // stores the result in the call record.
-    HRESULT Reject(RecordedCall& call, HRESULT result, const char* reason);
+    const D3DDISPLAYMODE& AdapterMode() const override;
+
+protected:
+    bool IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const override;
+    bool IsShaderModelRefused(std::uint16_t model) const override;
+    UINT MaxTextureSize() const override;
+    bool ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& parameters) const override;
+    IDirect3DSwapChain9* SwapChainAt(UINT index) override;
+    HRESULT NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
+                         IDirect3DSwapChain9** ppSwapChain) override;
+    void VisitObjects(
+        const std::function<void(D3DRESOURCETYPE type, D3DPOOL pool)>& visit) const override;
+    void CreateImplicitObjects() override;
+    HRESULT NewTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                       D3DPOOL pool, IDirect3DTexture9** ppTexture) override;
+    HRESULT NewCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
+                           D3DPOOL pool, IDirect3DCubeTexture9** ppCubeTexture) override;
+    HRESULT NewVertexBuffer(const D3DVERTEXBUFFER_DESC& desc,
+                            IDirect3DVertexBuffer9** ppVertexBuffer) override;
+    HRESULT NewIndexBuffer(const D3DINDEXBUFFER_DESC& desc,
+                           IDirect3DIndexBuffer9** ppIndexBuffer) override;
+    HRESULT NewSurface(const D3DSURFACE_DESC& desc, IDirect3DSurface9** ppSurface) override;
+    HRESULT NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements, bool bDeviceOwned,
+                                 IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT NewVertexShader(std::vector<DWORD> tokens, IDirect3DVertexShader9** ppShader) override;
+    HRESULT NewPixelShader(std::vector<DWORD> tokens, IDirect3DPixelShader9** ppShader) override;
+    HRESULT PresentFrame(const RECT*, const RECT*, HWND, const RGNDATA*) override { return D3D_OK; }
+    HRESULT CopyTargetData(IDirect3DSurface9* pSource, IDirect3DSurface9* pDest) override;
+    HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source, IDirect3DSurface9* pDest,
+                    const RECT& dest, D3DTEXTUREFILTERTYPE filter) override;
+    HRESULT ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,
+                         DWORD stencil) override;
+    HRESULT DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                        UINT numVertices, UINT startIndex, UINT primCount,
+                        UINT indexCount) override;
+    HRESULT DrawUser(D3DPRIMITIVETYPE, UINT, const void*, UINT, const void*, UINT, D3DFORMAT,
+                     UINT) override
+    {
+        return D3D_OK;
+    }
 
 private:
-    void SetDefaultStates();
-    void ReleaseBindings();
-    void CreateImplicitObjects();
-    HRESULT CheckNewResource(RecordedCall& call, void* pOut, HANDLE* pSharedHandle, DWORD usage,
-                             D3DPOOL pool, size_t bytes);
-    HRESULT CheckDraw(RecordedCall& call);
-    template <class TShader, class TInterface>
-    HRESULT CreateShader(RecordedCall& call, const DWORD* pFunction, DWORD versionType,
-                         TInterface** ppShader);
-    template <class T, size_t N>
-    HRESULT SetConstants(RecordedCall& call, T (*registers)[N], UINT count, UINT start,
-                         const T* pData, UINT vectors);
-    template <size_t Count>
-    HRESULT SetConstantsB(RecordedCall& call, BOOL (&registers)[Count], UINT start,
-                          const BOOL* pData, UINT count);
+    // Pooled resources count against the adapter's video memory, as a card's would.
+    HRESULT ReserveVideoMemory(const char* method, D3DPOOL pool, size_t bytes) const;
 
     ComPtr<CRecordingDirect3D> m_pDirect3D;
-    D3DDEVICE_CREATION_PARAMETERS m_Creation;
-    D3DPRESENT_PARAMETERS m_Parameters;
     CCallRecorder m_Recorder;
-    HRESULT m_CooperativeLevel = D3D_OK;
     std::vector<CRecordingResource*> m_Resources;
     UINT m_PooledBytes = 0;
-
     ComPtr<CRecordingSwapChain> m_pSwapChain;
     ComPtr<IDirect3DSurface9> m_pAutoDepthStencil;
-    ComPtr<IDirect3DSurface9> m_pRenderTarget;
-    ComPtr<IDirect3DSurface9> m_pDepthStencil;
-    ComPtr<IDirect3DBaseTexture9> m_Textures[kD3DMaxSamplers];
-    ComPtr<IDirect3DVertexBuffer9> m_Streams[16];
-    UINT m_StreamOffsets[16] = {};
-    UINT m_StreamStrides[16] = {};
-    ComPtr<IDirect3DIndexBuffer9> m_pIndices;
-    ComPtr<IDirect3DVertexDeclaration9> m_pDeclaration;
-    ComPtr<IDirect3DVertexShader9> m_pVertexShader;
-    ComPtr<IDirect3DPixelShader9> m_pPixelShader;
-    DWORD m_FVF = 0;
-    bool m_bInScene = false;
-    BOOL m_bCursorShown = FALSE;
 };
 
 namespace Platform {

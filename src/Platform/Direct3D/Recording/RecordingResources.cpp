@@ -391,8 +391,10 @@ CRecordingSwapChain::CRecordingSwapChain(CRecordingDevice* pDevice,
     desc.Height = parameters.BackBufferHeight;
     const bool bLockable = parameters.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     for (UINT i = 0; i < parameters.BackBufferCount; ++i) {
-        // Not registered: back buffers belong to the chain, not to the caller.
-        auto* pSurface = MakeComObject<CRecordingSurface>(nullptr, desc, bLockable, nullptr);
+        auto* pSurface = MakeComObject<CRecordingSurface>(pDevice, desc, bLockable, nullptr);
+        // Back buffers belong to the chain, not to the caller.
+        if (pDevice)
+            pDevice->UnregisterResource(pSurface);
         m_BackBuffers.push_back(pSurface);
     }
 }
@@ -440,7 +442,7 @@ HRESULT CRecordingSwapChain::GetDisplayMode(D3DDISPLAYMODE* pMode)
 {
     if (!pMode || !m_pDevice)
         return D3DERR_INVALIDCALL;
-    *pMode = m_pDevice->GetAdapterMode();
+    *pMode = m_pDevice->AdapterMode();
     return D3D_OK;
 }
 

@@ -87,36 +87,10 @@ const char* ComparisonFunction(std::uint8_t control)
     return control < std::size(kFns) ? kFns[control] : "";
 }
 
+// A ps_1_x texture-address instruction (the opcode table's flags).
 bool IsTextureOpcode(Opcode op)
 {
-    switch (op) {
-    case Opcode::Tex:
-    case Opcode::TexCoord:
-    case Opcode::TexBem:
-    case Opcode::TexBemL:
-    case Opcode::TexReg2AR:
-    case Opcode::TexReg2GB:
-    case Opcode::TexReg2RGB:
-    case Opcode::TexM3x2Pad:
-    case Opcode::TexM3x2Tex:
-    case Opcode::TexM3x3Pad:
-    case Opcode::TexM3x3Tex:
-    case Opcode::TexM3x3Spec:
-    case Opcode::TexM3x3VSpec:
-    case Opcode::TexM3x3:
-    case Opcode::TexDp3:
-    case Opcode::TexDp3Tex:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Lookups of ps_1_x texture instructions that take three coordinates.
-bool IsThreeCoordinateLookup(Opcode op)
-{
-    return op == Opcode::TexM3x3Tex || op == Opcode::TexM3x3Spec || op == Opcode::TexM3x3VSpec ||
-           op == Opcode::TexReg2RGB;
+    return (OpcodeFlags(op) & kTextureAddressOpcode) != 0;
 }
 
 // What follows a vertex stage's own position (the vec4 expression `position`): the user clip
@@ -218,7 +192,8 @@ private:
         const TextureKind chosen = kKinds[m_Variant.ps1TextureKinds >> (2 * stage) & 3];
         if (chosen != TextureKind::Unknown)
             return chosen;
-        return IsThreeCoordinateLookup(opcode) ? TextureKind::Cube : TextureKind::Texture2D;
+        return (OpcodeFlags(opcode) & kThreeCoordinateOpcode) ? TextureKind::Cube
+                                                              : TextureKind::Texture2D;
     }
 
     void Scan()
@@ -252,9 +227,7 @@ private:
                 Use(inst.predicate);
             if (m_Ps1 && IsTextureOpcode(inst.opcode)) {
                 const unsigned stage = inst.destination.index;
-                if (inst.opcode != Opcode::TexCoord && inst.opcode != Opcode::TexM3x2Pad &&
-                    inst.opcode != Opcode::TexM3x3Pad && inst.opcode != Opcode::TexM3x3 &&
-                    inst.opcode != Opcode::TexDp3)
+                if (OpcodeFlags(inst.opcode) & kSamplingOpcode)
                     SetSampler(stage, Ps1Kind(stage, inst.opcode));
             }
             if (inst.opcode == Opcode::TexM3x2Depth || inst.opcode == Opcode::TexDepth ||

@@ -20,98 +20,103 @@ constexpr std::uint16_t kAll = kVSAll | kPS1 | kPS2;
 constexpr std::uint16_t kFlow = kVS2 | kPS2XUp;      // if, rep, call, label
 constexpr std::uint16_t kFlowX = kVS2XUp | kPS2XUp;  // ifc, break, predicates
 
+constexpr std::uint8_t kAddress = kTextureAddressOpcode;
+constexpr std::uint8_t kSamples = kSamplingOpcode;
+constexpr std::uint8_t kReadsEarlier = kReadsEarlierTextureOpcode;
+constexpr std::uint8_t kThree = kThreeCoordinateOpcode;
+
 constexpr std::uint8_t kProject = static_cast<std::uint8_t>(TexLoadControl::Project);
 constexpr std::uint8_t kBias = static_cast<std::uint8_t>(TexLoadControl::Bias);
 
 // clang-format off
 constexpr OpcodeInfo kOpcodes[] = {
-    {"nop", Opcode::Nop, 0, 0, 0, 0, kAll},
-    {"mov", Opcode::Mov, 0, 1, 1, 1, kAll},
-    {"add", Opcode::Add, 0, 1, 2, 2, kAll},
-    {"sub", Opcode::Sub, 0, 1, 2, 2, kAll},
-    {"mad", Opcode::Mad, 0, 1, 3, 3, kAll},
-    {"mul", Opcode::Mul, 0, 1, 2, 2, kAll},
-    {"rcp", Opcode::Rcp, 0, 1, 1, 1, kVSAll | kPS2},
-    {"rsq", Opcode::Rsq, 0, 1, 1, 1, kVSAll | kPS2},
-    {"dp3", Opcode::Dp3, 0, 1, 2, 2, kAll},
-    {"dp4", Opcode::Dp4, 0, 1, 2, 2, kVSAll | kPS12 | kPS13 | kPS14 | kPS2},
-    {"min", Opcode::Min, 0, 1, 2, 2, kVSAll | kPS2},
-    {"max", Opcode::Max, 0, 1, 2, 2, kVSAll | kPS2},
-    {"slt", Opcode::Slt, 0, 1, 2, 2, kVSAll},
-    {"sge", Opcode::Sge, 0, 1, 2, 2, kVSAll},
-    {"exp", Opcode::Exp, 0, 1, 1, 1, kVSAll | kPS2},
-    {"log", Opcode::Log, 0, 1, 1, 1, kVSAll | kPS2},
-    {"lit", Opcode::Lit, 0, 1, 1, 1, kVSAll},
-    {"dst", Opcode::Dst, 0, 1, 2, 2, kVSAll},
-    {"lrp", Opcode::Lrp, 0, 1, 3, 3, kVS2 | kPS1 | kPS2},
-    {"frc", Opcode::Frc, 0, 1, 1, 1, kVSAll | kPS2},
-    {"m4x4", Opcode::M4x4, 0, 1, 2, 2, kVSAll | kPS2},
-    {"m4x3", Opcode::M4x3, 0, 1, 2, 2, kVSAll | kPS2},
-    {"m3x4", Opcode::M3x4, 0, 1, 2, 2, kVSAll | kPS2},
-    {"m3x3", Opcode::M3x3, 0, 1, 2, 2, kVSAll | kPS2},
-    {"m3x2", Opcode::M3x2, 0, 1, 2, 2, kVSAll | kPS2},
-    {"call", Opcode::Call, 0, 0, 1, 1, kFlow},
-    {"callnz", Opcode::CallNz, 0, 0, 2, 2, kFlow},
-    {"loop", Opcode::Loop, 0, 0, 2, 2, kVS2 | kPS30},
-    {"ret", Opcode::Ret, 0, 0, 0, 0, kFlow},
-    {"endloop", Opcode::EndLoop, 0, 0, 0, 0, kVS2 | kPS30},
-    {"label", Opcode::Label, 0, 0, 1, 1, kFlow},
-    {"dcl", Opcode::Dcl, 0, 1, 0, 0, kVSAll | kPS2},
-    {"pow", Opcode::Pow, 0, 1, 2, 2, kVS2 | kPS2},
-    {"crs", Opcode::Crs, 0, 1, 2, 2, kVS2 | kPS2},
-    {"sgn", Opcode::Sgn, 0, 1, 1, 3, kVS2},
-    {"abs", Opcode::Abs, 0, 1, 1, 1, kVS2 | kPS2},
-    {"nrm", Opcode::Nrm, 0, 1, 1, 1, kVS2 | kPS2},
-    {"sincos", Opcode::SinCos, 0, 1, 1, 3, kVS2 | kPS2},
-    {"rep", Opcode::Rep, 0, 0, 1, 1, kFlow},
-    {"endrep", Opcode::EndRep, 0, 0, 0, 0, kFlow},
-    {"if", Opcode::If, 0, 0, 1, 1, kFlow},
-    {"ifc", Opcode::IfC, 0, 0, 2, 2, kFlowX},
-    {"else", Opcode::Else, 0, 0, 0, 0, kFlow},
-    {"endif", Opcode::EndIf, 0, 0, 0, 0, kFlow},
-    {"break", Opcode::Break, 0, 0, 0, 0, kFlowX},
-    {"breakc", Opcode::BreakC, 0, 0, 2, 2, kFlowX},
-    {"mova", Opcode::MovA, 0, 1, 1, 1, kVS2},
-    {"defb", Opcode::DefB, 0, 1, 0, 0, kFlow},
-    {"defi", Opcode::DefI, 0, 1, 0, 0, kFlow},
-    {"texcoord", Opcode::TexCoord, 0, 1, 0, 0, kPS1To3},
-    {"texcrd", Opcode::TexCoord, 0, 1, 1, 1, kPS14},
-    {"texkill", Opcode::TexKill, 0, 1, 0, 0, kPS1 | kPS2},
-    {"tex", Opcode::Tex, 0, 1, 0, 0, kPS1To3},
-    {"texld", Opcode::Tex, 0, 1, 1, 1, kPS14},
-    {"texld", Opcode::Tex, 0, 1, 2, 2, kPS2},
-    {"texldp", Opcode::Tex, kProject, 1, 2, 2, kPS2},
-    {"texldb", Opcode::Tex, kBias, 1, 2, 2, kPS2},
-    {"texbem", Opcode::TexBem, 0, 1, 1, 1, kPS1To3},
-    {"texbeml", Opcode::TexBemL, 0, 1, 1, 1, kPS1To3},
-    {"texreg2ar", Opcode::TexReg2AR, 0, 1, 1, 1, kPS1To3},
-    {"texreg2gb", Opcode::TexReg2GB, 0, 1, 1, 1, kPS1To3},
-    {"texm3x2pad", Opcode::TexM3x2Pad, 0, 1, 1, 1, kPS1To3},
-    {"texm3x2tex", Opcode::TexM3x2Tex, 0, 1, 1, 1, kPS1To3},
-    {"texm3x3pad", Opcode::TexM3x3Pad, 0, 1, 1, 1, kPS1To3},
-    {"texm3x3tex", Opcode::TexM3x3Tex, 0, 1, 1, 1, kPS1To3},
-    {"texm3x3spec", Opcode::TexM3x3Spec, 0, 1, 2, 2, kPS1To3},
-    {"texm3x3vspec", Opcode::TexM3x3VSpec, 0, 1, 1, 1, kPS1To3},
-    {"expp", Opcode::ExpP, 0, 1, 1, 1, kVSAll},
-    {"logp", Opcode::LogP, 0, 1, 1, 1, kVSAll},
-    {"cnd", Opcode::Cnd, 0, 1, 3, 3, kPS1},
-    {"def", Opcode::Def, 0, 1, 0, 0, kAll},
-    {"texreg2rgb", Opcode::TexReg2RGB, 0, 1, 1, 1, kPS12 | kPS13},
-    {"texdp3tex", Opcode::TexDp3Tex, 0, 1, 1, 1, kPS12 | kPS13},
-    {"texm3x2depth", Opcode::TexM3x2Depth, 0, 1, 1, 1, kPS13},
-    {"texdp3", Opcode::TexDp3, 0, 1, 1, 1, kPS12 | kPS13},
-    {"texm3x3", Opcode::TexM3x3, 0, 1, 1, 1, kPS12 | kPS13},
-    {"texdepth", Opcode::TexDepth, 0, 1, 0, 0, kPS14},
-    {"cmp", Opcode::Cmp, 0, 1, 3, 3, kPS12 | kPS13 | kPS14 | kPS2},
-    {"bem", Opcode::Bem, 0, 1, 2, 2, kPS14},
-    {"dp2add", Opcode::Dp2Add, 0, 1, 3, 3, kPS2},
-    {"dsx", Opcode::Dsx, 0, 1, 1, 1, kPS2XUp},
-    {"dsy", Opcode::Dsy, 0, 1, 1, 1, kPS2XUp},
-    {"texldd", Opcode::TexLdd, 0, 1, 4, 4, kPS2XUp},
-    {"setp", Opcode::SetP, 0, 1, 2, 2, kFlowX},
-    {"texldl", Opcode::TexLdl, 0, 1, 2, 2, kVS30 | kPS30},
-    {"breakp", Opcode::BreakP, 0, 0, 1, 1, kFlowX},
-    {"phase", Opcode::Phase, 0, 0, 0, 0, kPS14},
+    {"nop", Opcode::Nop, 0, 0, 0, 0, kAll, 0},
+    {"mov", Opcode::Mov, 0, 1, 1, 1, kAll, 0},
+    {"add", Opcode::Add, 0, 1, 2, 2, kAll, 0},
+    {"sub", Opcode::Sub, 0, 1, 2, 2, kAll, 0},
+    {"mad", Opcode::Mad, 0, 1, 3, 3, kAll, 0},
+    {"mul", Opcode::Mul, 0, 1, 2, 2, kAll, 0},
+    {"rcp", Opcode::Rcp, 0, 1, 1, 1, kVSAll | kPS2, 0},
+    {"rsq", Opcode::Rsq, 0, 1, 1, 1, kVSAll | kPS2, 0},
+    {"dp3", Opcode::Dp3, 0, 1, 2, 2, kAll, 0},
+    {"dp4", Opcode::Dp4, 0, 1, 2, 2, kVSAll | kPS12 | kPS13 | kPS14 | kPS2, 0},
+    {"min", Opcode::Min, 0, 1, 2, 2, kVSAll | kPS2, 0},
+    {"max", Opcode::Max, 0, 1, 2, 2, kVSAll | kPS2, 0},
+    {"slt", Opcode::Slt, 0, 1, 2, 2, kVSAll, 0},
+    {"sge", Opcode::Sge, 0, 1, 2, 2, kVSAll, 0},
+    {"exp", Opcode::Exp, 0, 1, 1, 1, kVSAll | kPS2, 0},
+    {"log", Opcode::Log, 0, 1, 1, 1, kVSAll | kPS2, 0},
+    {"lit", Opcode::Lit, 0, 1, 1, 1, kVSAll, 0},
+    {"dst", Opcode::Dst, 0, 1, 2, 2, kVSAll, 0},
+    {"lrp", Opcode::Lrp, 0, 1, 3, 3, kVS2 | kPS1 | kPS2, 0},
+    {"frc", Opcode::Frc, 0, 1, 1, 1, kVSAll | kPS2, 0},
+    {"m4x4", Opcode::M4x4, 0, 1, 2, 2, kVSAll | kPS2, 0},
+    {"m4x3", Opcode::M4x3, 0, 1, 2, 2, kVSAll | kPS2, 0},
+    {"m3x4", Opcode::M3x4, 0, 1, 2, 2, kVSAll | kPS2, 0},
+    {"m3x3", Opcode::M3x3, 0, 1, 2, 2, kVSAll | kPS2, 0},
+    {"m3x2", Opcode::M3x2, 0, 1, 2, 2, kVSAll | kPS2, 0},
+    {"call", Opcode::Call, 0, 0, 1, 1, kFlow, 0},
+    {"callnz", Opcode::CallNz, 0, 0, 2, 2, kFlow, 0},
+    {"loop", Opcode::Loop, 0, 0, 2, 2, kVS2 | kPS30, 0},
+    {"ret", Opcode::Ret, 0, 0, 0, 0, kFlow, 0},
+    {"endloop", Opcode::EndLoop, 0, 0, 0, 0, kVS2 | kPS30, 0},
+    {"label", Opcode::Label, 0, 0, 1, 1, kFlow, 0},
+    {"dcl", Opcode::Dcl, 0, 1, 0, 0, kVSAll | kPS2, 0},
+    {"pow", Opcode::Pow, 0, 1, 2, 2, kVS2 | kPS2, 0},
+    {"crs", Opcode::Crs, 0, 1, 2, 2, kVS2 | kPS2, 0},
+    {"sgn", Opcode::Sgn, 0, 1, 1, 3, kVS2, 0},
+    {"abs", Opcode::Abs, 0, 1, 1, 1, kVS2 | kPS2, 0},
+    {"nrm", Opcode::Nrm, 0, 1, 1, 1, kVS2 | kPS2, 0},
+    {"sincos", Opcode::SinCos, 0, 1, 1, 3, kVS2 | kPS2, 0},
+    {"rep", Opcode::Rep, 0, 0, 1, 1, kFlow, 0},
+    {"endrep", Opcode::EndRep, 0, 0, 0, 0, kFlow, 0},
+    {"if", Opcode::If, 0, 0, 1, 1, kFlow, 0},
+    {"ifc", Opcode::IfC, 0, 0, 2, 2, kFlowX, 0},
+    {"else", Opcode::Else, 0, 0, 0, 0, kFlow, 0},
+    {"endif", Opcode::EndIf, 0, 0, 0, 0, kFlow, 0},
+    {"break", Opcode::Break, 0, 0, 0, 0, kFlowX, 0},
+    {"breakc", Opcode::BreakC, 0, 0, 2, 2, kFlowX, 0},
+    {"mova", Opcode::MovA, 0, 1, 1, 1, kVS2, 0},
+    {"defb", Opcode::DefB, 0, 1, 0, 0, kFlow, 0},
+    {"defi", Opcode::DefI, 0, 1, 0, 0, kFlow, 0},
+    {"texcoord", Opcode::TexCoord, 0, 1, 0, 0, kPS1To3, kAddress},
+    {"texcrd", Opcode::TexCoord, 0, 1, 1, 1, kPS14, kAddress},
+    {"texkill", Opcode::TexKill, 0, 1, 0, 0, kPS1 | kPS2, 0},
+    {"tex", Opcode::Tex, 0, 1, 0, 0, kPS1To3, kAddress | kSamples},
+    {"texld", Opcode::Tex, 0, 1, 1, 1, kPS14, kAddress | kSamples},
+    {"texld", Opcode::Tex, 0, 1, 2, 2, kPS2, kAddress | kSamples},
+    {"texldp", Opcode::Tex, kProject, 1, 2, 2, kPS2, kAddress | kSamples},
+    {"texldb", Opcode::Tex, kBias, 1, 2, 2, kPS2, kAddress | kSamples},
+    {"texbem", Opcode::TexBem, 0, 1, 1, 1, kPS1To3, kAddress | kSamples | kReadsEarlier},
+    {"texbeml", Opcode::TexBemL, 0, 1, 1, 1, kPS1To3, kAddress | kSamples | kReadsEarlier},
+    {"texreg2ar", Opcode::TexReg2AR, 0, 1, 1, 1, kPS1To3, kAddress | kSamples | kReadsEarlier},
+    {"texreg2gb", Opcode::TexReg2GB, 0, 1, 1, 1, kPS1To3, kAddress | kSamples | kReadsEarlier},
+    {"texm3x2pad", Opcode::TexM3x2Pad, 0, 1, 1, 1, kPS1To3, kAddress | kReadsEarlier},
+    {"texm3x2tex", Opcode::TexM3x2Tex, 0, 1, 1, 1, kPS1To3, kAddress | kSamples | kReadsEarlier},
+    {"texm3x3pad", Opcode::TexM3x3Pad, 0, 1, 1, 1, kPS1To3, kAddress | kReadsEarlier},
+    {"texm3x3tex", Opcode::TexM3x3Tex, 0, 1, 1, 1, kPS1To3, kAddress | kSamples | kReadsEarlier | kThree},
+    {"texm3x3spec", Opcode::TexM3x3Spec, 0, 1, 2, 2, kPS1To3, kAddress | kSamples | kReadsEarlier | kThree},
+    {"texm3x3vspec", Opcode::TexM3x3VSpec, 0, 1, 1, 1, kPS1To3, kAddress | kSamples | kReadsEarlier | kThree},
+    {"expp", Opcode::ExpP, 0, 1, 1, 1, kVSAll, 0},
+    {"logp", Opcode::LogP, 0, 1, 1, 1, kVSAll, 0},
+    {"cnd", Opcode::Cnd, 0, 1, 3, 3, kPS1, 0},
+    {"def", Opcode::Def, 0, 1, 0, 0, kAll, 0},
+    {"texreg2rgb", Opcode::TexReg2RGB, 0, 1, 1, 1, kPS12 | kPS13, kAddress | kSamples | kReadsEarlier | kThree},
+    {"texdp3tex", Opcode::TexDp3Tex, 0, 1, 1, 1, kPS12 | kPS13, kAddress | kSamples | kReadsEarlier},
+    {"texm3x2depth", Opcode::TexM3x2Depth, 0, 1, 1, 1, kPS13, kReadsEarlier},
+    {"texdp3", Opcode::TexDp3, 0, 1, 1, 1, kPS12 | kPS13, kAddress | kReadsEarlier},
+    {"texm3x3", Opcode::TexM3x3, 0, 1, 1, 1, kPS12 | kPS13, kAddress | kReadsEarlier},
+    {"texdepth", Opcode::TexDepth, 0, 1, 0, 0, kPS14, 0},
+    {"cmp", Opcode::Cmp, 0, 1, 3, 3, kPS12 | kPS13 | kPS14 | kPS2, 0},
+    {"bem", Opcode::Bem, 0, 1, 2, 2, kPS14, 0},
+    {"dp2add", Opcode::Dp2Add, 0, 1, 3, 3, kPS2, 0},
+    {"dsx", Opcode::Dsx, 0, 1, 1, 1, kPS2XUp, 0},
+    {"dsy", Opcode::Dsy, 0, 1, 1, 1, kPS2XUp, 0},
+    {"texldd", Opcode::TexLdd, 0, 1, 4, 4, kPS2XUp, 0},
+    {"setp", Opcode::SetP, 0, 1, 2, 2, kFlowX, 0},
+    {"texldl", Opcode::TexLdl, 0, 1, 2, 2, kVS30 | kPS30, 0},
+    {"breakp", Opcode::BreakP, 0, 0, 1, 1, kFlowX, 0},
+    {"phase", Opcode::Phase, 0, 0, 0, 0, kPS14, 0},
 };
 // clang-format on
 
@@ -171,30 +176,6 @@ bool IsFloatDestinationType(const ShaderVersion& version, RegisterType type)
     case RegisterType::Texture:
         // ps_1_1 to ps_1_3 use t# as read-write registers; later models only read them.
         return version.IsPixel1x() && version.minor < 4;
-    default:
-        return false;
-    }
-}
-
-bool IsTexture1xOpcode(Opcode opcode)
-{
-    switch (opcode) {
-    case Opcode::TexBem:
-    case Opcode::TexBemL:
-    case Opcode::TexReg2AR:
-    case Opcode::TexReg2GB:
-    case Opcode::TexReg2RGB:
-    case Opcode::TexM3x2Pad:
-    case Opcode::TexM3x2Tex:
-    case Opcode::TexM3x3Pad:
-    case Opcode::TexM3x3Tex:
-    case Opcode::TexM3x3Spec:
-    case Opcode::TexM3x3VSpec:
-    case Opcode::TexDp3Tex:
-    case Opcode::TexM3x2Depth:
-    case Opcode::TexDp3:
-    case Opcode::TexM3x3:
-        return true;
     default:
         return false;
     }
@@ -608,7 +589,7 @@ private:
             break;
         }
         default:
-            if (IsTexture1xOpcode(inst.opcode))
+            if (OpcodeFlags(inst.opcode) & kReadsEarlierTextureOpcode)
                 CheckTexture1x(i, inst);
             else
                 ExpectFloatSources(i, inst, 0, n);
@@ -1026,6 +1007,14 @@ const OpcodeInfo* FindOpcodeByName(std::string_view name, std::uint16_t model)
         if (info.name == name && (info.models & model))
             return &info;
     return nullptr;
+}
+
+std::uint8_t OpcodeFlags(Opcode opcode)
+{
+    for (const OpcodeInfo& info : kOpcodes)
+        if (info.opcode == opcode)
+            return info.flags;
+    return 0;
 }
 
 const OpcodeInfo* FindOpcode(Opcode opcode, std::uint16_t model)

@@ -213,7 +213,20 @@ struct ShaderProgram {
     std::vector<Instruction> instructions;
 };
 
-// What each instruction name stands for: operands and the models that have it.
+// What a texture instruction is to a ps_1_x program (OpcodeInfo::flags; every entry of an
+// opcode has the same).
+enum OpcodeFlag : std::uint8_t {
+    // Writes its t# from its stage's coordinates in the texture phase, unclamped (ps_1_0-1_3).
+    kTextureAddressOpcode = 1,
+    // Samples its stage's texture, not only its coordinates.
+    kSamplingOpcode = 2,
+    // Reads an earlier t# (ps_1_1-1_3), the matrix ones after their pad rows.
+    kReadsEarlierTextureOpcode = 4,
+    // Looks up with three coordinates: a cube map unless the draw says otherwise.
+    kThreeCoordinateOpcode = 8,
+};
+
+// What each instruction name stands for: operands, the models that have it, its OpcodeFlag bits.
 struct OpcodeInfo {
     std::string_view name;
     Opcode opcode;
@@ -222,10 +235,13 @@ struct OpcodeInfo {
     std::uint8_t minSources;
     std::uint8_t maxSources;
     std::uint16_t models;
+    std::uint8_t flags;
 };
 
 // The entry of an instruction name (lower case) in the given model, null when there is none.
 const OpcodeInfo* FindOpcodeByName(std::string_view name, std::uint16_t model);
+// The OpcodeFlag bits of an opcode.
+std::uint8_t OpcodeFlags(Opcode opcode);
 // The entry for an opcode in the given model, null when the model does not have it.
 const OpcodeInfo* FindOpcode(Opcode opcode, std::uint16_t model);
 

@@ -1,5 +1,6 @@
 // Pixel tests of the OpenGL backend on Mesa's llvmpipe through EGL, with no display: draw, read
 // back, compare with a small tolerance.
+#include "../../../Support/DeviceRuleChecks.h"
 #include "GlDeviceFixture.h"
 
 namespace {
@@ -746,6 +747,11 @@ TEST_F(GlDeviceTest, DrawsRefuseWhatCannotBeDrawn)
     EXPECT_EQ(m_pDevice->CreateTexture(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                        pTexture.ReleaseAndGetAddressOf(), nullptr),
               D3DERR_INVALIDCALL);
+}
+
+TEST_F(GlDeviceTest, KeepsTheRulesItSharesWithTheRecordingDevice)
+{
+    CheckSharedDeviceRules(m_pD3D.Get());
 }
 
 TEST_F(GlDeviceTest, ResourcesOutlivingTheDeviceReleaseSafely)

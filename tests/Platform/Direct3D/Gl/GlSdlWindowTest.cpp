@@ -1,9 +1,9 @@
 // The Gl backend drawing into SDL windows on an Xvfb server of the test's own: each swap chain's
 // window shows its own picture, the right way up, as a screenshot of the X window shows it; so
 // does another program's window, until that program destroys it.
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
+#include "Platform/System/ComObject.h"
 #include "Platform/Window/WindowNative.h"
 #include "Utils/Log.h"
 

@@ -1,9 +1,9 @@
 // The Gl backend's adapters on two monitors side by side (Xorg's dummy driver): one adapter per
 // monitor, named and handled as the window module names and handles its monitors, so that the
 // application can match the two.
-#include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
+#include "Platform/System/ComObject.h"
 
 #include "../../Window/TestDisplay.h"
 
