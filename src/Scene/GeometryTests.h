@@ -1,0 +1,8 @@
+// Pure geometry helpers of the scene code: directions and angles. No state.
+#pragma once
+
+#include "Platform/D3DX/D3DX9.h"
+
+// The yaw (polar angle of x and y, in (−π/2, 3π/2]) and the pitch (−asin z) of a normalised
+// direction; 0 where undefined. Writes only the outputs given.
+void DirectionToYawPitch(const D3DXVECTOR3& direction, float* pYaw, float* pPitch);
