@@ -11,7 +11,7 @@
 #include <vector>
 
 class RenderStateManager;
-struct IDirect3DDevice9;
+class IDirect3DDevice9;
 
 namespace ScenePack {
 class Light;
