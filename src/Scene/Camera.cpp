@@ -1,6 +1,7 @@
 #include "Scene/Camera.h"
 
 #include "Graphics/RenderStateManager.h"
+#include "Scene/GeometryTests.h"
 #include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 
@@ -15,13 +16,6 @@ D3DXPLANE g_CurrentFrustumPlanes[6];
 float g_SwizzledPosition[3];
 
 constexpr float kPi = std::numbers::pi_v<float>;
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 result;
-    D3DXVec3Normalize(&result, &v);
-    return result;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "Scene/Object.h"
 
 #include "Scene/Camera.h"
+#include "Scene/GeometryTests.h"
 #include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 #include "Utils/ObjectModifier.h"
@@ -14,20 +15,6 @@ namespace {
 
 bool g_bModifiersEnabled = true;
 Camera* g_pSceneCamera = nullptr;
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 result;
-    D3DXVec3Normalize(&result, &v);
-    return result;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 result;
-    D3DXVec3Cross(&result, &a, &b);
-    return result;
-}
 
 // A rotation with the given rows and no translation.
 D3DXMATRIX RowsMatrix(const D3DXVECTOR3& r0, const D3DXVECTOR3& r1, const D3DXVECTOR3& r2)

@@ -11,13 +11,6 @@
 
 namespace {
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 result;
-    D3DXVec3Normalize(&result, &v);
-    return result;
-}
-
 float Yaw(const D3DXVECTOR3& direction)
 {
     float yaw = 0.0f;

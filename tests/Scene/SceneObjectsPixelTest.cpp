@@ -66,20 +66,6 @@ protected:
         std::filesystem::current_path(previous);
         return pDebug;
     }
-
-    static void SavePicture(const GlPicture& picture, const std::string& path)
-    {
-        std::vector<unsigned char> rgb;
-        for (D3DCOLOR pixel : picture.Pixels)
-            rgb.insert(rgb.end(),
-                       {static_cast<unsigned char>(pixel >> 16),
-                        static_cast<unsigned char>(pixel >> 8), static_cast<unsigned char>(pixel)});
-        ASSERT_NE(stbi_write_png(path.c_str(), static_cast<int>(picture.Width),
-                                 static_cast<int>(picture.Height), 3, rgb.data(),
-                                 static_cast<int>(picture.Width) * 3),
-                  0)
-            << "cannot write " << path;
-    }
 };
 
 // Pixels of a colour (within a tolerance) inside columns [left, right).
@@ -175,7 +161,7 @@ TEST_F(SceneObjectsPixelTest, AnimatedHierarchyWithShowInfoAndTheThreeBillboardM
     const GlPicture picture = ReadBack();
     SetSceneCamera(nullptr);
     ASSERT_NO_FATAL_FAILURE(
-        SavePicture(picture, std::string(ND_PICTURE_DIR) + "/scene-objects.png"));
+        WritePicture(picture, std::string(ND_PICTURE_DIR) + "/scene-objects.png"));
 
     // The sleigh moved along its track: 0.7 s in is x = −12.
     EXPECT_NEAR(sleigh.GetPosition()[0], -12.0f, 1e-3f);
