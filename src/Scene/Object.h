@@ -265,7 +265,8 @@ private:
     void ReadTrack(const ScenePack::ObjectProperties& properties);
     // Keeps only key 0 as a static pose.
     void KeepFirstKeyOnly();
-    void StartPlayback(uint32_t startMs, uint32_t endMs, float offsetMs, float speed,
+    // Step one of a start: false (nothing changed) without two keys or a range.
+    bool StartPlayback(uint32_t startMs, uint32_t endMs, float offsetMs, float speed,
                        int32_t loopCount, bool returnToStart);
     // Position in the track (seconds) for clock time t, and whether the loops are done.
     float PlaybackOffset(float t, bool& bFinished) const;

@@ -103,11 +103,11 @@ void Object::ReadTrack(const ScenePack::ObjectProperties& properties)
 
 // ---- Starting and stopping ---------------------------------------------------------------------
 
-void Object::StartPlayback(uint32_t startMs, uint32_t endMs, float offsetMs, float speed,
+bool Object::StartPlayback(uint32_t startMs, uint32_t endMs, float offsetMs, float speed,
                            int32_t loopCount, bool returnToStart)
 {
     if (m_pKeyMatrices->size() < 2 || startMs == endMs)
-        return;
+        return false;
     const float lastKeyTime = m_pKeyTimes->empty() ? 0.0f : m_pKeyTimes->back();
     const float length = endMs > startMs
                              ? static_cast<float>(endMs - startMs) * 0.001f
@@ -115,7 +115,7 @@ void Object::StartPlayback(uint32_t startMs, uint32_t endMs, float offsetMs, flo
     if (!(length > 0.0f)) {
         LogPrint(&g_Log, "Object %s: the range %u-%u ms lies outside the track, not played\n",
                  m_Name.c_str(), startMs, endMs);
-        return;
+        return false;
     }
     m_LoopCount = loopCount;
     m_RangeStart = static_cast<float>(startMs) * 0.001f;
@@ -127,6 +127,7 @@ void Object::StartPlayback(uint32_t startMs, uint32_t endMs, float offsetMs, flo
     m_PreviousPosition = m_RangeStart;
     m_bBlending = false;
     m_BlendDuration = 0.0f;
+    return true;
 }
 
 void Object::PlayAnimation(uint32_t startMs, uint32_t endMs, float offsetMs, float speed,
@@ -150,8 +151,7 @@ void Object::PlayAnimationBlended(uint32_t startMs, uint32_t endMs, float offset
         PlayAnimation(startMs, endMs, offsetMs, speed, loopCount, recursive, returnToStart);
         return;
     }
-    StartPlayback(startMs, endMs, offsetMs, speed, loopCount, returnToStart);
-    if (m_bPlaying && !m_bBlending) {
+    if (StartPlayback(startMs, endMs, offsetMs, speed, loopCount, returnToStart)) {
         m_BlendFromMatrix = m_LocalMatrix;
         m_bBlending = true;
         m_BlendDuration = blendSeconds;

@@ -204,6 +204,10 @@ TEST_F(ObjectAnimationTest, BlendsBelowFiveMillisecondsArePlainStarts)
             // After the blend the clock is set back by its length: the range starts over.
             EvaluateAt(object, 0.025);
             EXPECT_NEAR(X(object), 5.0f, 1e-3f);
+            // A blended start of an empty range changes nothing, not even the running play.
+            object.PlayAnimationBlended(40, 40, 0.0f, 1.0f, 0.5f, -1, false, false);
+            EvaluateAt(object, 0.045);
+            EXPECT_NEAR(X(object), 10.0f, 1e-3f);
         }
     }
 }
