@@ -16,7 +16,7 @@ PACKAGES=(
     dbus-daemon
     # Engine libraries
     libboost-dev libprotobuf-dev libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxss-dev
-    protobuf-compiler
+    nlohmann-json3-dev protobuf-compiler
     # Session power: DPMS through the X server, sleep and resume from logind over D-Bus
     libdbus-1-dev libxext-dev
     # OpenGL rendering: EGL surfaceless contexts on Mesa (llvmpipe), entry points through epoxy

@@ -88,22 +88,28 @@ protected:
         return {desc.Width, desc.Height, ReadBackBuffer(m_pDevice.Get(), m_pReadBack.Get())};
     }
 
+    // Writes the picture as an RGB PNG file.
+    static void WritePicture(const GlPicture& picture, const std::string& path)
+    {
+        std::vector<unsigned char> rgb;
+        for (D3DCOLOR pixel : picture.Pixels)
+            rgb.insert(rgb.end(),
+                       {static_cast<unsigned char>(pixel >> 16),
+                        static_cast<unsigned char>(pixel >> 8), static_cast<unsigned char>(pixel)});
+        ASSERT_NE(stbi_write_png(path.c_str(), static_cast<int>(picture.Width),
+                                 static_cast<int>(picture.Height), 3, rgb.data(),
+                                 static_cast<int>(picture.Width) * 3),
+                  0)
+            << "cannot write " << path;
+    }
+
     // Compares the picture with data/golden/<name>.png, or writes it there when asked to.
     void ExpectGolden(const GlPicture& picture, const std::string& name)
     {
         const std::string path = std::string(ND_TEST_DATA_DIR) + "/golden/" + name + ".png";
         const char* pUpdate = std::getenv("ND_UPDATE_GOLDEN");
         if (pUpdate && std::strcmp(pUpdate, "1") == 0) {
-            std::vector<unsigned char> rgb;
-            for (D3DCOLOR pixel : picture.Pixels)
-                rgb.insert(rgb.end(), {static_cast<unsigned char>(pixel >> 16),
-                                       static_cast<unsigned char>(pixel >> 8),
-                                       static_cast<unsigned char>(pixel)});
-            ASSERT_NE(stbi_write_png(path.c_str(), static_cast<int>(picture.Width),
-                                     static_cast<int>(picture.Height), 3, rgb.data(),
-                                     static_cast<int>(picture.Width) * 3),
-                      0)
-                << "cannot write " << path;
+            WritePicture(picture, path);
             return;
         }
         int width = 0, height = 0, components = 0;

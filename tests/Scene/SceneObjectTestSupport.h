@@ -1,0 +1,70 @@
+// Pack messages for the scene-object tests and a fixture whose frame clock only moves when a
+// test says so (the debug-timer mode), so playback is evaluated at exact clock times.
+#pragma once
+
+#include "../Utils/TestSupport.h"
+#include "Scene/Object.h"
+#include "Scene/ScenePack.h"
+#include "Utils/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+inline D3DXMATRIX Translated(float x, float y, float z)
+{
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, x, y, z);
+    return m;
+}
+
+inline void WriteMatrix(ScenePack::Matrix* pMessage, const D3DXMATRIX& m)
+{
+    pMessage->clear_values();
+    for (const auto& row : m.m)
+        for (float value : row)
+            pMessage->add_values(value);
+}
+
+// An object message with one key per time; key i is a translation by (10 i, 0, 0).
+inline ScenePack::ObjectProperties PackObject(const std::string& name,
+                                              const std::vector<int>& timesMs = {0}, int endMs = 0,
+                                              const std::string& parent = "")
+{
+    ScenePack::ObjectProperties properties;
+    properties.set_name(name);
+    if (!parent.empty())
+        properties.set_parentname(parent);
+    properties.set_animtimestart(0);
+    properties.set_animtimeend(endMs);
+    for (size_t i = 0; i < timesMs.size(); ++i) {
+        ScenePack::MatrixFrame* frame = properties.add_matrixframe();
+        frame->set_time(timesMs[i]);
+        WriteMatrix(frame->mutable_matrix(), Translated(10.0f * static_cast<float>(i), 0, 0));
+    }
+    return properties;
+}
+
+class CSceneClockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetGlobalTimersForTesting();
+        SetDebugTimerMode();
+        SetClock(0.0);
+    }
+    void TearDown() override
+    {
+        SetSceneCamera(nullptr);
+        SetModifiersEnabled(true);
+    }
+    static void SetClock(double seconds) { GetGlobalTimer()->SetTime(static_cast<float>(seconds)); }
+    // Sets the clock and evaluates the object's track there.
+    static void EvaluateAt(Object& object, double seconds)
+    {
+        SetClock(seconds);
+        object.EvaluateAnimation();
+    }
+    static float X(const Object& object) { return object.GetLocalMatrix()._41; }
+};
