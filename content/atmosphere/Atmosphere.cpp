@@ -156,15 +156,16 @@ CImage CloudPuff(int size)
 CImage LoadingEmblem(int size)
 {
     CImage image(size, size);
-    const Color skyCentre{0.07f, 0.12f, 0.28f, 1.0f};
-    const Color skyEdge{0.01f, 0.02f, 0.07f, 1.0f};
+    const Color skyCentre{0.08f, 0.14f, 0.34f, 1.0f};
+    // Near black at the rim, so the square melts into the black of the loading screen.
+    const Color skyEdge{0.0f, 0.005f, 0.025f, 1.0f};
     const Color glow{0.35f, 0.5f, 0.85f, 1.0f};
     const Color ice{0.93f, 0.97f, 1.0f, 1.0f};
     const float pixel = 2.0f / static_cast<float>(size);
     image.Fill([&](float u, float v) {
         const Offset p = FromCentre(u, v);
         const float d = FlakeDistance(p, 0.72f);
-        const Color sky = MixColor(skyCentre, skyEdge, SmoothStep(0.0f, 1.2f, Radius(p)));
+        const Color sky = MixColor(skyCentre, skyEdge, SmoothStep(0.2f, 1.0f, Radius(p)));
         const Color lit = sky + glow * (0.35f * std::exp(-std::max(d, 0.0f) / 0.05f));
         const float coverage = Clamp01(0.5f - d / pixel);
         return MixColor(lit, ice, coverage);

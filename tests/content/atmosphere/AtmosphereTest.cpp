@@ -192,8 +192,8 @@ TEST(AtmosphereTextures, CloudPuffHasAClearMarginAndNoisyDensity)
     EXPECT_GT(most - least, 0.1f);
 }
 
-// The emblem: a 480 x 480 JPEG, night blue in the corners, a white six-armed flake whose arms
-// run along the horizontal and every 60 degrees, with night between them.
+// The emblem: a 480 x 480 JPEG, night blue darkening to black in the corners, a white six-armed
+// flake whose arms run along the horizontal and every 60 degrees, with night between them.
 TEST(AtmosphereTextures, LoadingEmblemIsAWhiteFlakeOverNightBlue)
 {
     const Decoded emblem = Decode(ReadBytes("LoadingEmblem.jpg"), 3);
@@ -201,19 +201,24 @@ TEST(AtmosphereTextures, LoadingEmblemIsAWhiteFlakeOverNightBlue)
     ASSERT_EQ(emblem.height, 480);
     for (auto [x, y] : {std::array<int, 2>{4, 4}, {475, 4}, {4, 475}, {475, 475}}) {
         const float* p = emblem.At(x, y);
-        EXPECT_LT(std::max({p[0], p[1], p[2]}), 0.2f);
-        EXPECT_GT(p[2], p[0]) << "blue";
+        EXPECT_LT(std::max({p[0], p[1], p[2]}), 0.05f) << "near black at the corners";
+        EXPECT_GE(p[2], p[0]) << "blue";
     }
-    const auto brightness = [&](float angleDegrees, float radius) {
+    const auto at = [&](float angleDegrees, float radius) {
         const float a = angleDegrees * 3.14159265f / 180.0f;
-        const float* p = emblem.At(240 + static_cast<int>(std::lround(std::cos(a) * radius)),
-                                   240 + static_cast<int>(std::lround(std::sin(a) * radius)));
+        return emblem.At(240 + static_cast<int>(std::lround(std::cos(a) * radius)),
+                         240 + static_cast<int>(std::lround(std::sin(a) * radius)));
+    };
+    const auto brightness = [&](float angleDegrees, float radius) {
+        const float* p = at(angleDegrees, radius);
         return std::min({p[0], p[1], p[2]});
     };
     for (int arm = 0; arm < 6; ++arm) {
         const float angle = 60.0f * static_cast<float>(arm);
         EXPECT_GT(brightness(angle, 120.0f), 0.8f) << "arm at " << angle;
         EXPECT_LT(brightness(angle + 30.0f, 140.0f), 0.35f) << "night between the arms";
+        const float* night = at(angle + 30.0f, 170.0f);
+        EXPECT_GT(night[2], night[0] + 0.03f) << "night blue round the flake";
     }
 }
 
