@@ -101,6 +101,9 @@ std::vector<Lookup> TitleLookups()
         Object(Sleigh, "Nivor01", EKind::Geometry), Object(Sleigh, "Nivor_Bip01"),
         Object(Sleigh, "Nivor_Bip01 Head"), Object(Sleigh, "Dummy_sani_partikle01"),
         Object(Sleigh, "Dummy_sani_partikle02"),
+        // Optional path objects: whatever matches joins the flight; none is needed.
+        Pattern(Sleigh, "PathMoveDummyNoRot.*", EKind::Any, 0, true),
+        Pattern(Sleigh, "PathMoveDummyNoRoll.*", EKind::Any, 0, true),
         // Reindeer meshes, beards, jaws, placement dummies and the parts that wobble.
         Pattern(Sleigh, "Deer(\\d+)mesh(\\d+)", EKind::Geometry, 16),
         Pattern(Sleigh, "Deer(\\d+)boroda(\\d+)", EKind::Geometry, 32),
