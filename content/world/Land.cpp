@@ -232,6 +232,11 @@ void AddMarkersLightAndCamera(CPackWriter& pack, const CWorld& world)
     int number = 1;
     for (const Vec3& point : world.GetPoints())
         pack.AddObject("Point" + TwoDigits(number++), Matrix::Translation(point));
+    // The sound scale: these two markers stand one metre apart (a unit is a metre), on the
+    // square of the first town.
+    const Vec3 meter = world.GetTowns().front().centre + Vec3{0.0f, 0.0f, 2.0f};
+    pack.AddObject("Dummy_meter01", Matrix::Translation(meter));
+    pack.AddObject("Dummy_meter02", Matrix::Translation(meter + Vec3{1.0f, 0.0f, 0.0f}));
 
     const Vec3 moon = GlowDirection() * 9000.0f + Vec3{0.0f, 0.0f, 7000.0f};
     pack.AddPointLight("Omni01", moon, {0.55f, 0.6f, 0.75f, 0.0f}, {0.7f, 0.75f, 0.9f, 0.0f},

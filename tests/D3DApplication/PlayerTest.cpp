@@ -83,13 +83,21 @@ TEST_F(ND_PLAYER_SUITE, TestingModeWritesTheNumberedPictures)
 }
 
 // The last loading frame fades out over the first seconds: one simulated second in, the picture
-// still shows the progress line and the help list at half their brightness, on black.
+// still shows the emblem, the progress line below it and the help list at half their brightness,
+// on black. A copy stays in the build folder as loading-screen-<width>x<height>.jpg.
 TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
 {
     ASSERT_EQ(RunPlayer(m_Folder, "/TESTINGMODE=1,1,1"), 0);
-    const Picture picture(m_Folder / "Nivor Dorvin01.jpg");
+    const std::filesystem::path written = m_Folder / "Nivor Dorvin01.jpg";
+    const Picture picture(written);
     ASSERT_TRUE(picture.IsLoaded());
     const int w = picture.Width(), h = picture.Height();
+    std::error_code error;
+    std::filesystem::copy_file(
+        written,
+        std::filesystem::path(ND_PICTURE_DIR) /
+            ("loading-screen-" + std::to_string(w) + "x" + std::to_string(h) + ".jpg"),
+        std::filesystem::copy_options::overwrite_existing, error);
     // The progress line, full at 100 %: 330 to 470 of 800 across, at 499 of 600 down.
     const int lineY = h * 499 / 600;
     const int lineLit =
@@ -99,7 +107,19 @@ TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
     const int helpLit =
         picture.CountBrighterThan(40, w * 37 / 1024, h * 620 / 768, w * 400 / 1024, h * 720 / 768);
     EXPECT_GT(helpLit, 400) << "the help list's text";
-    EXPECT_EQ(picture.CountBrighterThan(30, 0, 0, w, h / 2), 0) << "nothing but black above";
+    // The emblem: 480 pixels square at 1080 lines, scaled with the height, centred, above the
+    // line; its flake is lit and everything round it above the line is black.
+    const int side = h * 480 / 1080, left = (w - side) / 2, top = (h - side) / 2;
+    ASSERT_LT(top + side, lineY);
+    EXPECT_GT(picture.CountBrighterThan(60, left, top, left + side, top + side), side * side / 20)
+        << "the emblem's flake";
+    EXPECT_EQ(picture.CountBrighterThan(60, left, top, left + side, top + side / 8), 0)
+        << "night above the flake";
+    const int margin = 4;
+    EXPECT_EQ(picture.CountBrighterThan(30, 0, 0, w, top - margin), 0) << "black above";
+    EXPECT_EQ(picture.CountBrighterThan(30, 0, top, left - margin, top + side), 0) << "left";
+    EXPECT_EQ(picture.CountBrighterThan(30, left + side + margin, top, w, top + side), 0)
+        << "right";
 }
 
 TEST_F(ND_PLAYER_SUITE, TestingModeWithoutPicturesWritesNone)

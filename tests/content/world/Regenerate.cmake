@@ -1,4 +1,4 @@
-# Runs the world generator into OUTPUT and compares every file with the build's REFERENCE copy.
+# Runs a content generator into OUTPUT and compares every file with the build's REFERENCE copy.
 file(REMOVE_RECURSE ${OUTPUT})
 file(MAKE_DIRECTORY ${OUTPUT})
 execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE result)

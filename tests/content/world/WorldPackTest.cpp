@@ -268,6 +268,18 @@ TEST(WorldLayout, EveryControlPositionHasAnotherFarAway)
     }
 }
 
+// The sound world's metre is the distance between these two markers; a unit is a metre.
+TEST(WorldLayout, SoundScaleMarkersStandOneUnitApart)
+{
+    const ScenePack::GeomObject* first = FindGeom(Land(), "Dummy_meter01");
+    const ScenePack::GeomObject* second = FindGeom(Land(), "Dummy_meter02");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::array<float, 3> a = KeyPosition(first->object());
+    const std::array<float, 3> b = KeyPosition(second->object());
+    EXPECT_NEAR(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), 1.0f, 1e-3f);
+}
+
 TEST(WorldLayout, TerrainStaysLowAroundTownsAndAlongTheRoutes)
 {
     const std::vector<MeshVertex> terrain = TerrainVertices();

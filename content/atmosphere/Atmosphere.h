@@ -1,0 +1,24 @@
+// The particle textures of the title's sparks, snowfall and clouds, and the loading screen's
+// emblem. Each is a pure function of its size, so every run draws the same pixels.
+// Does not: encode or write the images (see main.cpp).
+#pragma once
+
+#include "Image.h"
+
+namespace Atmosphere {
+
+using SceneGen::CImage;
+
+// Drawn additively under a white vertex colour: a hot core fading to alpha 0 well inside the
+// square. The hoof spark is orange-white, the sleigh spark a pale gold glint with four rays.
+CImage HoofSpark(int size);
+CImage SleighSpark(int size);
+// A soft round white flake, alpha falling to 0 at the rim (alpha blended).
+CImage SnowFlake(int size);
+// A white puff with noisy density for the alpha-tested clouds: alpha is exactly 0 over a margin
+// all round, so the alpha test discards the square's edges.
+CImage CloudPuff(int size);
+// A six-armed snowflake over night blue, without text.
+CImage LoadingEmblem(int size);
+
+}  // namespace Atmosphere
