@@ -2,6 +2,7 @@
 
 #include "Graphics/DebugInfo.h"
 #include "Scene/Object.h"
+#include "Units/WalkSurface.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -45,9 +46,15 @@ const D3DXCOLOR kBlue(0, 0, 255, 255), kRed(255, 0, 0, 255), kGreen(0, 255, 0, 2
 
 }  // namespace
 
+bool CPath::HasSurface() const
+{
+    return m_pSurface != nullptr && m_pSurface->IsInitialised();
+}
+
 void CPath::Reset()
 {
     m_Kind = None;
+    m_Route.clear();
     m_Polyline.clear();
     m_Curve.Clear();
 }
@@ -140,6 +147,8 @@ bool CPath::GetSegmentPosition(float distance, D3DXVECTOR3* pPosition)
     const float length = D3DXVec3Length(&v);
     const bool bInside = length > distance;
     *pPosition = m_SegmentStart + Normalized(v) * (bInside ? distance : length);
+    if (m_bFollowSurface && m_pSurface != nullptr)
+        m_pSurface->AdjustToSurface(pPosition->x, pPosition->y, pPosition);
     m_Position = *pPosition;
     return bInside;
 }
@@ -154,6 +163,8 @@ bool CPath::GetArcPosition(float distance, D3DXVECTOR3* pPosition)
     const float y = std::sin(angle) * m_ArcRadius + m_ArcCentre.y;
     pPosition->x = x;
     pPosition->y = y;
+    if (m_bFollowSurface && m_pSurface != nullptr && !m_pSurface->AdjustToSurface(x, y, pPosition))
+        return false;
     m_Position = *pPosition;
     const float s = m_ArcTurn == Clockwise ? 1.0f : -1.0f;
     m_Direction = Normalized({(y - m_ArcCentre.y) * s, -(x - m_ArcCentre.x) * s, 0.0f});
@@ -262,6 +273,65 @@ bool CPath::BuildSwingPathBetweenObjects(const D3DXVECTOR3& start, Object* pPivo
     const float* pivot = pPivot->GetPosition();
     const float* end = pEnd->GetPosition();
     return BuildSwingPath(start, {pivot[0], pivot[1], pivot[2]}, {end[0], end[1], end[2]});
+}
+
+bool CPath::BuildPathBetweenNodes(NetNode* pFrom, NetNode* pTo)
+{
+    m_bLoop = false;
+    Reset();
+    if (!HasSurface() || pFrom == nullptr || pTo == nullptr || pFrom == pTo ||
+        !m_pSurface->GetNet().FindPath(pFrom, pTo, m_Route, m_bSmoothRoute) || m_Route.size() < 2)
+        return false;
+    if (m_Route.size() > 4) {
+        m_Kind = Spline;
+        for (const NetNode* pNode : m_Route)
+            m_Curve.AddPoint(pNode->Position());
+    } else {
+        m_Kind = Polyline;
+        for (const NetNode* pNode : m_Route)
+            AppendPolyline(pNode->Position());
+    }
+    return true;
+}
+
+bool CPath::BuildPathToNode(const D3DXVECTOR3& start, NetNode* pGoal)
+{
+    m_bLoop = false;
+    Reset();
+    if (!HasSurface() || pGoal == nullptr ||
+        !m_pSurface->GetNet().FindPathFromPosition(start, pGoal, m_Route, m_bSmoothRoute) ||
+        m_Route.empty())
+        return false;
+    // The route's first node lies next to the start and its last is the goal: a long route's
+    // curve leaves both out and starts at the start itself.
+    if (m_Route.size() >= 6) {
+        m_Kind = Spline;
+        m_Curve.AddPoint(start);
+        for (size_t i = 1; i + 1 < m_Route.size(); ++i)
+            m_Curve.AddPoint(m_Route[i]->Position());
+    } else {
+        m_Kind = Polyline;
+        AppendPolyline(start);
+        for (const NetNode* pNode : m_Route)
+            AppendPolyline(pNode->Position());
+    }
+    return true;
+}
+
+bool CPath::BuildPath(const D3DXVECTOR3& start, float goalX, float goalY)
+{
+    NetNode* pGoal = HasSurface() ? m_pSurface->FindNodeNear(goalX, goalY) : nullptr;
+    if (pGoal == nullptr || !BuildPathToNode(start, pGoal))
+        return false;
+    const D3DXVECTOR3 target(goalX, goalY, pGoal->z);
+    if (m_Kind == Polyline) {
+        const float across = std::hypot(goalX - pGoal->x, goalY - pGoal->y);
+        if (across > 0.0f)
+            m_Polyline.push_back({m_Polyline.back().distance + across, target});
+    } else {
+        m_Curve.AddPoint(target);
+    }
+    return true;
 }
 
 bool CPath::BuildIntermediatePath(CPath* pNewPath, float& distance, float transition)
@@ -380,7 +450,9 @@ void CPath::DebugDraw(CDebugInfo* pDrawer)
 {
     const bool bLoop = m_bLoop;
     m_bLoop = false;
-    const float markerSize = 100.0f;
+    const float markerSize = m_pSurface != nullptr ? std::max(m_pSurface->GetNet().GetCellX(),
+                                                              m_pSurface->GetNet().GetCellY())
+                                                   : 100.0f;
     if (m_Kind == Spline && !m_Curve.GetControlPoints().empty()) {
         m_Curve.DebugDraw(kBlue);
         const float length = GetLength();
@@ -406,6 +478,12 @@ void CPath::DebugDraw(CDebugInfo* pDrawer)
             D3DXVECTOR3 a = m_SegmentStart, b = m_SegmentStart;
             if (GetPosition(from, &a) && GetPosition(to, &b))
                 pDrawer->AddLine(a, b, kGreen);
+        }
+    }
+    if (IsRouteSmoothingEnabled()) {
+        for (const NetNode* pNode : m_Route) {
+            if (pNode != nullptr)
+                pDrawer->AddSphere(pNode->Position(), markerSize, D3DXCOLOR(1, 1, 1, 1));
         }
     }
     m_bLoop = bLoop;

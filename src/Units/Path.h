@@ -13,6 +13,8 @@
 
 class CDebugInfo;
 class Object;
+class WalkSurface;
+struct NetNode;
 
 class CPath {
 public:
@@ -29,6 +31,8 @@ public:
     // No shape; the loop flag stays.
     void Reset();
 
+    // The surface routes are searched on and positions of segments and arcs are dropped onto.
+    void SetSurface(WalkSurface* pSurface) { m_pSurface = pSurface; }
     void SetLoop(bool bLoop) { m_bLoop = bLoop; }
     bool IsLoop() const { return m_bLoop; }
     void SetFollowSurface(bool bFollow) { m_bFollowSurface = bFollow; }
@@ -42,6 +46,7 @@ public:
     float GetArcRadius() const { return m_Kind == Arc ? m_ArcRadius : 0.0f; }
     int GetKind() const { return m_Kind; }
     const std::vector<TPolylinePoint>& GetPolyline() const { return m_Polyline; }
+    const std::vector<NetNode*>& GetRoute() const { return m_Route; }
     CBezierSpline& GetCurve() { return m_Curve; }
 
     // Two or three points make a polyline, four or more a Bezier chain.
@@ -54,6 +59,10 @@ public:
     // start's and the end's distance from the pivot.
     bool BuildSwingPath(const D3DXVECTOR3& start, const D3DXVECTOR3& pivot, const D3DXVECTOR3& end);
     bool BuildSwingPathBetweenObjects(const D3DXVECTOR3& start, Object* pPivot, Object* pEnd);
+    // Routes over the surface's net: long routes become Bezier chains, short ones polylines.
+    bool BuildPathBetweenNodes(NetNode* pFrom, NetNode* pTo);
+    bool BuildPathToNode(const D3DXVECTOR3& start, NetNode* pGoal);
+    bool BuildPath(const D3DXVECTOR3& start, float goalX, float goalY);
     // A bridge from this path at `distance` onto pNewPath, `transition` units further along
     // it; `distance` then holds where the traveller continues on pNewPath.
     bool BuildIntermediatePath(CPath* pNewPath, float& distance, float transition);
@@ -76,7 +85,10 @@ private:
     bool GetPolylinePosition(float distance, D3DXVECTOR3* pPosition);
     bool GetSegmentPosition(float distance, D3DXVECTOR3* pPosition);
     bool GetArcPosition(float distance, D3DXVECTOR3* pPosition);
+    bool HasSurface() const;
 
+    WalkSurface* m_pSurface = nullptr;
+    std::vector<NetNode*> m_Route;
     CBezierSpline m_Curve;
     std::vector<TPolylinePoint> m_Polyline;
     D3DXVECTOR3 m_SegmentEnd, m_SegmentStart;

@@ -109,6 +109,12 @@ public:
     int GetAllNodesCount() const { return static_cast<int>(m_AllNodes.size()); }
     NetNode* GetAllNodesAt(int index) const;
 
+    // The row and column of the cell holding a coordinate, truncated toward zero; far-off and
+    // non-finite coordinates give indices far outside the grid instead of overflowing.
+    static int TruncIndex(float value);
+    int RowOf(float y) const { return TruncIndex((y - m_OriginY) / m_CellY); }
+    int ColumnOf(float x) const { return TruncIndex((x - m_OriginX) / m_CellX); }
+
     NodeCollection* CreateNodeCollection(const std::string& name);
     NodeCollection* FindNodeCollection(const std::string& name) const;
     void AddNodeToCollection(const std::string& name, NetNode* pNode);
@@ -123,11 +129,6 @@ public:
     void DebugDraw(CDebugInfo* pDrawer, bool bShowWaves, bool bShowValues) const;
 
 private:
-    // Truncated toward zero; far-off and non-finite values give indices far outside the grid
-    // instead of overflowing.
-    static int TruncIndex(float value);
-    int RowOf(float y) const { return TruncIndex((y - m_OriginY) / m_CellY); }
-    int ColumnOf(float x) const { return TruncIndex((x - m_OriginX) / m_CellX); }
     NetNode* ChooseStartNode(const D3DXVECTOR3& position, const NetNode* pTarget);
     void CollectAllNodes();
     void ThinRoute(std::vector<NetNode*>& route) const;

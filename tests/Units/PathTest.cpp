@@ -2,6 +2,9 @@
 
 #include "Graphics/DebugInfo.h"
 #include "Scene/Object.h"
+#include "Units/WalkSurface.h"
+
+#include "SurfaceTestSupport.h"
 
 #include "../Utils/TestSupport.h"
 
@@ -307,4 +310,100 @@ TEST(PathTest, DebugDrawingAddsItsLinesToTheOverlay)
     segment.DebugDraw(pDebug);
     EXPECT_EQ(lines() - before, 1u);
     pDebug->Clear();
+}
+
+namespace {
+
+// A flat surface of 8 x 3 nodes one unit apart.
+class RouteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SurfaceHeader header;
+        header.colMax = 7;
+        header.rowMax = 2;
+        header.width = 7.0f;
+        header.height = 2.0f;
+        ASSERT_TRUE(LoadSurface(m_Surface, m_Folder, header, [](float, float) { return 0.0f; }));
+        m_Path.SetSurface(&m_Surface);
+        m_Path.SetSmoothRoute(false);
+    }
+    NetNode* Node(int row, int column) { return m_Surface.GetNode(row, column); }
+
+    CMountedFolder m_Folder;
+    WalkSurface m_Surface;
+    CPath m_Path;
+};
+
+}  // namespace
+
+TEST_F(RouteTest, ShortRoutesToANodeArePolylinesAndLongOnesCurves)
+{
+    // Five route nodes: the start and every node, six entries.
+    const D3DXVECTOR3 start(0.0f, 1.0f, 0.0f);
+    ASSERT_TRUE(m_Path.BuildPathToNode(start, Node(1, 4)));
+    ASSERT_EQ(m_Path.GetRoute().size(), 5u);
+    EXPECT_EQ(m_Path.GetKind(), CPath::Polyline);
+    ASSERT_EQ(m_Path.GetPolyline().size(), 6u);
+    EXPECT_EQ(m_Path.GetPolyline()[0].position, start);
+    EXPECT_EQ(m_Path.GetPolyline()[1].distance, 0.0f);
+    EXPECT_EQ(m_Path.GetLength(), 4.0f);
+
+    // Six: a curve from the start through the second to the second-last node.
+    ASSERT_TRUE(m_Path.BuildPathToNode(start, Node(1, 5)));
+    ASSERT_EQ(m_Path.GetRoute().size(), 6u);
+    EXPECT_EQ(m_Path.GetKind(), CPath::Spline);
+    const std::vector<D3DXVECTOR3>& points = m_Path.GetCurve().GetControlPoints();
+    ASSERT_EQ(points.size(), 5u);
+    EXPECT_EQ(points[0], start);
+    EXPECT_EQ(points[1], Node(1, 1)->Position());
+    EXPECT_EQ(points[4], Node(1, 4)->Position());
+
+    // The goal as a point: the nearest node's route, then the point itself.
+    ASSERT_TRUE(m_Path.BuildPath(start, 3.5f, 1.0f));
+    EXPECT_EQ(m_Path.GetKind(), CPath::Polyline);
+    EXPECT_EQ(m_Path.GetPolyline().back().position, D3DXVECTOR3(3.5f, 1.0f, 0.0f));
+    EXPECT_EQ(m_Path.GetLength(), 3.5f);
+    EXPECT_FALSE(m_Path.BuildPath(start, 30.0f, 1.0f));
+    EXPECT_FALSE(m_Path.BuildPathToNode(start, nullptr));
+}
+
+TEST_F(RouteTest, RoutesBetweenNodesAndTheirThinning)
+{
+    ASSERT_TRUE(m_Path.BuildPathBetweenNodes(Node(1, 0), Node(1, 3)));
+    EXPECT_EQ(m_Path.GetKind(), CPath::Polyline);
+    EXPECT_EQ(m_Path.GetPolyline().size(), 4u);
+    ASSERT_TRUE(m_Path.BuildPathBetweenNodes(Node(1, 0), Node(1, 6)));
+    EXPECT_EQ(m_Path.GetKind(), CPath::Spline);
+    EXPECT_EQ(m_Path.GetCurve().GetControlPoints().size(), 7u);
+    // Thinning, on by default, keeps every other node of a straight route.
+    m_Path.SetSmoothRoute(true);
+    ASSERT_TRUE(m_Path.BuildPathBetweenNodes(Node(1, 0), Node(1, 6)));
+    EXPECT_EQ(m_Path.GetRoute().size(), 4u);
+    EXPECT_EQ(m_Path.GetKind(), CPath::Polyline);
+    EXPECT_FALSE(m_Path.BuildPathBetweenNodes(Node(1, 0), Node(1, 0)));
+    EXPECT_EQ(m_Path.GetKind(), CPath::None);
+
+    CPath unbound;
+    EXPECT_FALSE(unbound.BuildPathBetweenNodes(Node(1, 0), Node(1, 3)));
+}
+
+TEST_F(RouteTest, SegmentsAndArcsFollowTheSurface)
+{
+    ASSERT_TRUE(m_Path.BuildSegmentPath({0.5f, 0.5f, 9.0f}, {6.5f, 0.5f, 9.0f}));
+    D3DXVECTOR3 position;
+    float d = 2.0f;
+    ASSERT_TRUE(m_Path.GetPosition(d, &position));
+    EXPECT_EQ(position, D3DXVECTOR3(2.5f, 0.5f, 0.0f));
+    ASSERT_TRUE(
+        m_Path.BuildArcPath({3.0f, 1.0f, 5.0f}, {4.0f, 1.0f, 5.0f}, CPath::Clockwise, 1.0f));
+    d = 0.1f;
+    ASSERT_TRUE(m_Path.GetPosition(d, &position));
+    EXPECT_EQ(position.z, 0.0f);
+    // Off the surface, further than a cell from any node: no position.
+    ASSERT_TRUE(
+        m_Path.BuildArcPath({20.0f, 1.0f, 5.0f}, {24.0f, 1.0f, 5.0f}, CPath::Clockwise, 1.0f));
+    EXPECT_FALSE(m_Path.GetPosition(d, &position));
+    m_Path.SetFollowSurface(false);
+    EXPECT_TRUE(m_Path.GetPosition(d, &position));
 }
