@@ -2,6 +2,7 @@
 
 #include "Graphics/DebugInfo.h"
 #include "Scene/Object.h"
+#include "Units/VectorHelpers.h"
 #include "Units/WalkSurface.h"
 #include "Utils/Log.h"
 
@@ -10,19 +11,6 @@
 #include <cmath>
 
 namespace {
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
 
 // The polar angle of (x, y), in (-pi/2, 3pi/2]; 0 when x and y are both 0. The heading rule the
 // units share, kept here until the shared geometry helpers are in the engine.

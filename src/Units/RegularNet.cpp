@@ -3,6 +3,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/System/Random.h"
+#include "Units/VectorHelpers.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -13,14 +14,7 @@ namespace {
 
 float Distance(const NetNode& a, const NetNode& b)
 {
-    const D3DXVECTOR3 d = a.Position() - b.Position();
-    return D3DXVec3Length(&d);
-}
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
+    return ::Distance(a.Position(), b.Position());
 }
 
 NetNode* PickAtRandom(const std::vector<NetNode*>& nodes)

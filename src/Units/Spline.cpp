@@ -3,25 +3,13 @@
 #include "Graphics/ColorConversion.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/RenderStateManager.h"
+#include "Units/VectorHelpers.h"
 #include "Utils/Log.h"
 
 #include <cfloat>
 #include <cmath>
 
 namespace {
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
 
 // Line lists from user memory, drawn at once in the colour of the texture factor, inside a
 // state level of their own.

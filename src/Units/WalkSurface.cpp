@@ -1,6 +1,7 @@
 #include "Units/WalkSurface.h"
 
 #include "Units/Spline.h"
+#include "Units/VectorHelpers.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
@@ -234,8 +235,7 @@ bool WalkSurface::AdjustToSurface(float x, float y, D3DXVECTOR3* pPosition)
     const NetNode* pNearest = m_Net.FindNearestNode(*pPosition);
     if (pNearest == nullptr)
         return false;
-    const D3DXVECTOR3 away = *pPosition - pNearest->Position();
-    return D3DXVec3Length(&away) <= m_Net.GetCellX() + m_Net.GetCellY();
+    return Distance(*pPosition, pNearest->Position()) <= m_Net.GetCellX() + m_Net.GetCellY();
 }
 
 NetNode* WalkSurface::FindNodeNear(float x, float y) const
