@@ -1,5 +1,6 @@
 #include "Units/Spline.h"
 
+#include "../Graphics/GraphicsTestSupport.h"
 #include "../Utils/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -255,4 +256,54 @@ TEST(SplineTest, BezierWithFewerThanFourPointsHasNoPositions)
     curve.Clear();
     curve.Resample();
     EXPECT_EQ(curve.GetSpline().GetPointCount(), 0);
+}
+
+namespace {
+
+using SplineDrawingTest = CRecordingDeviceTest;
+
+// The value of the last SetRenderState call for that state before the draw call.
+DWORD StateAtDraw(const CCallRecorder& recorder, D3DRENDERSTATETYPE state)
+{
+    DWORD value = 0;
+    for (const RecordedCall& call : recorder.GetCalls()) {
+        if (call.Method == "DrawPrimitiveUP")
+            break;
+        if (call.Method == "SetRenderState" && call.Args.at(0) == static_cast<DWORD>(state))
+            value = call.Args.at(1);
+    }
+    return value;
+}
+
+}  // namespace
+
+TEST_F(SplineDrawingTest, SegmentAndDirectionLinesAreDrawnAtOnceInTheTextureFactorColour)
+{
+    CCatmullRomSegment segment;
+    segment.Set(kA, kA, kB, kB);
+    segment.DebugDraw(D3DXCOLOR(1.0f, 0.5f, 0.0f, 2.0f), 4);
+    const RecordedCall* pDraw = Recorder().FindLastCall("DrawPrimitiveUP");
+    ASSERT_NE(pDraw, nullptr);
+    EXPECT_EQ(pDraw->Args.at(0), static_cast<DWORD>(D3DPT_LINELIST));
+    EXPECT_EQ(pDraw->Args.at(1), 4u);
+    EXPECT_EQ(pDraw->DataAs<D3DXVECTOR3>(0), kA);
+    ExpectNear(pDraw->DataAs<D3DXVECTOR3>(7), kB, 1e-5f);
+    EXPECT_EQ(StateAtDraw(Recorder(), D3DRS_TEXTUREFACTOR), 0xFFFF8000u);
+    EXPECT_EQ(m_pManager->GetSaveLevel(), 0);
+    EXPECT_NE(m_pManager->GetRenderState(D3DRS_TEXTUREFACTOR), 0xFFFF8000u);
+
+    CSpline spline;
+    spline.AddPoint(kA);
+    spline.AddPoint(kB);
+    Recorder().ClearCalls();
+    spline.DrawDirection(5.0f, 3.0f, D3DXCOLOR(0, 0, 1, 1));
+    pDraw = Recorder().FindLastCall("DrawPrimitiveUP");
+    ASSERT_NE(pDraw, nullptr);
+    EXPECT_EQ(pDraw->Args.at(1), 1u);
+    ExpectNear(pDraw->DataAs<D3DXVECTOR3>(0), {5, 0, 0}, 1e-4f);
+    ExpectNear(pDraw->DataAs<D3DXVECTOR3>(1), {8, 0, 0}, 1e-4f);
+    // Nothing is drawn where the spline has no position.
+    Recorder().ClearCalls();
+    spline.DrawDirection(50.0f, 3.0f, D3DXCOLOR(0, 0, 1, 1));
+    EXPECT_EQ(Recorder().CountCalls("DrawPrimitiveUP"), 0u);
 }
