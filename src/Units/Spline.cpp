@@ -1,6 +1,6 @@
 #include "Units/Spline.h"
 
-#include "Graphics/ColorConversion.h"
+#include "Platform/Direct3D/ColorConversion.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/RenderStateManager.h"
 #include "Units/VectorHelpers.h"
