@@ -1,8 +1,8 @@
 #include "Units/Spline.h"
 
-#include "Platform/Direct3D/ColorConversion.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/RenderStateManager.h"
+#include "Platform/Direct3D/ColorConversion.h"
 #include "Units/VectorHelpers.h"
 #include "Utils/Log.h"
 
