@@ -4,6 +4,8 @@
 #include "Audio/OggStream.h"
 #include "Audio/Playlist.h"
 #include "Audio/SoundObject.h"
+#include "Audio/SoundResource.h"
+#include "Platform/System/OutsideFile.h"
 
 #include <cmath>
 
@@ -18,6 +20,14 @@ CMusicTrack::~CMusicTrack()
 
 bool CMusicTrack::Create(const std::string& name, UINT resourceId, int kind)
 {
+    // A track from disk must be a regular file: a FIFO or a device would block its reader.
+    SoundResourceBytes resource;
+    if (!FindSoundResource(resourceId, name.c_str(), &resource)) {
+        Platform::COutsideFile file;
+        if (Platform::OpenOutsideFile("CMusicTrack::Create", name, Platform::kNoOutsideFileLimit,
+                                      &file) == Platform::OutsideFileStatus::kRefused)
+            return false;
+    }
     if (kind == kOggTrack || kind == kMediaTrack) {
         auto stream = std::make_unique<COggStream>();
         const bool opened =

@@ -42,7 +42,8 @@ public:
     CMusicTrack(const CMusicTrack&) = delete;
     CMusicTrack& operator=(const CMusicTrack&) = delete;
 
-    // Sets up the player for the kind; false (the player has logged why) when it cannot.
+    // Sets up the player for the kind; false (the player has logged why) when it cannot. A name
+    // that is not a built-in resource must be a regular file: anything else is refused.
     bool Create(const std::string& name, UINT resourceId, int kind);
 
     void Play(bool loop);

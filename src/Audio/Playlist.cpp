@@ -1,23 +1,15 @@
 #include "Audio/Playlist.h"
 
-#include <cstdio>
+#include "Platform/System/OutsideFile.h"
+#include "Utils/Log.h"
+
 #include <fstream>
-#include <sys/stat.h>
-
-namespace {
-
-// Anything that exists counts, folders included.
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return !path.empty() && stat(path.c_str(), &info) == 0;
-}
-
-}  // namespace
+#include <set>
 
 bool ResolvePlaylistEntry(std::vector<std::string>& out, const std::string& folder,
                           const std::string& text)
 {
+    std::set<std::string> dropped;  // each dropped entry is logged once per list
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
@@ -27,10 +19,21 @@ bool ResolvePlaylistEntry(std::vector<std::string>& out, const std::string& fold
         start = end + 1;
         if (piece.empty() || piece[0] == '#')
             continue;
-        if (Exists(folder + piece))
-            out.push_back(folder + piece);
-        else if (Exists(piece))
+        const std::string inFolder = folder + piece;
+        const std::string whyInFolder = Platform::WhyNotRegularFile(inFolder);
+        if (whyInFolder.empty()) {
+            out.push_back(inFolder);
+            continue;
+        }
+        const std::string why = folder.empty() ? whyInFolder : Platform::WhyNotRegularFile(piece);
+        if (why.empty()) {
             out.push_back(piece);
+            continue;
+        }
+        // What the playlist's folder holds under that name says more than a missing file.
+        const std::string& reason = whyInFolder != Platform::kNoSuchFile ? whyInFolder : why;
+        if (dropped.insert(piece).second)
+            LogPrint(&g_Log, "Playlist: entry \"%s\" dropped: %s\n", piece.c_str(), reason.c_str());
     }
     return !out.empty();
 }
@@ -39,19 +42,33 @@ bool LoadPlaylist(const std::string& path, std::vector<std::string>& out)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string bytes;
+    const Platform::OutsideFileStatus status =
+        Platform::ReadOutsideFile("Playlist", path, kMaxPlaylistFileBytes, &bytes);
+    if (status == Platform::OutsideFileStatus::kMissing)
+        LogPrint(&g_Log, "Playlist: \"%s\" not read: %s\n", path.c_str(), Platform::kNoSuchFile);
+    if (status != Platform::OutsideFileStatus::kOpened)
+        return !out.empty();
     std::string text;
-    std::ifstream file(path, std::ios::binary);
-    // Room for the longest line and a CR: a longer line fails the read and ends it, so a file
-    // of garbage never makes one huge line in memory.
-    std::vector<char> buffer(kMaxPlaylistLineLength + 2);
-    while (file.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
-        std::string line(buffer.data());
+    std::size_t lineNumber = 0;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
         // Read as text: a CR LF line end is a line end.
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.size() > kMaxPlaylistLineLength)
+        if (line.size() > kMaxPlaylistLineLength) {
+            LogPrint(&g_Log,
+                     "Playlist: \"%s\": line %zu is longer than %zu characters, the rest is "
+                     "not read\n",
+                     path.c_str(), lineNumber, kMaxPlaylistLineLength);
             break;
-        text += line;
+        }
+        text += line.substr(0, line.find('\0'));
         text += '\n';
     }
     return ResolvePlaylistEntry(out, folder, text);

@@ -2,13 +2,12 @@
 
 #include "Graphics/RenderStateManager.h"
 #include "Platform/System/CodePage.h"
+#include "Platform/System/OutsideFile.h"
 #include "Platform/System/Resources.h"
 #include "Utils/Log.h"
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -38,8 +37,15 @@ unsigned char ToAnsi(WORD unit)
 bool ParseFontImage(const void* pData, size_t size, FontImage* pImage)
 {
     const auto* pBytes = static_cast<const BYTE*>(pData);
-    if (!pBytes || size < kHeaderSize || std::memcmp(pBytes, "fnt0", 4) != 0)
+    if (!pBytes || size < kHeaderSize) {
+        LogPrint(&g_Log, "Font image refused: %zu bytes, shorter than its %zu-byte header\n",
+                 pBytes ? size : 0, kHeaderSize);
         return false;
+    }
+    if (std::memcmp(pBytes, "fnt0", 4) != 0) {
+        LogPrint(&g_Log, "Font image refused: it does not start with \"fnt0\"\n");
+        return false;
+    }
     const BYTE versionDigit = pBytes[4];
     const bool bUtf16Characters = versionDigit == '1';
     const auto textureWidth = ReadAt<int32_t>(pBytes, 12);
@@ -129,11 +135,10 @@ bool FontAtlas::LoadFromMemory(const void* pData, size_t size)
 
 bool FontAtlas::LoadFromFile(const char* pPath)
 {
-    std::ifstream file(pPath, std::ios::binary);
-    if (!file)
+    std::string bytes;
+    if (!pPath || Platform::ReadOutsideFile("FontAtlas::LoadFromFile", pPath, kMaxFontFileBytes,
+                                            &bytes) != Platform::OutsideFileStatus::kOpened)
         return false;
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
-                                  std::istreambuf_iterator<char>()};
     return LoadFromMemory(bytes.data(), bytes.size());
 }
 

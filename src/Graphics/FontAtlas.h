@@ -2,9 +2,10 @@
 // 32-byte header (line height, texture size, embedded texture bytes, glyph and kerning counts),
 // 32-byte glyph records, 8-byte kerning records, then the embedded texture file. Every count
 // and size is checked against the bytes present before anything is read; a font that fails
-// any check, or whose texture does not decode, is rejected with one log line and leaves the
-// atlas as it was. Glyphs are indexed by the unsigned code-page byte of their character.
-// Does not: draw (CachedText lays out and draws with it), or release the texture memory count.
+// any check (the magic and header included), or whose texture does not decode, is rejected
+// with one log line and leaves the atlas as it was. Glyphs are indexed by the unsigned code-page
+// byte of their character. Does not: draw (CachedText lays out and draws with it), or release the
+// texture memory count.
 #pragma once
 
 #include "Platform/Direct3D/ComObject.h"
@@ -41,7 +42,10 @@ struct FontImage {
     UINT TextureSize = 0;
 };
 
-// Parses a "fnt0" image; false (with a log line for a damaged image) when it is not one.
+// The largest font file read from disk: far beyond any font with its 2048 x 2048 texture.
+inline constexpr size_t kMaxFontFileBytes = 64 << 20;
+
+// Parses a "fnt0" image; false, with a log line, when it is not one or is damaged.
 bool ParseFontImage(const void* pData, size_t size, FontImage* pImage);
 
 class FontAtlas {
@@ -53,6 +57,8 @@ public:
     // True when the image parsed and its texture was created on the render-state manager's
     // device (counted as loaded texture memory).
     bool LoadFromMemory(const void* pData, size_t size);
+    // A missing file is false without a word; anything but a regular file of at most
+    // kMaxFontFileBytes is refused with a line.
     bool LoadFromFile(const char* pPath);
     // An embedded resource of the program, by name without regard to case.
     bool LoadFromResource(const std::string& name);

@@ -1,8 +1,10 @@
 #include "Utils/DiskStorage.h"
 
+#include "Platform/System/OutsideFile.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <strings.h>
@@ -133,15 +135,13 @@ IStorageFile* CDiskStorage::OpenFile(const char* name)
     const std::string path = ResolvePath(name);
     if (path.empty())
         return nullptr;
-    FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr)
+    // Sizes and offsets of storage files are 32-bit.
+    Platform::COutsideFile file;
+    if (Platform::OpenOutsideFile("CDiskStorage::OpenFile", path, UINT32_MAX, &file) !=
+        Platform::OutsideFileStatus::kOpened)
         return nullptr;
-    struct stat info;
-    if (::fstat(::fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(stream);  // a folder opens on Linux, but it is not a file
-        return nullptr;
-    }
-    return new CDiskFile(stream);
+    FILE* stream = file.ReleaseToStream();
+    return stream != nullptr ? new CDiskFile(stream) : nullptr;
 }
 
 bool CDiskStorage::FindFiles(const char* pattern, std::vector<std::string>* names)

@@ -1,24 +1,19 @@
 #include "Utils/Localization.h"
 
 #include "Platform/System/CodePage.h"
+#include "Platform/System/OutsideFile.h"
 #include "Platform/System/Resources.h"
 #include "Utils/Log.h"
+#include "Utils/OutsideXml.h"
 
 #include <cstdio>
 #include <map>
-#include <sys/stat.h>
 #include <tinyxml.h>
 
 namespace {
 
 // Builds the table before main, as both programs expect.
 [[maybe_unused]] const Localization& g_StaticTable = GetLocalization();
-
-bool FileExists(const std::string& path)
-{
-    struct stat info;
-    return !path.empty() && ::stat(path.c_str(), &info) == 0;
-}
 
 template <class F>
 void ForEachChild(TiXmlElement* parent, const char* name, F&& visit)
@@ -44,21 +39,51 @@ void Localization::Init(const std::string& path, unsigned resource)
     SelectLanguage("en");
 }
 
+namespace {
+
+// TinyXML's LoadFile reads line ends as "\n" whatever they were; Parse takes them as they come.
+std::string WithNewlineLineEnds(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            out += text[i];
+        else if (i + 1 == text.size() || text[i + 1] != '\n')
+            out += '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
 void Localization::Load(const std::string& path, unsigned resource)
 {
     auto document = std::make_unique<TiXmlDocument>("Languages.xml");
-    std::string source = path;
-    if (!FileExists(path) || !document->LoadFile(path.c_str())) {
-        const Platform::Resource* data = Platform::FindNumberedResource(resource);
-        if (data == nullptr || data->size == 0)
+    std::string source = "\"" + path + "\"";
+    const Platform::Resource* data = Platform::FindNumberedResource(resource);
+    const bool hasBuiltIn = data != nullptr && data->size != 0;
+    // Every refusal of the file is one line, and it says what is shown instead.
+    const char* fallback =
+        hasBuiltIn ? "the built-in table is used instead" : "the English texts are shown";
+    const std::string reader = std::string("Localization (") + fallback + ")";
+    std::string text;
+    const Platform::OutsideFileStatus status =
+        Platform::ReadOutsideFile(reader.c_str(), path, kMaxLanguagesFileBytes, &text);
+    std::string why;
+    if (status == Platform::OutsideFileStatus::kOpened &&
+        !ParseOutsideXml(document.get(), WithNewlineLineEnds(text), &why))
+        LogPrint(&g_Log, "Localization: %s refused: %s; %s\n", source.c_str(), why.c_str(),
+                 fallback);
+    if (status != Platform::OutsideFileStatus::kOpened || !why.empty()) {
+        if (!hasBuiltIn)
             return;  // a program without the table shows its English texts
         source = "resource " + std::to_string(resource);
         document = std::make_unique<TiXmlDocument>("Languages.xml");  // nothing of a failed file
-        const std::string text(reinterpret_cast<const char*>(data->pData), data->size);
-        document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-        if (document->Error()) {
-            LogPrint(&g_Log, "Localization: %s cannot be read: %s (row %d)\n", source.c_str(),
-                     document->ErrorDesc(), document->ErrorRow());
+        if (!ParseOutsideXml(
+                document.get(),
+                std::string_view(reinterpret_cast<const char*>(data->pData), data->size), &why)) {
+            LogPrint(&g_Log, "Localization: %s cannot be read: %s\n", source.c_str(), why.c_str());
             return;
         }
     }
@@ -121,7 +146,7 @@ std::string Localization::GetCurrentLanguageTag() const
 
 std::string Localization::GetCurrentLanguageName() const
 {
-    return CurrentLanguageAttribute("Name");
+    return Utf8ToCodepage(CurrentLanguageAttribute("Name"), GetCurrentLanguageCodepage());
 }
 
 unsigned Localization::GetCurrentLanguageCodepage() const

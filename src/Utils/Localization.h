@@ -19,6 +19,7 @@ class Localization {
 public:
     static constexpr unsigned kPlayerResource = 111;
     static constexpr unsigned kSettingsResource = 11;
+    static constexpr size_t kMaxLanguagesFileBytes = 4 << 20;
 
     Localization();
     ~Localization();
@@ -29,6 +30,8 @@ public:
     void Init(const std::string& path, unsigned resource = kPlayerResource);
     // Reads the file at path, or when there is none the numbered resource, and appends its
     // languages and text blocks; a document that cannot be used logs one line and adds nothing.
+    // A file that is refused (not a regular file of at most kMaxLanguagesFileBytes, nested too
+    // deep, or not parsed) logs its line and that the built-in table is used instead.
     void Load(const std::string& path, unsigned resource = kPlayerResource);
 
     // The first entry whose Tag equals the argument exactly becomes current; false, with the
@@ -36,7 +39,8 @@ public:
     bool SelectLanguage(const std::string& code);
     bool SelectTextBlock(const std::string& name);
 
-    // The current language's attributes; "" (and 0) when there is no current language.
+    // The current language's attributes; "" (and 0) when there is no current language. The
+    // name is in the language's code page, as its texts are.
     std::string GetCurrentLanguageTag() const;
     std::string GetCurrentLanguageName() const;
     unsigned GetCurrentLanguageCodepage() const;

@@ -1,16 +1,21 @@
 #include "Utils/Node.h"
 
+#include "Platform/System/OutsideFile.h"
+#include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <sstream>
 #include <vector>
 
 using namespace Platform;
@@ -51,38 +56,73 @@ std::string FormatLeaf(const NodeValue& value)
     }
 }
 
+// The C locale for the store's numbers, whatever the user's locale.
+locale_t CLocale()
+{
+    static const locale_t s_Locale = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    return s_Locale;
+}
+
+// The store's one rule for numbers, in the registry and in text files alike: read as "%f" and
+// "%i" read them in the C locale (leading blanks, a sign, decimal or hexadecimal floats such as
+// "0x1.8p1", "inf" and "nan"; integers with a leading 0x hexadecimal and a leading 0 octal),
+// whatever follows the number ignored. False for text that is no number; a number beyond its
+// type's range (a float past +-3.4e38, an integer past the int range) is false with a line
+// naming the setting, never 0.
+bool ReadStoreFloat(const char* name, const std::string& text, float* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const float value = ::strtof_l(text.c_str(), &end, CLocale());
+    if (end == text.c_str())
+        return false;
+    // Underflow reads as the C library rounds it; only a value too large for a float fails.
+    if (errno == ERANGE && std::isinf(value)) {
+        LogPrint(&g_Log, "Settings: \"%s\" = \"%s\" refused: the number does not fit a float\n",
+                 name, text.c_str());
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+bool ReadStoreInt(const char* name, const std::string& text, int* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (end == text.c_str())
+        return false;
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+        LogPrint(&g_Log, "Settings: \"%s\" = \"%s\" refused: the number does not fit an integer\n",
+                 name, text.c_str());
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
 // Parses registry data of the form "<type>: <text>", the text ending at the first tab (or NUL).
-// False for data without one of the three prefixes, or a number that does not read.
-bool ParseLeaf(const char* data, size_t size, NodeValue* out)
+// False for data without one of the three prefixes, or a number the store's rule refuses.
+bool ParseLeaf(const char* name, const char* data, size_t size, NodeValue* out)
 {
     if (size < 3 || data[0] < '1' || data[0] > '3' || data[1] != ':' || data[2] != ' ')
         return false;
     std::string text(data + 3, size - 3);
     text = text.substr(0, text.find_first_of(std::string("\t\0", 2)));
-    const char* begin = text.c_str();
     switch (data[0]) {
     case '1': {
-        // As "%f" reads it, but in the C locale: leading blanks and a '+' are allowed.
-        while (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))
-            ++begin;
-        if (*begin == '+')
-            ++begin;
         float value = 0.0f;
-        const auto result = std::from_chars(begin, text.c_str() + text.size(), value);
-        if (result.ec == std::errc::invalid_argument)
+        if (!ReadStoreFloat(name, text, &value))
             return false;
         *out = NodeValue(value);
         return true;
     }
     case '2': {
-        // As "%i" reads it: a leading 0x is hexadecimal, a leading 0 octal.
-        char* end = nullptr;
-        errno = 0;
-        const long long value = std::strtoll(begin, &end, 0);
-        if (end == begin)
+        int value = 0;
+        if (!ReadStoreInt(name, text, &value))
             return false;
-        const long long clamped = std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value));
-        *out = NodeValue(static_cast<int>(clamped));
+        *out = NodeValue(value);
         return true;
     }
     default:
@@ -217,7 +257,7 @@ bool Node::LoadFromRegistry(HKEY parent, const std::string& subKey)
                           reinterpret_cast<BYTE*>(data.data()), &dataSize) != ERROR_SUCCESS)
             continue;
         NodeValue value;
-        if (!ParseLeaf(data.data(), dataSize, &value))
+        if (!ParseLeaf(name, data.data(), dataSize, &value))
             continue;
         try {
             *GetNode(name) = std::move(value);
@@ -264,9 +304,11 @@ bool Node::SaveToTextFile(const std::string& fileName)
 
 bool Node::LoadFromTextFile(const std::string& fileName)
 {
-    std::ifstream stream(fileName);
-    if (!stream)
+    std::string bytes;
+    if (Platform::ReadOutsideFile("Node::LoadFromTextFile", fileName, kMaxTextFileBytes, &bytes) !=
+        Platform::OutsideFileStatus::kOpened)
         return false;
+    std::istringstream stream(bytes);
     stream.imbue(std::locale::classic());
     // Lines are read into 200-character buffers: one of 199 characters or more ends the read.
     constexpr size_t kLongestLine = 198;
@@ -278,19 +320,19 @@ bool Node::LoadFromTextFile(const std::string& fileName)
         skipLine();
         NodeValue value;
         bool last = false;
+        std::string text;
+        std::getline(stream, text);
         if (type == NodeValue::kFloat) {
             float number = 0.0f;
-            stream >> number;
-            skipLine();
+            if (!ReadStoreFloat(path.c_str(), text, &number))
+                continue;
             value = NodeValue(number);
         } else if (type == NodeValue::kInt) {
             int number = 0;
-            stream >> number;
-            skipLine();
+            if (!ReadStoreInt(path.c_str(), text, &number))
+                continue;
             value = NodeValue(number);
         } else if (type == NodeValue::kString) {
-            std::string text;
-            std::getline(stream, text);
             last = text.size() > kLongestLine;
             value = NodeValue(text.substr(0, kLongestLine + 1));
         } else {

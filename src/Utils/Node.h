@@ -72,7 +72,10 @@ public:
     bool LoadFromRegistry(HKEY parent, const std::string& subKey);
 
     // The text form: for each leaf, depth first in key order, its path, type tag and value on
-    // three lines. Nothing in the programs uses it; it serves inspection.
+    // three lines. Nothing in the programs uses it; it serves inspection. Numbers are read by the
+    // store's one rule (as from the registry); the file must be a regular file of at most
+    // kMaxTextFileBytes, anything else is refused with a line.
+    static constexpr size_t kMaxTextFileBytes = 16 << 20;
     bool SaveToTextFile(const std::string& fileName);
     bool LoadFromTextFile(const std::string& fileName);
     void WriteText(std::ostream& stream, const std::string& prefix);

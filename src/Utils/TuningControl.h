@@ -29,6 +29,13 @@ struct TuningLabel {
     float value = 0.0f;
 };
 
+// Bounds of the tuning file's input: a key longer or deeper than these (far beyond any real key)
+// is refused with a line, so that no file can make the tree as deep as it likes; a larger file
+// is not read.
+inline constexpr std::size_t kMaxTuningKeyLength = 256;
+inline constexpr std::size_t kMaxTuningKeySegments = 32;
+inline constexpr std::size_t kMaxTuningFileBytes = 16 << 20;
+
 enum TuningValueType : int { kTuningFloat = 0, kTuningInt = 1, kTuningBool = 2 };
 
 // Editing properties of a leaf, copied by value into each leaf.
@@ -330,6 +337,10 @@ public:
         friend struct CGrammar;
 
         void ResetEntry();
+        void ClearPath();
+        // False, with a line, for a key beyond the bounds, or for an entry's key that would
+        // give a branch and a leaf the same name.
+        bool AcceptKey(bool forEntry);
         void OnDisabledMark();
         void OnSegment(const std::string& segment);
         void OnValue(float value);
@@ -345,7 +356,9 @@ public:
         int m_Mode = 2;
         TuningLeafProperties m_Properties;
         std::vector<float> m_Values;
-        std::vector<std::string> m_Path;
+        std::vector<std::string> m_Path;  // at most kMaxTuningKeySegments + 1 segments kept
+        std::size_t m_KeySegments = 0;
+        std::size_t m_KeyLength = 0;
         std::string m_LabelName;
         std::vector<std::string> m_SelectedPath;
         std::unique_ptr<CGrammar> m_pGrammar;
@@ -371,6 +384,8 @@ public:
     // expanding the root and restoring the selection.
     // The built-in file's text, or nothing when the resource is missing.
     bool LoadControlFile(std::optional<std::string_view> text);
+    // A missing file logs "not found"; anything but a regular file of at most
+    // kMaxTuningFileBytes is refused with a line. Either way the load ends as every load does.
     bool LoadFile(const std::string& path, int mode);
     // Writes path + ".tmp", keeps five backups (path + ".bak1" to ".bak5"), then replaces the
     // file; false when the file could not be written or put in place.

@@ -3,6 +3,7 @@
 // locale with a decimal comma changes nothing.
 #include "Utils/TuningControl.h"
 
+#include "Platform/System/OutsideFile.h"
 #include "Utils/Log.h"
 
 #include <boost/spirit/include/classic_core.hpp>
@@ -152,7 +153,7 @@ struct TuningControl::CStructLoader::CGrammar {
                  sc::functor_parser<EndOfEntry>(
                      EndOfEntry{this}))[([this](Iterator, Iterator) { loader.OnEntry(); })];
         state = sc::ch_p('%')[([this](char) {
-                    loader.m_Path.clear();
+                    loader.ClearPath();
                     loader.m_Properties.array = false;
                 })] >>
                 key[([this](Iterator, Iterator) { loader.OnStateKey(); })];
@@ -182,7 +183,46 @@ void TuningControl::CStructLoader::ResetEntry()
 {
     m_Properties = TuningLeafProperties();
     m_Values.clear();
+    ClearPath();
+}
+
+void TuningControl::CStructLoader::ClearPath()
+{
     m_Path.clear();
+    m_KeySegments = 0;
+    m_KeyLength = 0;
+}
+
+bool TuningControl::CStructLoader::AcceptKey(bool forEntry)
+{
+    std::string why;
+    if (m_KeySegments > kMaxTuningKeySegments) {
+        why = std::to_string(m_KeySegments) + " segments, more than " +
+              std::to_string(kMaxTuningKeySegments);
+    } else if (m_KeyLength > kMaxTuningKeyLength) {
+        why = std::to_string(m_KeyLength) + " characters, more than " +
+              std::to_string(kMaxTuningKeyLength);
+    } else if (forEntry) {
+        // A branch and a leaf of one name would both be written back under that key.
+        CBranch* branch = m_pRoot;
+        for (size_t i = 0; branch != nullptr && i < m_Path.size() && why.empty(); ++i) {
+            const bool last = i + 1 == m_Path.size();
+            if (!last && branch->FindLeaf(m_Path[i]) != nullptr) {
+                why = "\"" + m_Path[i] + "\" is a parameter, not a group";
+            } else if (last && branch->FindBranch(m_Path[i]) != nullptr) {
+                why = "\"" + m_Path[i] + "\" is a group, not a parameter";
+            } else if (!last) {
+                branch = branch->FindBranch(m_Path[i]);
+            }
+        }
+    }
+    if (why.empty()) {
+        return true;
+    }
+    const std::string key = JoinPath(m_Path);
+    LogPrint(&g_Log, "Tuning file: key \"%.64s%s\" refused: %s\n", key.c_str(),
+             key.size() > 64 ? "..." : "", why.c_str());
+    return false;
 }
 
 bool TuningControl::CStructLoader::ParseLine(const std::string& line, int mode)
@@ -206,7 +246,11 @@ void TuningControl::CStructLoader::OnDisabledMark()
 
 void TuningControl::CStructLoader::OnSegment(const std::string& segment)
 {
-    m_Path.push_back(segment);
+    // Counted whole, kept only up to one past the limit: the key is refused anyway.
+    m_KeyLength += (m_KeySegments == 0 ? 0 : 1) + segment.size();
+    if (++m_KeySegments <= kMaxTuningKeySegments + 1) {
+        m_Path.push_back(segment);
+    }
 }
 
 void TuningControl::CStructLoader::OnValue(float value)
@@ -245,7 +289,7 @@ void TuningControl::CStructLoader::OnLabelValue(double value)
 
 void TuningControl::CStructLoader::OnEntry()
 {
-    if (!(m_Mode == 0 && m_Properties.disabled)) {
+    if (!(m_Mode == 0 && m_Properties.disabled) && AcceptKey(true)) {
         if (m_pRoot->FindLeafByPath(m_Path) != nullptr) {
             LogPrint(&g_Log, "ошибка файла настроек: неуникальное имя параметра ...%s\n",
                      JoinPath(m_Path).c_str());
@@ -257,6 +301,9 @@ void TuningControl::CStructLoader::OnEntry()
 
 void TuningControl::CStructLoader::OnStateKey()
 {
+    if (!AcceptKey(false)) {
+        return;
+    }
     CNode* node = m_Properties.array ? static_cast<CNode*>(m_pRoot->FindLeafByPath(m_Path))
                                      : static_cast<CNode*>(m_pRoot->FindBranchByPath(m_Path));
     if (node != nullptr) {
@@ -266,6 +313,9 @@ void TuningControl::CStructLoader::OnStateKey()
 
 void TuningControl::CStructLoader::OnSelection()
 {
+    if (!AcceptKey(false)) {
+        return;
+    }
     m_SelectedPath = m_Path;
 }
 
@@ -447,19 +497,16 @@ bool TuningControl::LoadControlFile(std::optional<std::string_view> text)
 
 bool TuningControl::LoadFile(const std::string& path, int mode)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        LogPrint(&g_Log, "ERROR: File '%s' not found\n", path.c_str());
+    std::string text;
+    const Platform::OutsideFileStatus status =
+        Platform::ReadOutsideFile("TuningControl::LoadFile", path, kMaxTuningFileBytes, &text);
+    if (status != Platform::OutsideFileStatus::kOpened) {
+        if (status == Platform::OutsideFileStatus::kMissing) {
+            LogPrint(&g_Log, "ERROR: File '%s' not found\n", path.c_str());
+        }
         FinishLoad();
         return false;
     }
-    std::string text;
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        text.append(buffer, count);
-    }
-    std::fclose(file);
     const bool loaded = LoadLines(text, mode);
     FinishLoad();
     return loaded;

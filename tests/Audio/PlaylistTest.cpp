@@ -1,11 +1,15 @@
 #include "Audio/Playlist.h"
 
+#include "LogCapture.h"
 #include "TestSounds.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,7 +50,6 @@ TEST_F(PlaylistTest, RegistryTextKeepsExistingFilesInOrder)
          "#EXTM3U\n\n\n" + m_B + "\n#" + m_A + "\n/nope.ogg\n" + m_A,
          {m_B, m_A}},
         {"leading blank and trailing CR are part of the name", " " + m_A + "\n" + m_B + "\r\n", {}},
-        {"a folder stays", m_Folder + "music\n", {m_Folder + "music"}},
         {"windows paths and garbage",
          "C:\\Music\\a.mp3\n\x01\x02garbage\n[playlist]\nFile1=" + m_A + "\n",
          {}},
@@ -61,6 +64,41 @@ TEST_F(PlaylistTest, RegistryTextKeepsExistingFilesInOrder)
     std::vector<std::string> out = {"kept"};
     EXPECT_TRUE(ResolvePlaylistEntry(out, "", "/missing\n"));
     EXPECT_EQ(out, std::vector<std::string>{"kept"});
+}
+
+// Only regular files are kept: a device, a FIFO (nobody writes to it) or a folder would block
+// or fail the player. Each dropped entry is one line per list, however often it is named.
+TEST_F(PlaylistTest, EntriesThatAreNotRegularFilesAreDroppedWithALineEach)
+{
+    const std::string fifo = m_Folder + "fifo";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = m_Folder + "music";
+    const std::string text = "/dev/zero\n" + fifo + "\n" + folder + "\n" + m_A + "\n/dev/zero\n" +
+                             fifo + "\n/nope.ogg\n";
+    struct Reader {
+        const char* what;
+        std::function<bool(std::vector<std::string>&)> read;
+    };
+    const Reader readers[] = {
+        {"the PlayList value", [&](auto& out) { return ResolvePlaylistEntry(out, "", text); }},
+        {"a playlist file",
+         [&](auto& out) { return LoadPlaylist(WritePlaylist("hostile.m3u", text), out); }},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.what);
+        SoundTest::LogCapture log;
+        std::vector<std::string> out;
+        EXPECT_TRUE(reader.read(out));
+        EXPECT_EQ(out, std::vector<std::string>{m_A});
+        const std::string lines = log.Text();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+        for (const std::string& dropped : {std::string("\"/dev/zero\" dropped: it is a device\n"),
+                                           "\"" + fifo + "\" dropped: it is a FIFO\n",
+                                           "\"" + folder + "\" dropped: it is a folder\n",
+                                           std::string("\"/nope.ogg\" dropped: no such file\n")})
+            EXPECT_TRUE(log.Contains("Playlist: entry " + dropped)) << dropped << lines;
+    }
 }
 
 TEST_F(PlaylistTest, JoinLinesRoundTrips)

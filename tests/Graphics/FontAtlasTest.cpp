@@ -69,8 +69,8 @@ TEST_F(FontAtlasTest, DamagedImagesAreRejectedWithoutTouchingTheAtlas)
         const char* Log;
     };
     const Case cases[] = {
-        {"31 bytes", good.substr(0, 31), nullptr},
-        {"wrong magic", wrongMagic, nullptr},
+        {"31 bytes", good.substr(0, 31), "shorter than its 32-byte header"},
+        {"wrong magic", wrongMagic, "does not start with \"fnt0\""},
         {"glyph count", manyGlyphs, "Font image damaged"},
         {"kerning count", manyPairs, "Font image damaged"},
         {"texture size", hugeTexture, "Font image damaged"},

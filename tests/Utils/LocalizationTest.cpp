@@ -67,9 +67,9 @@ TEST(Localization, SelectionsAreExactAndKeepTheCurrentEntryOnFailure)
     EXPECT_FALSE(table.SelectLanguage("es"));
     EXPECT_EQ(table.GetCurrentLanguageTag(), "en");
     EXPECT_TRUE(table.SelectLanguage("fr"));
-    EXPECT_EQ(table.GetCurrentLanguageName(), "Fran\xc3\xa7"
+    EXPECT_EQ(table.GetCurrentLanguageName(), "Fran\xe7"
                                               "ais")
-        << "as written, in UTF-8";
+        << "in the language's code page, as its texts are";
     EXPECT_FALSE(table.SelectTextBlock("screensaver"));
     EXPECT_TRUE(table.SelectTextBlock("Screensaver"));
     EXPECT_FALSE(table.SelectTextBlock("Missing"));
@@ -162,6 +162,35 @@ TEST_F(LocalizationFileTest, UnusableDocumentsLeaveTheTableEmpty)
     Localization table;
     table.Init(broken);
     EXPECT_EQ(table.GetCurrentLanguageTag(), "en");
+}
+
+// A file that cannot be used says so in one line, with what is shown instead.
+TEST_F(LocalizationFileTest, RefusedFilesFallBackToTheBuiltInTableWithOneLine)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<Root>";
+    const struct {
+        const char* what;
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {"nested 100,000 deep", m_Folder.Write("deep.xml", deep),
+         "refused: elements nested deeper than 256 (row 1); the built-in table is used instead"},
+        {"does not parse", m_Folder.Write("broken.xml", "<Root><Languages>"),
+         "refused: Error reading Element value. (row 0); the built-in table is used instead"},
+        {"a folder", m_Folder / "", "refused: it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Localization table;
+        CLogMark mark;
+        table.Init(c.path);
+        EXPECT_EQ(table.GetCurrentLanguageTag(), "en") << "the built-in table";
+        EXPECT_EQ(mark.Lines(), 1u) << mark.Text();
+        EXPECT_NE(mark.Text().find("\"" + c.path + "\" " + c.why), std::string::npos)
+            << mark.Text();
+    }
 }
 
 TEST_F(LocalizationFileTest, SecondDocumentAppendsAndTheFirstCopyIsSelected)

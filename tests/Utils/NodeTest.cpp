@@ -143,6 +143,60 @@ TEST_F(NodeRegistryTest, LoadReadsTheValueFormAsScanfWould)
         EXPECT_FALSE(loaded.GetEntries().contains(skipped)) << skipped;
 }
 
+// One rule for the store's numbers: read as the C library reads them in the C locale, and a
+// number its type cannot hold is refused with a line (the setting keeps its default), never 0.
+TEST_F(NodeRegistryTest, NumbersReadAsTheCLibraryReadsThemOrAreRefused)
+{
+    const struct {
+        const char* data;
+        const char* expected;  // as text; null: refused with a line
+    } cases[] = {
+        {"1: 0x1.8p1", "3.000000"},
+        {"1: -0x10", "-16.000000"},
+        {"1: 0X.8", "0.500000"},
+        {"1:   +2.5e1x", "25.000000"},
+        {"1: 0x1.fffffep127", "340282346638528859811704183484516925440.000000"},
+        {"1: 1e-50", "0.000000"},
+        {"1: inf", "inf"},
+        {"1: 1e39", nullptr},
+        {"1: -1e39", nullptr},
+        {"1: 1e400", nullptr},
+        {"1: 0x1p200", nullptr},
+        {"2: 2147483647", "2147483647"},
+        {"2: -2147483648", "-2147483648"},
+        {"2: 0x7fffffff", "2147483647"},
+        {"2: 2147483648", nullptr},
+        {"2: -2147483649", nullptr},
+        {"2: 99999999999999999999", nullptr},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        WriteRaw(("n" + std::to_string(i)).c_str(), cases[i].data);
+    Node loaded;
+    CLogMark mark;
+    ASSERT_TRUE(loaded.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+    size_t refused = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].data);
+        const std::string name = "n" + std::to_string(i);
+        if (cases[i].expected == nullptr) {
+            ++refused;
+            EXPECT_FALSE(loaded.GetEntries().contains(name));
+            const std::string line = "Settings: \"" + name + "\" = \"" +
+                                     std::string(cases[i].data + 3) +
+                                     "\" refused: the number "
+                                     "does not fit";
+            EXPECT_NE(mark.Text().find(line), std::string::npos) << mark.Text();
+            continue;
+        }
+        const NodeValue* value = loaded.GetNode(name);
+        const std::string text = value->GetType() == NodeValue::kInt
+                                     ? std::to_string(value->GetInt())
+                                     : std::to_string(value->GetFloat());
+        EXPECT_EQ(text, cases[i].expected);
+    }
+    EXPECT_EQ(mark.Lines(), refused) << mark.Text();
+}
+
 TEST_F(NodeRegistryTest, SubKeyTurnsALeafIntoABranchAndLoadAdds)
 {
     WriteRaw("Kept", "2: 1");
@@ -177,6 +231,18 @@ TEST(NodeText, WritesAndReadsThreeLinesPerLeaf)
     EXPECT_EQ(loaded.GetNode("a/y")->GetInt(), 3);
     EXPECT_EQ(loaded.GetNode("b")->GetString(), "text with spaces");
     EXPECT_FALSE(loaded.LoadFromTextFile(folder / "missing.txt"));
+
+    // Numbers follow the store's one rule; a value refused leaves its setting out.
+    folder.Write("numbers.txt", "hex\n1\n0x1p-1\nhuge\n1\n1e39\nbig\n2\n4294967296\nok\n2\n-7\n");
+    Node numbers;
+    CLogMark mark;
+    ASSERT_TRUE(numbers.LoadFromTextFile(folder / "numbers.txt"));
+    EXPECT_FLOAT_EQ(numbers.GetNode("hex")->GetFloat(), 0.5f);
+    EXPECT_FALSE(numbers.GetEntries().contains("huge"));
+    EXPECT_FALSE(numbers.GetEntries().contains("big"));
+    EXPECT_EQ(numbers.GetNode("ok")->GetInt(), -7);
+    EXPECT_EQ(mark.Lines(), 2u) << mark.Text();
+    EXPECT_NE(mark.Text().find("Settings: \"huge\" = \"1e39\" refused"), std::string::npos);
 
     // Reading stops at a path line of 199 characters, reporting success.
     folder.Write("long.txt", "ok\n2\n1\n" + std::string(199, 'p') + "\n2\n5\n");

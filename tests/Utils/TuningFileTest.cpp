@@ -237,6 +237,83 @@ TEST(TuningFileLoad, BadLinesAreReportedAndTheRestIsLoaded)
               1);
 }
 
+TEST(TuningFileLoad, KeysBeyondTheBoundsAreRefusedWithALine)
+{
+    const std::string within = [] {
+        std::string key = "A";
+        for (size_t i = 1; i < kMaxTuningKeySegments; ++i) {
+            key += ".B";
+        }
+        return key;
+    }();
+    struct Case {
+        const char* what;
+        std::string line;
+        const char* why;  // null: taken
+    };
+    const Case cases[] = {
+        {"33 segments", within + ".C 1", "33 segments, more than 32"},
+        {"5,000 characters", std::string(5000, 'k') + " 1", "5000 characters, more than 256"},
+        {"one past the length", std::string(kMaxTuningKeyLength + 1, 'k') + " 1",
+         "257 characters, more than 256"},
+        {"the longest key", std::string(kMaxTuningKeyLength, 'k') + " 1", nullptr},
+        {"the deepest key", within + " 1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TuningControl tuning;
+        LogCapture log;
+        EXPECT_TRUE(LoadText(tuning, c.line + "\n"));
+        EXPECT_EQ(log.Count("refused"), c.why != nullptr ? 1 : 0) << log.Text();
+        if (c.why != nullptr) {
+            EXPECT_EQ(log.Count("Tuning file: key \""), 1) << log.Text();
+            EXPECT_EQ(log.Count(c.why), 1) << log.Text();
+            EXPECT_EQ(tuning.GetRoot().GetRowCount(), 1) << "nothing was added";
+            EXPECT_EQ(tuning.GetSelectedPath(), "");
+        } else {
+            EXPECT_NE(Leaf(tuning, c.line.substr(0, c.line.size() - 2)), nullptr);
+        }
+    }
+}
+
+TEST(TuningFileLoad, AFileWithA100000SegmentKeyIsRefusedWithALine)
+{
+    std::string deep = "K";
+    for (int i = 1; i < 100000; ++i) {
+        deep += ".K";
+    }
+    TempFolder folder;
+    const fs::path path = folder.Path() / "tuning.txt";
+    std::ofstream(path) << "A 1\n" << deep << " 2\n%" << deep << "\n(" << deep << ")\nB 3\n";
+    TuningControl tuning;
+    LogCapture log;
+    EXPECT_TRUE(tuning.LoadFile(path.string(), 2));
+    EXPECT_EQ(log.Count("refused: 100000 segments, more than 32\n"), 3) << log.Text();
+    EXPECT_NE(Leaf(tuning, "A"), nullptr);
+    EXPECT_NE(Leaf(tuning, "B"), nullptr);
+    EXPECT_EQ(tuning.GetRoot().FindBranch("K"), nullptr);
+}
+
+TEST(TuningFileLoad, ALeafAndABranchCannotShareAName)
+{
+    TuningControl tuning;
+    LogCapture log;
+    EXPECT_TRUE(LoadText(tuning, "A.B 1\nA 2\nC 3\nC.D 4\nC.D.E 5\nA.B.F 6\nA.G 7\n"));
+    EXPECT_EQ(log.Count("Tuning file: key \"A\" refused: \"A\" is a group, not a parameter\n"), 1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Tuning file: key \"C.D\" refused: \"C\" is a parameter, not a group\n"), 1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Tuning file: key \"C.D.E\" refused: \"C\" is a parameter"), 1);
+    EXPECT_EQ(log.Count("Tuning file: key \"A.B.F\" refused: \"B\" is a parameter"), 1);
+    EXPECT_EQ(log.Count("refused"), 4) << log.Text();
+    auto& root = tuning.GetRoot();
+    EXPECT_EQ(root.FindLeaf("A"), nullptr);
+    EXPECT_EQ(root.FindBranch("C"), nullptr);
+    EXPECT_EQ(Values(Leaf(tuning, "A.B")), std::vector<float>{1.0f});
+    EXPECT_EQ(Values(Leaf(tuning, "A.G")), std::vector<float>{7.0f});
+    EXPECT_EQ(Values(Leaf(tuning, "C")), std::vector<float>{3.0f});
+}
+
 TEST(TuningFileLoad, AspectRatioLabels)
 {
     TuningControl tuning;

@@ -6,6 +6,7 @@
 #include "Platform/Direct3D/ComObject.h"
 #include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/Formats.h"
+#include "Platform/System/OutsideFile.h"
 #include "Platform/System/Resources.h"
 #include "Utils/Log.h"
 
@@ -16,9 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 using D3DXImage::DdsImage;
@@ -402,19 +402,19 @@ HRESULT ResolveRequest(const char* function, IDirect3DDevice9* pDevice, const So
     return D3D_OK;
 }
 
-HRESULT ReadWholeFile(const char* function, const char* pPath, std::vector<BYTE>* pBytes)
+HRESULT ReadWholeFile(const char* function, const char* pPath, std::string* pBytes)
 {
     if (!pPath)
         return Fail(function, D3DERR_INVALIDCALL, "no file name");
-    std::ifstream file(pPath, std::ios::binary);
-    if (!file) {
+    switch (Platform::ReadOutsideFile(function, pPath, kMaxTextureFileBytes, pBytes)) {
+    case Platform::OutsideFileStatus::kOpened:
+        return D3D_OK;
+    case Platform::OutsideFileStatus::kMissing:
         LogPrint(&g_Log, "%s: cannot open \"%s\"\n", function, pPath);
         return Fail(function, D3DERR_NOTFOUND, "the file cannot be opened");
+    default:
+        return D3DXERR_INVALIDDATA;  // the refusal is logged
     }
-    pBytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (pBytes->size() > UINT32_MAX)
-        return Fail(function, D3DXERR_INVALIDDATA, "the file is too large");
-    return D3D_OK;
 }
 
 }  // namespace
@@ -515,7 +515,7 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrc
                                      D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
                                      IDirect3DTexture9** ppTexture)
 {
-    std::vector<BYTE> bytes;
+    std::string bytes;
     if (HRESULT hr = ReadWholeFile("D3DXCreateTextureFromFileExA", pSrcFile, &bytes); FAILED(hr))
         return hr;
     return D3DXCreateTextureFromFileInMemoryEx(

@@ -80,6 +80,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const voi
 // Defaults: D3DX_DEFAULT size and levels, no usage, the file's format, managed pool.
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* pDevice, const void* pSrcData,
                                           UINT srcDataSize, IDirect3DTexture9** ppTexture);
+// From a file on disk: anything but a regular file of at most kMaxTextureFileBytes is refused
+// with a line (D3DXERR_INVALIDDATA); a missing file is D3DERR_NOTFOUND.
+inline constexpr UINT kMaxTextureFileBytes = 256u << 20;
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT width,
                                      UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                      D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,

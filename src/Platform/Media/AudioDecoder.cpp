@@ -1,5 +1,6 @@
 #include "Platform/Media/AudioDecoder.h"
 
+#include "Platform/System/OutsideFile.h"
 #include "Utils/Log.h"
 
 extern "C" {
@@ -10,9 +11,9 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace Platform::Media {
@@ -35,14 +36,10 @@ std::string ErrorText(int error)
 
 constexpr int kMaxFailuresInARow = 64;
 
-bool IsMidiFile(const char* path)
+bool IsMidiFile(const Platform::COutsideFile& file)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
     char head[12] = {};
-    const std::size_t got = std::fread(head, 1, sizeof(head), file);
-    std::fclose(file);
+    const ssize_t got = ::pread(file.GetDescriptor(), head, sizeof(head), 0);
     return (got >= 4 && std::memcmp(head, "MThd", 4) == 0) ||
            (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 &&
             std::memcmp(head + 8, "RMID", 4) == 0);
@@ -155,7 +152,13 @@ bool CAudioDecoder::Open(const char* path)
         LogPrint(&g_Log, "Media: no file name given\n");
         return false;
     }
-    if (IsMidiFile(path)) {
+    // Only regular files reach FFmpeg: it would block on a FIFO and read a device without end.
+    Platform::COutsideFile file;
+    const Platform::OutsideFileStatus status =
+        Platform::OpenOutsideFile("Media", path, Platform::kNoOutsideFileLimit, &file);
+    if (status == Platform::OutsideFileStatus::kRefused)
+        return false;
+    if (status == Platform::OutsideFileStatus::kOpened && IsMidiFile(file)) {
         LogPrint(&g_Log, "Media: MIDI files are not supported: %s\n", path);
         return false;
     }

@@ -20,7 +20,7 @@ public:
     CAudioDecoder(const CAudioDecoder&) = delete;
     CAudioDecoder& operator=(const CAudioDecoder&) = delete;
 
-    // False, with one log line, when the file cannot be decoded.
+    // False, with one log line, when the file cannot be decoded or is not a regular file.
     bool Open(const char* path);
     void Close();
     bool IsOpen() const;

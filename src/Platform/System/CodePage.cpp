@@ -1,5 +1,7 @@
 #include "Platform/System/CodePage.h"
 
+#include "Utils/Log.h"
+
 #include <array>
 #include <iconv.h>
 #include <map>
@@ -32,8 +34,12 @@ const CodePageTable* FindTable(UINT codePage)
     std::unique_ptr<CodePageTable>& table = s_Tables[codePage];
     const std::string name = "CP" + std::to_string(codePage);
     const iconv_t converter = ::iconv_open("UTF-32LE", name.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1))
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        // Logged once: the empty entry stays and answers every later call.
+        LogPrint(&g_Log, "Code page %u is unknown: only its ASCII characters are converted\n",
+                 codePage);
         return nullptr;
+    }
     table = std::make_unique<CodePageTable>();
     for (unsigned byte = 0; byte < 256; ++byte) {
         char in = static_cast<char>(byte);

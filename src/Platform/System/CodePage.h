@@ -3,7 +3,8 @@
 // English, German and French, 1251 for Russian), while files, the settings program and the
 // system speak UTF-8. The ANSI code page (CP_ACP) is 1252.
 // A character the target code page lacks becomes '?'; bytes that are not valid in the source
-// become U+FFFD. Texts have no length limit.
+// become U+FFFD. Texts have no length limit. A code page the system does not know converts its
+// ASCII characters only (the others become '?' or U+FFFD), and is logged once.
 // Thread-safe. Does not: handle multi-byte code pages other than UTF-8.
 #pragma once
 

@@ -1,6 +1,10 @@
 #include "Platform/System/CodePage.h"
 
+#include "Utils/Log.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Platform;
 
@@ -40,6 +44,18 @@ TEST(CodePage, WhatCannotBeShownBecomesAReplacement)
     EXPECT_EQ(CodePageToUtf8("\x81", 1251), "\xd0\x83");
     EXPECT_EQ(CodePageToUtf8("\x98", 1251), "\xef\xbf\xbd") << "a byte 1251 leaves undefined";
     EXPECT_EQ(Utf8ToCodePage("ab\xc3\xa9", 424242), "ab?") << "an unknown code page keeps ASCII";
+}
+
+TEST(CodePage, AnUnknownCodePageIsLoggedOnce)
+{
+    const size_t start = g_Log.GetText().size();
+    EXPECT_EQ(CodePageToUtf8("a\xe9", 7777), "a\xef\xbf\xbd");
+    EXPECT_EQ(Utf8ToCodePage("a\xc3\xa9", 7777), "a?");
+    const std::string log = g_Log.GetText().substr(start);
+    EXPECT_NE(log.find("Code page 7777 is unknown: only its ASCII characters are converted\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST(CodePage, WideTextIsUtf32)
