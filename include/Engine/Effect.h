@@ -87,6 +87,23 @@ private:
 
 using EffectVariablePtr = std::shared_ptr<EffectVariable>;
 
+// The kinds of pass commands, each of which keeps a literal in a private variable of its own.
+enum class PassCommandKind {
+    TextureStageState,
+    SamplerState,
+    RenderState,
+    Texture,
+    PixelShaderConstant,
+    VertexShaderConstant,
+    Transform,
+};
+
+// A shared variable, allocated together with its reference count.
+EffectVariablePtr MakeEffectVariable(const std::string& name, const std::string& effectName);
+// A command's private variable: named after its kind ("LocalRenderState", ...), no effect name,
+// never entered in a technique's map.
+EffectVariablePtr MakeLocalEffectVariable(PassCommandKind kind);
+
 // The live-tuning names of a variable's four components (x, y, z, w), empty when none.
 struct TechniqueVariable {
     EffectVariablePtr variable;

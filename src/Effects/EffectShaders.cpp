@@ -62,6 +62,9 @@ std::string FormatShaderErrors(const std::string& source, const std::string& err
     const std::vector<std::string> sourceLines = SplitLines(source, "\n");
     std::string result;
     for (const std::string& errorLine : SplitLines(errors, "\n\r")) {
+        // The message is cut to this length anyway; a flood of errors on long lines stops here.
+        if (result.size() > kMaxEffectMessageLength)
+            break;
         std::size_t line = 0;
         std::size_t column = 0;
         if (!FindLineAndColumn(errorLine, &line, &column))
@@ -109,13 +112,18 @@ EffectVariablePtr EffectXmlParser::MatchSelector()
     return variable;
 }
 
-void EffectXmlParser::ParseVertexShader(TiXmlElement* pElement)
+void EffectXmlParser::BeginShaderElement(TiXmlElement* pElement)
 {
     m_MatchVariable.clear();
     m_MatchEqual = 0;
     m_MatchDefault = -1;
     const std::string* pName = pElement->Attribute(std::string("Name"));
     m_ShaderName = pName ? *pName : "";
+}
+
+void EffectXmlParser::ParseVertexShader(TiXmlElement* pElement)
+{
+    BeginShaderElement(pElement);
     for (TiXmlElement* pChild = pElement->FirstChildElement(); pChild;
          pChild = pChild->NextSiblingElement()) {
         if (strcasecmp(pChild->Value(), "Declaration") == 0)
@@ -141,11 +149,7 @@ void EffectXmlParser::ParseVertexShader(TiXmlElement* pElement)
 
 void EffectXmlParser::ParsePixelShader(TiXmlElement* pElement)
 {
-    m_MatchVariable.clear();
-    m_MatchEqual = 0;
-    m_MatchDefault = -1;
-    const std::string* pName = pElement->Attribute(std::string("Name"));
-    m_ShaderName = pName ? *pName : "";
+    BeginShaderElement(pElement);
     for (TiXmlElement* pChild = pElement->FirstChildElement(); pChild;
          pChild = pChild->NextSiblingElement()) {
         if (strcasecmp(pChild->Value(), "Code") == 0)

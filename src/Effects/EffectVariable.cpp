@@ -4,6 +4,40 @@
 
 #include <algorithm>
 
+EffectVariablePtr MakeEffectVariable(const std::string& name, const std::string& effectName)
+{
+    return std::make_shared<EffectVariable>(name.c_str(), effectName.c_str());
+}
+
+EffectVariablePtr MakeLocalEffectVariable(PassCommandKind kind)
+{
+    const char* name = "";
+    switch (kind) {
+    case PassCommandKind::TextureStageState:
+        name = "LocalTextureStageState";
+        break;
+    case PassCommandKind::SamplerState:
+        name = "LocalSamplerState";
+        break;
+    case PassCommandKind::RenderState:
+        name = "LocalRenderState";
+        break;
+    case PassCommandKind::Texture:
+        name = "LocalTexture";
+        break;
+    case PassCommandKind::PixelShaderConstant:
+        name = "LocalPixelShaderConstant";
+        break;
+    case PassCommandKind::VertexShaderConstant:
+        name = "LocalVertexShaderConstant";
+        break;
+    case PassCommandKind::Transform:
+        name = "LocalTransformationVariable";
+        break;
+    }
+    return MakeEffectVariable(name, "");
+}
+
 EffectVariable::EffectVariable(const char* name, const char* effectName)
     : m_Name(name), m_EffectName(effectName)
 {

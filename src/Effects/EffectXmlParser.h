@@ -110,6 +110,8 @@ private:
     void ParseShaderConstant(TiXmlElement* pElement, bool isVertex);
 
     // Shaders and declarations.
+    // Resets the Match state and takes the element's Name.
+    void BeginShaderElement(TiXmlElement* pElement);
     void ParseVertexShader(TiXmlElement* pElement);
     void ParsePixelShader(TiXmlElement* pElement);
     void ParseMatch(TiXmlElement* pElement);

@@ -8,9 +8,9 @@
 
 namespace {
 
-EffectVariablePtr PrivateDWORD(const char* kind, std::int32_t value)
+EffectVariablePtr PrivateDWORD(PassCommandKind kind, std::int32_t value)
 {
-    auto variable = std::make_shared<EffectVariable>(kind, "");
+    EffectVariablePtr variable = MakeLocalEffectVariable(kind);
     variable->SetDWORD(value);
     return variable;
 }
@@ -70,8 +70,8 @@ void Rebind(EffectVariablePtr& variable, const TechniqueVariableMap& variables)
 
 void Pass::AddRenderState(D3DRENDERSTATETYPE state, std::int32_t value, EffectVariablePtr variable)
 {
-    m_RenderStates.push_back(
-        {state, variable ? std::move(variable) : PrivateDWORD("LocalRenderState", value)});
+    m_RenderStates.push_back({state, variable ? std::move(variable)
+                                              : PrivateDWORD(PassCommandKind::RenderState, value)});
 }
 
 void Pass::AddTextureStageState(std::int32_t stage, D3DTEXTURESTAGESTATETYPE type,
@@ -79,20 +79,21 @@ void Pass::AddTextureStageState(std::int32_t stage, D3DTEXTURESTAGESTATETYPE typ
 {
     m_TextureStageStates.push_back(
         {stage, type,
-         variable ? std::move(variable) : PrivateDWORD("LocalTextureStageState", value)});
+         variable ? std::move(variable) : PrivateDWORD(PassCommandKind::TextureStageState, value)});
 }
 
 void Pass::AddSamplerState(std::int32_t sampler, D3DSAMPLERSTATETYPE type, std::int32_t value,
                            EffectVariablePtr variable)
 {
     m_SamplerStates.push_back(
-        {sampler, type, variable ? std::move(variable) : PrivateDWORD("LocalSamplerState", value)});
+        {sampler, type,
+         variable ? std::move(variable) : PrivateDWORD(PassCommandKind::SamplerState, value)});
 }
 
 void Pass::AddTexture(std::int32_t stage, EffectVariablePtr variable)
 {
     if (!variable) {
-        variable = std::make_shared<EffectVariable>("LocalTexture", "");
+        variable = MakeLocalEffectVariable(PassCommandKind::Texture);
         variable->SetTexture(nullptr);
     }
     m_Textures.push_back({stage, std::move(variable)});
@@ -101,7 +102,7 @@ void Pass::AddTexture(std::int32_t stage, EffectVariablePtr variable)
 void Pass::AddTransform(D3DTRANSFORMSTATETYPE type, EffectVariablePtr variable)
 {
     if (!variable)
-        variable = std::make_shared<EffectVariable>("LocalTransformationVariable", "");
+        variable = MakeLocalEffectVariable(PassCommandKind::Transform);
     m_Transforms.push_back({type, std::move(variable)});
 }
 
@@ -134,7 +135,7 @@ void Pass::AddVertexShaderConstant(std::int32_t firstRegister, ShaderConstantTyp
 void Pass::AddPixelShaderConstant(std::int32_t firstRegister, ShaderConstantType type,
                                   const EffectVariable& value)
 {
-    auto variable = std::make_shared<EffectVariable>("LocalPixelShaderConstant", "");
+    EffectVariablePtr variable = MakeLocalEffectVariable(PassCommandKind::PixelShaderConstant);
     variable->CopyValue(value);
     AddPixelShaderConstant(firstRegister, type, 0, std::move(variable));
 }
@@ -142,7 +143,7 @@ void Pass::AddPixelShaderConstant(std::int32_t firstRegister, ShaderConstantType
 void Pass::AddVertexShaderConstant(std::int32_t firstRegister, ShaderConstantType type,
                                    const EffectVariable& value)
 {
-    auto variable = std::make_shared<EffectVariable>("LocalVertexShaderConstant", "");
+    EffectVariablePtr variable = MakeLocalEffectVariable(PassCommandKind::VertexShaderConstant);
     variable->CopyValue(value);
     AddVertexShaderConstant(firstRegister, type, 0, std::move(variable));
 }

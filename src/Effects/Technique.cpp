@@ -34,7 +34,7 @@ Technique& Technique::operator=(const Technique& other)
     for (const auto& [name, entry] : other.m_Variables) {
         TechniqueVariable& copy = m_Variables[name];
         if (entry.variable) {
-            copy.variable = std::make_shared<EffectVariable>("", "");
+            copy.variable = MakeEffectVariable("", "");
             copy.variable->CopyValue(*entry.variable);
         }
         copy.paramNames = entry.paramNames;
@@ -79,7 +79,7 @@ EffectVariablePtr& Technique::GetVariable(const std::string& name)
 {
     TechniqueVariable& entry = m_Variables[name];
     if (!entry.variable)
-        entry.variable = std::make_shared<EffectVariable>(name.c_str(), m_EffectName.c_str());
+        entry.variable = MakeEffectVariable(name, m_EffectName);
     return entry.variable;
 }
 
@@ -89,8 +89,7 @@ void Technique::DeclareVariable(const std::string& name, int passIndex, const st
 {
     auto [entry, isNew] = m_Variables.try_emplace(name);
     if (isNew || !entry->second.variable) {
-        entry->second.variable =
-            std::make_shared<EffectVariable>(name.c_str(), m_EffectName.c_str());
+        entry->second.variable = MakeEffectVariable(name, m_EffectName);
         entry->second.paramNames = {paramX, paramY, paramZ, paramW};
     }
     m_DeclaredUse[name].insert(passIndex);

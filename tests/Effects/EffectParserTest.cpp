@@ -171,6 +171,26 @@ TEST_F(EffectParserTest, VariableReferencesBindTheTechniquesVariables)
     EXPECT_EQ(name, "");
 }
 
+TEST_F(EffectParserTest, LiteralsHavePrivateVariablesAndReferencesShareOne)
+{
+    EXPECT_TRUE(Parse(InPass("<RenderState State=\"AlphaRef\" Value=\"1\"/>"
+                             "<RenderState State=\"StencilRef\" Value=\"1\"/>"
+                             "<RenderState State=\"TextureFactor\" "
+                             "Value=\"Variable:TextureFactor\"/>"))
+                    .empty());
+    const auto& commands = OnlyPass().GetRenderStates();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_NE(commands[0].variable.get(), commands[1].variable.get());
+    EXPECT_EQ(commands[0].variable->GetName(), "LocalRenderState");
+    EXPECT_EQ(commands[1].variable->GetName(), "LocalRenderState");
+    EXPECT_EQ(commands[0].variable->GetEffectName(), "");
+    commands[0].variable->SetDWORD(5);
+    EXPECT_EQ(commands[1].variable->GetDWORD(), 1);
+    Technique& technique = m_Effect.GetTechnique(0);
+    EXPECT_FALSE(technique.GetVariables().contains("LocalRenderState"));
+    EXPECT_EQ(commands[2].variable.get(), technique.GetVariable("TextureFactor").get());
+}
+
 TEST_F(EffectParserTest, DisabledDropsItsElementAndTwoEffectsMerge)
 {
     const std::string document =
