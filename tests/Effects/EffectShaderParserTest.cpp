@@ -403,7 +403,13 @@ TEST_F(ShaderParserTest, ARefusedShaderDropsItsTechnique)
     ASSERT_EQ(m_Effect.GetTechniqueCount(), 1);
     EXPECT_EQ(m_Effect.GetTechnique(0).GetName(), "Pixel shader 1.1");
 
-    // A declaration the device refuses drops the technique too.
+    // So does a refused vertex shader, and a declaration the device refuses.
+    Platform::AsRecording(m_pDirect3D.Get())->RefuseShaderModels(Platform::Shader::kVS11);
+    EXPECT_EQ(Parse(InPass(std::string("<VertexShader>") + kVertexCode + "</VertexShader>")),
+              std::vector<std::string>{
+                  "Effect Test: Failed to create vertex shader: D3DERR_INVALIDCALL\n"});
+    Platform::AsRecording(m_pDirect3D.Get())->RefuseShaderModels(0);
+    EXPECT_EQ(m_Effect.GetTechniqueCount(), 0);
     Recorder().FailCall("CreateVertexDeclaration", D3DERR_INVALIDCALL);
     EXPECT_EQ(Parse(InPass(std::string("<VertexShader>") + kVertexCode + "</VertexShader>")),
               std::vector<std::string>{
@@ -420,7 +426,7 @@ TEST_F(ShaderParserTest, CodeThatDoesNotBuildLeavesTheShaderOut)
         "<PixelShader><Code/></PixelShader>"));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].rfind("Error in pixel shader: \n", 0), 0u) << messages[0];
-    EXPECT_NE(messages[0].find("bogus r0, c0\n"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("bogus r0, c0\n^\n"), std::string::npos) << messages[0];
     EXPECT_EQ(messages[1].rfind("Error in vertex shader: ", 0), 0u) << messages[1];
     EXPECT_TRUE(OnlyPass().GetPixelShaders().empty());
     EXPECT_TRUE(OnlyPass().GetVertexShaders().empty());
