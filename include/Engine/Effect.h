@@ -324,6 +324,10 @@ public:
     // Same length, and every condition texture among the names.
     bool MatchesCondition(const std::vector<std::string>& textures) const;
 
+    // Reads an effect file from disk into this effect and logs the reader's messages; true when
+    // the file was read and held an Effect element. The program loads its effects from storage.
+    bool LoadFromFile(const std::string& path);
+
     // The first technique whose every pass the device validates (cached states left as they
     // were), else the shared empty technique after a log line.
     Technique* FindValidTechnique();

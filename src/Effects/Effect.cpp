@@ -1,5 +1,6 @@
 // Effects: conditions, technique storage and the device check of techniques.
 #include "Engine/Effect.h"
+#include "Effects/EffectXmlParser.h"
 #include "Graphics/RenderStateManager.h"
 #include "Utils/Log.h"
 
@@ -60,4 +61,16 @@ Technique* Effect::FindValidTechnique()
     LogPrint(&g_Log, "Error: Can't find valid technique in effect %s\n", m_Name.c_str());
     static Technique s_EmptyTechnique;
     return &s_EmptyTechnique;
+}
+
+bool Effect::LoadFromFile(const std::string& path)
+{
+    EffectXmlParser parser;
+    const bool loaded = parser.ParseFile(path, this);
+    if (!parser.GetMessages().empty()) {
+        LogPrint(&g_Log, "Messages on load effect file %s:\n", path.c_str());
+        for (const std::string& message : parser.GetMessages())
+            LogPrint(&g_Log, "%s\n", message.c_str());
+    }
+    return loaded;
 }

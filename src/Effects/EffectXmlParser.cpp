@@ -3,6 +3,7 @@
 #include "EffectXmlParser.h"
 
 #include "EffectStateTables.h"
+#include "Platform/System/OutsideFile.h"
 #include "Utils/OutsideXml.h"
 
 #include <tinyxml.h>
@@ -81,6 +82,15 @@ bool EffectXmlParser::ParseText(const char* text, std::size_t length, Effect* pE
     if (!parsed)
         m_Messages.insert(m_Messages.begin(), "Error in effect document: " + why + "\n");
     return found;
+}
+
+bool EffectXmlParser::ParseFile(const std::string& path, Effect* pEffect)
+{
+    std::string text;
+    if (Platform::ReadOutsideFile("EffectXmlParser::ParseFile", path, kMaxEffectFileBytes, &text) !=
+        Platform::OutsideFileStatus::kOpened)
+        return false;
+    return ParseText(text.data(), text.size(), pEffect);
 }
 
 bool EffectXmlParser::ParseEffect(TiXmlNode* pDocument)

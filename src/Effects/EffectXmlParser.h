@@ -46,6 +46,9 @@ struct NamedVertexShader {
 inline constexpr unsigned kMaxDeclarationStreams = 16;
 inline constexpr int kMaxDeclarationUsageIndex = 255;
 
+// The largest effect file read from disk; the program's own are a few kilobytes.
+inline constexpr std::uint64_t kMaxEffectFileBytes = 4u << 20;
+
 // A message is cut to this many characters (long compiler output included).
 inline constexpr std::size_t kMaxEffectMessageLength = 4090;
 
@@ -63,6 +66,9 @@ public:
     // Reads the text as an effect document into the effect; true when an Effect element was
     // found. The messages are the caller's to read.
     bool ParseText(const char* text, std::size_t length, Effect* pEffect);
+    // Reads the file at path (a regular file up to kMaxEffectFileBytes) as ParseText does;
+    // false when it cannot be read or holds no Effect element.
+    bool ParseFile(const std::string& path, Effect* pEffect);
     // The walk over a parsed document: empties the messages first.
     bool ParseEffect(TiXmlNode* pDocument);
     void ParseCondition(TiXmlElement* pCondition);

@@ -259,6 +259,25 @@ TEST_F(EffectParserTest, DocumentsWithoutEffectsOrBrokenXml)
     EXPECT_NE(refused[0].find("deeper than 256"), std::string::npos) << refused[0];
 }
 
+TEST_F(EffectParserTest, EffectFilesAreReadFromDiskWithTheirMessagesLogged)
+{
+    CTempFolder folder;
+    const std::string path =
+        folder.Write("Effect.xml", InPass("<RenderState State=\"CullMode\" Value=\"Both\"/>"));
+    Effect effect;
+    CLogMark mark;
+    EXPECT_TRUE(effect.LoadFromFile(path));
+    EXPECT_EQ(effect.GetName(), "Test");
+    EXPECT_EQ(effect.GetTechniqueCount(), 1);
+    EXPECT_NE(mark.Text().find("Messages on load effect file " + path + ":\n"), std::string::npos);
+    EXPECT_NE(mark.Text().find("Error: Find: Both; expected: CCW, CW, NONE.\n"), std::string::npos);
+
+    Effect other;
+    EXPECT_FALSE(other.LoadFromFile(folder / "Missing.xml"));
+    EXPECT_FALSE(other.LoadFromFile(folder.Path().string()));
+    EXPECT_EQ(other.GetTechniqueCount(), 0);
+}
+
 TEST(EffectNumbersTest, ReadAsScanfInTheCLocaleAndChecked)
 {
     struct Row {
