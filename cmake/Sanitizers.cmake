@@ -27,6 +27,17 @@ if(ND_SANITIZER_FLAGS)
     add_compile_options(-g1 -O1)
 endif()
 
+# Every program of an AddressSanitizer tree carries one list of leaks the checker ignores.
+if(ND_SANITIZE)
+    add_library(nd_leak_suppressions OBJECT
+        ${PROJECT_SOURCE_DIR}/src/Platform/System/LeakSuppressions.cpp)
+endif()
+function(nd_use_leak_suppressions target)
+    if(TARGET nd_leak_suppressions)
+        target_link_libraries(${target} PRIVATE nd_leak_suppressions)
+    endif()
+endfunction()
+
 function(nd_no_sanitize target)
     if(ND_SANITIZER_FLAGS)
         target_compile_options(${target} PRIVATE -fno-sanitize=all)

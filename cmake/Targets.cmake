@@ -16,6 +16,7 @@ function(nd_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE engine nd_warnings GTest::gtest GTest::gmock
         GTest::gtest_main ${ARG_LIBS})
+    nd_use_leak_suppressions(${name})
     target_compile_definitions(${name} PRIVATE
         ND_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
     _nd_libs_bring_flags(own_flags "" ${ARG_LIBS})
@@ -93,6 +94,7 @@ function(nd_add_benchmark name)
     find_package(benchmark REQUIRED)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE engine nd_warnings benchmark::benchmark ${ARG_LIBS})
+    nd_use_leak_suppressions(${name})
 endfunction()
 
 # nd_add_resources([DEPENDS <target>...] <resource name> <file> [<resource name> <file> ...])

@@ -10,6 +10,8 @@ PACKAGES=(
     # Tests and benchmarks
     googletest libbenchmark-dev libgmock-dev libgtest-dev x11-xserver-utils xauth xdotool xvfb
     xserver-xorg-core xserver-xorg-video-dummy
+    # The core X fonts: SDL draws its message boxes with them, and fails without them
+    xfonts-base
     # A private message bus for the sleep-watcher tests
     dbus-daemon
     # Engine libraries

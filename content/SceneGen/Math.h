@@ -28,6 +28,10 @@ inline Vec3 operator*(Vec3 a, float s)
 {
     return {a.x * s, a.y * s, a.z * s};
 }
+inline Vec3 Lerp(Vec3 a, Vec3 b, float t)
+{
+    return a + (b - a) * t;
+}
 inline float Dot(Vec3 a, Vec3 b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -84,6 +88,16 @@ struct Matrix {
         r.m[5] = c;
         return r;
     }
+    // Rotation by `angle` about a unit axis, counter-clockwise looking down the axis.
+    static Matrix Rotation(Vec3 axis, float angle)
+    {
+        const float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
+        const Vec3 a = Normalize(axis);
+        return FromAxes({t * a.x * a.x + c, t * a.x * a.y + s * a.z, t * a.x * a.z - s * a.y},
+                        {t * a.x * a.y - s * a.z, t * a.y * a.y + c, t * a.y * a.z + s * a.x},
+                        {t * a.x * a.z + s * a.y, t * a.y * a.z - s * a.x, t * a.z * a.z + c},
+                        {0, 0, 0});
+    }
     // The frame whose rows are the local axes and the origin: x, y, z, then the position.
     static Matrix FromAxes(Vec3 x, Vec3 y, Vec3 z, Vec3 origin)
     {
@@ -120,6 +134,16 @@ struct Matrix {
                -zNear * zFar / (zFar - zNear),
                0};
         return r;
+    }
+
+    Vec3 Row(int row) const { return {m[row * 4], m[row * 4 + 1], m[row * 4 + 2]}; }
+    Vec3 GetTranslation() const { return Row(3); }
+    // The inverse of a rotation-and-translation frame.
+    Matrix RigidInverse() const
+    {
+        const Vec3 x = Row(0), y = Row(1), z = Row(2), t = Row(3);
+        return FromAxes({x.x, y.x, z.x}, {x.y, y.y, z.y}, {x.z, y.z, z.z},
+                        {-Dot(t, x), -Dot(t, y), -Dot(t, z)});
     }
 
     Vec3 TransformPoint(Vec3 p) const

@@ -2,6 +2,8 @@
 
 #include "Scene.pb.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -78,18 +80,39 @@ void CMeshBuilder::AddQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, UvRect uv)
     AddTriangle(index[0], index[2], index[3]);
 }
 
+void CMeshBuilder::SetBones(std::vector<std::string> bones)
+{
+    if (m_TexCoordSets != 1)
+        throw std::invalid_argument("a skinned mesh has one texture-coordinate set");
+    if (bones.empty() || bones.size() > kMaxBones)
+        throw std::length_error("a skinned mesh names 1 to 254 bones: " + m_MaterialName);
+    m_Bones = std::move(bones);
+}
+
 void CMeshBuilder::WriteTo(ScenePack::Mesh& mesh) const
 {
+    const bool skinned = !m_Bones.empty();
     mesh.set_materialname(m_MaterialName);
-    mesh.set_vertexformat(m_TexCoordSets == 2 ? kFvfTwoTexCoords : kFvfOneTexCoord);
+    mesh.set_vertexformat(skinned               ? kFvfSkinned
+                          : m_TexCoordSets == 2 ? kFvfTwoTexCoords
+                                                : kFvfOneTexCoord);
     mesh.set_numvertices(static_cast<int>(m_Vertices.size()));
     std::string vertices;
-    vertices.reserve(m_Vertices.size() * (24 + 8 * static_cast<size_t>(m_TexCoordSets)));
+    vertices.reserve(m_Vertices.size() * 48);
     for (const Vertex& v : m_Vertices) {
-        AppendFloats(vertices, {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y,
-                                v.normal.z, v.u0, v.v0});
+        AppendFloats(vertices, {v.position.x, v.position.y, v.position.z});
+        if (skinned) {
+            AppendFloats(vertices, {v.weights[0], v.weights[1], v.weights[2]});
+            vertices.append(reinterpret_cast<const char*>(v.bones.data()), 4);
+        }
+        AppendFloats(vertices, {v.normal.x, v.normal.y, v.normal.z, v.u0, v.v0});
         if (m_TexCoordSets == 2)
             AppendFloats(vertices, {v.u1, v.v1});
+    }
+    for (size_t i = 0; i < m_Bones.size(); ++i) {
+        ScenePack::Bone* bone = mesh.add_bone();
+        bone->set_name(m_Bones[i]);
+        bone->set_index(static_cast<int>(i));
     }
     mesh.set_vertices(std::move(vertices));
     mesh.set_numindices(static_cast<int>(m_Indices.size()));
@@ -182,6 +205,62 @@ void AddCylinder(CMeshBuilder& mesh, const Matrix& frame, float radius, float ba
             MakeVertex(frame, n0 * radius + Vec3{0, 0, base + height}, n0, uA, uv.v));
         mesh.AddTriangle(b0, b1, t1);
         mesh.AddTriangle(b0, t1, t0);
+    }
+}
+
+void AddTube(CMeshBuilder& mesh, const std::vector<Vec3>& path, const std::vector<float>& radii,
+             int sides, UvRect uv)
+{
+    const size_t count = path.size();
+    if (count < 2 || radii.size() != count || sides < 3)
+        throw std::invalid_argument("a tube needs two or more points, a radius each, 3+ sides");
+    // Parallel transport: each ring's side axis is the previous one with the tangent's turn
+    // taken out, so the tube does not twist.
+    std::vector<Vec3> tangents(count);
+    for (size_t i = 0; i < count; ++i)
+        tangents[i] = Normalize(path[std::min(i + 1, count - 1)] - path[i == 0 ? 0 : i - 1]);
+    Vec3 side = Cross(tangents[0], std::abs(tangents[0].z) < 0.9f ? Vec3{0, 0, 1} : Vec3{1, 0, 0});
+    std::vector<uint16_t> rings;
+    for (size_t i = 0; i < count; ++i) {
+        side = Normalize(side - tangents[i] * Dot(side, tangents[i]));
+        const Vec3 up = Cross(tangents[i], side);
+        const float v = uv.v + uv.height * static_cast<float>(i) / static_cast<float>(count - 1);
+        for (int k = 0; k <= sides; ++k) {
+            const float a = 2.0f * kPi * static_cast<float>(k) / static_cast<float>(sides);
+            const Vec3 normal = side * std::cos(a) + up * std::sin(a);
+            Vertex vertex;
+            vertex.position = path[i] + normal * radii[i];
+            vertex.normal = normal;
+            vertex.u0 = vertex.u1 =
+                uv.u + uv.width * static_cast<float>(k) / static_cast<float>(sides);
+            vertex.v0 = vertex.v1 = v;
+            rings.push_back(mesh.AddVertex(vertex));
+        }
+    }
+    const size_t stride = static_cast<size_t>(sides) + 1;
+    for (size_t i = 0; i + 1 < count; ++i)
+        for (size_t k = 0; k < static_cast<size_t>(sides); ++k) {
+            const uint16_t a = rings[i * stride + k], b = rings[i * stride + k + 1];
+            const uint16_t c = rings[(i + 1) * stride + k + 1], d = rings[(i + 1) * stride + k];
+            mesh.AddTriangle(a, b, c);
+            mesh.AddTriangle(a, c, d);
+        }
+    // Caps: a centre vertex facing along the path, fanned to its ring.
+    for (int end = 0; end < 2; ++end) {
+        const size_t i = end == 0 ? 0 : count - 1;
+        Vertex centre;
+        centre.position = path[i];
+        centre.normal = tangents[i] * (end == 0 ? -1.0f : 1.0f);
+        centre.u0 = centre.u1 = uv.u + 0.5f * uv.width;
+        centre.v0 = centre.v1 = end == 0 ? uv.v : uv.v + uv.height;
+        const uint16_t hub = mesh.AddVertex(centre);
+        for (size_t k = 0; k < static_cast<size_t>(sides); ++k) {
+            const uint16_t a = rings[i * stride + k], b = rings[i * stride + k + 1];
+            if (end == 0)
+                mesh.AddTriangle(hub, b, a);
+            else
+                mesh.AddTriangle(hub, a, b);
+        }
     }
 }
 

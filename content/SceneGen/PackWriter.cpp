@@ -27,16 +27,22 @@ int AddressModes(int uMode, int vMode)
     return ((uMode - 1) << 2) | ((vMode - 1) << 4);
 }
 
+int KeyTimeMs(size_t key, EKeyRate rate)
+{
+    const int index = static_cast<int>(key);
+    return rate == EKeyRate::World ? index * kKeyIntervalMs : (index * 1000 + 15) / 30;
+}
+
 void SetObjectProperties(ScenePack::ObjectProperties& object, const std::string& name,
-                         const std::vector<Matrix>& keys, const std::string& parent)
+                         const std::vector<Matrix>& keys, const std::string& parent, EKeyRate rate)
 {
     object.set_name(name);
     object.set_parentname(parent.empty() ? kSceneRootName : parent);
     object.set_animtimestart(0);
-    object.set_animtimeend(keys.empty() ? 0 : static_cast<int>(keys.size() - 1) * kKeyIntervalMs);
+    object.set_animtimeend(keys.empty() ? 0 : KeyTimeMs(keys.size() - 1, rate));
     for (size_t i = 0; i < keys.size(); ++i) {
         ScenePack::MatrixFrame* frame = object.add_matrixframe();
-        frame->set_time(static_cast<int>(i) * kKeyIntervalMs);
+        frame->set_time(KeyTimeMs(i, rate));
         SetMatrix(*frame->mutable_matrix(), keys[i]);
     }
 }
@@ -84,10 +90,10 @@ ScenePack::GeomObject& CPackWriter::AddObject(const std::string& name, const Mat
 
 ScenePack::GeomObject& CPackWriter::AddKeyframedObject(const std::string& name,
                                                        const std::vector<Matrix>& keys,
-                                                       const std::string& parent)
+                                                       const std::string& parent, EKeyRate rate)
 {
     ScenePack::GeomObject* object = m_Scene.add_geomobject();
-    SetObjectProperties(*object->mutable_object(), name, keys, parent);
+    SetObjectProperties(*object->mutable_object(), name, keys, parent, rate);
     return *object;
 }
 
@@ -116,10 +122,11 @@ ScenePack::Light& CPackWriter::AddPointLight(const std::string& name, Vec3 posit
 }
 
 ScenePack::Camera& CPackWriter::AddCamera(const std::string& name, const std::vector<Matrix>& keys,
-                                          const Matrix& projection)
+                                          const Matrix& projection, const std::string& parent,
+                                          EKeyRate rate)
 {
     ScenePack::Camera* camera = m_Scene.add_camera();
-    SetObjectProperties(*camera->mutable_object(), name, keys, {});
+    SetObjectProperties(*camera->mutable_object(), name, keys, parent, rate);
     SetMatrix(*camera->mutable_projectionmatrix(), projection);
     return *camera;
 }

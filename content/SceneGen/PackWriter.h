@@ -1,7 +1,8 @@
 // Assembles one scene pack through the schema's message classes and writes it: embedded
 // images, materials with their texture maps, static and key-framed objects, lights, cameras and
 // the ambient colour, following the conventions the engine's readers expect (parent "Scene
-// Root" for top-level objects, transform keys every 40 ms from time 0, colours in 0..1).
+// Root" for top-level objects, transform keys from time 0 every 40 ms for the world's tracks or
+// at 30 frames per second for clips that name frames, colours in 0..1).
 // Does not: check names for uniqueness across kinds, or read packs.
 #pragma once
 
@@ -18,6 +19,11 @@ namespace SceneGen {
 
 inline constexpr const char* kSceneRootName = "Scene Root";
 inline constexpr int kKeyIntervalMs = 40;
+
+// How keys are spaced: the world's 40 ms, or clip frames at 30 per second, key i at
+// round(i * 1000 / 30) ms, so that frame n of a clip is key n.
+enum class EKeyRate { World, Frames30 };
+int KeyTimeMs(size_t key, EKeyRate rate);
 
 struct MaterialColors {
     Color diffuse{0.8f, 0.8f, 0.8f, 0.0f};
@@ -47,16 +53,18 @@ public:
     // An object with one key at time 0; parent empty for a top-level object.
     ScenePack::GeomObject& AddObject(const std::string& name, const Matrix& transform,
                                      const std::string& parent = {});
-    // An object whose transform follows the keys, one every 40 ms from time 0.
+    // An object whose transform follows the keys from time 0; animTimeEnd is the last key's time.
     ScenePack::GeomObject& AddKeyframedObject(const std::string& name,
                                               const std::vector<Matrix>& keys,
-                                              const std::string& parent = {});
+                                              const std::string& parent = {},
+                                              EKeyRate rate = EKeyRate::World);
     static void AddMesh(ScenePack::GeomObject& object, const CMeshBuilder& mesh);
 
     ScenePack::Light& AddPointLight(const std::string& name, Vec3 position, Color diffuse,
                                     Color specular, float range);
     ScenePack::Camera& AddCamera(const std::string& name, const std::vector<Matrix>& keys,
-                                 const Matrix& projection);
+                                 const Matrix& projection, const std::string& parent = {},
+                                 EKeyRate rate = EKeyRate::World);
     void SetAmbient(Color ambient);
 
     // Serialises the pack; throws when a required field is missing or the file cannot be written.
@@ -68,6 +76,7 @@ private:
 
 // Fills object properties: name, parent and the keys.
 void SetObjectProperties(ScenePack::ObjectProperties& object, const std::string& name,
-                         const std::vector<Matrix>& keys, const std::string& parent);
+                         const std::vector<Matrix>& keys, const std::string& parent,
+                         EKeyRate rate = EKeyRate::World);
 
 }  // namespace SceneGen

@@ -1,7 +1,7 @@
 // packtool dump <pack>: prints what a scene pack holds (images, materials with their maps, the
-// object hierarchy with kinds, key ranges and meshes, lights, cameras and the environment), so
-// anyone can see what a pack contains. The pack goes through the engine's checking parse; a
-// pack that fails it is still dumped as far as it was read, and the exit code is 1.
+// object hierarchy with kinds, key ranges and meshes with their bone lists, lights, cameras and the
+// environment), so anyone can see what a pack contains. The pack goes through the engine's checking
+// parse; a pack that fails it is still dumped as far as it was read, and the exit code is 1.
 #include "Scene/ScenePack.h"
 
 #include <cstdio>
@@ -82,10 +82,18 @@ void PrintNode(const std::map<std::string, std::vector<const Node*>>& children, 
     const ScenePack::ObjectProperties& object = *node.object;
     std::printf("%*s%s  [%s%s]  %s\n", depth * 2, "", object.name().c_str(), node.kind.c_str(),
                 node.detail.c_str(), KeyText(object).c_str());
-    for (const ScenePack::Mesh* mesh : node.meshes)
+    for (const ScenePack::Mesh* mesh : node.meshes) {
         std::printf("%*s  mesh %s  format 0x%X  vertices %d  indices %d  bones %d\n", depth * 2, "",
                     mesh->materialname().c_str(), mesh->vertexformat(), mesh->numvertices(),
                     mesh->numindices(), mesh->bone_size());
+        if (mesh->bone_size() == 0)
+            continue;
+        // A skinned mesh's bone list, as index and name, so its numbering can be checked.
+        std::printf("%*s    bone list:", depth * 2, "");
+        for (const ScenePack::Bone& bone : mesh->bone())
+            std::printf(" %d \"%s\"", bone.index(), bone.name().c_str());
+        std::printf("\n");
+    }
     const auto it = children.find(object.name());
     if (it == children.end())
         return;

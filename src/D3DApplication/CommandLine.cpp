@@ -5,6 +5,28 @@
 
 namespace {
 
+struct SwitchInfo {
+    const char* Name;
+    const char* Value;  // the argument's value after "=" or as the next argument, or null
+    bool NextArgument;  // the value is the next argument
+    const char* Help;
+};
+
+constexpr SwitchInfo kSwitches[] = {
+    {"/w", nullptr, false, "animated wallpaper: one window on the primary monitor"},
+    {"/a", nullptr, false, "with /w: the autostart entry (none is written on this system)"},
+    {"-window-id", "<id>", true,
+     "draw into the X11 window <id> (as $XSCREENSAVER_WINDOW does); end on SIGTERM"},
+    {"-root", nullptr, false, "draw into the root window; end on SIGTERM"},
+    {"/TESTINGMODE=", "<pictures>,<first>,<interval>", false,
+     "fixed clock steps; \"<product>01.jpg\", ... into the current folder after <first>,\n"
+     "      then every <interval> simulated seconds (headless without a display)"},
+    {"/SHOWNORES", nullptr, false, "report that the resource file is missing, and end"},
+    {"/SHOWEXCEPTION", nullptr, false,
+     "show the last crash's report, and end (no crash reporter here: ends at once)"},
+    {"--help", nullptr, false, "print this text, and end"},
+};
+
 bool IsBlank(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -61,6 +83,41 @@ std::string JoinCommandLine(int argc, const char* const* argv, int first)
             commandLine += '"';
     }
     return commandLine;
+}
+
+std::string GetSwitchHelp()
+{
+    std::string help = "Without a switch: full screen on every monitor, ending on the first key or "
+                       "mouse button.\nSwitches (whole arguments, any case):\n";
+    for (const SwitchInfo& info : kSwitches) {
+        std::string usage = info.Name;
+        if (info.Value)
+            usage += std::string(info.NextArgument ? " " : "") + info.Value;
+        help += "  " + usage + "\n      " + info.Help + "\n";
+    }
+    return help;
+}
+
+std::vector<std::string> FindUnknownArguments(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> unknown;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        const SwitchInfo* known =
+            std::find_if(std::begin(kSwitches), std::end(kSwitches), [&](const SwitchInfo& info) {
+                // A switch with a value after "=" is known by its name; a malformed value is
+                // the switch's own concern.
+                const std::string_view name = info.Name;
+                return name.back() == '=' ? EqualsIgnoringCase(argument.substr(0, name.size() - 1),
+                                                               name.substr(0, name.size() - 1))
+                                          : EqualsIgnoringCase(argument, name);
+            });
+        if (known == std::end(kSwitches))
+            unknown.push_back(arguments[i]);
+        else if (known->NextArgument)
+            ++i;
+    }
+    return unknown;
 }
 
 bool HasSwitch(const std::vector<std::string>& arguments, std::string_view name)

@@ -1,6 +1,7 @@
 // The player's command line as whole arguments: the entry point joins the program's arguments
 // into one text (the form the application classes receive) and the classes split it again, so a
-// switch is always matched as a complete argument and never as part of a path.
+// switch is always matched as a complete argument and never as part of a path. It also holds the
+// player's list of switches, for the help text and to tell which arguments are unknown.
 // Does not: interpret any switch.
 #pragma once
 
@@ -14,3 +15,8 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 std::string JoinCommandLine(int argc, const char* const* argv, int first = 1);
 // Whether one of the arguments equals the switch, without regard to case.
 bool HasSwitch(const std::vector<std::string>& arguments, std::string_view name);
+
+// The player's switches, one per line with what each does, for "--help".
+std::string GetSwitchHelp();
+// The arguments that are none of the player's switches (nor the window id after "-window-id").
+std::vector<std::string> FindUnknownArguments(const std::vector<std::string>& arguments);

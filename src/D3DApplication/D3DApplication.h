@@ -137,6 +137,10 @@ public:
     // ---- System and adapter log ----
     void LogAdapterIdentifier(D3DADAPTER_IDENTIFIER9 identifier);
     void LogDeviceCaps();
+    // An empty line, adapter 0's identifier lines with the video memory, an empty line, the
+    // caps lines and an empty line.
+    void LogAdapterBlock();
+    // The cached size, else what the device reports; 0 before the device exists.
     DWORD GetVideoMemorySize();
     int LogTextureFormats(DWORD usage, D3DFORMAT adapterFormat);
     int LogDepthFormats(D3DFORMAT adapterFormat);

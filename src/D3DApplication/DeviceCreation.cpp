@@ -243,12 +243,6 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     if (!m_hWnd)
         CreateMainWindow();
 
-    LogPrint(&g_Log, "\n");
-    LogAdapterIdentifier(m_Adapters[0].d3dAdapterIdentifier);
-    LogPrint(&g_Log, "\n");
-    LogDeviceCaps();
-    LogPrint(&g_Log, "\n");
-
     if (!m_hWndFocus)
         m_hWndFocus = m_hWnd;
     if (!m_hWnd) {
@@ -271,6 +265,9 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
         m_bWindowed = 1;
 
     if (HRESULT hr = InitDevice(); FAILED(hr)) {
+        // Without a device the adapter's lines have not been logged yet.
+        if (!m_pd3dDevice)
+            LogAdapterBlock();
         m_d3dpp.Windowed = TRUE;
         if (m_pd3dDevice)
             m_pd3dDevice->Reset(&m_d3dpp);
@@ -528,6 +525,8 @@ HRESULT CD3DApplication::FinishDeviceInit()
     const DeviceInfo& device = adapterInfo.devices[adapterInfo.dwCurrentDevice];
     const ModeInfo& mode = device.modes[device.dwCurrentMode];
     m_pd3dDevice->GetDeviceCaps(&m_d3dCaps);
+    // Logged once the device exists: only the device reports the video memory.
+    LogAdapterBlock();
     m_dwCreateFlags = mode.dwBehavior;
     m_fWidthScale = static_cast<float>(m_d3dpp.BackBufferWidth) * (1.0f / 1024.0f);
     m_fHeightScale = static_cast<float>(m_d3dpp.BackBufferHeight) * 0.0013020834f;

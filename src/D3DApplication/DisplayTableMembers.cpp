@@ -4,6 +4,7 @@
 #include "D3DApplication/D3DApplication.h"
 
 #include "D3DApplication/SystemInfoLog.h"
+#include "Utils/Log.h"
 
 DeviceRequirements CD3DApplication::GetDeviceRequirements() const
 {
@@ -58,6 +59,15 @@ void CD3DApplication::LogAdapterIdentifier(D3DADAPTER_IDENTIFIER9 identifier)
 void CD3DApplication::LogDeviceCaps()
 {
     ::LogDeviceCaps(m_d3dCaps);
+}
+
+void CD3DApplication::LogAdapterBlock()
+{
+    LogPrint(&g_Log, "\n");
+    LogAdapterIdentifier(m_Adapters[0].d3dAdapterIdentifier);
+    LogPrint(&g_Log, "\n");
+    LogDeviceCaps();
+    LogPrint(&g_Log, "\n");
 }
 
 DWORD CD3DApplication::GetVideoMemorySize()

@@ -5,6 +5,7 @@
 #include "D3DApplication/LoadingScreenState.h"
 #include "D3DApplication/ShellSettings.h"
 #include "D3DApplication/SystemInfoLog.h"
+#include "D3DApplication/TestingMode.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/System/Random.h"
 #include "Platform/System/Resources.h"
@@ -16,6 +17,7 @@
 #include "Utils/Storage.h"
 #include "Utils/SystemUtils.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -66,8 +68,27 @@ CScreensaverApp::~CScreensaverApp()
 
 HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
 {
-    if (FindStartSwitch(m_Arguments) == StartSwitch::ShowNoResource)
+    if (HasSwitch(m_Arguments, "--help")) {
+        std::fputs(GetSwitchHelp().c_str(), stdout);
+        return S_FALSE;
+    }
+    const StartSwitch startSwitch = FindStartSwitch(m_Arguments);
+    if (startSwitch == StartSwitch::ShowNoResource)
         ShowMissingResourceAndExit([](const char* text) { return ::Translate(text); });
+    if (startSwitch == StartSwitch::ShowException) {
+        // Appended: the log holds the crashed run's lines, which the report is to offer.
+        OpenLogFile("a");
+        ReportCommandLine("/SHOWEXCEPTION: there is no crash reporter on this system; nothing "
+                          "to show\n");
+        return S_FALSE;
+    }
+    if (const std::optional<std::string> malformed = FindMalformedTestingModeSwitch(m_Arguments)) {
+        OpenLogFile("w+");
+        ReportCommandLine("Testing mode switch \"" + *malformed +
+                          "\" refused: it takes three whole numbers below 2^31, as "
+                          "/TESTINGMODE=<pictures>,<first>,<interval>\n");
+        return E_INVALIDARG;
+    }
     // A testing run writes pictures beside whatever else runs: it neither displaces a running
     // player nor can be displaced by one.
     if (!m_bTestingMode &&
@@ -86,7 +107,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     m_strWindowTitle = (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName) + " (c) " +
                        std::to_string(utc.tm_year + 1900) + " Brightvane";
 
-    OpenLogFile();
+    OpenLogFile("w+");
+    for (const std::string& argument : FindUnknownArguments(m_Arguments))
+        LogPrint(&g_Log, "Unknown command-line argument ignored: \"%s\"\n", argument.c_str());
 
     const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
     m_TuningControl.LoadControlFile(
@@ -116,7 +139,13 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     return FAILED(result) ? result : S_OK;
 }
 
-void CScreensaverApp::OpenLogFile()
+void CScreensaverApp::ReportCommandLine(const std::string& line)
+{
+    LogPrint(&g_Log, "%s", line.c_str());
+    std::fputs(line.c_str(), stderr);
+}
+
+void CScreensaverApp::OpenLogFile(const char* mode)
 {
     std::string disableLogging, logsRootDir;
     ReadMakerSwitch("DisableLogging", disableLogging);
@@ -130,7 +159,8 @@ void CScreensaverApp::OpenLogFile()
         } else {
             path = GetStateFilePath(m_strProductName + ".log");
         }
-        g_Log.Open(path.c_str(), "w+");
+        // Lines logged before (command line, settings store, state folder) go in first.
+        g_Log.OpenWithEarlierText(path.c_str(), mode);
     }
     LogPrint(&g_Log, "%s %s (%s %s)\n",
              (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
@@ -243,7 +273,7 @@ void CScreensaverApp::InitFont()
     if (GetLanguage() == "ru") {
         loaded = m_Font.LoadFromResource("RUSFONT.FNT");
     } else {
-        loaded = m_Font.LoadFromFile("NEWFONT.FNT") || m_Font.LoadFromResource("NEWFONT.FNT");
+        loaded = m_Font.LoadFromFileOrResource("NEWFONT.FNT");
     }
     if (!loaded)
         LogPrint(&g_Log, "InitFont: no overlay font could be loaded; overlay text is off\n");

@@ -45,6 +45,8 @@ public:
     void SelectDisplayMode(UINT adapter) override;
     // Ends the run when another instance of the mode asks this one to quit, or on SIGTERM.
     void CheckEvents() override;
+    // S_FALSE when the command line asks for something that ends before a run ("--help",
+    // "/SHOWEXCEPTION"); E_INVALIDARG when it is refused (a malformed testing-mode switch).
     HRESULT Create(HINSTANCE hInstance) override;
     int Run() override;
     LRESULT MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -181,7 +183,10 @@ protected:
     std::vector<std::string> m_Arguments;
 
 private:
-    void OpenLogFile();
+    // mode: the fopen mode, "w+" for a run.
+    void OpenLogFile(const char* mode);
+    // A line about the command line, for the log and for whoever started the player.
+    static void ReportCommandLine(const std::string& line);
     void ConnectTuningHandlers();
     void ComputePictureRectangles();
     void ApplyGamma();

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <exception>
 #include <regex>
+#include <string_view>
+#include <strings.h>
 
 namespace {
 
@@ -21,26 +23,39 @@ bool ParseInt(const std::string& text, int& value)
     return error == std::errc() && ptr == end;
 }
 
+std::optional<TestingModeSwitch> ParseTestingModeSwitch(const std::string& argument)
+{
+    static const std::regex kSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)",
+                                    std::regex::ECMAScript | std::regex::icase);
+    std::smatch match;
+    if (!std::regex_match(argument, match, kSwitch))
+        return std::nullopt;
+    TestingModeSwitch settings = {};
+    if (!ParseInt(match[1].str(), settings.Shots) ||
+        !ParseInt(match[2].str(), settings.FirstDelay) ||
+        !ParseInt(match[3].str(), settings.Interval))
+        return std::nullopt;
+    return settings;
+}
+
 }  // namespace
 
 std::optional<TestingModeSwitch> FindTestingModeSwitch(const std::string& commandLine)
 {
-    static const std::regex kSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)",
-                                    std::regex::ECMAScript | std::regex::icase);
-    for (const std::string& argument : SplitCommandLine(commandLine)) {
-        std::smatch match;
-        if (!std::regex_match(argument, match, kSwitch))
-            continue;
-        TestingModeSwitch settings = {};
-        if (!ParseInt(match[1].str(), settings.Shots) ||
-            !ParseInt(match[2].str(), settings.FirstDelay) ||
-            !ParseInt(match[3].str(), settings.Interval)) {
-            LogPrint(&g_Log, "Testing mode switch \"%s\" ignored: a number is too large\n",
-                     argument.c_str());
-            return std::nullopt;
-        }
-        return settings;
-    }
+    for (const std::string& argument : SplitCommandLine(commandLine))
+        if (const std::optional<TestingModeSwitch> settings = ParseTestingModeSwitch(argument))
+            return settings;
+    return std::nullopt;
+}
+
+std::optional<std::string> FindMalformedTestingModeSwitch(const std::vector<std::string>& arguments)
+{
+    constexpr std::string_view kName = "/TESTINGMODE";
+    for (const std::string& argument : arguments)
+        if (argument.size() >= kName.size() &&
+            ::strncasecmp(argument.c_str(), kName.data(), kName.size()) == 0 &&
+            !ParseTestingModeSwitch(argument))
+            return argument;
     return std::nullopt;
 }
 

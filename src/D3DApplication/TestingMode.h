@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct TestingModeSwitch {
     int Shots;
@@ -16,9 +17,13 @@ struct TestingModeSwitch {
     int Interval;    // simulated seconds between the following pictures
 };
 
-// The switch's numbers, or nothing when the command line has no such argument. An argument whose
-// numbers do not fit a 32-bit signed integer gives one log line and nothing.
+// The numbers of the first well-formed switch, or nothing when the command line has none.
 std::optional<TestingModeSwitch> FindTestingModeSwitch(const std::string& commandLine);
+// The first argument that asks for the testing mode ("/TESTINGMODE" in any case) but is not a
+// switch of three numbers that fit a 32-bit signed integer: the player refuses such a command
+// line rather than start a normal run in place of the testing run.
+std::optional<std::string>
+FindMalformedTestingModeSwitch(const std::vector<std::string>& arguments);
 
 // Frames to step before picture number `shot` (counted from 1).
 std::int64_t GetTestingModeFrames(const TestingModeSwitch& settings, int shot);

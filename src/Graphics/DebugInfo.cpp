@@ -34,7 +34,8 @@ CDebugInfo* CDebugInfo::GetInstance()
 CDebugInfo::CDebugInfo()
     : m_pManager(GetRenderStateManager()), m_Timer(1.0f, 0.0f, GetGlobalTimer())
 {
-    if (!m_Font.LoadFromFile("SmallFont.fnt") && !m_Font.LoadFromFile("NewFont.fnt"))
+    if (!m_Font.LoadFromFileOrResource("SmallFont.fnt") &&
+        !m_Font.LoadFromFileOrResource("NewFont.fnt"))
         LogPrint(&g_Log, "CDebugInfo: FAILED to find any fonts\n");
     for (CachedText* pText : {&m_QueuedText, &m_ImmediateText, &m_LabelText}) {
         pText->SetFont(&m_Font);

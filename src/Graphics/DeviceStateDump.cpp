@@ -6,7 +6,9 @@
 #include "Utils/StateFolder.h"
 
 #include <bit>
+#include <cinttypes>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -358,6 +360,11 @@ void DumpMaterial(IDirect3DDevice9* pDevice, const std::string& path)
     file.Write(Format("Power: %f\n", static_cast<double>(material.Power)));
 }
 
+std::string FormatDumpPointer(const void* pointer)
+{
+    return Format("0x%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pointer));
+}
+
 void DumpShaders(IDirect3DDevice9* pDevice, const std::string& path)
 {
     CDumpFile file(path);
@@ -367,8 +374,8 @@ void DumpShaders(IDirect3DDevice9* pDevice, const std::string& path)
     ComPtr<IDirect3DPixelShader9> pPixelShader;
     pDevice->GetVertexShader(pVertexShader.ReleaseAndGetAddressOf());
     pDevice->GetPixelShader(pPixelShader.ReleaseAndGetAddressOf());
-    file.Write(Format("VertexShader: 0x%p\n", static_cast<void*>(pVertexShader.Get())));
-    file.Write(Format("PixelShader: 0x%p\n", static_cast<void*>(pPixelShader.Get())));
+    file.Write("VertexShader: " + FormatDumpPointer(pVertexShader.Get()) + "\n");
+    file.Write("PixelShader: " + FormatDumpPointer(pPixelShader.Get()) + "\n");
 }
 
 std::string DumpDeviceState(const char* pFolderName)

@@ -22,6 +22,9 @@ void DumpTextures(IDirect3DDevice9* pDevice, const std::string& folder);
 void DumpMaterial(IDirect3DDevice9* pDevice, const std::string& path);
 void DumpShaders(IDirect3DDevice9* pDevice, const std::string& path);
 
+// An address as "0x" and 16 upper-case hexadecimal digits, null included ("0x0000000000000000"),
+// whatever the C library's "%p" makes of it.
+std::string FormatDumpPointer(const void* pointer);
 std::string GetDumpRenderStateName(DWORD state);
 std::string FormatRenderStateValue(DWORD state, DWORD value);
 std::string GetDumpTextureStageStateName(DWORD type);

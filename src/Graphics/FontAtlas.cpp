@@ -145,6 +145,11 @@ bool FontAtlas::LoadFromResource(const std::string& name)
     return LoadFromMemory(pResource->pData, pResource->size);
 }
 
+bool FontAtlas::LoadFromFileOrResource(const std::string& name)
+{
+    return LoadFromFile(name.c_str()) || LoadFromResource(name);
+}
+
 const FontAtlasGlyph* FontAtlas::GetGlyph(unsigned char c) const
 {
     // Before a load there is no table: every character reads as undefined.

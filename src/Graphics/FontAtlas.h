@@ -56,6 +56,9 @@ public:
     bool LoadFromFile(const char* pPath);
     // An embedded resource of the program, by name without regard to case.
     bool LoadFromResource(const std::string& name);
+    // The file of that name in the current folder, else (missing or unreadable) the embedded
+    // resource, so that the program's own fonts serve from any folder.
+    bool LoadFromFileOrResource(const std::string& name);
 
     const FontAtlasGlyph* GetGlyph(unsigned char c) const;
     IDirect3DTexture9* GetTexture() const { return m_pTexture.Get(); }

@@ -1,10 +1,11 @@
 #include "Graphics/RenderStateManager.h"
 
 #include "Graphics/DeviceObject.h"
-#include "Graphics/RenderStateNames.h"
+#include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/System/Clock.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -20,11 +21,6 @@ constexpr size_t SamplerIndex(DWORD sampler, DWORD type)
 {
     return sampler * kD3DSamplerStateCount + type;
 }
-
-// Sampler defaults of a fresh device, the same for every sampler (index: D3DSAMPLERSTATETYPE).
-// MaxAnisotropy holds the bit pattern of 1.0f, as the manager has always assumed.
-constexpr DWORD kSamplerDefaults[kD3DSamplerStateCount] = {0, 1, 1, 1,          0, 1, 1,
-                                                           0, 0, 0, 0x3F800000, 0, 0, 0};
 
 constexpr D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
 
@@ -45,20 +41,18 @@ RenderStateManager::RenderStateManager()
 void RenderStateManager::SetDevice(IDirect3DDevice9* pDevice)
 {
     m_pDevice = pDevice;
-    for (const RenderStateInfo& row : GetRenderStateTable())
-        m_RenderStates.m_Values[row.State] = row.DefaultValue;
-    for (DWORD stage = 0; stage < kCachedTextureStages; ++stage) {
-        for (const TextureStageStateInfo& row : GetTextureStageStateTable()) {
-            DWORD value = stage == 0 ? row.DefaultStage0 : row.DefaultOtherStages;
-            if (row.Type == D3DTSS_TEXCOORDINDEX)
-                value = stage;
-            m_TextureStageStates.m_Values[TextureStageIndex(stage, row.Type)] = value;
-        }
-    }
-    for (DWORD sampler = 0; sampler < kCachedSamplers; ++sampler) {
-        for (DWORD type = 1; type < kD3DSamplerStateCount; ++type)
-            m_SamplerStates.m_Values[SamplerIndex(sampler, type)] = kSamplerDefaults[type];
-    }
+    // The caches start from Direct3D's own defaults, those every backend starts from, so that a
+    // filtered set is skipped only when the device really holds the value. ZEnable assumes the
+    // automatic depth buffer that the player's device always has.
+    DWORD renderStates[kD3DRenderStateCount];
+    Platform::SetDefaultRenderStates(renderStates, true);
+    std::copy(std::begin(renderStates), std::end(renderStates), m_RenderStates.m_Values.begin());
+    DWORD stageStates[kD3DMaxTextureStages][kD3DTextureStageStateCount];
+    Platform::SetDefaultTextureStageStates(stageStates);
+    std::copy_n(stageStates[0], kCachedTextureStageStates, m_TextureStageStates.m_Values.begin());
+    DWORD samplerStates[kD3DMaxSamplers][kD3DSamplerStateCount];
+    Platform::SetDefaultSamplerStates(samplerStates);
+    std::copy_n(samplerStates[0], kCachedSamplerStates, m_SamplerStates.m_Values.begin());
 }
 
 void RenderStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)

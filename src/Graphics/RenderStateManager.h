@@ -101,7 +101,8 @@ public:
     RenderStateManager& operator=(const RenderStateManager&) = delete;
 
     // ---- Device and states ----
-    // Stores the device and loads the caches with the states of a fresh device (no device call).
+    // Stores the device and loads the caches with Direct3D's states of a new or reset device,
+    // which the device then holds (no device call).
     void SetDevice(IDirect3DDevice9* pDevice);
     IDirect3DDevice9* GetDevice() const { return m_pDevice; }
     void SetRenderState(D3DRENDERSTATETYPE state, DWORD value);

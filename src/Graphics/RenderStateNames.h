@@ -1,6 +1,6 @@
-// The render states and texture-stage states the render-state manager assumes of a fresh device:
-// their numbers, short names (for log lines) and default values, in one table each; the name
-// lookups; and the random state values the manager's self-test sets.
+// The render states and texture-stage states the render-state manager's self-test drives: their
+// numbers and short names (for log lines), in one table each; the name lookups; and the random
+// state values the self-test sets.
 // Does not: name states outside the tables (their lookup yields an empty string).
 #pragma once
 
@@ -12,19 +12,16 @@
 struct RenderStateInfo {
     D3DRENDERSTATETYPE State;
     const char* Name;
-    DWORD DefaultValue;
 };
 
 struct TextureStageStateInfo {
     D3DTEXTURESTAGESTATETYPE Type;
     const char* Name;
-    DWORD DefaultStage0;
-    DWORD DefaultOtherStages;
 };
 
 // The 69 render states, in table order.
 std::span<const RenderStateInfo> GetRenderStateTable();
-// The 17 texture-stage types, in table order. TexCoordIndex defaults to the stage number.
+// The 17 texture-stage types, in table order.
 std::span<const TextureStageStateInfo> GetTextureStageStateTable();
 
 std::string GetRenderStateName(DWORD state);

@@ -1,20 +1,14 @@
 // The player's entry point: renders through OpenGL (in SDL windows when there is a display,
 // headless through EGL otherwise), constructs the title's application object from the command
 // line, creates it, runs it and releases it in order. The exit code is Run's result, or 1 when
-// the application could not be created.
+// the application could not be created or its command line was refused; 0 when the command line
+// asked for something that ends before a run ("--help", "/SHOWEXCEPTION").
 #include "D3DApplication/CommandLine.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
 #include "Title/NivorDorvinApp.h"
 
 #include <memory>
-
-// For the leak checker of sanitized builds: libdbus keeps a read buffer until dbus_shutdown,
-// which SDL 2.26 never calls.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
 
 int main(int argc, char** argv)
 {
@@ -23,9 +17,8 @@ int main(int argc, char** argv)
 
     // The application object holds its adapter and monitor tables: too large for the stack.
     auto pApp = std::make_unique<CNivorDorvinApp>(JoinCommandLine(argc, argv));
-    int exitCode = 1;
-    if (SUCCEEDED(pApp->Create(nullptr)))
-        exitCode = pApp->Run();
+    const HRESULT created = pApp->Create(nullptr);
+    const int exitCode = created == S_OK ? pApp->Run() : created == S_FALSE ? 0 : 1;
     pApp->Shutdown();
     return exitCode;
 }

@@ -89,3 +89,11 @@ HRESULT CNivorDorvinApp::RenderScene()
 }
 
 void CNivorDorvinApp::DeleteScene() {}
+
+bool CNivorDorvinApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // While the tuning panel is switched on, every key and button is the panel's (Esc ends the
+    // run); otherwise the shell's hotkeys and exit rules apply.
+    return OnTuningKey(hWnd, message, wParam, lParam) ||
+           CScreensaverApp::OnKeyDown(hWnd, message, wParam, lParam);
+}

@@ -2,9 +2,10 @@
 // defaults, its per-frame update (the opening fade, the sound and music ramps) and its sounds:
 // the sleigh bells and the wind looping, the driver's laugh, hoof sounds from random reindeer
 // at random intervals, and the built-in music or the user's playlist.
+// Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
 // Does not: draw a scene yet (the shell's frame clears the picture and draws the loading screen
-// and overlays over it), or take input of its own (the shell does the input).
+// and overlays over it).
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
@@ -24,6 +25,8 @@ public:
     HRESULT UpdateFrame() override;
     HRESULT RenderScene() override;
     void DeleteScene() override;
+    // The tuning panel's keys first (when "EnableControl" is on), then the shell's.
+    bool OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     // The shell's sound and music start, then the title's sounds and music tracks.
     void InitSounds() override;
     // Starts the ambient loops on the first frame, then runs the hoof sounds' schedule.

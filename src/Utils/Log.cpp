@@ -45,6 +45,21 @@ CLogFile::~CLogFile()
 bool CLogFile::Open(const char* path, const char* mode)
 {
     std::lock_guard lock(m_Mutex);
+    return OpenLocked(path, mode);
+}
+
+bool CLogFile::OpenWithEarlierText(const char* path, const char* mode)
+{
+    std::lock_guard lock(m_Mutex);
+    if (!OpenLocked(path, mode))
+        return false;
+    std::fwrite(m_Text.data(), m_Text.size(), 1, m_pFile);
+    std::fflush(m_pFile);
+    return true;
+}
+
+bool CLogFile::OpenLocked(const char* path, const char* mode)
+{
     if (m_pFile)
         std::fclose(m_pFile);
     m_pFile = std::fopen(path, mode);

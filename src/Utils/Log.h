@@ -40,6 +40,10 @@ public:
     CLogFile& operator=(const CLogFile&) = delete;
 
     bool Open(const char* path, const char* mode);
+    // Opens as Open does, then writes into the file the text logged so far, so that lines
+    // logged before the file could be opened (command-line, settings and folder trouble)
+    // reach the file that a user reads.
+    bool OpenWithEarlierText(const char* path, const char* mode);
     bool Append(const char* text);
 
     bool Write(const char* text) override;
@@ -52,6 +56,7 @@ public:
     static constexpr unsigned kHeldLineCapacity = 10;
 
 private:
+    bool OpenLocked(const char* path, const char* mode);
     void AppendLocked(std::string_view text);
 
     std::mutex m_Mutex;

@@ -209,9 +209,17 @@ TEST_F(MusicPlayerTest, ATrackThatEndsAtOnceNeverHoldsUpAFrame)
     ASSERT_TRUE(Player().AddTrack("CLICK.WAV", 0, kWaveTrack, 0, 100));
     ASSERT_TRUE(Player().AddTrack("CLICK.WAV", 0, kWaveTrack, 0, 100));
     Player().Play(false, false);
-    for (int frame = 0; frame < 20; ++frame)
-        Frame();
-    EXPECT_GE(Player().GetActiveTrack(), -1);
+    std::vector<int> played;  // the active track, each time it changes
+    for (int frame = 0; frame < 20; ++frame) {
+        Frame();  // returns although every track ends in the frame it starts
+        const int active = Player().GetActiveTrack();
+        EXPECT_NE(active, -1) << "frame " << frame << ": no track chosen";
+        if (played.empty() || played.back() != active)
+            played.push_back(active);
+    }
+    ASSERT_GE(played.size(), 8u) << "the playlist keeps moving on";
+    for (size_t i = 0; i < played.size(); ++i)
+        EXPECT_EQ(played[i], static_cast<int>(i % 2)) << "in playlist order, turn " << i;
 }
 
 }  // namespace

@@ -37,6 +37,16 @@ TEST_F(ApplicationTest, CreatesAFullScreenDeviceAtTheDesktopMode)
     EXPECT_EQ(Recording()->m_Recorder.CountCalls("CreateDevice"), 1u);
 }
 
+TEST_F(ApplicationTest, TheAdapterLinesGiveTheVideoMemoryTheDeviceReports)
+{
+    CLogMark log;
+    ASSERT_EQ(m_pApp->Create(nullptr), S_OK);
+    const std::string text = Untimed(log.Text());
+    const size_t memory = text.find("Free video memory: 256MB\n");
+    EXPECT_NE(memory, std::string::npos) << text;
+    EXPECT_LT(memory, text.find("Using device: ")) << "with the adapter's lines, as before";
+}
+
 TEST_F(ApplicationTest, FullScreenFailureFallsBackToAWindow)
 {
     Recording()->m_Recorder.FailCall("CreateDevice", D3DERR_NOTAVAILABLE);

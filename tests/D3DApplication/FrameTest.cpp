@@ -150,6 +150,36 @@ TEST(TestingModeSwitch, IsAWholeArgumentOfThreeNumbersThatFit)
     }
 }
 
+TEST(TestingModeSwitch, AnyOtherArgumentNamingItIsMalformed)
+{
+    struct Case {
+        std::vector<std::string> Arguments;
+        const char* Malformed;  // null: none
+    } cases[] = {
+        {{"/TESTINGMODE=3,5,2", "/w"}, nullptr},
+        {{"/testingmode=0,0,0"}, nullptr},
+        {{"x/TESTINGMODE=x", "TESTINGMODE=1"}, nullptr},
+        {{"/TESTINGMODE=x"}, "/TESTINGMODE=x"},
+        {{"/TESTINGMODE=99999999999,1,1"}, "/TESTINGMODE=99999999999,1,1"},
+        {{"/TESTINGMODE=1,1,2147483648"}, "/TESTINGMODE=1,1,2147483648"},
+        {{"/TESTINGMODE=3,5,2", "/TestingMode=3,5"}, "/TestingMode=3,5"},
+        {{"/TESTINGMODE=3,5,2,1"}, "/TESTINGMODE=3,5,2,1"},
+        {{"/TESTINGMODE=-1,5,2"}, "/TESTINGMODE=-1,5,2"},
+        {{"/TESTINGMODE=+1,5,2"}, "/TESTINGMODE=+1,5,2"},
+        {{"/TESTINGMODE=1,,2"}, "/TESTINGMODE=1,,2"},
+        {{"/TESTINGMODE=1.5,5,2"}, "/TESTINGMODE=1.5,5,2"},
+        {{"/TESTINGMODE=1,5,2 "}, "/TESTINGMODE=1,5,2 "},
+        {{"/TESTINGMODE="}, "/TESTINGMODE="},
+        {{"/TESTINGMODE"}, "/TESTINGMODE"},
+        {{"/TESTINGMODE3,5,2"}, "/TESTINGMODE3,5,2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Arguments));
+        EXPECT_EQ(FindMalformedTestingModeSwitch(c.Arguments),
+                  c.Malformed ? std::optional<std::string>(c.Malformed) : std::nullopt);
+    }
+}
+
 TEST(TestingModeSwitch, FramesAndPictureNames)
 {
     const TestingModeSwitch settings = {3, 5, 2};

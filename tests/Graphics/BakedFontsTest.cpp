@@ -1,5 +1,6 @@
 // The fonts the build bakes and embeds: each loads, with its glyphs, kerning and line height.
 #include "Graphics/CachedText.h"
+#include "Graphics/DebugInfo.h"
 #include "Graphics/FontAtlas.h"
 #include "GraphicsTestSupport.h"
 
@@ -46,6 +47,14 @@ TEST_F(BakedFontsTest, EmbeddedFontsLoadWithGlyphsAndKerning)
         bCyrillicPair =
             bCyrillicPair || !russian.GetGlyph(static_cast<unsigned char>(c))->Kerning.empty();
     EXPECT_TRUE(bCyrillicPair);
+}
+
+TEST_F(BakedFontsTest, TheDebugOverlayTakesTheEmbeddedSmallFontWithoutAFileOfThatName)
+{
+    CLogMark mark;
+    CDebugInfo overlay;  // no font files in the test's folder
+    EXPECT_EQ(mark.Text().find("FAILED to find any fonts"), std::string::npos);
+    EXPECT_EQ(overlay.GetLineHeight(), 15) << "SmallFont.fnt";
 }
 
 }  // namespace

@@ -170,13 +170,15 @@ TEST(DXUtilFrustumTest, PointsOnAPlaneCountAsInside)
 
 namespace {
 
-TEST(FontDrawRectTest, WithoutAnyDeviceNothingIsDrawn)
+TEST_F(DXUtilTest, FontDrawRectWithoutAnyDeviceDrawsNothing)
 {
-    RenderStateManager* pManager = GetRenderStateManager();
-    IDirect3DDevice9* pPrevious = pManager->GetDevice();
-    pManager->m_pDevice = nullptr;
+    Font::DrawRect(nullptr, 0, 0, 10, 10, 1, 1, 1, 1);  // the rectangle's buffers exist now
+    Recorder().ClearCalls();
+    m_pManager->m_pDevice = nullptr;
     Font::DrawRect(nullptr, 0, 0, 10, 10, 1, 1, 1, 1);
-    pManager->m_pDevice = pPrevious;
+    m_pManager->m_pDevice = m_pDevice.Get();
+    EXPECT_EQ(Recorder().GetCalls().size(), 0u) << "not a call reaches the device";
+    EXPECT_EQ(m_pManager->GetSaveLevel(), 0);
 }
 
 TEST_F(DXUtilTest, FontDrawRectFillsTheRectangleWithOneColourUnderASaveLevel)

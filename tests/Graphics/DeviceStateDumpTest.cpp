@@ -2,6 +2,7 @@
 #include "Graphics/DeviceStateDump.h"
 #include "GraphicsTestSupport.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,6 +28,13 @@ TEST(DeviceStateDumpNamesTest, FolderNamesCannotLeaveTheStateFolder)
     EXPECT_EQ(GetDumpRenderStateName(162), "MustisampleMask");
     EXPECT_EQ(FormatTextureStageStateValue(0x12, 2), "");
     EXPECT_EQ(GetDumpTextureStageStateName(30), "Undefined: 30");
+}
+
+TEST(DeviceStateDumpNamesTest, PointersAreSixteenHexadecimalDigitsAfterOneMark)
+{
+    EXPECT_EQ(FormatDumpPointer(nullptr), "0x0000000000000000");
+    EXPECT_EQ(FormatDumpPointer(reinterpret_cast<const void*>(std::uintptr_t{0x7f12ab3c0010})),
+              "0x00007F12AB3C0010");
 }
 
 using DeviceStateDumpTest = CRecordingDeviceTest;
@@ -67,7 +75,9 @@ TEST_F(DeviceStateDumpTest, WritesStatesAndTheTexturesOfTheLeadingStages)
     EXPECT_NE(ReadFile(folder + "/Matrices.txt").find("Texture07:\r\n1.000000 0.000000"),
               std::string::npos);
     EXPECT_NE(ReadFile(folder + "/Material.txt").find("Power: "), std::string::npos);
-    EXPECT_NE(ReadFile(folder + "/Shaders.txt").find("VertexShader: 0x"), std::string::npos);
+    EXPECT_EQ(ReadFile(folder + "/Shaders.txt"),
+              "VertexShader: 0x0000000000000000\r\nPixelShader: 0x0000000000000000\r\n")
+        << "no shader bound";
     for (DWORD stage = 0; stage < 4; ++stage)
         m_pDevice->SetTexture(stage, nullptr);
 }

@@ -81,17 +81,49 @@ TEST_F(RenderStateManagerTest, SaveLevelsGuardAgainstOverflowAndUnderflow)
     EXPECT_EQ(m_pManager->GetRenderState(D3DRS_ALPHAREF), 0u);
 }
 
-TEST_F(RenderStateManagerTest, SetDeviceLoadsTheFreshDeviceTableWithoutDeviceCalls)
+// Every cached render and texture-stage state against what the device reports (the device
+// interface has no getter of sampler states).
+void ExpectCachesMatchDevice(RenderStateManager& manager, IDirect3DDevice9* pDevice)
 {
-    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_FOGSTART), std::bit_cast<DWORD>(1.0f));
+    for (DWORD state = 0; state < kCachedRenderStates; ++state) {
+        const auto type = static_cast<D3DRENDERSTATETYPE>(state);
+        EXPECT_EQ(manager.GetRenderState(type), DeviceRenderState(pDevice, type))
+            << "render state " << state;
+    }
+    for (DWORD stage = 0; stage < kCachedTextureStages; ++stage)
+        for (DWORD type = 1; type < kD3DTextureStageStateCount; ++type) {
+            const auto tss = static_cast<D3DTEXTURESTAGESTATETYPE>(type);
+            DWORD value = 0;
+            pDevice->GetTextureStageState(stage, tss, &value);
+            EXPECT_EQ(manager.GetTextureStageState(stage, tss), value)
+                << "stage " << stage << " state " << type;
+        }
+}
+
+TEST_F(RenderStateManagerTest, CachesHoldWhatTheDeviceHoldsAfterSetDeviceAndReset)
+{
+    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_FOGSTART), std::bit_cast<DWORD>(0.0f));
     EXPECT_EQ(m_pManager->GetRenderState(D3DRS_DEBUGMONITORTOKEN), 0xBAADCAFEu);
-    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_POINTSIZE_MAX), 0u);
-    EXPECT_EQ(m_pManager->GetTextureStageState(0, D3DTSS_COLOROP), DWORD(D3DTOP_MODULATE));
-    EXPECT_EQ(m_pManager->GetTextureStageState(5, D3DTSS_COLOROP), DWORD(D3DTOP_DISABLE));
     EXPECT_EQ(m_pManager->GetTextureStageState(5, D3DTSS_TEXCOORDINDEX), 5u);
-    EXPECT_EQ(m_pManager->GetSamplerState(7, D3DSAMP_MAXANISOTROPY), 0x3F800000u);
-    EXPECT_EQ(m_pManager->GetSamplerState(7, D3DSAMP_ADDRESSW), DWORD(D3DTADDRESS_WRAP));
-    EXPECT_TRUE(Recorder().GetCalls().empty());
+    EXPECT_EQ(m_pManager->GetSamplerState(7, D3DSAMP_MAXANISOTROPY), 1u);
+    ExpectCachesMatchDevice(*m_pManager, m_pDevice.Get());
+
+    // A reset puts the device back to its defaults: the caches follow, states outside the
+    // name table included.
+    m_pManager->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(3.0f));
+    m_pManager->SetRenderState(D3DRS_BLENDOPALPHA, D3DBLENDOP_MAX);
+    m_pManager->SetSamplerState(2, D3DSAMP_MAXANISOTROPY, 8);
+    D3DPRESENT_PARAMETERS pp = m_Parameters;
+    ASSERT_TRUE(m_pManager->ResetDevice(&pp));
+    ExpectCachesMatchDevice(*m_pManager, m_pDevice.Get());
+}
+
+TEST_F(RenderStateManagerTest, FogStartOfOneReachesTheDevice)
+{
+    // A fresh device starts fog at 0.0: a set to 1.0 must not be taken for a repeat.
+    m_pManager->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(1.0f));
+    EXPECT_EQ(Recorder().CountCalls("SetRenderState"), 1u);
+    EXPECT_EQ(DeviceRenderState(m_pDevice.Get(), D3DRS_FOGSTART), std::bit_cast<DWORD>(1.0f));
 }
 
 class CCountingObject : public CDeviceObject {
@@ -113,7 +145,7 @@ TEST_F(RenderStateManagerTest, ResetTellsDeviceObjectsThenRestoresTheTable)
     pGone.reset();
 
     m_pManager->SetRenderState(D3DRS_ZENABLE, 0);
-    m_pManager->SetRenderState(D3DRS_BLENDOPALPHA, 5);  // outside the table
+    m_pManager->SetRenderState(D3DRS_BLENDOPALPHA, 5);  // outside the name table
     m_pManager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
 
     Recorder().FailCall("Reset", D3DERR_DEVICELOST);
@@ -132,7 +164,7 @@ TEST_F(RenderStateManagerTest, ResetTellsDeviceObjectsThenRestoresTheTable)
     EXPECT_EQ(Recorder().GetCalls()[0].Method, "Reset");
     EXPECT_EQ(m_pManager->GetRenderState(D3DRS_ZENABLE), 1u);
     EXPECT_EQ(m_pManager->GetTextureStageState(1, D3DTSS_COLOROP), DWORD(D3DTOP_DISABLE));
-    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_BLENDOPALPHA), 5u);
+    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_BLENDOPALPHA), DWORD(D3DBLENDOP_ADD));
 }
 
 TEST_F(RenderStateManagerTest, LightsCountEnabledSlotsOnce)

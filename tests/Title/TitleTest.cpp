@@ -1,6 +1,8 @@
 #include "Title/NivorDorvinApp.h"
 
 #include "D3DApplication/ShellSettings.h"
+#include "Platform/System/Resources.h"
+#include "Platform/Window/Window.h"
 #include "Utils/SystemUtils.h"
 
 #include "../Utils/TestSupport.h"
@@ -37,6 +39,43 @@ TEST(NivorDorvinApp, TitleDefaultsFollowTheFrameworkDefaultsAndTheRegistry)
     EXPECT_EQ(GetIntSetting(app.m_Settings, "GammaControl"), 50) << "the framework's default";
     EXPECT_EQ(GetIntSetting(app.m_Settings, "UseDesktopRes"), 0) << "the stored value wins";
     EXPECT_EQ(GetIntSetting(app.m_Settings, "ModeWidth"), 1024);
+}
+
+TEST(NivorDorvinApp, TheTuningPanelTakesKeysAndButtonsOnlyWhenSwitchedOn)
+{
+    CTempFolder folder;
+    CScopedEnv config("XDG_CONFIG_HOME", folder / "config");
+    CScopedEnv state("XDG_STATE_HOME", folder / "state");
+    const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
+    ASSERT_NE(controlFile, nullptr);
+    for (const bool panel : {false, true}) {
+        SCOPED_TRACE(panel ? "ND_TUNING_PANEL=1" : "panel off");
+        CScopedEnv panelSwitch("ND_TUNING_PANEL", panel ? "1" : "0");
+        CNivorDorvinApp app("");
+        app.m_TuningControl.LoadControlFile(
+            std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
+        ApplyTuningPanelSwitch(app.m_TuningControl);
+        app.m_bActive = 1;
+        app.m_bExitOnInput = 1;  // after the first frame
+        const std::string selected = app.m_TuningControl.GetSelectedPath();
+
+        app.OnKeyDown(nullptr, WM_KEYDOWN, 'A', 0);
+        if (!panel) {
+            EXPECT_FALSE(app.m_bActive) << "the first key ends the run";
+            EXPECT_EQ(app.m_TuningControl.GetSelectedPath(), selected);
+            continue;
+        }
+        EXPECT_TRUE(app.m_bActive);
+        EXPECT_NE(app.m_TuningControl.GetSelectedPath(), selected) << "A selects the next row";
+        app.OnKeyDown(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        app.OnKeyDown(nullptr, WM_KEYDOWN, VK_SPACE, 0);
+        EXPECT_TRUE(app.m_bActive);
+        app.OnKeyDown(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_FALSE(app.m_bActive) << "Esc leaves the panel and the run";
+    }
+    MSG msg;
+    while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The player under Xvfb: full screen ends with exit code 0 on a key, and on a mouse movement when
 # "DisableOnMouseActivate" is 0, never on the motion the system reports when its window appears;
-# SIGTERM ends a hosted run in order. Usage: player-exit-test.sh <player>; run by xvfb-run.
+# with the tuning panel on, its keys do not end a run and Esc does; SIGTERM ends a hosted run in
+# order. Usage: player-exit-test.sh <player>; run by xvfb-run.
 set -u
 player=$1
 work=$(mktemp -d)
@@ -68,6 +69,15 @@ store_setting DisableOnMouseActivate "2: 1"
 start
 xdotool mousemove 20 20 && sleep 0.3 && xdotool mousemove 300 250
 finish; [ "$result" = running ] || fail "a mouse movement ended the run although switched off"
+
+export ND_TUNING_PANEL=1
+start
+xdotool key a
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "a tuning panel key ended the run"
+xdotool key Escape
+finish; [ "$result" = 0 ] || fail "Esc does not end a run with the tuning panel on"
+unset ND_TUNING_PANEL
 
 start -root
 xdotool key space

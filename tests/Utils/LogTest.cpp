@@ -151,6 +151,21 @@ TEST(Log, TextBeforeOpenStaysInMemoryOnly)
     std::filesystem::remove(path);
 }
 
+TEST(Log, OpenWithEarlierTextPutsWhatWasLoggedBeforeIntoTheFile)
+{
+    const auto path = std::filesystem::temp_directory_path() / "nd-log-early-test.log";
+    CLogFile log;
+    EXPECT_FALSE(log.OpenWithEarlierText("/nonexistent-folder/x.log", "w+"));
+    LogPrint(&log, "early ");
+    LogPrint(&log, "and open\nsecond\n");
+    ASSERT_TRUE(log.OpenWithEarlierText(path.c_str(), "w+"));
+    LogPrint(&log, "late\n");
+    log.Close();
+    EXPECT_EQ(MaskPrefixes(ReadFile(path)), "P early and open\nP second\nP late\n");
+    EXPECT_EQ(ReadFile(path), log.GetText()) << "each line once, in the order logged";
+    std::filesystem::remove(path);
+}
+
 TEST(Log, FailedOpenKeepsCollectingInMemory)
 {
     CLogFile log;

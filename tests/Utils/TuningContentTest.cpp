@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -101,6 +102,25 @@ TEST(TuningBuiltInFile, LoadsWithoutErrorsAndStartsWithThePanelOff)
     EXPECT_EQ(*tuning.GetValuePtrNoDefault("EnableControl"), 0.0f);
     EXPECT_EQ(tuning.GetSelectedPath(), "Nivor.Speed");
     EXPECT_EQ(Leaf(tuning, "ControlledCamera.AspectRatio")->GetFirstValue()->GetText(), "AR_4_3");
+}
+
+TEST(TuningBuiltInFile, OpensWithEveryMainBranchExpanded)
+{
+    TuningControl tuning;
+    LoadBuiltInFile(tuning);
+    std::istringstream lines(ReadFile(kSourceDir / "content" / "tuning" / "Tuning.txt"));
+    std::set<std::string> mainBranches;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t dot = line.find('.');
+        if (std::isalpha(static_cast<unsigned char>(line[0])) && dot < line.find(' '))
+            mainBranches.insert(line.substr(0, dot));
+    }
+    EXPECT_GT(mainBranches.size(), 10u) << "the scan finds the keys";
+    for (const std::string& name : mainBranches) {
+        const TuningControl::CBranch* branch = tuning.GetRoot().FindBranch(name);
+        ASSERT_NE(branch, nullptr) << name;
+        EXPECT_TRUE(branch->IsExpanded()) << name << " is collapsed";
+    }
 }
 
 TEST(TuningBuiltInFile, HoldsEveryKeyTheSourcesRead)

@@ -54,8 +54,15 @@ TEST_F(TuningPanelTest, TypedNumbersShowUntilCommitted)
     Press({VK_RETURN});
     EXPECT_FLOAT_EQ(value->GetValue(), 12.5f);
     EXPECT_EQ(calls, std::vector<float>{12.5f});
-    Press({VK_SUBTRACT, 'Q', VK_RETURN});  // a lone "-" is no number: the value stays
+    Press({VK_SUBTRACT});
+    EXPECT_EQ(value->GetText(), "-");
+    Press({VK_RETURN});  // a lone "-" is no number: the value stays, and shows again
+    ASSERT_EQ(tuning.GetSelectedPath(), "Fog.Density");
     EXPECT_FLOAT_EQ(value->GetValue(), 12.5f);
+    EXPECT_EQ(value->GetText(), "12.5000000000") << "a value without a precision";
+    Press({VK_OEM_MINUS, '2', VK_RETURN});
+    EXPECT_FLOAT_EQ(value->GetValue(), -2.0f);
+    EXPECT_EQ(value->GetText(), "-2.0000000000");
 }
 
 TEST_F(TuningPanelTest, NavigationExpandAndLabels)

@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <link.h>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace Platform::Video {
 namespace {
@@ -26,6 +30,35 @@ bool DisplayNamed()
         }
     }
     return false;
+}
+
+// Mesa's DRI driver, loaded by GLX for OpenGL windows, keeps blocks it allocates once per
+// process. SDL_Quit at exit closes the display and GLX unloads the driver, so the leak checker
+// of the sanitized builds, which runs after it, would report those blocks with nothing left to
+// name them. Marking the driver never to be unloaded keeps them reachable; the program ends
+// right after anyway.
+void KeepGlDriversLoaded()
+{
+    // Collected first: dlopen must not run inside dl_iterate_phdr, which holds the loader's lock.
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* pDrivers) {
+            const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+            if (path.ends_with("_dri.so")) {
+                static_cast<std::vector<std::string>*>(pDrivers)->emplace_back(path);
+            }
+            return 0;
+        },
+        &drivers);
+    for (const std::string& driver : drivers) {
+        dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
+void QuitAtExit()
+{
+    KeepGlDriversLoaded();
+    SDL_Quit();
 }
 
 }  // namespace
@@ -54,7 +87,7 @@ bool HasDisplay()
         X11::LogErrorsInsteadOfExiting();
     }
     // SDL's helpers (D-Bus among them) are released when the program ends.
-    std::atexit(SDL_Quit);
+    std::atexit(QuitAtExit);
     g_WakeEventType = SDL_RegisterEvents(1);
     g_State = State::Running;
     return true;

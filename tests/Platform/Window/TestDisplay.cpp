@@ -11,12 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// libdbus keeps a read buffer until dbus_shutdown, which SDL 2.26 never calls.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
 namespace WindowTest {
 namespace {
 

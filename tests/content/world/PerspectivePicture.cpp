@@ -1,10 +1,8 @@
 // A view through a camera of the landscape pack, for a person to judge the look: textured
 // triangles with their light maps and a night fog in front of the sky cube. A rough
 // preview of what the engine will draw, not a reference for it.
+#include "PackImages.h"
 #include "WorldPack.h"
-
-#include <stb_image.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,23 +30,12 @@ float Dot(V3 a, V3 b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-struct Texture {
-    int width = 0, height = 0;
-    std::vector<float> rgb;
-    V3 Sample(float u, float v, bool clamp) const
-    {
-        if (width == 0)
-            return {1, 1, 1};
-        u = clamp ? std::clamp(u, 0.0f, 1.0f) : u - std::floor(u);
-        v = clamp ? std::clamp(v, 0.0f, 1.0f) : v - std::floor(v);
-        const int x = std::min(width - 1, static_cast<int>(u * static_cast<float>(width)));
-        const int y = std::min(height - 1, static_cast<int>(v * static_cast<float>(height)));
-        const float* p =
-            &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
-                 3];
-        return {p[0], p[1], p[2]};
-    }
-};
+using Texture = PackImages::Image;
+
+V3 ToV3(const PackImages::Rgb& c)
+{
+    return {c[0], c[1], c[2]};
+}
 
 // How one material is drawn here: its diffuse image, its light map and which set each uses.
 struct Look {
@@ -64,23 +51,7 @@ class CTextures {
 public:
     explicit CTextures(const ScenePack::Scene& scene)
     {
-        for (const ScenePack::TextureImage& image : scene.textureimage()) {
-            auto texture = std::make_unique<Texture>();
-            int channels = 0;
-            stbi_uc* pixels =
-                stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(image.data().data()),
-                                      static_cast<int>(image.data().size()), &texture->width,
-                                      &texture->height, &channels, 3);
-            if (pixels) {
-                const size_t count =
-                    static_cast<size_t>(texture->width) * static_cast<size_t>(texture->height) * 3;
-                texture->rgb.resize(count);
-                for (size_t i = 0; i < count; ++i)
-                    texture->rgb[i] = pixels[i] / 255.0f;
-                stbi_image_free(pixels);
-            }
-            m_Images[image.name()] = std::move(texture);
-        }
+        m_Images = PackImages::DecodeImages(scene);
         for (const ScenePack::Material& material : scene.material()) {
             Look look;
             look.emissive = {material.emissive().r(), material.emissive().g(),
@@ -209,12 +180,9 @@ public:
 
     bool Write(const std::string& path) const
     {
-        std::vector<uint8_t> bytes;
-        for (const V3& c : m_Color)
-            for (float component : {c.x, c.y, c.z})
-                bytes.push_back(
-                    static_cast<uint8_t>(std::clamp(component, 0.0f, 1.0f) * 255.0f + 0.5f));
-        return stbi_write_png(path.c_str(), kWidth, kHeight, 3, bytes.data(), kWidth * 3) != 0;
+        return PackImages::WritePng(path, kWidth, kHeight, [&](size_t i) {
+            return PackImages::Rgb{m_Color[i].x, m_Color[i].y, m_Color[i].z};
+        });
     }
 
 private:
@@ -298,13 +266,14 @@ private:
     // Diffuse times light map (or a plain night light), then exponential fog.
     static V3 Shade(const Look& look, const float u[2], const float v[2], V3 normal, float distance)
     {
-        const V3 diffuse = look.diffuse
-                               ? look.diffuse->Sample(u[look.diffuseChannel],
-                                                      v[look.diffuseChannel], look.diffuseClamp)
-                               : V3{0.7f, 0.7f, 0.7f};
+        const V3 diffuse =
+            look.diffuse ? ToV3(look.diffuse->Sample(u[look.diffuseChannel], v[look.diffuseChannel],
+                                                     look.diffuseClamp))
+                         : V3{0.7f, 0.7f, 0.7f};
         V3 light{look.emissive.x, look.emissive.y, look.emissive.z};
         if (look.light) {
-            const V3 l = look.light->Sample(u[look.lightChannel], v[look.lightChannel], false);
+            const V3 l =
+                ToV3(look.light->Sample(u[look.lightChannel], v[look.lightChannel], false));
             light = {light.x + l.x, light.y + l.y, light.z + l.z};
         } else if (look.emissive.x == 0.0f) {
             const float n = 0.35f + 0.4f * std::max(0.0f, normal.z);

@@ -1,8 +1,7 @@
 // The top-down check picture: every mesh of the landscape rasterised from above with a height
 // buffer, coloured by what it is, and the flight control markers on top.
+#include "PackImages.h"
 #include "WorldPack.h"
-
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
@@ -111,14 +110,9 @@ public:
 
     bool Write(const std::string& path) const
     {
-        std::vector<uint8_t> bytes;
-        bytes.reserve(m_Color.size() * 3);
-        for (const Rgb& c : m_Color)
-            for (float component : {c.r, c.g, c.b})
-                bytes.push_back(
-                    static_cast<uint8_t>(std::clamp(component, 0.0f, 1.0f) * 255.0f + 0.5f));
-        return stbi_write_png(path.c_str(), kPictureSize, kPictureSize, 3, bytes.data(),
-                              kPictureSize * 3) != 0;
+        return PackImages::WritePng(path, kPictureSize, kPictureSize, [&](size_t i) {
+            return PackImages::Rgb{m_Color[i].r, m_Color[i].g, m_Color[i].b};
+        });
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -112,6 +113,16 @@ std::unique_ptr<CGlContext> CreateSurfacelessGlContext()
     if (!result->MakeCurrent())
         return nullptr;
     return result;
+}
+
+float GlMaxAnisotropy()
+{
+    if (epoxy_gl_version() < 46 && !epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") &&
+        !epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+        return 1.0f;
+    GLfloat largest = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &largest);
+    return std::max(largest, 1.0f);
 }
 
 }  // namespace Platform

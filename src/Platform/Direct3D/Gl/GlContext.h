@@ -29,4 +29,8 @@ namespace Platform {
 // calling thread; null (with a log line) when EGL, the platform or GL 4.5 is not available.
 std::unique_ptr<CGlContext> CreateSurfacelessGlContext();
 
+// The largest anisotropy of texture filtering that the current context offers (GL 4.6, or
+// ARB_ or EXT_texture_filter_anisotropic); 1 without anisotropic filtering.
+float GlMaxAnisotropy();
+
 }  // namespace Platform

@@ -267,6 +267,7 @@ private:
         UINT FloatCounts[2] = {};                       // active elements of nd_vs_c and nd_ps_c
         bool bFixedVertex = false;                      // the vertex stage is generated
         int BlendMatrices = 1;           // world matrices the generated vertex stage uses
+        std::uint8_t ClipDistances = 0;  // bit i: the vertex stage writes gl_ClipDistance[i]
         std::uint64_t VertexShader = 0;  // the serials of the shaders it was made from
         std::uint64_t PixelShader = 0;
         GLint FixedLocations[24] = {};  // the generated stages' uniforms (GlFixedFunction)
@@ -367,12 +368,15 @@ private:
     GLuint m_BlitFramebuffers[2] = {};
     GLuint m_VertexArray = 0;
     GLuint m_Samplers[kD3DMaxSamplers] = {};
+    float m_MaxAnisotropy = 1.0f;      // the context's largest; 1: no anisotropic filtering
+    bool m_bAnisotropyLogged = false;  // that it is missing, once
     GLuint m_StreamBuffer = 0;
     GLsizeiptr m_StreamBufferSize = 0;
     GLintptr m_StreamBufferOffset = 0;
     GLuint m_BoundElementBuffer = 0;
     GLuint m_BoundTextures[kD3DMaxSamplers] = {};
     GLuint m_BoundProgram = 0;
+    std::uint8_t m_EnabledClipDistances = 0;  // bit i: GL_CLIP_DISTANCE0 + i is on
     const CGlVertexDeclaration* m_pAppliedDeclaration = nullptr;
     std::uint32_t m_EnabledAttributes = 0;  // bit n: attribute location n is on
     struct BoundStream {
@@ -381,6 +385,10 @@ private:
         GLsizei Stride = 0;
     } m_BoundStreams[16];
     DWORD m_AppliedStates[kD3DRenderStateCount];
+    // GL polygon-offset units per unit of Direct3D depth bias on the bound depth buffer, and
+    // the scale the applied offset used.
+    float m_DepthBiasScale = 16777215.0f;
+    float m_AppliedDepthBiasScale = 0.0f;
     bool m_bAppliedStatesValid = false;
     std::map<ProgramKey, GlProgram> m_Programs;
     std::set<ProgramKey> m_FailedPrograms;  // logged once each

@@ -174,6 +174,27 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string* pLog)
     return shader;
 }
 
+// GL polygon-offset units per unit of Direct3D depth bias on this depth image. Direct3D adds
+// DEPTHBIAS to the depth as it is (a bias of 1 moves a pixel across the whole range); GL
+// multiplies its units by the buffer's smallest resolvable difference, 1 / (2^n - 1) for n-bit
+// fixed point (drivers may take a small multiple: Mesa takes twice that). The GL image decides,
+// not the Direct3D format that asked for it (a driver may give D32 fewer bits; llvmpipe gives
+// 32). For float depth the difference is 2^(e - 23), e the exponent of the primitive's largest
+// depth, which no constant can follow: the scale is exact for depths in [0.5, 1), where a
+// perspective projection puts nearly the whole scene, and nearer primitives move by less.
+float DepthBiasScale(const GlImage& image)
+{
+    GLint type = GL_NONE;
+    GLint bits = 0;
+    glGetTextureLevelParameteriv(image.Texture, image.Level, GL_TEXTURE_DEPTH_TYPE, &type);
+    glGetTextureLevelParameteriv(image.Texture, image.Level, GL_TEXTURE_DEPTH_SIZE, &bits);
+    if (type == GL_FLOAT)
+        return 16777216.0f;  // 2^24: r = 2^(-1 - 23) for depths in [0.5, 1)
+    if (bits <= 0 || bits > 32)
+        bits = 24;
+    return static_cast<float>((std::uint64_t{1} << bits) - 1);
+}
+
 constexpr GLsizeiptr kStreamBufferMinimum = 4 << 20;
 
 // The active element count of a uniform array, 0 when the program does not use it.
@@ -233,6 +254,7 @@ void CGlDevice::InitGl()
     glCreateSamplers(kD3DMaxSamplers, m_Samplers);
     for (GLuint unit = 0; unit < kD3DMaxSamplers; ++unit)
         glBindSampler(unit, m_Samplers[unit]);
+    m_MaxAnisotropy = Platform::GlMaxAnisotropy();
     glCreateBuffers(1, &m_StreamBuffer);
     m_StreamBufferSize = kStreamBufferMinimum;
     glNamedBufferData(m_StreamBuffer, m_StreamBufferSize, nullptr, GL_STREAM_DRAW);
@@ -269,10 +291,16 @@ bool CGlDevice::BindTargets()
     };
     attach(GL_COLOR_ATTACHMENT0, pTarget->Image());
     glNamedFramebufferTexture(m_Framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
-    if (pDepth && pDepth->Image().Texture)
+    if (pDepth && pDepth->Image().Texture) {
         attach(pDepth->Desc().Format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT
                                                      : GL_DEPTH_ATTACHMENT,
                pDepth->Image());
+        const float scale = DepthBiasScale(pDepth->Image());
+        if (scale != m_DepthBiasScale) {
+            m_DepthBiasScale = scale;
+            m_bRenderStatesDirty = true;
+        }
+    }
     m_bTargetsDirty = false;
     return true;
 }
@@ -412,12 +440,13 @@ void CGlDevice::ApplyRenderStates()
         glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
                                          : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                                                                    : GL_FILL);
-    if (changed({D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS})) {
-        // Direct3D's bias is in depth units; GL's in steps of a 24-bit buffer.
+    if (changed({D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS}) ||
+        m_AppliedDepthBiasScale != m_DepthBiasScale) {
         const float bias = AsFloat(rs[D3DRS_DEPTHBIAS]);
         const float slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
         enable(GL_POLYGON_OFFSET_FILL, bias != 0.0f || slope != 0.0f);
-        glPolygonOffset(slope, bias * 16777215.0f);
+        glPolygonOffset(slope, bias * m_DepthBiasScale);
+        m_AppliedDepthBiasScale = m_DepthBiasScale;
     }
     if (changed({D3DRS_STENCILENABLE}))
         enable(GL_STENCIL_TEST, rs[D3DRS_STENCILENABLE] != 0);
@@ -441,9 +470,6 @@ void CGlDevice::ApplyRenderStates()
                             GlStencilOp(rs[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
         glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
     }
-    if (changed({D3DRS_CLIPPLANEENABLE}))
-        for (DWORD plane = 0; plane < kD3DMaxUserClipPlanes; ++plane)
-            enable(GL_CLIP_DISTANCE0 + plane, (rs[D3DRS_CLIPPLANEENABLE] >> plane) & 1);
     if (changed({D3DRS_POINTSIZE}))
         glPointSize(std::max(1.0f, AsFloat(rs[D3DRS_POINTSIZE])));
     std::copy(std::begin(m_RenderStates), std::end(m_RenderStates), m_AppliedStates);
@@ -483,6 +509,11 @@ ShaderVariant CGlDevice::CurrentShaderVariant() const
                 variant.ps1TextureKinds | (pTexture->GlTarget() == GL_TEXTURE_CUBE_MAP ? 2u : 1u)
                                               << (2 * stage));
     }
+    // ps_1_1-1_3 tex reads stages 0-3 and divides by w where the stage's transform flags ask
+    // for a projected lookup (later models say so in the instruction and ignore the flag).
+    for (DWORD stage = 0; stage < 4; ++stage)
+        if (m_TextureStageStates[stage][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
+            variant.ps1ProjectedStages |= static_cast<std::uint8_t>(1u << stage);
     return variant;
 }
 
@@ -527,6 +558,7 @@ CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
         return fail(error);
     program.VertexShader = pVertexShader->Serial();
     program.PixelShader = pPixelShader->Serial();
+    program.ClipDistances = variant.clipPlaneMask & 0x3F;
     return &m_Programs.emplace(key, program).first->second;
 }
 
@@ -721,6 +753,19 @@ void CGlDevice::ApplyTextures()
                             ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
                             GlMinFilter(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER]));
+        // Anisotropic filtering is linear filtering that takes up to MAXANISOTROPY samples
+        // along the footprint's long axis; without it in the context, plain linear.
+        const bool anisotropic = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
+                                 ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+        if (m_MaxAnisotropy > 1.0f) {
+            const float samples = static_cast<float>(ss[D3DSAMP_MAXANISOTROPY]);
+            glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
+                                anisotropic ? std::clamp(samples, 1.0f, m_MaxAnisotropy) : 1.0f);
+        } else if (anisotropic && !m_bAnisotropyLogged) {
+            LogPrint(&g_Log, "OpenGL: no anisotropic texture filtering; anisotropic samplers "
+                             "filter linearly\n");
+            m_bAnisotropyLogged = true;
+        }
         float border[4];
         ColorToFloats(ss[D3DSAMP_BORDERCOLOR], border);
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
@@ -760,6 +805,18 @@ bool CGlDevice::PrepareDraw(const char* method)
     if (m_BoundProgram != pProgram->Program) {
         glUseProgram(pProgram->Program);
         m_BoundProgram = pProgram->Program;
+    }
+    // A clip distance the vertex stage does not write is undefined, and GL may clip by it: only
+    // the planes the program computes are on (none for screen-space vertices, for instance).
+    if (const std::uint8_t changedPlanes = m_EnabledClipDistances ^ pProgram->ClipDistances) {
+        for (GLenum plane = 0; plane < kD3DMaxUserClipPlanes; ++plane)
+            if (changedPlanes >> plane & 1) {
+                if (pProgram->ClipDistances >> plane & 1)
+                    glEnable(GL_CLIP_DISTANCE0 + plane);
+                else
+                    glDisable(GL_CLIP_DISTANCE0 + plane);
+            }
+        m_EnabledClipDistances = pProgram->ClipDistances;
     }
     SendUniforms(*pProgram);
     if (fixedFunction)
@@ -811,13 +868,13 @@ HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexInd
 GLintptr CGlDevice::StreamUserData(const void* pData, size_t bytes)
 {
     const auto size = static_cast<GLsizeiptr>((bytes + 15) & ~size_t{15});
-    if (size > m_StreamBufferSize) {
-        m_StreamBufferSize = std::max(size, m_StreamBufferSize * 2);
+    if (m_StreamBufferOffset + size > m_StreamBufferSize) {
+        // Full, or too small: a new data store, while GL keeps the old one for the draws queued
+        // on it. The maps below can be unsynchronised because they write each part of a store
+        // once, where no queued draw reads.
+        if (size > m_StreamBufferSize)
+            m_StreamBufferSize = std::max(size, m_StreamBufferSize * 2);
         glNamedBufferData(m_StreamBuffer, m_StreamBufferSize, nullptr, GL_STREAM_DRAW);
-        m_StreamBufferOffset = 0;
-    } else if (m_StreamBufferOffset + size > m_StreamBufferSize) {
-        // Full: new storage for the buffer, the old stays with the draws that use it.
-        glInvalidateBufferData(m_StreamBuffer);
         m_StreamBufferOffset = 0;
     }
     const GLintptr offset = m_StreamBufferOffset;

@@ -24,8 +24,9 @@ bool Contains(const D3DFORMAT* begin, const D3DFORMAT* end, D3DFORMAT format)
 }
 
 // What the backend really does, for GetDeviceCaps: shader model 3, hardware vertex processing,
-// mipmapped and cube textures of any size up to GL's limit, the blend and compare functions.
-D3DCAPS9 DescribeCaps(GLint maxTextureSize)
+// mipmapped and cube textures of any size up to GL's limit, the blend and compare functions,
+// anisotropic filtering where the context has it.
+D3DCAPS9 DescribeCaps(GLint maxTextureSize, float maxAnisotropy)
 {
     D3DCAPS9 caps = {};
     caps.DeviceType = D3DDEVTYPE_HAL;
@@ -44,11 +45,15 @@ D3DCAPS9 DescribeCaps(GLint maxTextureSize)
     caps.TextureFilterCaps = caps.CubeTextureFilterCaps =
         D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
         D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+    if (maxAnisotropy > 1.0f) {
+        caps.TextureFilterCaps |= D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+        caps.CubeTextureFilterCaps = caps.TextureFilterCaps;
+    }
     caps.TextureAddressCaps = 0x1F;  // wrap, mirror, clamp, border, mirror once
     caps.MaxTextureWidth = caps.MaxTextureHeight = static_cast<DWORD>(maxTextureSize);
     caps.MaxTextureRepeat = 8192;
     caps.MaxTextureAspectRatio = static_cast<DWORD>(maxTextureSize);
-    caps.MaxAnisotropy = 1;
+    caps.MaxAnisotropy = static_cast<DWORD>(maxAnisotropy);
     caps.MaxVertexW = 1e10f;
     caps.MaxTextureBlendStages = kD3DMaxTextureStages;
     caps.MaxSimultaneousTextures = kD3DMaxTextureStages;
@@ -323,7 +328,7 @@ IDirect3D9* CreateGlDirect3D9()
     std::snprintf(identifier.Description, sizeof identifier.Description, "%s",
                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     return MakeComObject<CGlDirect3D>(
-        DescribeCaps(std::min<GLint>(maxTextureSize, 8192)), identifier,
+        DescribeCaps(std::min<GLint>(maxTextureSize, 8192), GlMaxAnisotropy()), identifier,
         g_pGlWindowSystem ? g_pGlWindowSystem->Monitors() : std::vector<GlMonitor>{});
 }
 

@@ -176,6 +176,10 @@ CGlDevice::GlProgram* CGlDevice::FindFixedFunctionProgram(const char* method)
     if (!LinkProgram(vertexGlsl, pixelGlsl, &program, &error))
         return fail(error);
     program.bFixedVertex = !pVertexShader;
+    // The generated vertex stage clips by the planes its canonical key keeps (none for
+    // screen-space vertices or with clipping off), a translated one by the variant's.
+    program.ClipDistances = pVertexShader ? variant.clipPlaneMask & 0x3F
+                                          : UnpackFixedFunctionKey(fixedKey).clipPlaneMask;
     program.BlendMatrices = state.vertexBlendWeights > 0 ? state.vertexBlendWeights + 1 : 1;
     program.VertexShader = pVertexShader ? pVertexShader->Serial() : 0;
     program.PixelShader = pPixelShader ? pPixelShader->Serial() : 0;

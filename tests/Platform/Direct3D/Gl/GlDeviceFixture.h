@@ -105,13 +105,13 @@ protected:
         std::memcpy(out, corners, sizeof corners);
     }
 
-    void DrawColorQuad(float x0, float y0, float x1, float y1, D3DCOLOR color)
+    void DrawColorQuad(float x0, float y0, float x1, float y1, D3DCOLOR color, float z = 0.5f)
     {
         float corners[4][2];
         Quad(x0, y0, x1, y1, corners);
         ColorVertex vertices[4];
         for (int i = 0; i < 4; ++i)
-            vertices[i] = {corners[i][0], corners[i][1], 0.5f, color};
+            vertices[i] = {corners[i][0], corners[i][1], z, color};
         ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
         ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex)),
                   D3D_OK);

@@ -302,6 +302,51 @@ TEST_F(GlDeviceTest, DynamicBufferDiscardThenNoOverwriteKeepsBothDraws)
     EXPECT_TRUE(Near(At(pixels, 5, 1), D3DCOLOR_XRGB(0, 0, 0)));
 }
 
+TEST_F(GlDeviceTest, UserDataDrawsWrappingTheStreamingBufferKeepTheirOwnData)
+{
+    // One pixel per draw, each draw padded with degenerate triangles to 48 KiB of vertices: the
+    // 256 draws of one frame go round the 4 MiB streaming buffer three times, and every pixel
+    // still shows its own draw's colour. Odd draws come from indexed user data.
+    UseShaders(kColorVs, kColorPs);
+    constexpr UINT kTriangles = 1024;
+    std::vector<ColorVertex> vertices(3 * kTriangles);
+    std::vector<WORD> indices(3 * kTriangles);
+    auto colorOf = [](UINT x, UINT y) {
+        return D3DCOLOR_XRGB(x * 16 + 8, y * 16 + 8, (x * 16 + y) & 0xFF);
+    };
+    ClearAll(0);
+    m_pDevice->BeginScene();
+    ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) {
+            float corners[4][2];
+            Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1),
+                 static_cast<float>(y + 1), corners);
+            const D3DCOLOR color = colorOf(x, y);
+            const int kQuadCorners[6] = {0, 1, 2, 2, 1, 3};
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                const int corner = i < 6 ? kQuadCorners[i] : 0;
+                vertices[i] = {corners[corner][0], corners[corner][1], 0.5f, color};
+                indices[i] = static_cast<WORD>(i);
+            }
+            if ((x + y) % 2 == 0)
+                ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles,
+                                                     vertices.data(), sizeof(ColorVertex)),
+                          D3D_OK);
+            else
+                ASSERT_EQ(m_pDevice->DrawIndexedPrimitiveUP(
+                              D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size()), kTriangles,
+                              indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(ColorVertex)),
+                          D3D_OK);
+        }
+    m_pDevice->EndScene();
+    const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+            EXPECT_TRUE(Near(At(pixels, x, y), colorOf(x, y)))
+                << "pixel " << x << "," << y << " is " << std::hex << At(pixels, x, y);
+}
+
 TEST_F(GlDeviceTest, CompressedTexturesDrawTheirBlockColours)
 {
     UseShaders(kTexVs, kTexPs);
@@ -460,16 +505,6 @@ TEST_F(GlDeviceTest, AlphaTestAndBlendingFollowTheRenderStates)
 TEST_F(GlDeviceTest, DepthTestAndTableFogFollowTheRenderStates)
 {
     UseShaders(kColorVs, kColorPs);
-    auto drawAt = [&](float z, D3DCOLOR color) {
-        float corners[4][2];
-        Quad(0, 0, 4, 4, corners);
-        ColorVertex vertices[4];
-        for (int i = 0; i < 4; ++i)
-            vertices[i] = {corners[i][0], corners[i][1], z, color};
-        m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex)),
-                  D3D_OK);
-    };
     struct Case {
         DWORD zFunc;
         D3DCOLOR expected;  // near red first, then far blue
@@ -480,8 +515,8 @@ TEST_F(GlDeviceTest, DepthTestAndTableFogFollowTheRenderStates)
         ClearAll(0);
         m_pDevice->SetRenderState(D3DRS_ZFUNC, c.zFunc);
         m_pDevice->BeginScene();
-        drawAt(0.25f, D3DCOLOR_XRGB(255, 0, 0));
-        drawAt(0.75f, D3DCOLOR_XRGB(0, 0, 255));
+        DrawColorQuad(0, 0, 4, 4, D3DCOLOR_XRGB(255, 0, 0), 0.25f);
+        DrawColorQuad(0, 0, 4, 4, D3DCOLOR_XRGB(0, 0, 255), 0.75f);
         m_pDevice->EndScene();
         EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected)) << "z function " << c.zFunc;
     }
@@ -498,10 +533,46 @@ TEST_F(GlDeviceTest, DepthTestAndTableFogFollowTheRenderStates)
     m_pDevice->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(end));
     ClearAll(0);
     m_pDevice->BeginScene();
-    drawAt(0.25f, D3DCOLOR_XRGB(200, 0, 0));
+    DrawColorQuad(0, 0, 4, 4, D3DCOLOR_XRGB(200, 0, 0), 0.25f);
     m_pDevice->EndScene();
     EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), D3DCOLOR_XRGB(150, 0, 50)))
         << std::hex << At(ReadBackBuffer(), 1, 1);
+}
+
+TEST_F(GlDeviceTest, DepthBiasMovesByDepthUnitsOnEveryDepthFormat)
+{
+    // Direct3D adds the bias to the depth as it is, whatever the buffer's resolution: a plane
+    // 1/512 behind another comes in front with a bias of -4/512 and stays behind with -1/4096.
+    // (GL leaves its unit of offset to the driver within a small factor: Mesa's is twice the
+    // buffer's resolution, so the cases keep clear of a factor of 2 but not of 256.)
+    UseShaders(kColorVs, kColorPs);
+    const float gap = 1.0f / 512.0f;
+    const D3DCOLOR front = D3DCOLOR_XRGB(255, 0, 0);
+    const D3DCOLOR biased = D3DCOLOR_XRGB(0, 0, 255);
+    struct Case {
+        float bias;
+        D3DCOLOR expected;
+    };
+    for (D3DFORMAT format : {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D32}) {
+        ComPtr<IDirect3DSurface9> pDepth;
+        ASSERT_EQ(m_pDevice->CreateDepthStencilSurface(kWidth, kHeight, format, D3DMULTISAMPLE_NONE,
+                                                       0, FALSE, pDepth.ReleaseAndGetAddressOf(),
+                                                       nullptr),
+                  D3D_OK);
+        ASSERT_EQ(m_pDevice->SetDepthStencilSurface(pDepth.Get()), D3D_OK);
+        for (const Case& c : {Case{-4.0f * gap, biased}, Case{-0.125f * gap, front}}) {
+            ClearAll(0);
+            m_pDevice->BeginScene();
+            m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, 0);
+            DrawColorQuad(0, 0, 4, 4, front, 0.5f);
+            m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(c.bias));
+            DrawColorQuad(0, 0, 4, 4, biased, 0.5f + gap);
+            m_pDevice->EndScene();
+            EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected))
+                << "format " << format << ", bias " << c.bias;
+        }
+    }
+    m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, 0);
 }
 
 TEST_F(GlDeviceTest, SamplerStatesChooseAddressingAndFiltering)
@@ -558,6 +629,77 @@ TEST_F(GlDeviceTest, SamplerStatesChooseAddressingAndFiltering)
     m_pDevice->EndScene();
     EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 0), D3DCOLOR_XRGB(191, 64, 0), 4))
         << std::hex << At(ReadBackBuffer(), 1, 0);
+}
+
+TEST_F(GlDeviceTest, AnisotropicFilteringKeepsStripesThatLinearFilteringBlurs)
+{
+    // Stripes across v, 8 texel rows black, 8 white, on a 64x64 texture with its mipmaps. The
+    // quad squeezes eight repeats of u into 16 pixels (32 texels a pixel) and one of v (4 texels a
+    // pixel, the stripes 2 pixels high): trilinear filtering takes the level of the long axis,
+    // where the stripes are one grey; anisotropic filtering of 16 samples a level where they are
+    // still black and white.
+    D3DCAPS9 caps;
+    ASSERT_EQ(m_pDevice->GetDeviceCaps(&caps), D3D_OK);
+    ASSERT_GE(caps.MaxAnisotropy, 16u) << "llvmpipe filters anisotropically";
+    EXPECT_TRUE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC);
+    constexpr UINT kSize = 64;
+    ComPtr<IDirect3DTexture9> pTexture;
+    ASSERT_EQ(m_pDevice->CreateTexture(kSize, kSize, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                       pTexture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    for (UINT level = 0; level < pTexture->GetLevelCount(); ++level) {
+        const UINT size = kSize >> level;
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(pTexture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < size; ++y) {
+            // The mean of the base rows this row covers.
+            UINT white = 0;
+            for (UINT row = y << level; row < (y + 1) << level; ++row)
+                white += (row / 8) % 2 == 0 ? 1 : 0;
+            const auto grey = static_cast<BYTE>(255 * white >> level);
+            for (UINT x = 0; x < size; ++x) {
+                const D3DCOLOR texel = D3DCOLOR_XRGB(grey, grey, grey);
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch + x * 4, &texel, 4);
+            }
+        }
+        ASSERT_EQ(pTexture->UnlockRect(level), D3D_OK);
+    }
+    UseShaders(kTexVs, kTexPs);
+    ASSERT_EQ(m_pDevice->SetTexture(0, pTexture.Get()), D3D_OK);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 16);
+    struct Case {
+        DWORD minFilter;
+        bool striped;
+    };
+    for (const Case& c : {Case{D3DTEXF_LINEAR, false}, Case{D3DTEXF_ANISOTROPIC, true}}) {
+        m_pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, c.minFilter);
+        ClearAll(0);
+        m_pDevice->BeginScene();
+        float corners[4][2];
+        Quad(0, 0, kWidth, kHeight, corners);
+        const float uv[4][2] = {{0, 0}, {8, 0}, {0, 1}, {8, 1}};
+        TexVertex vertices[4];
+        for (int i = 0; i < 4; ++i)
+            vertices[i] = {corners[i][0], corners[i][1], 0.5f, uv[i][0], uv[i][1], 0};
+        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0)), D3D_OK);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(TexVertex)),
+                  D3D_OK);
+        m_pDevice->EndScene();
+        const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+        int darkest = 255, brightest = 0;
+        for (UINT y = 0; y < kHeight; ++y) {
+            const int green = static_cast<int>((At(pixels, 8, y) >> 8) & 0xFF);
+            darkest = std::min(darkest, green);
+            brightest = std::max(brightest, green);
+        }
+        if (c.striped)
+            EXPECT_GT(brightest - darkest, 128)
+                << "anisotropic: " << darkest << " to " << brightest;
+        else
+            EXPECT_LT(brightest - darkest, 64) << "linear: " << darkest << " to " << brightest;
+    }
 }
 
 TEST_F(GlDeviceTest, DrawsRefuseWhatCannotBeDrawn)

@@ -192,6 +192,44 @@ TEST_F(GlFixedFunctionTest, UserClipPlaneInWorldSpaceCutsTheQuad)
     ExpectRect(ReadBackBuffer(), 0, 0, 8, 16, D3DCOLOR_XRGB(0xFF, 0x80, 0), D3DCOLOR_XRGB(0, 0, 0));
 }
 
+TEST_F(GlFixedFunctionTest, EnabledClipPlanesLeaveUnclippedVerticesWhole)
+{
+    // Six planes that would cut away everything, after a draw that clipped by them: screen-space
+    // vertices and draws with clipping off are not clipped at all.
+    UsePixelProjection();
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    const float everything[4] = {0.0f, 0.0f, 0.0f, -1.0f};
+    for (DWORD plane = 0; plane < 6; ++plane)
+        ASSERT_EQ(m_pDevice->SetClipPlane(plane, everything), D3D_OK);
+    m_pDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0x3F);
+    const D3DCOLOR green = D3DCOLOR_XRGB(0, 0xC0, 0);
+    struct Case {
+        const char* name;
+        bool pretransformed;
+        BOOL clipping;
+    };
+    for (const Case& c :
+         {Case{"screen-space vertices", true, TRUE}, Case{"clipping off", false, FALSE}}) {
+        SCOPED_TRACE(c.name);
+        ClearAll(0);
+        ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+        m_pDevice->SetRenderState(D3DRS_CLIPPING, TRUE);
+        DrawColorQuad(0, 0, 16, 16, D3DCOLOR_XRGB(0xFF, 0, 0));  // clipped away
+        m_pDevice->SetRenderState(D3DRS_CLIPPING, c.clipping);
+        if (c.pretransformed)
+            DrawScreenQuad(0, 0, 16, 16, green);
+        else
+            DrawColorQuad(0, 0, 16, 16, green);
+        ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+        // llvmpipe ignores a distance the program does not write, which other drivers need not
+        // do: GL has on only the planes the last program computes (the device's context is
+        // current after its draws).
+        for (GLenum plane = 0; plane < 6; ++plane)
+            EXPECT_FALSE(glIsEnabled(GL_CLIP_DISTANCE0 + plane)) << "plane " << plane;
+        ExpectRect(ReadBackBuffer(), 0, 0, 16, 16, green, green);
+    }
+}
+
 TEST_F(GlFixedFunctionTest, PointAndSpotLightsLightTheMaterial)
 {
     struct NormalVertex {

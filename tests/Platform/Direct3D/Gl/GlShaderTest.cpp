@@ -39,18 +39,6 @@ protected:
                       D3D_OK);
         return pShader;
     }
-
-    void DrawColorQuadAt(float z, D3DCOLOR color)
-    {
-        float corners[4][2];
-        Quad(0, 0, 4, 4, corners);
-        ColorVertex vertices[4];
-        for (int i = 0; i < 4; ++i)
-            vertices[i] = {corners[i][0], corners[i][1], z, color};
-        ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
-        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex)),
-                  D3D_OK);
-    }
 };
 
 TEST_F(GlShaderTest, Vs20Ps20PairCombinesConstantsAndTwoTextures)
@@ -228,10 +216,41 @@ TEST_F(GlShaderTest, FogRenderStatesApplyToAShaderPass)
         m_pDevice->SetRenderState(D3DRS_FOGENABLE, c.fogEnable);
         ClearAll(0);
         m_pDevice->BeginScene();
-        DrawColorQuadAt(0.5f, D3DCOLOR_XRGB(200, 100, 0));
+        DrawColorQuad(0, 0, 4, 4, D3DCOLOR_XRGB(200, 100, 0));
         m_pDevice->EndScene();
         EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected))
             << c.name << ": " << std::hex << At(ReadBackBuffer(), 1, 1);
+    }
+}
+
+TEST_F(GlShaderTest, Ps11TexDividesByWWhereTheStageAsksForAProjectedLookup)
+{
+    // Coordinates (0.375, 0.375, 0, 0.5): the top-left texel as they are, the bottom-right one
+    // divided by w.
+    UseShaders("vs_1_1\ndcl_position v0\ndef c4, 0.375, 0.375, 0, 0.5\nm4x4 oPos, v0, c0\n"
+               "mov oT0, c4\n",
+               "ps_1_1\ntex t0\nmov r0, t0\n");
+    const D3DCOLOR topLeft = D3DCOLOR_XRGB(0xFF, 0, 0);
+    const D3DCOLOR bottomRight = D3DCOLOR_XRGB(0, 0, 0xFF);
+    const auto pTexture = MakeTexture(
+        2, 2, {topLeft, D3DCOLOR_XRGB(0, 0xFF, 0), D3DCOLOR_XRGB(0, 0, 0), bottomRight});
+    ASSERT_EQ(m_pDevice->SetTexture(0, pTexture.Get()), D3D_OK);
+    struct Case {
+        DWORD flags;
+        D3DCOLOR expected;
+    };
+    // Back and forth, so that each program is found again by its key.
+    for (const Case& c : {Case{D3DTTFF_DISABLE, topLeft}, Case{D3DTTFF_PROJECTED, bottomRight},
+                          Case{D3DTTFF_COUNT4 | D3DTTFF_PROJECTED, bottomRight},
+                          Case{D3DTTFF_COUNT4, topLeft}, Case{D3DTTFF_PROJECTED, bottomRight}}) {
+        ASSERT_EQ(m_pDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags),
+                  D3D_OK);
+        ClearAll(0);
+        m_pDevice->BeginScene();
+        DrawColorQuad(0, 0, 4, 4, 0);
+        m_pDevice->EndScene();
+        EXPECT_TRUE(Near(At(ReadBackBuffer(), 1, 1), c.expected))
+            << "flags " << std::hex << c.flags << ": " << At(ReadBackBuffer(), 1, 1);
     }
 }
 

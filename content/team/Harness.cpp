@@ -1,0 +1,125 @@
+#include "Harness.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace Team {
+
+namespace {
+
+// Points of a chain from a to b whose polyline is `length` long: a sine bow of depth h along
+// `sag`, the depth found by bisection.
+std::vector<Vec3> BowedChain(Vec3 a, Vec3 b, int segments, float length, Vec3 sag)
+{
+    auto points = [&](float depth) {
+        std::vector<Vec3> p;
+        for (int i = 0; i <= segments; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(segments);
+            p.push_back(Lerp(a, b, t) + sag * (depth * std::sin(kPi * t)));
+        }
+        return p;
+    };
+    auto polyline = [](const std::vector<Vec3>& p) {
+        float sum = 0.0f;
+        for (size_t i = 0; i + 1 < p.size(); ++i)
+            sum += Length(p[i + 1] - p[i]);
+        return sum;
+    };
+    float low = 0.0f, high = length;
+    for (int step = 0; step < 40; ++step) {
+        const float mid = 0.5f * (low + high);
+        (polyline(points(mid)) < length ? low : high) = mid;
+    }
+    return points(0.5f * (low + high));
+}
+
+}  // namespace
+
+CHarness::Skin& CHarness::GetSkin(const std::string& name)
+{
+    for (Skin& skin : m_Skins)
+        if (skin.name == name)
+            return skin;
+    m_Skins.push_back({name, {}, {}});
+    return m_Skins.back();
+}
+
+void CHarness::AddJoint(const std::string& a, const std::string& b, Vec3 pivot)
+{
+    m_Pack.AddObject("joint_hinge:" + a + "-" + b, Matrix::Translation(pivot), m_Parent);
+}
+
+void CHarness::AddChain(const std::string& skin, const std::string& a, Vec3 pa,
+                        const std::string& b, Vec3 pb, int bones, float length, Vec3 sag,
+                        float radius)
+{
+    if (length < Length(pb - pa))
+        throw std::logic_error("a harness chain shorter than its span: " + a + "-" + b);
+    const std::vector<Vec3> points = BowedChain(pa, pb, bones, length, Normalize(sag));
+    Skin& target = GetSkin(skin);
+    Skin::Tube tube{points, {}, radius};
+    std::string previous = a;
+    for (int i = 0; i < bones; ++i) {
+        const std::string name = "Bone" + std::to_string(m_NextBone++);
+        const Vec3 from = points[static_cast<size_t>(i)], to = points[static_cast<size_t>(i) + 1];
+        const Vec3 x = Normalize(to - from);
+        const Vec3 y = Normalize(Cross(Vec3{0, 0, 1}, x));
+        const Vec3 z = Cross(x, y);
+        CMeshBuilder box(m_BoneMaterial, 1);
+        AddBox(box, Matrix::Identity(), {0.0f, -0.02f, -0.02f}, {Length(to - from), 0.02f, 0.02f},
+               {0, 0, 1, 1});
+        CPackWriter::AddMesh(m_Pack.AddObject(name, Matrix::FromAxes(x, y, z, from), m_Parent),
+                             box);
+        AddJoint(previous, name, from);
+        previous = name;
+        target.bones.push_back(name);
+        tube.bones.push_back(static_cast<int>(target.bones.size()) - 1);
+    }
+    tube.bones.push_back(tube.bones.back());
+    AddJoint(previous, b, pb);
+    target.tubes.push_back(tube);
+}
+
+void CHarness::Finish(const std::vector<std::pair<std::string, std::string>>& skins)
+{
+    constexpr int kSides = 5;
+    for (const auto& [name, material] : skins) {
+        Skin& skin = GetSkin(name);
+        CMeshBuilder mesh(material, 1);
+        mesh.SetBones(skin.bones);
+        for (const Skin::Tube& tube : skin.tubes) {
+            // Two rings a bone: at its joint (shared half and half with the bone before) and
+            // in its middle (its own).
+            std::vector<Vec3> path;
+            std::vector<std::array<int, 2>> owners;
+            for (size_t i = 0; i + 1 < tube.points.size(); ++i) {
+                const int bone = tube.bones[i];
+                path.push_back(tube.points[i]);
+                owners.push_back({i == 0 ? bone : tube.bones[i - 1], bone});
+                path.push_back(Lerp(tube.points[i], tube.points[i + 1], 0.5f));
+                owners.push_back({bone, bone});
+            }
+            path.push_back(tube.points.back());
+            owners.push_back({tube.bones.back(), tube.bones.back()});
+            const size_t base = mesh.GetVertexCount();
+            AddTube(mesh, path, std::vector<float>(path.size(), tube.radius), kSides, {0, 0, 1, 1});
+            auto weigh = [&](size_t vertex, const std::array<int, 2>& owner) {
+                Vertex& v = mesh.GetVertex(vertex);
+                v.bones = {static_cast<uint8_t>(owner[0]), kNoBone, kNoBone, kNoBone};
+                v.weights = {1.0f, 0.0f, 0.0f, 0.0f};
+                if (owner[1] != owner[0]) {
+                    v.bones[1] = static_cast<uint8_t>(owner[1]);
+                    v.weights = {0.5f, 0.5f, 0.0f, 0.0f};
+                }
+            };
+            for (size_t ring = 0; ring < path.size(); ++ring)
+                for (size_t k = 0; k <= kSides; ++k)
+                    weigh(base + ring * (kSides + 1) + k, owners[ring]);
+            weigh(base + path.size() * (kSides + 1), owners.front());
+            weigh(base + path.size() * (kSides + 1) + 1, owners.back());
+        }
+        CPackWriter::AddMesh(m_Pack.AddObject(name, Matrix::Identity(), m_Parent), mesh);
+    }
+}
+
+}  // namespace Team

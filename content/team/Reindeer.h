@@ -1,0 +1,33 @@
+// One reindeer of the team, in its placement dummy's frame (ground at z = 0, facing -y, its
+// right side at -x, withers 1 unit high): the skeleton from "DeerNNPelvis" with the loopable
+// gallop (frames 0-30, frame 30 = frame 0; each hoof lowest on its own touchdown frame), the
+// body from a distance field skinned to that skeleton in the pose of frame 0, the antlers as
+// swept tubes in the skull's frame, and the four parts of the throat mane, skinned too.
+#pragma once
+
+#include "MeshBuilder.h"
+#include "Rig.h"
+
+#include <array>
+#include <string>
+
+namespace Team {
+
+inline constexpr int kGallopFrames = 31;  // keys 0..30
+
+struct Reindeer {
+    std::string name;  // "Deer07"
+    CRig rig{kGallopFrames};
+    CMeshBuilder body;
+    CMeshBuilder antlers;  // in the skull's frame
+    std::array<CMeshBuilder, 4> mane;
+    std::array<Vec3, 4> maneCentres;  // in the jaw's frame
+};
+
+struct ReindeerLook {
+    std::string bodyMaterial, antlerMaterial, maneMaterial;
+};
+
+Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look);
+
+}  // namespace Team

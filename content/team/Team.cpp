@@ -1,0 +1,449 @@
+#include "Team.h"
+
+#include "Cameras.h"
+#include "Driver.h"
+#include "Harness.h"
+#include "Image.h"
+#include "PackCheck.h"
+#include "PackWriter.h"
+#include "Random.h"
+#include "Reindeer.h"
+#include "Sleigh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+namespace Team {
+
+namespace {
+
+constexpr Color kAmbient{0.34f, 0.46f, 0.60f, 1.0f};
+constexpr int kTextureSize = 256;
+constexpr int kSmallTexture = 64;
+
+// Reindeer placement: each pair's path dummy, and which reindeer stand left (+x).
+struct Pair {
+    int pathDummy;  // 1..4
+    int left, right;
+};
+constexpr Pair kPairs[4] = {{1, 7, 8}, {2, 5, 6}, {3, 3, 4}, {4, 1, 2}};
+
+std::string Two(int n)
+{
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+std::string PathDummy(int n)
+{
+    return "PathMoveDummy" + Two(n);
+}
+
+// The fur, painted by zones of the side projection (u along the body from the nose, v down
+// from 2 units high): dark face and legs, pale neck and mane, white rump, belly and hoof bands.
+CImage FurTexture(const CNoise& noise)
+{
+    const Color body{0.45f, 0.35f, 0.26f, 1.0f}, neck{0.82f, 0.77f, 0.66f, 1.0f},
+        face{0.33f, 0.25f, 0.19f, 1.0f}, pale{0.90f, 0.88f, 0.82f, 1.0f},
+        belly{0.78f, 0.74f, 0.66f, 1.0f}, legs{0.26f, 0.20f, 0.15f, 1.0f},
+        band{0.85f, 0.85f, 0.82f, 1.0f}, hoof{0.12f, 0.12f, 0.12f, 1.0f};
+    CImage image(kTextureSize, kTextureSize);
+    image.Fill([&](float u, float v) {
+        const float y = (u - 0.5f) / 0.4f, z = (1.0f - v) * 2.0f;
+        // Soft-edged zones, later ones painted over earlier ones.
+        Color c = body;
+        c = MixColor(c, neck, SmoothStep(-0.46f, -0.6f, y + 0.35f * (0.75f - z)));
+        c = MixColor(c, face, SmoothStep(-0.98f, -1.06f, y) * SmoothStep(0.9f, 1.0f, z));
+        c = MixColor(c, belly,
+                     SmoothStep(0.62f, 0.56f, z) * SmoothStep(-0.45f, -0.3f, y) *
+                         SmoothStep(0.5f, 0.35f, y));
+        const float rump = std::hypot(y - 0.74f, (z - 0.86f) * 1.2f);
+        c = MixColor(c, pale, SmoothStep(0.24f, 0.16f, rump));
+        c = MixColor(c, legs, SmoothStep(0.50f, 0.42f, z));
+        c = MixColor(c, band, SmoothStep(0.08f, 0.1f, z) * SmoothStep(0.15f, 0.13f, z));
+        c = MixColor(c, hoof, SmoothStep(0.09f, 0.075f, z));
+        const float grain = 1.0f + 0.12f * noise.Fbm2(u * 40.0f, v * 40.0f, 3);
+        return Color{c.r * grain, c.g * grain, c.b * grain, 1.0f};
+    });
+    return image;
+}
+
+CImage PlainTexture(int size, Color color, const CNoise& noise, float grain)
+{
+    CImage image(size, size);
+    image.Fill([&](float u, float v) {
+        const float g = 1.0f + grain * noise.Fbm2(u * 16.0f, v * 16.0f, 3);
+        return Color{color.r * g, color.g * g, color.b * g, 1.0f};
+    });
+    return image;
+}
+
+// The light map of the side projection: darker under the belly and low between the legs.
+CImage LightTexture()
+{
+    CImage image(kSmallTexture, kSmallTexture);
+    image.Fill([](float, float v) {
+        const float z = (1.0f - v) * 2.0f;
+        const float light = Lerp(0.55f, 1.0f, SmoothStep(0.2f, 1.0f, z));
+        return Color{light, light, light, 1.0f};
+    });
+    return image;
+}
+
+class CMaterials {
+public:
+    explicit CMaterials(CPackWriter& pack) : m_Pack(pack) {}
+
+    void AddImage(const std::string& name, const CImage& image)
+    {
+        m_Pack.AddImage(name, EncodeJpeg(image, 90));
+    }
+
+    // A material drawn with a diffuse image and the shared light map; prefixed materials also
+    // get the bump and environment-alpha maps their effect reads.
+    void Add(const std::string& name, Color diffuse, const std::string& image, int size,
+             float specular = 0.05f, float power = 10.0f)
+    {
+        MaterialColors colors;
+        colors.diffuse = diffuse;
+        colors.ambient = diffuse;
+        colors.specular = {specular, specular, specular, 0.0f};
+        colors.power = power;
+        ScenePack::Material& material = m_Pack.AddMaterial(name, colors, false);
+        CPackWriter::AddMap(material, "Diffuse", 0, image, size, size);
+        CPackWriter::AddMap(material, "Light", 0, m_LightImage, kSmallTexture, kSmallTexture);
+        if (name.rfind("D_fur_", 0) == 0 || IsPrefixed(name)) {
+            CPackWriter::AddMap(material, "Bump", 0, m_BumpImage, kSmallTexture, kSmallTexture);
+            if (name.rfind("D_fur_", 0) != 0)
+                CPackWriter::AddMap(material, "EnvAlpha", 0, m_EnvAlphaImage, kSmallTexture,
+                                    kSmallTexture);
+        }
+    }
+
+    void AddShared(const std::string& stem)
+    {
+        m_LightImage = stem + "Light.jpg";
+        m_BumpImage = stem + "Bump.jpg";
+        m_EnvAlphaImage = stem + "EnvAlpha.jpg";
+        AddImage(m_LightImage, LightTexture());
+        CImage flat(kSmallTexture, kSmallTexture);
+        flat.Fill([](float, float) { return Color{0.5f, 0.5f, 1.0f, 1.0f}; });
+        AddImage(m_BumpImage, flat);
+        CImage dark(kSmallTexture, kSmallTexture);
+        dark.Fill([](float, float) { return Color{0.1f, 0.1f, 0.1f, 1.0f}; });
+        AddImage(m_EnvAlphaImage, dark);
+    }
+
+private:
+    static bool IsPrefixed(const std::string& name)
+    {
+        for (const char* prefix :
+             {"Metal", "Fabric", "Wood", "Plastic", "S_eyes_", "S_glasses_", "S_Face_", "S_metal_",
+              "S_boroda_", "S_fur_", "S_skin_", "S_fabric_", "D_horns_"})
+            if (name.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    CPackWriter& m_Pack;
+    std::string m_LightImage, m_BumpImage, m_EnvAlphaImage;
+};
+
+std::vector<Matrix> Repeat(const Matrix& matrix)
+{
+    return std::vector<Matrix>(kGallopFrames, matrix);
+}
+
+void AddReindeer(CPackWriter& pack, const Reindeer& deer, const std::string& dummy)
+{
+    const CRig& rig = deer.rig;
+    for (int bone = 0; bone < rig.GetCount(); ++bone) {
+        const int parent = rig.GetParent(bone);
+        pack.AddKeyframedObject(rig.GetName(bone), rig.LocalKeys(bone),
+                                parent < 0 ? dummy : rig.GetName(parent), EKeyRate::Frames30);
+    }
+    CPackWriter::AddMesh(pack.AddObject(deer.name + "mesh01", Matrix::Identity(), dummy),
+                         deer.body);
+    CPackWriter::AddMesh(pack.AddKeyframedObject(deer.name + "mesh02", Repeat(Matrix::Identity()),
+                                                 deer.name + "Head", EKeyRate::Frames30),
+                         deer.antlers);
+    for (int m = 0; m < 4; ++m) {
+        const std::string part = deer.name + "boroda" + Two(m + 1);
+        CPackWriter::AddMesh(pack.AddObject(part, Matrix::Identity(), dummy),
+                             deer.mane[static_cast<size_t>(m)]);
+        pack.AddKeyframedObject(
+            "Dummy_center_" + part,
+            Repeat(Matrix::Translation(deer.maneCentres[static_cast<size_t>(m)])),
+            deer.name + "Jaw", EKeyRate::Frames30);
+    }
+}
+
+// A hidden shape for the physics: a small box on a dummy that follows a part of the team.
+void AddAttachment(CPackWriter& pack, int number, const std::string& parent, Vec3 at, bool keyed)
+{
+    const std::string dummy = "Dummy" + Two(number);
+    const Matrix place = Matrix::Translation(at);
+    if (keyed)
+        pack.AddKeyframedObject(dummy, Repeat(place), parent, EKeyRate::Frames30);
+    else
+        pack.AddObject(dummy, place, parent);
+    CMeshBuilder box("Harness_hidden", 1);
+    AddBox(box, Matrix::Identity(), {-0.05f, -0.05f, -0.05f}, {0.05f, 0.05f, 0.05f}, {0, 0, 1, 1});
+    CPackWriter::AddMesh(pack.AddKeyframedObject("Box_attach_hide" + Two(number),
+                                                 keyed ? Repeat(Matrix::Identity())
+                                                       : std::vector<Matrix>{Matrix::Identity()},
+                                                 dummy, EKeyRate::Frames30),
+                         box);
+}
+
+// A collision sphere: an icosahedron of the given radius on a part of a reindeer.
+void AddSphere(CPackWriter& pack, int number, const std::string& parent, Vec3 at, float radius)
+{
+    CMeshBuilder mesh("Harness_hidden", 1);
+    const float t = (1.0f + std::sqrt(5.0f)) * 0.5f;
+    const Vec3 corners[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                              {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                              {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    for (Vec3 c : corners) {
+        Vertex v;
+        v.normal = Normalize(c);
+        v.position = v.normal * radius;
+        mesh.AddVertex(v);
+    }
+    const uint16_t faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                                   {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                   {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                                   {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+    for (const auto& f : faces)
+        mesh.AddTriangle(f[0], f[2], f[1]);
+    CPackWriter::AddMesh(pack.AddKeyframedObject("GeoSphere" + Two(number),
+                                                 Repeat(Matrix::Translation(at)), parent,
+                                                 EKeyRate::Frames30),
+                         mesh);
+}
+
+struct HarnessAnchor {
+    std::string box;
+    Vec3 at, moved;
+};
+
+// The sleigh's three attachments (the traces' two at the front, the reins' one at the driver's
+// hands), the four swingletree boxes, and the chains between them and the reindeer: straps on
+// each reindeer, traces from each reindeer back to the one behind or to the sleigh, reins from
+// the driver's hands to the pair before the sleigh.
+void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors, int attachment)
+{
+    const Vec3 sleighPlaces[3] = {
+        {0.45f, -1.1f, 0.5f}, {-0.45f, -1.1f, 0.5f}, {0.0f, -0.35f, 1.2f}};
+    const char* sleighKeys[3] = {"SleighLeft", "SleighRight", "SleighReins"};
+    for (int i = 0; i < 3; ++i) {
+        anchors[sleighKeys[i]] = {"Box_attach_hide" + Two(attachment), sleighPlaces[i],
+                                  sleighPlaces[i]};
+        AddAttachment(pack, attachment++, PathDummy(5), sleighPlaces[i], false);
+    }
+    CHarness harness(pack, PathDummy(5), "Harness_hidden");
+    // A chain long enough for both the laid-out span and the span after the deer offsets.
+    auto chain = [&](const std::string& skin, const HarnessAnchor& a, const HarnessAnchor& b,
+                     int bones, Vec3 sag, float radius, float slack) {
+        const float span = std::max(Length(b.at - a.at), Length(b.moved - a.moved));
+        harness.AddChain(skin, a.box, a.at, b.box, b.at, bones, span * slack + 0.1f, sag, radius);
+    };
+    // Swingletrees: two for the traces at the sleigh's front, two for the reins at the hands.
+    const Vec3 boxPlaces[4] = {{0.45f, -1.35f, 0.55f},
+                               {-0.45f, -1.35f, 0.55f},
+                               {0.2f, -0.18f, 1.2f},
+                               {-0.2f, -0.18f, 1.2f}};
+    std::vector<HarnessAnchor> boxes;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "Sbruya_box" + Two(i + 1);
+        CMeshBuilder box("Fabric_harness", 1);
+        AddBox(box, Matrix::Identity(), {-0.2f, -0.03f, -0.03f}, {0.2f, 0.03f, 0.03f},
+               {0, 0, 1, 1});
+        CPackWriter::AddMesh(pack.AddObject(name, Matrix::Translation(boxPlaces[i]), PathDummy(5)),
+                             box);
+        boxes.push_back({name, boxPlaces[i], boxPlaces[i]});
+        harness.AddJoint(anchors[sleighKeys[i < 2 ? i : 2]].box, name, boxPlaces[i]);
+    }
+    const Vec3 down{0, 0, -1};
+    for (const Pair& pair : kPairs)
+        for (int n : {pair.left, pair.right}) {
+            const std::string deer = "Deer" + Two(n);
+            chain("Shape03", anchors[deer + "Neck2"], anchors[deer + "Muscle Strand03"], 2, down,
+                  0.03f, 1.08f);
+            chain("Shape03", anchors[deer + "Muscle Strand03"], anchors[deer + "Ribcage"], 2, down,
+                  0.03f, 1.08f);
+            if (n == 7 || n == 8)
+                chain("Shape03", anchors[deer + "Head"], anchors[deer + "Neck2"], 2, down, 0.025f,
+                      1.08f);
+        }
+    for (size_t p = 0; p < 4; ++p)
+        for (int s = 0; s < 2; ++s) {
+            const int n = s == 0 ? kPairs[p].left : kPairs[p].right;
+            const auto& from = anchors["Deer" + Two(n) + "Ribcage"];
+            // Slack hangs down and a little outwards, clear of the legs.
+            const Vec3 outward{s == 0 ? 0.3f : -0.3f, 0.0f, -1.0f};
+            if (p < 3) {
+                const int behind = s == 0 ? kPairs[p + 1].left : kPairs[p + 1].right;
+                chain("Shape03", from, anchors["Deer" + Two(behind) + "Ribcage"], 4, outward, 0.03f,
+                      1.05f);
+            } else {
+                chain("Shape03", from, boxes[static_cast<size_t>(s)], 4, outward, 0.03f, 1.05f);
+                chain("Rein01", boxes[static_cast<size_t>(2 + s)],
+                      anchors["Deer" + Two(n) + "Neck2"], 6, down, 0.02f, 1.05f);
+            }
+        }
+    harness.Finish({{"Shape03", "Fabric_harness"}, {"Rein01", "Fabric_harness"}});
+}
+
+void AddDriver(CPackWriter& pack)
+{
+    const Driver driver = BuildDriver(
+        {"S_fabric_coat", "S_fabric_trim", "S_Face_driver", "S_boroda_driver", "Plastic_boots"});
+    for (int bone = 0; bone < driver.rig.GetCount(); ++bone) {
+        const int parent = driver.rig.GetParent(bone);
+        const std::string& name = driver.rig.GetName(bone);
+        // The face bones play the laugh on their own tracks; the rest carry the clips.
+        bool face = false;
+        for (const char* faceBone : kFaceBones)
+            face = face || name == faceBone;
+        pack.AddKeyframedObject(
+            name, face ? driver.laugh.LocalKeys(bone) : driver.rig.LocalKeys(bone),
+            parent < 0 ? PathDummy(5) : driver.rig.GetName(parent), EKeyRate::Frames30);
+    }
+    ScenePack::GeomObject& body = pack.AddObject("Nivor01", Matrix::Identity(), PathDummy(5));
+    for (const CMeshBuilder& mesh : driver.meshes)
+        CPackWriter::AddMesh(body, mesh);
+    for (const RigidPart& part : driver.parts)
+        CPackWriter::AddMesh(pack.AddObject(part.name, part.place, part.parent), part.mesh);
+}
+
+}  // namespace
+
+void WriteTeam(const std::string& folder)
+{
+    CPackWriter sani, sbruya;
+    const CNoise noise(101);
+    CMaterials saniMaterials(sani);
+    saniMaterials.AddShared("Team");
+    saniMaterials.AddImage("DeerFur.jpg", FurTexture(noise));
+    saniMaterials.AddImage("DeerAntler.jpg",
+                           PlainTexture(kSmallTexture, {0.78f, 0.72f, 0.58f, 1}, noise, 0.15f));
+    saniMaterials.AddImage("DeerMane.jpg",
+                           PlainTexture(kSmallTexture, {0.90f, 0.88f, 0.82f, 1}, noise, 0.1f));
+    saniMaterials.AddImage("SleighRed.jpg",
+                           PlainTexture(kSmallTexture, {0.70f, 0.08f, 0.06f, 1}, noise, 0.08f));
+    saniMaterials.AddImage("SleighGold.jpg",
+                           PlainTexture(kSmallTexture, {0.90f, 0.72f, 0.30f, 1}, noise, 0.1f));
+    saniMaterials.AddImage("SleighSack.jpg",
+                           PlainTexture(kSmallTexture, {0.55f, 0.42f, 0.28f, 1}, noise, 0.2f));
+    saniMaterials.Add("D_horns_antler", {1, 1, 1, 0}, "DeerAntler.jpg", kSmallTexture);
+    saniMaterials.Add("S_fur_mane", {1, 1, 1, 0}, "DeerMane.jpg", kSmallTexture);
+    saniMaterials.Add("Plastic_sleigh", {1, 1, 1, 0}, "SleighRed.jpg", kSmallTexture, 0.2f, 20.0f);
+    saniMaterials.Add("Metal2_sleigh_gold", {1, 1, 1, 0}, "SleighGold.jpg", kSmallTexture, 0.6f,
+                      30.0f);
+    saniMaterials.Add("Fabric_sack", {1, 1, 1, 0}, "SleighSack.jpg", kSmallTexture);
+    const struct {
+        const char* material;
+        const char* image;
+        Color color;
+    } driverLooks[] = {{"S_fabric_coat", "DriverCoat.jpg", {0.80f, 0.14f, 0.10f, 1}},
+                       {"S_fabric_trim", "DriverTrim.jpg", {0.92f, 0.92f, 0.92f, 1}},
+                       {"S_Face_driver", "DriverFace.jpg", {0.85f, 0.62f, 0.50f, 1}},
+                       {"S_boroda_driver", "DriverBeard.jpg", {0.93f, 0.92f, 0.88f, 1}},
+                       {"Plastic_boots", "DriverBoots.jpg", {0.12f, 0.12f, 0.12f, 1}}};
+    for (const auto& look : driverLooks) {
+        saniMaterials.AddImage(look.image, PlainTexture(kSmallTexture, look.color, noise, 0.06f));
+        saniMaterials.Add(look.material, {1, 1, 1, 0}, look.image, kSmallTexture);
+    }
+    CRandom random(26);
+    for (int n = 1; n <= 8; ++n) {
+        // One fur texture, each reindeer a little lighter or darker.
+        const float shade = random.Range(0.9f, 1.1f);
+        saniMaterials.Add("Deer" + Two(n) + "_fur", {shade, shade, shade, 0}, "DeerFur.jpg",
+                          kTextureSize);
+    }
+    sani.SetAmbient(kAmbient);
+    CMaterials sbruyaMaterials(sbruya);
+    sbruyaMaterials.AddShared("Harness");
+    sbruyaMaterials.AddImage("Harness.jpg",
+                             PlainTexture(kSmallTexture, {0.25f, 0.16f, 0.10f, 1}, noise, 0.1f));
+    sbruyaMaterials.Add("Harness_hidden", {1, 1, 1, 0}, "Harness.jpg", kSmallTexture);
+    sbruyaMaterials.Add("Fabric_harness", {1, 1, 1, 0}, "Harness.jpg", kSmallTexture);
+    sbruya.SetAmbient(kAmbient);
+
+    // The path dummies, top-level, the lead foremost.
+    for (int i = 0; i < 5; ++i)
+        sani.AddObject(PathDummy(i + 1),
+                       Matrix::Translation(kLeadPosition + Vec3{0, kPathDummyY[i], 0}));
+
+    // The reindeer, pair by pair, and what the harness pack hangs on them. Attachment points
+    // are kept in the sleigh dummy's frame, where the harness is laid out, with where the
+    // shipped deer offsets will move them.
+    const Vec3 sleighDummy = kLeadPosition + Vec3{0, kPathDummyY[4], 0};
+    std::map<std::string, HarnessAnchor> anchors;  // by reindeer part or sleigh place
+    int attachment = 1, sphere = 1;
+    auto attach = [&](const std::string& key, const std::string& parent, Vec3 at, Vec3 world,
+                      float offset, bool keyed) {
+        const std::string box = "Box_attach_hide" + Two(attachment);
+        AddAttachment(sbruya, attachment++, parent, at, keyed);
+        anchors[key] = {box, world - sleighDummy, world - sleighDummy + Vec3{0, offset, 0}};
+    };
+    for (const Pair& pair : kPairs)
+        for (int n : {pair.left, pair.right}) {
+            const std::string name = "Deer" + Two(n);
+            const std::string dummy = name + "_Dummy01";
+            const float x = n == pair.left ? kPairHalfWidth : -kPairHalfWidth;
+            const Vec3 place = kLeadPosition + Vec3{x, kPathDummyY[pair.pathDummy - 1], 0};
+            sani.AddObject(dummy, Matrix::Translation({x, 0, 0}), PathDummy(pair.pathDummy));
+            const Reindeer deer =
+                BuildReindeer(name, {name + "_fur", "D_horns_antler", "S_fur_mane"});
+            AddReindeer(sani, deer, dummy);
+            auto part = [&](const std::string& suffix, Vec3 at) {
+                const std::string bone = name + suffix;
+                const Vec3 world =
+                    deer.rig.World(deer.rig.Find(bone), 0).TransformPoint(at) + place;
+                attach(bone, bone, at, world, kShippedDeerOffsetY[n - 1], true);
+            };
+            part("Neck2", {0, -0.02f, 0.16f});
+            part("Muscle Strand03", {0, -0.16f, 0.0f});
+            // The traces pull at the outer flank, away from the pair-mate.
+            part("Ribcage", {x > 0.0f ? 0.2f : -0.2f, 0.0f, 0.0f});
+            if (n == 7 || n == 8)
+                part("Head", {0, -0.05f, 0.12f});
+            AddSphere(sbruya, sphere++, name + "Ribcage", {0, -0.15f, -0.05f}, 0.24f);
+            AddSphere(sbruya, sphere++, name + "Ribcage", {0, 0.2f, -0.05f}, 0.24f);
+            AddSphere(sbruya, sphere++, name + "Pelvis", {0, 0.05f, -0.05f}, 0.22f);
+            if (n == 7 || n == 8)
+                AddSphere(sbruya, sphere++, name + "Neck3", {0, 0, 0}, 0.14f);
+        }
+
+    AddDriver(sani);
+
+    // The sleigh on the fifth path dummy, with the runners' spark dummies.
+    const Sleigh sleigh = BuildSleigh("Plastic_sleigh", "Metal2_sleigh_gold", "Fabric_sack");
+    ScenePack::GeomObject& sani01 = sani.AddObject("Sani01", Matrix::Identity(), PathDummy(5));
+    CPackWriter::AddMesh(sani01, sleigh.body);
+    CPackWriter::AddMesh(sani01, sleigh.gold);
+    CPackWriter::AddMesh(sani01, sleigh.sack);
+    for (int i = 0; i < 2; ++i)
+        sani.AddObject("Dummy_sani_partikle" + Two(i + 1), Matrix::Translation(kRunnerSparks[i]),
+                       PathDummy(5));
+    AddHarness(sbruya, anchors, attachment);
+    // The shots travel with a no-roll dummy behind the middle of the team.
+    const Vec3 lead = kLeadPosition - Vec3{0, 1.3f, 0};
+    const Vec3 back = kLeadPosition + Vec3{0, kPathDummyY[4] + 1.3f, 0};
+    AddCameras(sani, kLeadPosition + Vec3{0, 7.5f, 0}, (lead + back) * 0.5f, back.y - lead.y);
+
+    const std::vector<std::string> faults = CheckPacks({&sani.GetScene(), &sbruya.GetScene()});
+    if (!faults.empty()) {
+        std::string all;
+        for (const std::string& fault : faults)
+            all += "\n  " + fault;
+        throw std::runtime_error("the team's packs fail their checks:" + all);
+    }
+    sani.Write(folder + "/Sani.SSS");
+    sbruya.Write(folder + "/Sbruya.SSS");
+}
+
+}  // namespace Team

@@ -1,0 +1,28 @@
+// The sleigh team's two packs: "Sani.SSS" (path dummies, eight reindeer, the sleigh and its
+// spark dummies, materials) and "Sbruya.SSS" (the harness's boxes, attachment dummies and
+// collision spheres, parented into the first pack). Every placement comes from here.
+#pragma once
+
+#include "Math.h"
+
+#include <string>
+
+namespace Team {
+
+using namespace SceneGen;
+
+inline constexpr Vec3 kLeadPosition{0.0f, 0.0f, 470.0f};
+// The path dummies' places behind the lead, along +y; the fifth carries the sleigh.
+inline constexpr float kPathDummyY[5] = {0.0f, 3.0f, 6.0f, 9.0f, 12.6f};
+// Half the distance between the two reindeer of a pair.
+inline constexpr float kPairHalfWidth = 0.5f;
+
+// The tuning file's "DeerOffset.DeerNN_Dummy01.Static.y" of each reindeer: the title moves the
+// reindeer this far along y, and the harness leaves them the slack for it.
+inline constexpr float kShippedDeerOffsetY[8] = {-0.5f,      -0.4f,      -1.8f, -1.8f,
+                                                 -2.699999f, -2.699999f, -4.0f, -4.0f};
+
+// Writes both packs into the folder; throws when a check of them fails.
+void WriteTeam(const std::string& folder);
+
+}  // namespace Team

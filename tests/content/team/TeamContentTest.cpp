@@ -1,0 +1,656 @@
+// The sleigh team's packs against what the title looks up: names, kinds, parents and packs;
+// whole-name patterns; skins and their bone lists; the gallop, the driver's clips and laugh
+// measured on composed world matrices; the layout, the harness's joints and slack, the
+// cameras and the budgets; and the preview pictures.
+#include "TeamPack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace TeamCheck {
+namespace {
+
+constexpr const char* kSani = "Sani.SSS";
+constexpr const char* kSbruya = "Sbruya.SSS";
+
+std::string Two(int n)
+{
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+std::string Deer(int n)
+{
+    return "Deer" + Two(n);
+}
+
+// The path dummy carrying each reindeer (07/08 lead).
+int PathDummyOf(int deer)
+{
+    return deer >= 7 ? 1 : deer >= 5 ? 2 : deer >= 3 ? 3 : 4;
+}
+
+bool IsHelper(const Object& object)
+{
+    return object.kind == EKind::Geometry && object.geometry->meshframe_size() == 0;
+}
+
+float MaxDifference(const Mat& a, const Mat& b)
+{
+    float worst = 0.0f;
+    for (size_t i = 0; i < 16; ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+// Descendants of an object, the object included.
+std::vector<std::string> Subtree(const CTeam& team, const std::string& root)
+{
+    std::vector<std::string> names{root};
+    for (size_t i = 0; i < names.size(); ++i)
+        for (const auto& [name, object] : team.GetObjects())
+            if (object.properties->parentname() == names[i])
+                names.push_back(name);
+    return names;
+}
+
+class TeamTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(team.IsLoaded()); }
+    const CTeam& team = CTeam::Get();
+};
+
+TEST_F(TeamTest, EveryNameHasItsKindParentAndPack)
+{
+    enum EWant { kHelper, kGeometry, kCamera };
+    struct Row {
+        std::string name;
+        EWant kind;
+        std::string parent;
+        const char* pack;
+    };
+    std::vector<Row> rows;
+    for (int i = 1; i <= 5; ++i)
+        rows.push_back({"PathMoveDummy" + Two(i), kHelper, "Scene Root", kSani});
+    rows.push_back({"PathMoveDummyNoRoll01", kHelper, "Scene Root", kSani});
+    rows.push_back({"tracking_camera01", kCamera, "Scene Root", kSani});
+    for (const char* name : {"Sani01", "Nivor01"})
+        rows.push_back({name, kGeometry, "PathMoveDummy05", kSani});
+    for (const char* name : {"Nivor_Bip01", "Dummy_sani_partikle01", "Dummy_sani_partikle02"})
+        rows.push_back({name, kHelper, "PathMoveDummy05", kSani});
+    for (int i = 1; i <= 4; ++i) {
+        rows.push_back({"Nivor_facebone" + Two(i), kHelper, "Nivor_Bip01 Head", kSani});
+        rows.push_back({"Sbruya_box" + Two(i), kGeometry, "PathMoveDummy05", kSbruya});
+        rows.push_back({"S_tape" + Two(i), kGeometry, "Nivor_headbone01", kSani});
+    }
+    rows.push_back({"Nivor_headbone01", kHelper, "Nivor_Bip01 Head", kSani});
+    for (int i = 2; i <= 5; ++i)
+        rows.push_back({"Nivor_headbone" + Two(i), kHelper, "Nivor_headbone" + Two(i - 1), kSani});
+    rows.push_back({"Nivor_mustache01", kGeometry, "Nivor_facebone02", kSani});
+    rows.push_back({"Nivor_mustache02", kGeometry, "Nivor_facebone03", kSani});
+    for (const char* name : {"Shape03", "Rein01"})
+        rows.push_back({name, kGeometry, "PathMoveDummy05", kSbruya});
+    for (int n = 1; n <= 8; ++n) {
+        const std::string d = Deer(n);
+        rows.push_back({d + "_Dummy01", kHelper, "PathMoveDummy" + Two(PathDummyOf(n)), kSani});
+        rows.push_back({d + "Pelvis", kHelper, d + "_Dummy01", kSani});
+        rows.push_back({d + "mesh01", kGeometry, d + "_Dummy01", kSani});
+        rows.push_back({d + "mesh02", kGeometry, d + "Head", kSani});
+        rows.push_back({d + "Head", kHelper, d + "Neck4", kSani});
+        rows.push_back({d + "Jaw", kHelper, d + "Head", kSani});
+        rows.push_back({d + "LUxo01", kHelper, d + "Head", kSani});
+        rows.push_back({d + "RUxo01", kHelper, d + "Head", kSani});
+        rows.push_back({d + "Tail1", kHelper, d + "Pelvis", kSani});
+        rows.push_back({d + "Tail2", kHelper, d + "Tail1", kSani});
+        rows.push_back({d + "Neck1", kHelper, d + "Ribcage", kSani});
+        for (int k = 2; k <= 4; ++k)
+            rows.push_back({d + "Neck" + std::to_string(k), kHelper,
+                            d + "Neck" + std::to_string(k - 1), kSani});
+        rows.push_back({d + "Ribcage", kHelper, d + "Pelvis", kSani});
+        rows.push_back({d + "Muscle Strand03", kHelper, d + "Ribcage", kSani});
+        for (int m = 1; m <= 4; ++m) {
+            rows.push_back({d + "boroda" + Two(m), kGeometry, d + "_Dummy01", kSani});
+            rows.push_back({"Dummy_center_" + d + "boroda" + Two(m), kHelper, d + "Jaw", kSani});
+        }
+        for (const char* hoof :
+             {"RearRLegHoof", "RearLLegHoof", "FrontLLegHoof", "FrontRLegHoof"}) {
+            const Object* object = team.Find(d + hoof);
+            ASSERT_TRUE(object) << d + hoof;
+            EXPECT_TRUE(IsHelper(*object)) << d + hoof;
+            EXPECT_EQ(object->pack, kSani);
+        }
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Object* object = team.Find(row.name);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->properties->parentname(), row.parent);
+        EXPECT_EQ(object->pack, row.pack);
+        switch (row.kind) {
+        case kHelper:
+            EXPECT_TRUE(IsHelper(*object));
+            break;
+        case kGeometry:
+            EXPECT_TRUE(object->kind == EKind::Geometry && object->geometry->meshframe_size() > 0);
+            break;
+        case kCamera:
+            EXPECT_EQ(object->kind, EKind::Camera);
+            break;
+        }
+    }
+    // Names are unique across both packs (the map would hide a second one), and none begins
+    // "bb", which would make it a billboard.
+    size_t count = 0;
+    for (const char* pack : {kSani, kSbruya}) {
+        const ScenePack::Scene& scene = team.GetPack(pack);
+        count +=
+            static_cast<size_t>(scene.geomobject_size() + scene.light_size() + scene.camera_size());
+    }
+    EXPECT_EQ(count, team.GetObjects().size());
+    for (const auto& [name, object] : team.GetObjects())
+        EXPECT_NE(name.rfind("bb", 0), 0u) << name;
+}
+
+TEST_F(TeamTest, EachPatternMatchesExactlyTheIntendedObjects)
+{
+    struct Case {
+        const char* pattern;
+        bool geometryOnly;
+        std::function<bool(const std::string&)> intended;
+        size_t count;
+    };
+    auto inSet = [](std::set<std::string> names) {
+        return [names](const std::string& name) { return names.count(name) > 0; };
+    };
+    std::set<std::string> necks, jaws, tails, left, right, dummies, meshes, beards, hoofs;
+    for (int n = 1; n <= 8; ++n) {
+        for (int k = 1; k <= 4; ++k) {
+            necks.insert(Deer(n) + "Neck" + std::to_string(k));
+            beards.insert(Deer(n) + "boroda" + Two(k));
+        }
+        jaws.insert(Deer(n) + "Jaw");
+        tails.insert(Deer(n) + "Tail1");
+        tails.insert(Deer(n) + "Tail2");
+        left.insert(Deer(n) + "LUxo01");
+        right.insert(Deer(n) + "RUxo01");
+        dummies.insert(Deer(n) + "_Dummy01");
+        meshes.insert(Deer(n) + "mesh01");
+        meshes.insert(Deer(n) + "mesh02");
+    }
+    auto prefixed = [](const char* prefix) {
+        return [prefix](const std::string& name) { return name.rfind(prefix, 0) == 0; };
+    };
+    const std::vector<Case> cases = {
+        {"Deer(\\d+)Neck(\\d+)", false, inSet(necks), 32},
+        {"Deer01Neck(\\d+)", false, prefixed("Deer01Neck"), 4},
+        {"Deer..Jaw", false, inSet(jaws), 8},
+        {"Deer(\\d+)Tail(\\d+)", false, inSet(tails), 16},
+        {"Deer(\\d+)LUxo(\\d+)", false, inSet(left), 8},
+        {"Deer(\\d+)RUxo(\\d+)", false, inSet(right), 8},
+        {"Deer\\d\\d_Dummy\\d\\d", false, inSet(dummies), 8},
+        {"Deer(\\d+)mesh(\\d+)", true, inSet(meshes), 16},
+        {"Deer(\\d+)boroda(\\d+)", true, inSet(beards), 32},
+        {"Deer..boroda..", true, inSet(beards), 32},
+        {"GeoSphere.*", true, prefixed("GeoSphere"), 26},
+        {"Sbruya_box.*", true, prefixed("Sbruya_box"), 4},
+        {"PathMoveDummyNoRot.*", false, prefixed("PathMoveDummyNoRot"), 0},
+        {"PathMoveDummyNoRoll.*", false, prefixed("PathMoveDummyNoRoll"), 1},
+        {"S_tape(\\d+)", false, prefixed("S_tape"), 4},
+        {"Box_attach_hide.*", true, prefixed("Box_attach_hide"), 29},
+        {"Dummy\\d\\d", false,
+         [](const std::string& n) { return n.size() == 7 && n.rfind("Dummy", 0) == 0; }, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::regex pattern(c.pattern);
+        size_t matched = 0;
+        for (const auto& [name, object] : team.GetObjects()) {
+            const bool matches = std::regex_match(name, pattern) &&
+                                 (!c.geometryOnly || object.kind == EKind::Geometry);
+            EXPECT_EQ(matches, c.intended(name)) << name;
+            matched += matches;
+        }
+        EXPECT_EQ(matched, c.count);
+    }
+}
+
+bool IsSkinned(const Object& object)
+{
+    return object.geometry && object.geometry->meshframe_size() > 0 &&
+           object.geometry->meshframe(0).mesh_size() > 0 &&
+           object.geometry->meshframe(0).mesh(0).bone_size() > 0;
+}
+
+// Distance from a point to a bone at its first key: to its origin, or for the harness's
+// boxes to the segment they span along their local +x.
+float DistanceToBone(const CTeam& team, const std::string& bone, V3 point)
+{
+    const Mat world = team.World(bone, 0);
+    const Object& object = *team.Find(bone);
+    float extent = 0.0f;
+    if (object.geometry && object.geometry->meshframe_size() > 0)
+        for (const MeshVertex& v : ReadVertices(object.geometry->meshframe(0).mesh(0)))
+            extent = std::max(extent, v.position.x);
+    const V3 axis{world[0], world[1], world[2]};
+    const float along = std::clamp(Dot(point - Translation(world), axis), 0.0f, extent);
+    return Length(point - (Translation(world) + axis * along));
+}
+
+TEST_F(TeamTest, SkinsShareOneBoneListAndAreModelledInTheirFirstPose)
+{
+    std::set<std::string> skinned;
+    for (const auto& [name, object] : team.GetObjects())
+        if (IsSkinned(object))
+            skinned.insert(name);
+    std::set<std::string> intended{"Nivor01", "Shape03", "Rein01"};
+    for (int n = 1; n <= 8; ++n) {
+        intended.insert(Deer(n) + "mesh01");
+        for (int m = 1; m <= 4; ++m)
+            intended.insert(Deer(n) + "boroda" + Two(m));
+    }
+    EXPECT_EQ(skinned, intended);
+    for (const std::string& name : skinned) {
+        SCOPED_TRACE(name);
+        const ScenePack::GeomObject& geometry = *team.Find(name)->geometry;
+        ASSERT_EQ(geometry.meshframe_size(), 1);
+        const ScenePack::Mesh& first = geometry.meshframe(0).mesh(0);
+        ASSERT_LE(first.bone_size(), 254);
+        for (int b = 0; b < first.bone_size(); ++b) {
+            EXPECT_EQ(first.bone(b).index(), b);
+            EXPECT_TRUE(team.Find(first.bone(b).name())) << first.bone(b).name();
+        }
+        for (const ScenePack::Mesh& mesh : geometry.meshframe(0).mesh()) {
+            EXPECT_EQ(mesh.vertexformat(), 0x111C);
+            ASSERT_EQ(mesh.bone_size(), first.bone_size());
+            for (int b = 0; b < mesh.bone_size(); ++b)
+                EXPECT_EQ(mesh.bone(b).name(), first.bone(b).name());
+            // Every vertex sits near one of the bones it follows, in those bones' first pose.
+            const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+            const Mat bind = team.World(name, 0);
+            float farthest = 0.0f;
+            for (const MeshVertex& v : vertices) {
+                float sum = 0.0f, nearest = 1e9f;
+                for (size_t k = 0; k < 4; ++k) {
+                    if (v.bones[k] == 255) {
+                        EXPECT_NEAR(v.weights[k], 0.0f, 1e-4f);
+                        continue;
+                    }
+                    ASSERT_LT(v.bones[k], mesh.bone_size());
+                    EXPECT_GE(v.weights[k], -1e-4f);
+                    sum += v.weights[k];
+                    nearest = std::min(nearest, DistanceToBone(team, mesh.bone(v.bones[k]).name(),
+                                                               TransformPoint(bind, v.position)));
+                }
+                ASSERT_NE(v.bones[0], 255);
+                EXPECT_NEAR(sum, 1.0f, 1e-4f);
+                farthest = std::max(farthest, nearest);
+            }
+            EXPECT_LT(farthest, 0.7f);
+        }
+    }
+    // The driver's skin has one mesh a material; each beard part exactly one mesh.
+    EXPECT_GE(team.Find("Nivor01")->geometry->meshframe(0).mesh_size(), 4);
+    for (int n = 1; n <= 8; ++n)
+        for (int m = 1; m <= 4; ++m)
+            EXPECT_EQ(team.Find(Deer(n) + "boroda" + Two(m))->geometry->meshframe(0).mesh_size(),
+                      1);
+    EXPECT_EQ(team.Find("Nivor01")->properties->parentname(),
+              team.Find("Nivor_Bip01")->properties->parentname());
+}
+
+// Keys at 30 frames a second, the range from 0 to the last key's time.
+void ExpectClipTrack(const ScenePack::ObjectProperties& object, int frames)
+{
+    ASSERT_EQ(object.matrixframe_size(), frames) << object.name();
+    for (int i = 0; i < frames; ++i)
+        EXPECT_EQ(object.matrixframe(i).time(), static_cast<int>(std::lround(i * 1000.0 / 30.0)))
+            << object.name();
+    EXPECT_EQ(object.animtimestart(), 0);
+    EXPECT_EQ(object.animtimeend(), object.matrixframe(frames - 1).time());
+}
+
+TEST_F(TeamTest, GallopLoopsWithEachHoofLowestOnItsFrame)
+{
+    const struct {
+        const char* hoof;
+        int frame;
+        bool right;
+    } hooves[] = {{"RearRLegHoof", 24, true},
+                  {"RearLLegHoof", 16, false},
+                  {"FrontLLegHoof", 25, false},
+                  {"FrontRLegHoof", 3, true}};
+    for (int n = 1; n <= 8; ++n) {
+        const std::string pelvis = Deer(n) + "Pelvis";
+        const std::vector<std::string> nodes = Subtree(team, pelvis);
+        EXPECT_GE(nodes.size(), 30u);
+        for (const std::string& node : nodes) {
+            SCOPED_TRACE(node);
+            const Object& object = *team.Find(node);
+            ExpectClipTrack(*object.properties, 31);
+            EXPECT_EQ(object.properties->animtimeend(), 1000);
+            // Frame 30 is frame 0 again, so "Run" wraps without a jump.
+            EXPECT_LT(MaxDifference(team.World(node, 0), team.World(node, 30)), 1e-4f);
+        }
+        const V3 middle = Translation(team.World(Deer(n) + "_Dummy01", 0));
+        for (const auto& h : hooves) {
+            SCOPED_TRACE(Deer(n) + h.hoof);
+            const std::string hoof = Deer(n) + h.hoof;
+            float lowest = 1e9f;
+            int lowestFrame = -1;
+            for (int f = 0; f < 30; ++f) {
+                const float z = Translation(team.World(hoof, f)).z;
+                if (z < lowest - 1e-5f) {
+                    lowest = z;
+                    lowestFrame = f;
+                } else {
+                    EXPECT_GT(z, lowest + 1e-5f) << "frame " << f << " ties the lowest";
+                }
+            }
+            EXPECT_EQ(lowestFrame, h.frame);
+            // On the ground at touchdown, and the right hooves on the animal's right (-x).
+            EXPECT_NEAR(lowest, middle.z, 0.02f);
+            EXPECT_EQ(Translation(team.World(hoof, h.frame)).x < middle.x, h.right);
+        }
+    }
+}
+
+TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
+{
+    std::vector<std::string> skeleton;
+    for (const std::string& node : Subtree(team, "Nivor_Bip01"))
+        if (node.rfind("Nivor_facebone", 0) != 0 &&
+            team.Find(node)->properties->matrixframe_size() > 1)
+            skeleton.push_back(node);
+    EXPECT_GE(skeleton.size(), 20u);
+    auto samePose = [&](int a, int b) {
+        float worst = 0.0f;
+        for (const std::string& node : skeleton)
+            worst = std::max(worst, MaxDifference(team.World(node, a), team.World(node, b)));
+        return worst;
+    };
+    for (const std::string& node : skeleton)
+        ExpectClipTrack(*team.Find(node)->properties, 441);
+    EXPECT_EQ(team.Find("Nivor_Bip01")->properties->animtimeend(), 14667);
+    // Ride loops; each look loops; transitions leave from and return to the Ride pose.
+    const int ride = 0;
+    EXPECT_LT(samePose(ride, 40), 1e-5f);
+    const int looks[4][4] = {
+        {40, 65, 75, 110}, {110, 140, 175, 210}, {210, 225, 230, 260}, {260, 280, 285, 310}};
+    for (const auto& look : looks) {
+        EXPECT_LT(samePose(look[0], ride), 1e-5f) << look[0];
+        EXPECT_LT(samePose(look[1], look[2]), 1e-5f) << look[1];
+        EXPECT_LT(samePose(look[3], ride), 1e-5f) << look[3];
+        EXPECT_GT(samePose(look[1], ride), 0.05f) << "look " << look[1] << " moves";
+    }
+    for (int frame : {310, 380, 440})
+        EXPECT_LT(samePose(frame, ride), 1e-5f) << frame;
+    EXPECT_GT(samePose(345, ride), 0.1f);
+    EXPECT_GT(samePose(400, ride), 0.05f);
+    // The laugh: the face bones' own 51 keys, rest at both ends, the jaw open on each "Ho".
+    for (int i = 1; i <= 4; ++i) {
+        const std::string bone = "Nivor_facebone" + Two(i);
+        ExpectClipTrack(*team.Find(bone)->properties, 51);
+        EXPECT_LT(MaxDifference(team.Local(bone, 0), team.Local(bone, 50)), 1e-6f);
+    }
+    for (int frame : {8, 22, 36})
+        EXPECT_GT(
+            MaxDifference(team.Local("Nivor_facebone01", frame), team.Local("Nivor_facebone01", 0)),
+            0.1f);
+}
+
+TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
+{
+    V3 previous = Translation(team.World("PathMoveDummy01", 0));
+    EXPECT_NEAR(previous.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(previous.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(previous.z, 470.0f, 1e-3f);
+    for (int i = 2; i <= 5; ++i) {
+        const V3 p = Translation(team.World("PathMoveDummy" + Two(i), 0));
+        EXPECT_GT(p.y, previous.y);
+        previous = p;
+    }
+    const V3 lead = Translation(team.World("PathMoveDummy01", 0));
+    const float third = Length(Translation(team.World("PathMoveDummy03", 0)) - lead);
+    for (const auto& [name, object] : team.GetObjects())
+        if (name.rfind("PathMoveDummyNoRoll", 0) == 0) {
+            EXPECT_EQ(object.properties->parentname(), "Scene Root");
+            EXPECT_GT(Length(Translation(team.World(name, 0)) - lead), third) << name;
+        }
+    // Reindeer 1 to 2 units tall; pair-mates' antlers clear of each other.
+    std::map<int, V3> antlers;
+    for (int n = 1; n <= 8; ++n) {
+        float top = -1e9f;
+        V3 sum;
+        for (const char* part : {"mesh01", "mesh02"}) {
+            const ScenePack::Mesh& mesh = team.Find(Deer(n) + part)->geometry->meshframe(0).mesh(0);
+            const std::vector<V3> points = PosedPositions(team, Deer(n) + part, mesh, 0, nullptr);
+            for (const V3& p : points) {
+                top = std::max(top, p.z);
+                if (std::string(part) == "mesh02")
+                    sum = sum + p * (1.0f / static_cast<float>(points.size()));
+            }
+        }
+        const float height = top - Translation(team.World(Deer(n) + "_Dummy01", 0)).z;
+        EXPECT_GE(height, 1.0f) << n;
+        EXPECT_LE(height, 2.1f) << n;
+        antlers[n] = sum;
+    }
+    for (int n = 1; n <= 8; n += 2)
+        EXPECT_GE(Length(antlers[n] - antlers[n + 1]), 0.8f) << n;
+}
+
+// The tuning file's static y offset of each reindeer's placement dummy.
+std::map<std::string, float> ShippedOffsets()
+{
+    std::ifstream in(ND_TUNING_FILE);
+    std::map<std::string, float> offsets;
+    std::string line;
+    const std::regex key("DeerOffset\\.(Deer\\d\\d)_Dummy01\\.Static\\.y\\s+(\\S+).*");
+    std::smatch match;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')  // the file has Windows line ends
+            line.pop_back();
+        if (std::regex_match(line, match, key))
+            offsets[match[1]] = std::stof(match[2]);
+    }
+    return offsets;
+}
+
+TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
+{
+    const std::regex joint("joint_\\w+:(\\w+)-(\\w+)");
+    std::map<std::string, std::vector<std::pair<std::string, V3>>> links;  // body -> (other, pivot)
+    size_t joints = 0;
+    for (const auto& [name, object] : team.GetObjects()) {
+        if (name.rfind("joint_", 0) != 0)
+            continue;
+        ++joints;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(name, match, joint)) << name;
+        for (int k = 1; k <= 2; ++k) {
+            const Object* body = team.Find(match[k]);
+            ASSERT_TRUE(body && body->geometry && body->geometry->meshframe_size() > 0) << name;
+        }
+        const V3 pivot = Translation(team.World(name, 0));
+        links[match[1]].push_back({match[2], pivot});
+        links[match[2]].push_back({match[1], pivot});
+    }
+    EXPECT_GE(links.size(), 90u);
+    EXPECT_LE(links.size(), 130u);
+    // Every attachment box hangs on its dummy and is held by a joint (which hides it).
+    std::map<std::string, int> attachedTo;
+    for (int i = 1; i <= 29; ++i) {
+        const std::string box = "Box_attach_hide" + Two(i);
+        ASSERT_TRUE(team.Find(box));
+        EXPECT_EQ(team.Find(box)->properties->parentname(), "Dummy" + Two(i));
+        EXPECT_TRUE(links.count(box)) << box;
+        std::string part = team.Find("Dummy" + Two(i))->properties->parentname();
+        if (part.rfind("Deer", 0) == 0)
+            part = part.substr(6);
+        ++attachedTo[part];
+    }
+    const std::map<std::string, int> wanted{
+        {"Neck2", 8}, {"Muscle Strand03", 8}, {"Ribcage", 8}, {"Head", 2}, {"PathMoveDummy05", 3}};
+    EXPECT_EQ(attachedTo, wanted);
+    // Spheres: two on each ribcage, one on each pelvis, one on the third neck part of 07 and 08.
+    std::map<std::string, int> spheres;
+    for (int i = 1; i <= 26; ++i)
+        ++spheres[team.Find("GeoSphere" + Two(i))->properties->parentname()];
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(spheres[Deer(n) + "Ribcage"], 2);
+        EXPECT_EQ(spheres[Deer(n) + "Pelvis"], 1);
+        EXPECT_EQ(spheres[Deer(n) + "Neck3"], n >= 7 ? 1 : 0);
+    }
+    // Each chain of bones between two held bodies is at least as long as the span between its
+    // ends once the title has moved the reindeer by their tuned offsets.
+    const std::map<std::string, float> offsets = ShippedOffsets();
+    ASSERT_EQ(offsets.size(), 8u);
+    auto moved = [&](const std::string& body, V3 pivot) {
+        std::string owner = body;
+        while (team.Find(owner) && owner.rfind("Deer", 0) != 0)
+            owner = team.Find(owner)->properties->parentname();
+        const auto it = offsets.find(owner.substr(0, 6));
+        return pivot + V3{0, it == offsets.end() ? 0.0f : it->second, 0};
+    };
+    auto isBone = [](const std::string& name) { return name.rfind("Bone", 0) == 0; };
+    size_t chains = 0;
+    for (const auto& [start, ends] : links) {
+        if (isBone(start))
+            continue;
+        for (const auto& [first, startPivot] : ends) {
+            if (!isBone(first))
+                continue;
+            float length = 0.0f;
+            std::string previous = start, current = first;
+            V3 endPivot;
+            std::string end;
+            while (isBone(current)) {
+                // Bones are boxes along their local +x from the origin.
+                float extent = 0.0f;
+                for (const MeshVertex& v :
+                     ReadVertices(team.Find(current)->geometry->meshframe(0).mesh(0)))
+                    extent = std::max(extent, v.position.x);
+                length += extent;
+                const auto& next = links[current];
+                ASSERT_EQ(next.size(), 2u) << current;
+                const auto& step = next[0].first == previous ? next[1] : next[0];
+                previous = current;
+                current = step.first;
+                endPivot = step.second;
+            }
+            end = current;
+            ++chains;
+            const float span = Length(moved(end, endPivot) - moved(start, startPivot));
+            EXPECT_GE(length, span) << start << " to " << end;
+        }
+    }
+    EXPECT_EQ(chains % 2, 0u);  // each chain walked from both ends
+    EXPECT_GE(chains / 2, 20u);
+}
+
+TEST_F(TeamTest, CamerasFormContiguousGroupsTravellingWithoutRoll)
+{
+    const std::regex pattern("Camera(\\d+)_(\\d+)(c(\\d+))?.*");
+    std::set<int> groups;
+    for (const auto& [name, object] : team.GetObjects()) {
+        if (object.kind != EKind::Camera || name == "tracking_camera01")
+            continue;
+        SCOPED_TRACE(name);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(name, match, pattern));
+        groups.insert(std::stoi(match[1]));
+        EXPECT_GT(std::stoi(match[2]), 0);
+        EXPECT_EQ(object.properties->parentname().rfind("PathMoveDummyNoRoll", 0), 0u);
+        const int keys = object.properties->matrixframe_size();
+        ASSERT_GT(keys, 30);
+        ExpectClipTrack(*object.properties, keys);
+        // Looking at the team: its middle is in front of the camera.
+        const Mat world = team.World(name, 0);
+        const V3 middle = (Translation(team.World("PathMoveDummy01", 0)) +
+                           Translation(team.World("PathMoveDummy05", 0))) *
+                          0.5f;
+        EXPECT_LT(Dot(middle - Translation(world), V3{world[8], world[9], world[10]}), 0.0f);
+    }
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(*groups.begin(), 1);
+    EXPECT_EQ(static_cast<int>(groups.size()), *groups.rbegin());
+    EXPECT_GE(groups.size(), 22u);
+}
+
+TEST_F(TeamTest, PacksKeepToTheirBudgets)
+{
+    size_t triangles = 0, skinnedVertices = 0, texels = 0;
+    for (const char* pack : {kSani, kSbruya}) {
+        const ScenePack::Scene& scene = team.GetPack(pack);
+        EXPECT_TRUE(scene.has_environment() && scene.environment().has_ambient()) << pack;
+        for (const ScenePack::GeomObject& geometry : scene.geomobject())
+            for (const ScenePack::MeshFrame& frame : geometry.meshframe())
+                for (const ScenePack::Mesh& mesh : frame.mesh()) {
+                    triangles += static_cast<size_t>(mesh.numindices() / 3);
+                    if (mesh.bone_size() > 0)
+                        skinnedVertices += static_cast<size_t>(mesh.numvertices());
+                }
+        for (const ScenePack::Material& material : scene.material())
+            for (const ScenePack::TextureMap& map : material.texturemap())
+                EXPECT_GT(map.width(), 0) << material.name();
+        std::set<std::string> images;
+        for (const ScenePack::Material& material : scene.material())
+            for (const ScenePack::TextureMap& map : material.texturemap())
+                if (images.insert(map.texture(0)).second)
+                    texels += static_cast<size_t>(map.width() * map.height());
+    }
+    std::printf("team: %zu triangles, %zu skinned vertices, %zu decoded texture bytes\n", triangles,
+                skinnedVertices, texels * 4);
+    EXPECT_LE(triangles, 60000u);
+    EXPECT_LE(skinnedVertices, 40000u);
+    EXPECT_LE(texels * 4, 16u << 20);
+}
+
+TEST_F(TeamTest, MaterialsCarryTheMapsOfTheirEffects)
+{
+    const std::vector<std::string> prefixes = {
+        "Metal",    "Fabric",    "Wood",   "Plastic", "S_eyes_",   "S_glasses_", "S_Face_",
+        "S_metal_", "S_boroda_", "S_fur_", "S_skin_", "S_fabric_", "D_horns_",   "Metal2"};
+    for (const char* pack : {kSani, kSbruya}) {
+        for (const ScenePack::Material& material : team.GetPack(pack).material()) {
+            std::set<std::string> maps;
+            for (const ScenePack::TextureMap& map : material.texturemap())
+                maps.insert(map.typename_());
+            const std::string& name = material.name();
+            bool prefixed = false;
+            for (const std::string& prefix : prefixes)
+                prefixed = prefixed || name.rfind(prefix, 0) == 0;
+            if (name.rfind("D_fur_", 0) == 0) {
+                EXPECT_EQ(maps, (std::set<std::string>{"Diffuse", "Light", "Bump"})) << name;
+            } else if (prefixed) {
+                EXPECT_EQ(maps, (std::set<std::string>{"Diffuse", "Light", "Bump", "EnvAlpha"}))
+                    << name;
+            }
+            // Unlit sides show albedo times ambient: never black.
+            EXPECT_GT(material.ambient().r() + material.ambient().g() + material.ambient().b(),
+                      0.1f)
+                << name;
+        }
+    }
+}
+
+TEST_F(TeamTest, DrawsTheTeamGalloping)
+{
+    EXPECT_TRUE(WriteTeamSheet(team, {0, 8, 16, 24}, "Camera3_9",
+                               std::string(ND_PICTURE_DIR) + "/team-sheet.png"));
+    EXPECT_TRUE(WriteCloseUp(team, "Deer08_Dummy01", {0, 8, 16, 24}, 150.0f,
+                             std::string(ND_PICTURE_DIR) + "/team-lead-reindeer.png"));
+    EXPECT_TRUE(WriteCloseUp(team, "Nivor_Bip01", {0, 120, 160, 340, 400}, 220.0f,
+                             std::string(ND_PICTURE_DIR) + "/team-driver.png"));
+    EXPECT_TRUE(WriteCloseUp(team, "PathMoveDummy05", {0}, 110.0f,
+                             std::string(ND_PICTURE_DIR) + "/team-sleigh.png"));
+}
+
+}  // namespace
+}  // namespace TeamCheck
