@@ -7,12 +7,19 @@ jobs=${ND_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 tools/install-deps.sh
-tools/configure.sh build
-cmake --build build -j "$jobs"
+# The player's own tree: optimised and unsanitized, whatever it was configured with before; the
+# trees of ./test.sh live apart in build/asan, build/tsan and build/fuzz. A user's build never
+# stops on a warning. CI's does, and CI builds the tests here too: at -O2 GCC warns about code
+# that the -O1 test trees never show it.
+if [ "${CI:-}" = true ]; then
+    werror=ON targets=all
+else
+    werror=OFF targets=nivor-dorvin-3d-screensaver
+fi
+tools/configure.sh build -DND_SANITIZE=OFF -DND_TSAN=OFF -DBUILD_FUZZERS=OFF -DND_WERROR=$werror
+cmake --build build -j "$jobs" --target $targets
 
 player=build/bin/nivor-dorvin-3d-screensaver
-# A build left sanitized by ./test.sh reports, at exit, blocks that SDL's system libraries keep.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 # With a display: the player full screen on every monitor.
 if [ -n "${DISPLAY:-}" ] && xset q >/dev/null 2>&1; then

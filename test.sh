@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything under AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test; then runs the threaded tests under ThreadSanitizer and each fuzz target for
-# a few seconds (ND_FUZZ_SECONDS, default 5).
+# in build/asan and runs every test; then runs the threaded tests under ThreadSanitizer
+# (build/tsan) and each fuzz target for a few seconds (build/fuzz; ND_FUZZ_SECONDS, default 5).
+# These are the trees CI checks: warnings are errors in each. The player's own tree, build/, is
+# ./run.sh's and is left alone.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -10,14 +12,48 @@ jobs=${ND_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fuzz_seconds=${ND_FUZZ_SECONDS:-5}
 
+# Whether the output of the test named $2, in the last ctest run of tree $1, shows the leak
+# checker's tracer crash.
+tracer_crashed() {
+    awk -v name="$2" '
+        /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); inside = ($0 == name); next }
+        /^<end of output>$/ { inside = 0 }
+        inside && /Tracer caught signal 11/ { found = 1 }
+        END { exit !found }' "$1/Testing/Temporary/LastTest.log"
+}
+
+# Runs every test of tree $1. GCC 12's leak checker now and then crashes in its own tracer while
+# a test process exits with Mesa's threads alive, after the test itself has passed ("Tracer caught
+# signal 11"): when every failed test shows that crash, they are run once more and only a second
+# failure counts. Any other failure fails at once.
+run_tests() {
+    local tree=$1 failed="$1/Testing/Temporary/LastTestsFailed.log" name
+    rm -f "$failed"
+    ctest --test-dir "$tree" --output-on-failure -j "$jobs" && return 0
+    [ -s "$failed" ] || return 1
+    while IFS= read -r name; do
+        name=${name#*:}
+        if ! tracer_crashed "$tree" "$name"; then
+            echo "== $name failed"
+            return 1
+        fi
+    done <"$failed"
+    echo "== Running again the tests whose leak checker crashed at exit:"
+    sed 's/^[0-9]*:/  /' "$failed"
+    ctest --test-dir "$tree" --output-on-failure -j "$jobs" --rerun-failed
+}
+
 tools/install-deps.sh
 
-echo "== Build (ASan + UBSan) in build/"
-tools/configure.sh build -DND_SANITIZE=ON -DND_TSAN=OFF
-cmake --build build -j "$jobs"
+echo "== Build (ASan + UBSan) in build/asan"
+tools/configure.sh build/asan -DND_SANITIZE=ON -DND_WERROR=ON
+cmake --build build/asan -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "== Tests in build/asan"
+run_tests build/asan
 
 echo "== Threaded tests (TSan) in build/tsan"
 tools/configure.sh build/tsan -DND_TSAN=ON -DND_WERROR=ON
@@ -25,7 +61,7 @@ cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 echo "== Fuzz targets in build/fuzz"
-tools/configure.sh build/fuzz -DBUILD_FUZZERS=ON -DCMAKE_C_COMPILER=clang \
+tools/configure.sh build/fuzz -DBUILD_FUZZERS=ON -DND_WERROR=ON -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/fuzz -j "$jobs"
 # Each fuzzer runs on one core: as many run at once as there are jobs.
@@ -50,10 +86,3 @@ for failed in build/fuzz/*.failed; do
     tail -n 60 "build/fuzz/$name.log"
     exit 1
 done
-
-echo "== Tests in build/"
-# A test that fails is run once more, and only a second failure counts: the leak checker of
-# GCC 12's AddressSanitizer now and then crashes in its own tracer while the process exits with
-# Mesa's threads alive ("Tracer caught signal 11"), after the test itself has passed. The first
-# failure's output stays in the log above the retry.
-ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2

@@ -121,16 +121,16 @@ TEST_F(PlaylistTest, FilesResolveRelativeEntriesAgainstTheirFolder)
         std::string text;
         std::vector<std::string> expected;
     };
+    const std::string longestLine(2022, 'y');
+    const std::string tooLongLine(2023, 'x');
     const std::vector<Case> cases = {
         {"relative to the playlist",
          "music/c.ogg\r\nb.mp3\r\n",
          {m_Folder + "music/c.ogg", m_Folder + "b.mp3"}},
         {"absolute", "#EXTM3U\n#EXTINF:1,Title\n" + m_A + "\n", {m_A}},
         {"missing and garbage", "none.ogg\n\xff\xfe\n", {}},
-        {"line too long ends the reading",
-         m_A + "\n" + std::string(2023, 'x') + "\n" + m_B + "\n",
-         {m_A}},
-        {"longest line is read", std::string(2022, 'y') + "\n" + m_B + "\n", {m_B}},
+        {"line too long ends the reading", m_A + "\n" + tooLongLine + "\n" + m_B + "\n", {m_A}},
+        {"longest line is read", longestLine + "\n" + m_B + "\n", {m_B}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> out;

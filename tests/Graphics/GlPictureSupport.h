@@ -106,7 +106,7 @@ protected:
     // Compares the picture with data/golden/<name>.png, or writes it there when asked to.
     void ExpectGolden(const GlPicture& picture, const std::string& name)
     {
-        const std::string path = std::string(ND_TEST_DATA_DIR) + "/golden/" + name + ".png";
+        const std::string path = ND_TEST_DATA_DIR "/golden/" + name + ".png";
         const char* pUpdate = std::getenv("ND_UPDATE_GOLDEN");
         if (pUpdate && std::strcmp(pUpdate, "1") == 0) {
             WritePicture(picture, path);

@@ -24,9 +24,7 @@ std::string g_TwoMonitorDisplay;
 
 void StopTwoMonitorServer()
 {
-    std::system(
-        (std::string(ND_TWO_MONITOR_TOOL) + " stop " + g_TwoMonitorDisplay + " >/dev/null 2>&1")
-            .c_str());
+    std::system((ND_TWO_MONITOR_TOOL " stop " + g_TwoMonitorDisplay + " >/dev/null 2>&1").c_str());
 }
 
 LRESULT CALLBACK_Recorded(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -91,9 +89,8 @@ bool StartTwoMonitorServer()
             continue;
         }
         g_TwoMonitorDisplay = display;
-        if (std::system(
-                (std::string(ND_TWO_MONITOR_TOOL) + " start " + display + " >/dev/null 2>&1")
-                    .c_str()) == 0) {
+        const std::string start = ND_TWO_MONITOR_TOOL " start " + display + " >/dev/null 2>&1";
+        if (std::system(start.c_str()) == 0) {
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
             std::atexit(StopTwoMonitorServer);  // after SDL has let go of it

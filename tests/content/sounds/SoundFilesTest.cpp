@@ -180,8 +180,7 @@ TEST(SoundSynthTool, GeneratesIdenticalFilesOnASecondRun)
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("nd_sounds_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    const std::string command =
-        std::string("\"") + ND_SOUND_SYNTH + "\" \"" + folder.string() + "\"";
+    const std::string command = "\"" ND_SOUND_SYNTH "\" \"" + folder.string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const Expected& expected : kSounds) {
         const auto built = ReadBytes(std::filesystem::path(kSoundsDir) / expected.file);

@@ -73,7 +73,7 @@ CTeam::CTeam()
 {
     m_Loaded = true;
     for (const char* name : {"Sani.SSS", "Sbruya.SSS"}) {
-        std::ifstream in(std::string(ND_TEAM_DIR) + "/" + name, std::ios::binary);
+        std::ifstream in(ND_TEAM_DIR "/" + std::string(name), std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
         const std::string data = bytes.str();

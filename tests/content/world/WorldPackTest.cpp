@@ -31,7 +31,7 @@ const ScenePack::Scene& LoadPack(const std::string& name, bool* pParsed)
     static std::map<std::string, Loaded> s_Packs;
     auto [it, added] = s_Packs.try_emplace(name);
     if (added) {
-        const std::string bytes = ReadBytes(std::string(ND_WORLD_DIR) + "/" + name);
+        const std::string bytes = ReadBytes(ND_WORLD_DIR "/" + name);
         it->second.parsed =
             !bytes.empty() && ParseScenePack(it->second.scene, bytes.data(), bytes.size());
     }
@@ -322,7 +322,7 @@ TEST(WorldLayout, SkyPacksHoldOneCubeOfTheirSize)
             EXPECT_EQ(material.texturemap(0).width(), size) << name;
         size *= 2;
     }
-    const std::string cube = ReadBytes(std::string(ND_WORLD_DIR) + "/Environment.dds");
+    const std::string cube = ReadBytes(ND_WORLD_DIR "/Environment.dds");
     ASSERT_GE(cube.size(), 128u);
     EXPECT_EQ(cube.substr(0, 4), "DDS ");
     uint32_t caps2 = 0;
