@@ -3,6 +3,7 @@
 #include "EffectNumbers.h"
 #include "EffectStateTables.h"
 #include "EffectXmlParser.h"
+#include "Platform/Direct3D/Formats.h"
 
 #include <tinyxml.h>
 
@@ -89,5 +90,5 @@ void EffectXmlParser::AddElement(BYTE type, BYTE usage, int usageIndex)
     }
     m_VertexElements.push_back({m_StreamIndex, static_cast<WORD>(m_StreamOffset), type, 0, usage,
                                 static_cast<BYTE>(usageIndex)});
-    m_StreamOffset += DeclTypeSize(type);
+    m_StreamOffset += Platform::GetDeclTypeSize(type);
 }

@@ -26,4 +26,3 @@ std::string UpperCaseAscii(std::string text);
 // (0 for a value outside the table).
 BYTE LookupDeclType(const std::string& name, std::string& expected);
 BYTE LookupDeclUsage(const std::string& name, std::string& expected);
-UINT DeclTypeSize(BYTE type);

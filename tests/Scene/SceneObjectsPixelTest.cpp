@@ -161,7 +161,7 @@ TEST_F(SceneObjectsPixelTest, AnimatedHierarchyWithShowInfoAndTheThreeBillboardM
     const GlPicture picture = ReadBack();
     SetSceneCamera(nullptr);
     ASSERT_NO_FATAL_FAILURE(
-        WritePicture(picture, std::string(ND_PICTURE_DIR) + "/scene-objects.png"));
+        WritePicture(picture, ND_PICTURE_DIR "/scene-objects.png"));
 
     // The sleigh moved along its track: 0.7 s in is x = −12.
     EXPECT_NEAR(sleigh.GetPosition()[0], -12.0f, 1e-3f);

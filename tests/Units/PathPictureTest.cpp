@@ -142,5 +142,5 @@ TEST(PathPictureTest, DrawsCustomPolylineArcSwingAndRoutePaths)
     for (const D3DXVECTOR3& point : custom)
         picture.Cross(point, 0xFFFFE040u);
     pDebug->Clear();
-    EXPECT_TRUE(picture.Write(std::string(ND_TEST_OUTPUT_DIR) + "/paths.png"));
+    EXPECT_TRUE(picture.Write(ND_TEST_OUTPUT_DIR "/paths.png"));
 }

@@ -19,7 +19,7 @@ namespace {
 
 std::string ReadBytes(const std::string& name)
 {
-    std::ifstream file(std::string(ND_ATMOSPHERE_DIR) + "/" + name, std::ios::binary);
+    std::ifstream file(std::string(ND_ATMOSPHERE_DIR "/") + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
