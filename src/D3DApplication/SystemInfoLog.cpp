@@ -8,7 +8,6 @@
 #include "Utils/SystemUtils.h"
 #include "Utils/Timer.h"
 
-#include <X11/Xlib.h>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -75,15 +74,9 @@ void LogMemory()
 // The X server's own screen saver; nothing without an X display.
 void LogScreenSaverSettings()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return;
     int timeout = 0;
-    int interval = 0;
-    int preferBlanking = 0;
-    int allowExposures = 0;
-    XGetScreenSaver(display, &timeout, &interval, &preferBlanking, &allowExposures);
-    XCloseDisplay(display);
+    if (!Platform::GetX11ScreenSaverTimeout(&timeout))
+        return;
     LogPrint(&g_Log, "Screensaver active: %s\n", timeout > 0 ? "yes" : "no");
     LogPrint(&g_Log, "Screensaver timeout: %i\n", timeout);
 }

@@ -1,5 +1,6 @@
 #include "Platform/System/SystemInfo.h"
 
+#include <X11/Xlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +75,19 @@ std::string GetUserTerritory()
     if (underscore == std::string::npos)
         return {};
     return locale.substr(underscore + 1, locale.find_first_of(".@", underscore) - underscore - 1);
+}
+
+bool GetX11ScreenSaverTimeout(int* seconds)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int interval = 0;
+    int preferBlanking = 0;
+    int allowExposures = 0;
+    XGetScreenSaver(display, seconds, &interval, &preferBlanking, &allowExposures);
+    XCloseDisplay(display);
+    return true;
 }
 
 }  // namespace Platform
