@@ -18,6 +18,10 @@ std::string GetProgramFolder();
 // product's folder appended. A relative XDG value is ignored, as the XDG rules say.
 std::string GetProductConfigFolder();
 std::string GetProductStateFolder();
+// The user's pictures folder: $XDG_PICTURES_DIR, else the one named in the XDG user-dirs file,
+// else ~/Pictures; the home folder when that does not exist, the current folder (".") without a
+// home. Never ends with '/'.
+std::string GetPicturesFolder();
 // Creates the folder and its missing parents (mode 0700 for new ones); true when it exists.
 bool EnsureFolder(const std::string& path);
 
