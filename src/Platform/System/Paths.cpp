@@ -86,13 +86,18 @@ std::string GetPicturesFolder()
     return ".";
 }
 
-std::string GetProgramFolder()
+std::string GetProgramPath()
 {
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
     if (length <= 0)
         return {};
-    const std::string program(path, static_cast<size_t>(length));
+    return std::string(path, static_cast<size_t>(length));
+}
+
+std::string GetProgramFolder()
+{
+    const std::string program = GetProgramPath();
     return program.substr(0, program.find_last_of('/'));
 }
 

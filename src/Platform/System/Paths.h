@@ -12,6 +12,8 @@ namespace Platform {
 // The product's name as the user sees it, also the name of its folders.
 inline constexpr const char* kProductFolderName = "Nivor Dorvin 3D Screensaver";
 
+// The running program's executable file; "" when unknown.
+std::string GetProgramPath();
 // The folder that holds the running program, without a trailing '/'; "" when unknown.
 std::string GetProgramFolder();
 // $XDG_CONFIG_HOME (default ~/.config) and $XDG_STATE_HOME (default ~/.local/state) with the
