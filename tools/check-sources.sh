@@ -29,4 +29,77 @@ if grep -nE '(^|[^:_[:alnum:]])(std::)?s?rand[[:space:]]*\(' \
     status=1
 fi
 
+# Includes point one way: engine modules -> platform layer -> Linux libraries.
+# - Above src/Platform nothing includes a header of the libraries the platform layer wraps.
+# - Inside src/Platform nothing includes an engine header (any folder of src/ or include/ but
+#   Platform, so a new module is covered as soon as it exists).
+# - Between engine modules, a module includes its own headers, the platform layer's and those of
+#   the modules its row names (a module or one header). A module without a row is reported, so a
+#   new one is placed in the table (and in the README's module list, which mirrors it).
+module_table='
+Utils           Scene/Object.h
+Graphics        Utils
+Audio           Utils Scene/Object.h
+Scene           Utils Graphics
+Engine          Utils Graphics Scene
+Effects         Engine Utils Graphics Audio Scene
+Units           Engine Utils Graphics Audio Scene Effects
+D3DApplication  Engine Utils Graphics Audio Scene
+Title           Engine Utils Graphics Audio Scene Effects Units D3DApplication
+'
+engine_folders=$(find src include -mindepth 1 -maxdepth 1 -type d -printf '%f\n' 2>/dev/null |
+    grep -vx Platform | sort -u | tr '\n' ' ')
+mapfile -t layered < <(printf '%s\n' "${sources[@]}" | grep -E '^(src|include)/'
+    git ls-files -co --exclude-standard -- 'include/*.h' 'include/*.hpp')
+if ! printf '%s\0' "${layered[@]}" | xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:]]*include' |
+    awk -v table="$module_table" -v folders="$engine_folders" '
+    BEGIN {
+        n = split(table, rows, "\n")
+        for (i = 1; i <= n; ++i) {
+            if (split(rows[i], cell, " ") == 0)
+                continue
+            known[cell[1]] = 1
+            for (j = 2; j in cell; ++j)
+                allowed[cell[1], cell[j]] = 1
+            delete cell
+        }
+        split(folders, list, " ")
+        for (i in list)
+            engine[list[i]] = 1
+        wrapped = "^(SDL|SDL2/|epoxy/|AL/|X11/|EGL/|GL/|GLES[0-9]*/|KHR/|Qt|Q[A-Z])"
+        failed = 0
+    }
+    function report(rule) {
+        printf "%s:%s: %s\n    %s\n", file, line, rule, text
+        failed = 1
+    }
+    {
+        file = $0; sub(/:.*/, "", file)
+        rest = substr($0, length(file) + 2)
+        line = rest; sub(/:.*/, "", line)
+        text = substr(rest, length(line) + 2)
+        header = text
+        sub(/^[[:space:]]*#[[:space:]]*include[[:space:]]*/, "", header)
+        quoted = substr(header, 1, 1) == "\""
+        sub(/^[<"]/, "", header)
+        sub(/[>"].*$/, "", header)
+        split(file, part, "/")
+        inPlatform = part[1] == "src" && part[2] == "Platform"
+        module = part[2]
+        top = header; sub(/\/.*/, "", top)
+        if (!inPlatform && header ~ wrapped)
+            report("only src/Platform includes SDL, epoxy, OpenAL, X11, EGL, GL or Qt headers")
+        if (!quoted || index(header, "/") == 0 || !(top in engine))
+            next
+        if (inPlatform)
+            report("src/Platform includes no engine header")
+        else if (top != module && !(module in known))
+            report("module " module " has no row in the module table of tools/check-sources.sh")
+        else if (top != module && !((module, top) in allowed) && !((module, header) in allowed))
+            report(module " may not include " top " (module table in tools/check-sources.sh)")
+    }
+    END { exit failed }'; then
+    status=1
+fi
+
 exit $status

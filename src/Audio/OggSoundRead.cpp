@@ -1,5 +1,5 @@
 // Ogg Vorbis decoding through vorbisfile, from a built-in resource's memory or from a file.
-#include "Audio/SoundRead.h"
+#include "Audio/OggSoundRead.h"
 
 #include "Audio/SoundResource.h"
 #include "Utils/Log.h"

@@ -1,6 +1,7 @@
 #include "Audio/OggStream.h"
 
 #include "Audio/DirectSoundOutput.h"
+#include "Audio/OggSoundRead.h"
 #include "Utils/Log.h"
 
 namespace {

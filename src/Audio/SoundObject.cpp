@@ -1,5 +1,7 @@
 #include "Audio/SoundObject.h"
 
+#include "Audio/OggSoundRead.h"
+#include "Audio/WaveSoundRead.h"
 #include "Platform/System/Clock.h"
 #include "Scene/Object.h"
 #include "Utils/Log.h"

@@ -1,6 +1,6 @@
 // RIFF/WAVE reading. Chunk sizes come from the file, so every size is checked against the bytes
 // actually present before it is used to read or allocate.
-#include "Audio/SoundRead.h"
+#include "Audio/WaveSoundRead.h"
 
 #include "Audio/SoundResource.h"
 #include "Utils/Log.h"

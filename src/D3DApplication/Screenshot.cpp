@@ -1,11 +1,10 @@
 #include "D3DApplication/Screenshot.h"
 
 #include "Platform/D3DX/D3DX9.h"
+#include "Platform/System/Paths.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -23,64 +22,11 @@ struct SurfaceHolder {
     }
 };
 
-std::string GetEnvironment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// The pictures folder named in the XDG user-dirs file ("$HOME/..." or an absolute path).
-std::string ReadUserDirsPictures(const std::string& home)
-{
-    std::string configHome = GetEnvironment("XDG_CONFIG_HOME");
-    if (configHome.empty() || configHome[0] != '/')
-        configHome = home + "/.config";
-    std::ifstream file(configHome + "/user-dirs.dirs");
-    std::string line;
-    const std::string key = "XDG_PICTURES_DIR=";
-    while (std::getline(file, line)) {
-        if (line.compare(0, key.size(), key) != 0)
-            continue;
-        std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.compare(0, 5, "$HOME") == 0)
-            return home + value.substr(5);
-        return value.size() > 0 && value[0] == '/' ? value : "";
-    }
-    return "";
-}
-
-bool IsFolder(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_directory(path, error);
-}
-
-std::string WithoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 }  // namespace
-
-std::string GetPicturesFolder()
-{
-    const std::string home = GetEnvironment("HOME");
-    for (const std::string& candidate :
-         {GetEnvironment("XDG_PICTURES_DIR"), home.empty() ? "" : ReadUserDirsPictures(home),
-          home.empty() ? "" : home + "/Pictures", home}) {
-        if (IsFolder(candidate))
-            return WithoutTrailingSlash(candidate);
-    }
-    return ".";
-}
 
 std::string MakeScreenshotPath(const std::string& prefix)
 {
-    const std::string folder = GetPicturesFolder();
+    const std::string folder = Platform::GetPicturesFolder();
     std::string candidate;
     for (int number = 1; number <= kLastScreenshotNumber; ++number) {
         char name[32];

@@ -1,9 +1,9 @@
 // Screenshots: the picture the player shows, saved as a JPEG file. The screenshot hotkey saves
-// into the user's pictures folder (XDG) under the next free numbered name; the testing mode
-// saves under names of its own.
-// Linux shape: the front buffer is the player's own presented frame (swap chain 0, which every
-// other monitor shows a copy of), at the size of its back buffer; there is no desktop to capture.
-// Does not: pause clocks or choose when to shoot (the callers do), or create the pictures folder.
+// into the user's pictures folder (Platform::GetPicturesFolder) under the next free numbered name;
+// the testing mode saves under names of its own. Linux shape: the front buffer is the player's own
+// presented frame (swap chain 0, which every other monitor shows a copy of), at the size of its
+// back buffer; there is no desktop to capture. Does not: pause clocks or choose when to shoot (the
+// callers do), or create the pictures folder.
 #pragma once
 
 #include "Platform/Direct3D/D3D9.h"
@@ -19,11 +19,6 @@ int Screenshot(UINT adapter, BOOL multiHead, IDirect3DDevice9* pDevice, const ch
 // The first free "<folder>/<prefix> Screenshot NN.jpg" (NN at least two digits, 01 to 999);
 // when all are taken, number 999, which the new picture replaces.
 std::string MakeScreenshotPath(const std::string& prefix);
-
-// The user's pictures folder: $XDG_PICTURES_DIR, else the one named in the XDG user-dirs file,
-// else ~/Pictures; the home folder when that does not exist, the current folder without a home.
-// Never ends with '/'.
-std::string GetPicturesFolder();
 
 // Throws the error for a file that was not written completely.
 [[noreturn]] void ThrowScreenshotWriteError(const std::string& path);

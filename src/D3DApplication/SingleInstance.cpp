@@ -2,25 +2,15 @@
 
 #include "D3DApplication/CommandLine.h"
 #include "Platform/System/Paths.h"
+#include "Platform/System/Process.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -72,71 +62,6 @@ pid_t ReadPidFile(const std::string& path)
     if (!(file >> pid) || pid <= 0 || pid > 0x3FFFFFFF)
         return 0;
     return static_cast<pid_t>(pid);
-}
-
-// Whether the process runs this very program (the same executable file) for this user.
-bool IsInstanceOfThisProgram(pid_t pid)
-{
-    const std::string proc = "/proc/" + std::to_string(pid);
-    struct stat own;
-    struct stat other;
-    struct stat owner;
-    return ::stat("/proc/self/exe", &own) == 0 && ::stat((proc + "/exe").c_str(), &other) == 0 &&
-           ::stat(proc.c_str(), &owner) == 0 && owner.st_uid == ::getuid() &&
-           own.st_dev == other.st_dev && own.st_ino == other.st_ino;
-}
-
-// A child of ours is reaped here.
-bool HasEnded(pid_t pid)
-{
-    int status = 0;
-    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-    if (reaped == pid)
-        return true;
-    if (reaped == 0)
-        return false;  // a child of ours, still running
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Waits until the process has ended; false when it still runs after the time given. A child of
-// ours may be left for the caller to reap.
-bool WaitForProcessEnd(pid_t pid, DWORD milliseconds)
-{
-    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidFd < 0 && errno == ESRCH)
-        return true;
-    if (pidFd >= 0) {
-        pollfd entry = {pidFd, POLLIN, 0};
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        int ready = 0;
-        do {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        } while (ready < 0 && errno == EINTR);
-        ::close(pidFd);
-        return ready > 0;
-    }
-    // Without process descriptors (an old kernel): look now and then.
-    constexpr DWORD kLookInterval = 20;
-    for (DWORD waited = 0;; waited += kLookInterval) {
-        if (HasEnded(pid))
-            return true;
-        if (waited >= milliseconds)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLookInterval));
-    }
-}
-
-// Starts the program with the given arguments; the error number when it cannot.
-int StartProcess(const std::string& path, const std::vector<std::string>& arguments, pid_t* pid)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    return ::posix_spawn(pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
 }
 
 void CloseIfOpen(HANDLE* handle)
@@ -218,23 +143,10 @@ int TerminateOtherInstances()
     std::vector<pid_t> others;
     for (const SingleInstanceNames& names : {kScreensaverNames, kWallpaperNames}) {
         const pid_t pid = ReadPidFile(PidFilePath(names));
-        if (pid > 0 && pid != ::getpid() && IsInstanceOfThisProgram(pid))
+        if (pid > 0 && pid != ::getpid())
             others.push_back(pid);
     }
-    for (const pid_t pid : others)
-        ::kill(pid, SIGTERM);
-    const auto graceEnd =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminationGraceMilliseconds);
-    for (const pid_t pid : others) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            graceEnd - std::chrono::steady_clock::now());
-        if (WaitForProcessEnd(pid, static_cast<DWORD>(std::max<long long>(left.count(), 0))))
-            continue;
-        // Asked to end and still running: checked again, as the pid could have been reused.
-        if (IsInstanceOfThisProgram(pid) && ::kill(pid, SIGKILL) == 0)
-            WaitForProcessEnd(pid, kKillWaitMilliseconds);
-    }
-    return static_cast<int>(others.size());
+    return EndInstancesOfThisProgram(others, kTerminationGraceMilliseconds, kKillWaitMilliseconds);
 }
 
 StartSwitch FindStartSwitch(const std::vector<std::string>& arguments)
@@ -266,12 +178,9 @@ std::vector<std::string> GetLastCrashFiles(const std::string& productName)
 
 bool RestartShowingMissingResource()
 {
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0)
-        return false;
+    const std::string path = GetProgramPath();
     pid_t pid = 0;
-    if (StartProcess(std::string(path, static_cast<size_t>(length)), {"/SHOWNORES"}, &pid) != 0)
+    if (path.empty() || StartProgram(path, {"/SHOWNORES"}, &pid) != 0)
         return false;
     std::exit(1);
 }
@@ -285,13 +194,13 @@ bool StartSettingsProgram(const std::string& path, DWORD waitMilliseconds)
 {
     LogPrint(&g_Log, "Opening settings window: %s ... ", path.c_str());
     pid_t pid = 0;
-    if (const int error = StartProcess(path, {}, &pid); error != 0) {
+    if (const int error = StartProgram(path, {}, &pid); error != 0) {
         LogPrint(&g_Log, "failed (%u)\n", static_cast<unsigned>(error));
         return false;
     }
     LogPrint(&g_Log, "succeeded\n");
     // Reaped when it ended in time; otherwise it runs on by itself.
     if (WaitForProcessEnd(pid, waitMilliseconds))
-        ::waitpid(pid, nullptr, 0);
+        ReapChild(pid);
     return true;
 }

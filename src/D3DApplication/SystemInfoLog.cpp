@@ -1,5 +1,6 @@
-// The system, adapter and caps blocks of the log, answered from Linux: the processor from CPUID
-// and cpufreq, the distribution and kernel, memory, root rights and the X server's screen saver.
+// The system, adapter and caps blocks of the log: the processor from CPUID, and the clocks,
+// distribution and kernel, memory, root rights and the X server's screen saver from
+// Platform/System.
 #include "D3DApplication/SystemInfoLog.h"
 
 #include "D3DApplication/CpuId.h"
@@ -8,12 +9,9 @@
 #include "Utils/SystemUtils.h"
 #include "Utils/Timer.h"
 
-#include <X11/Xlib.h>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -30,31 +28,19 @@ void LogProcessor()
         LogPrint(&g_Log, " features: %s\n", features.c_str());
 }
 
-// A cpufreq value of a processor in MHz (the files hold kHz); false when it cannot be read.
-bool ReadCoreFrequency(long core, const char* file, unsigned* mhz)
-{
-    std::ifstream in("/sys/devices/system/cpu/cpu" + std::to_string(core) + "/cpufreq/" + file);
-    unsigned long khz = 0;
-    if (!(in >> khz))
-        return false;
-    *mhz = static_cast<unsigned>(khz / 1000);
-    return true;
-}
-
 // One line per processor from cpufreq; where the kernel offers no frequencies (virtual machines
 // often do not), a measurement of the clock instead.
 void LogProcessorClocks()
 {
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const unsigned processors = Platform::GetProcessorCount();
     bool logged = false;
-    for (long core = 0; core < cores; ++core) {
+    for (unsigned processor = 0; processor < processors; ++processor) {
         unsigned current = 0;
         unsigned maximum = 0;
-        if (!ReadCoreFrequency(core, "scaling_cur_freq", &current) ||
-            !ReadCoreFrequency(core, "cpuinfo_max_freq", &maximum))
+        if (!Platform::GetProcessorFrequencies(processor, &current, &maximum))
             continue;
         LogPrint(&g_Log, " core %i frequency: current %u Mhz, maximum %u Mhz\n",
-                 static_cast<int>(core), current, maximum);
+                 static_cast<int>(processor), current, maximum);
         logged = true;
     }
     if (!logged)
@@ -63,27 +49,16 @@ void LogProcessorClocks()
 
 void LogMemory()
 {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && pageSize > 0) {
-        const std::uint64_t megabytes =
-            static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) >> 20;
-        LogPrint(&g_Log, "Total memory: %llu MB\n", static_cast<unsigned long long>(megabytes));
-    }
+    if (const std::uint64_t bytes = Platform::GetTotalMemoryBytes())
+        LogPrint(&g_Log, "Total memory: %llu MB\n", static_cast<unsigned long long>(bytes >> 20));
 }
 
 // The X server's own screen saver; nothing without an X display.
 void LogScreenSaverSettings()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return;
     int timeout = 0;
-    int interval = 0;
-    int preferBlanking = 0;
-    int allowExposures = 0;
-    XGetScreenSaver(display, &timeout, &interval, &preferBlanking, &allowExposures);
-    XCloseDisplay(display);
+    if (!Platform::GetX11ScreenSaverTimeout(&timeout))
+        return;
     LogPrint(&g_Log, "Screensaver active: %s\n", timeout > 0 ? "yes" : "no");
     LogPrint(&g_Log, "Screensaver timeout: %i\n", timeout);
 }

@@ -1,6 +1,7 @@
 #include "Utils/Log.h"
 
 #include "Platform/System/Clock.h"
+#include "Platform/System/LogSink.h"
 
 #include <cstdarg>
 #include <filesystem>
@@ -9,6 +10,19 @@
 // code that runs during static initialisation or destruction can log.
 CExternLog g_ExternLog __attribute__((init_priority(101))) (&g_Log);
 CLogFile g_Log __attribute__((init_priority(101)));
+
+namespace {
+
+// Makes g_Log the platform layer's sink as soon as it exists: constructed right after it (same
+// priority, later in this file), and never uninstalled, as g_Log outlives every other static.
+struct PlatformLogSinkInstaller {
+    PlatformLogSinkInstaller()
+    {
+        Platform::SetLogSink([](const char* text) { LogPrint(&g_Log, "%s", text); });
+    }
+} g_PlatformLogSinkInstaller __attribute__((init_priority(101)));
+
+}  // namespace
 
 namespace {
 

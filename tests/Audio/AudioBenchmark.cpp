@@ -2,8 +2,8 @@
 // one core (the refill thread must stay ahead), and mixing 32 positioned sounds costs under 5 %
 // of one core. The counters report both ratios.
 #include "Audio/DirectSoundOutput.h"
+#include "Audio/OggSoundRead.h"
 #include "Audio/SoundObject.h"
-#include "Audio/SoundRead.h"
 #include "Audio/SoundResource.h"
 
 #include "LoopbackOutput.h"

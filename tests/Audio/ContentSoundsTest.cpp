@@ -1,7 +1,7 @@
 // The player's own sounds, as the build embeds them: each decodes, the ones that follow the
 // sleigh, the driver and the reindeer are mono (a stereo sound cannot be placed in 3D; the wind
 // is an ambient stereo bed), and the built-in music is there.
-#include "Audio/SoundRead.h"
+#include "Audio/OggSoundRead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // Any bytes as a built-in sound: both readers open, read to the end and reset without
 // reading outside the data or allocating what the data does not hold.
-#include "Audio/SoundRead.h"
+#include "Audio/OggSoundRead.h"
 #include "Audio/SoundResource.h"
+#include "Audio/WaveSoundRead.h"
 
 #include <cstddef>
 #include <cstdint>

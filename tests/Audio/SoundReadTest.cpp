@@ -1,5 +1,6 @@
-#include "Audio/SoundRead.h"
+#include "Audio/OggSoundRead.h"
 #include "Audio/SoundResource.h"
+#include "Audio/WaveSoundRead.h"
 
 #include "LogCapture.h"
 #include "TestSounds.h"

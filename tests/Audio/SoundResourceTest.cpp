@@ -1,6 +1,7 @@
 // Sounds built into the program: the test's own embedded files, and the player's sounds.
 #include "Audio/SoundResource.h"
-#include "Audio/SoundRead.h"
+#include "Audio/OggSoundRead.h"
+#include "Audio/WaveSoundRead.h"
 
 #include <gtest/gtest.h>
 

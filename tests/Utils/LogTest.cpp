@@ -1,5 +1,7 @@
 #include "Utils/Log.h"
 
+#include "Platform/System/LogSink.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -173,6 +175,21 @@ TEST(Log, FailedOpenKeepsCollectingInMemory)
     EXPECT_EQ(log.GetFilePath(), "");
     LogPrint(&log, "kept\n");
     EXPECT_EQ(MaskPrefixes(log.GetText()), "P kept\n");
+}
+
+// The process log is the platform layer's sink: platform lines arrive with LogPrint's time
+// prefixes and are cut at LogPrint's length.
+TEST(Log, PlatformLinesReachTheProcessLogAsLogPrintWritesThem)
+{
+    const size_t start = g_Log.GetText().size();
+    Platform::LogLine("platform %d\n", 7);
+    Platform::LogLine("two\nlines\n");
+    EXPECT_EQ(MaskPrefixes(g_Log.GetText().substr(start)), "P platform 7\nP two\nP lines\n");
+
+    const size_t longStart = g_Log.GetText().size();
+    Platform::LogLine("%s", std::string(20000, 'x').c_str());
+    EXPECT_EQ(g_Log.GetText().size() - longStart, kP.size() + kLogMaxMessageLength);
+    Platform::LogLine("\n");
 }
 
 TEST(Log, ProcessLogStandsBehindTheExternLog)

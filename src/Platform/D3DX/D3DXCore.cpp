@@ -2,7 +2,7 @@
 
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/System/ComObject.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <cstring>
 #include <new>
@@ -89,7 +89,7 @@ HRESULT D3DXCreateBuffer(DWORD numBytes, ID3DXBuffer** ppBuffer)
     try {
         bytes.resize(numBytes);
     } catch (const std::bad_alloc&) {
-        LogPrint(&g_Log, "D3DXCreateBuffer failed: no memory for %u bytes\n", numBytes);
+        Platform::LogLine("D3DXCreateBuffer failed: no memory for %u bytes\n", numBytes);
         return E_OUTOFMEMORY;
     }
     *ppBuffer = MakeComObject<CD3DXBuffer>(std::move(bytes));
@@ -127,8 +127,8 @@ HRESULT D3DXOptimizeFaces(const void* pbIndices, UINT cFaces, UINT cVertices, BO
         return D3DERR_INVALIDCALL;
     for (size_t i = 0; i < size_t{cFaces} * 3; ++i) {
         if (ReadIndex(pbIndices, i, b32BitIndices) >= cVertices) {
-            LogPrint(&g_Log, "D3DXOptimizeFaces failed: index %zu is not below %u vertices\n", i,
-                     cVertices);
+            Platform::LogLine("D3DXOptimizeFaces failed: index %zu is not below %u vertices\n", i,
+                              cVertices);
             return D3DERR_INVALIDCALL;
         }
     }
@@ -148,8 +148,8 @@ HRESULT D3DXOptimizeVertices(const void* pbIndices, UINT cFaces, UINT cVertices,
     for (size_t i = 0; i < size_t{cFaces} * 3; ++i) {
         const DWORD index = ReadIndex(pbIndices, i, b32BitIndices);
         if (index >= cVertices) {
-            LogPrint(&g_Log, "D3DXOptimizeVertices failed: index %zu is not below %u vertices\n", i,
-                     cVertices);
+            Platform::LogLine("D3DXOptimizeVertices failed: index %zu is not below %u vertices\n",
+                              i, cVertices);
             return D3DERR_INVALIDCALL;
         }
         if (remap[index] == kUnused)

@@ -2,7 +2,7 @@
 
 #include "Platform/Direct3D/Shader/HlslCompiler.h"
 #include "Platform/Direct3D/Shader/ShaderAssembler.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <cstring>
 #include <string>
@@ -39,7 +39,7 @@ HRESULT D3DXAssembleShader(const char* pSrcData, UINT srcDataLen, const D3DXMACR
     if (ppErrorMsgs)
         *ppErrorMsgs = nullptr;
     if (!ppShader || (!pSrcData && srcDataLen != 0)) {
-        LogPrint(&g_Log, "D3DXAssembleShader failed: no source or no code buffer\n");
+        Platform::LogLine("D3DXAssembleShader failed: no source or no code buffer\n");
         return D3DERR_INVALIDCALL;
     }
     if ((pDefines && pDefines->Name) || pInclude) {
@@ -68,7 +68,7 @@ HRESULT D3DXCompileShader(const char* pSrcData, UINT srcDataLen, const D3DXMACRO
     if (ppErrorMsgs)
         *ppErrorMsgs = nullptr;
     if (!ppShader || !pFunctionName || !pProfile || (!pSrcData && srcDataLen != 0)) {
-        LogPrint(&g_Log, "D3DXCompileShader failed: no source, entry, profile or code buffer\n");
+        Platform::LogLine("D3DXCompileShader failed: no source, entry, profile or code buffer\n");
         return D3DERR_INVALIDCALL;
     }
     if ((pDefines && pDefines->Name) || pInclude) {

@@ -6,9 +6,9 @@
 #include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/System/ComObject.h"
+#include "Platform/System/LogSink.h"
 #include "Platform/System/OutsideFile.h"
 #include "Platform/System/Resources.h"
-#include "Utils/Log.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -33,7 +33,7 @@ constexpr int kJpegQuality = 90;
 
 HRESULT Fail(const char* function, HRESULT result, const char* reason)
 {
-    LogPrint(&g_Log, "%s failed: %s (%s)\n", function, reason, DXGetErrorString(result));
+    Platform::LogLine("%s failed: %s (%s)\n", function, reason, DXGetErrorString(result));
     return result;
 }
 
@@ -176,7 +176,7 @@ HRESULT DecodeImage(const char* function, const void* pData, UINT size, SourceIm
     int decodedComponents = 0;
     pImage->Decoded.reset(stbi_load_from_memory(p, length, &width, &height, &decodedComponents, 4));
     if (!pImage->Decoded) {
-        LogPrint(&g_Log, "%s: image decoder says: %s\n", function, stbi_failure_reason());
+        Platform::LogLine("%s: image decoder says: %s\n", function, stbi_failure_reason());
         return Fail(function, D3DXERR_INVALIDDATA, "the image data cannot be decoded");
     }
     const auto w = static_cast<UINT>(width), h = static_cast<UINT>(height);
@@ -410,7 +410,7 @@ HRESULT ReadWholeFile(const char* function, const char* pPath, std::string* pByt
     case Platform::OutsideFileStatus::kOpened:
         return D3D_OK;
     case Platform::OutsideFileStatus::kMissing:
-        LogPrint(&g_Log, "%s: cannot open \"%s\"\n", function, pPath);
+        Platform::LogLine("%s: cannot open \"%s\"\n", function, pPath);
         return Fail(function, D3DERR_NOTFOUND, "the file cannot be opened");
     default:
         return D3DXERR_INVALIDDATA;  // the refusal is logged
@@ -684,7 +684,7 @@ HRESULT D3DXSaveSurfaceToFileA(const char* pDestFile, D3DXIMAGE_FILEFORMAT destF
         return Fail(kFunction, E_FAIL, "the image cannot be encoded");
     std::FILE* file = std::fopen(pDestFile, "wb");
     if (!file) {
-        LogPrint(&g_Log, "%s: cannot create \"%s\"\n", kFunction, pDestFile);
+        Platform::LogLine("%s: cannot create \"%s\"\n", kFunction, pDestFile);
         return Fail(kFunction, E_FAIL, "the file cannot be created");
     }
     const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();

@@ -2,7 +2,7 @@
 
 #include "Platform/Direct3D/DeviceDefaults.h"
 #include "Platform/Direct3D/Formats.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <cstring>
 
@@ -88,7 +88,7 @@ D3DFORMAT FormatFromFourCC(DWORD fourCC)
 
 bool Fail(const char* reason)
 {
-    LogPrint(&g_Log, "DDS file rejected: %s\n", reason);
+    Platform::LogLine("DDS file rejected: %s\n", reason);
     return false;
 }
 

@@ -1,6 +1,6 @@
 #include "Platform/Direct3D/D3D9.h"
 
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <utility>
 
@@ -11,12 +11,12 @@ Platform::Direct3DFactory g_Direct3DFactory = nullptr;
 IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 {
     if (sdkVersion != D3D_SDK_VERSION) {
-        LogPrint(&g_Log, "Direct3DCreate9 failed: SDK version %u, expected %u\n", sdkVersion,
-                 D3D_SDK_VERSION);
+        Platform::LogLine("Direct3DCreate9 failed: SDK version %u, expected %u\n", sdkVersion,
+                          D3D_SDK_VERSION);
         return nullptr;
     }
     if (!g_Direct3DFactory) {
-        LogPrint(&g_Log, "Direct3DCreate9 failed: no Direct3D backend is installed\n");
+        Platform::LogLine("Direct3DCreate9 failed: no Direct3D backend is installed\n");
         return nullptr;
     }
     return g_Direct3DFactory();

@@ -2,7 +2,7 @@
 
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <algorithm>
 #include <cstring>
@@ -117,7 +117,7 @@ CDeviceFrontEnd::~CDeviceFrontEnd() = default;
 
 HRESULT CDeviceFrontEnd::Fail(const char* method, HRESULT result, const char* reason)
 {
-    LogPrint(&g_Log, "IDirect3DDevice9::%s failed: %s\n", method, reason);
+    Platform::LogLine("IDirect3DDevice9::%s failed: %s\n", method, reason);
     return result;
 }
 
@@ -286,8 +286,9 @@ HRESULT CDeviceFrontEnd::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     VisitObjects([&](D3DRESOURCETYPE type, D3DPOOL pool) {
         if (type == 0 || pool != D3DPOOL_DEFAULT)
             return;
-        LogPrint(&g_Log, "IDirect3DDevice9::Reset: a default-pool object (type %u) is still held\n",
-                 static_cast<unsigned>(type));
+        Platform::LogLine(
+            "IDirect3DDevice9::Reset: a default-pool object (type %u) is still held\n",
+            static_cast<unsigned>(type));
         ++held;
     });
     if (held > 0) {

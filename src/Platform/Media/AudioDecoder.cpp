@@ -1,7 +1,7 @@
 #include "Platform/Media/AudioDecoder.h"
 
+#include "Platform/System/LogSink.h"
 #include "Platform/System/OutsideFile.h"
-#include "Utils/Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -136,8 +136,8 @@ struct CAudioDecoder::Impl {
         if (loggedDamage)
             return;
         loggedDamage = true;
-        LogPrint(&g_Log, "Media: damaged data in %s skipped: %s\n", path.c_str(),
-                 ErrorText(error).c_str());
+        Platform::LogLine("Media: damaged data in %s skipped: %s\n", path.c_str(),
+                          ErrorText(error).c_str());
     }
 };
 
@@ -149,7 +149,7 @@ bool CAudioDecoder::Open(const char* path)
     Close();
     QuietFfmpeg();
     if (!path || !*path) {
-        LogPrint(&g_Log, "Media: no file name given\n");
+        Platform::LogLine("Media: no file name given\n");
         return false;
     }
     // Only regular files reach FFmpeg: it would block on a FIFO and read a device without end.
@@ -159,21 +159,21 @@ bool CAudioDecoder::Open(const char* path)
     if (status == Platform::OutsideFileStatus::kRefused)
         return false;
     if (status == Platform::OutsideFileStatus::kOpened && IsMidiFile(file)) {
-        LogPrint(&g_Log, "Media: MIDI files are not supported: %s\n", path);
+        Platform::LogLine("Media: MIDI files are not supported: %s\n", path);
         return false;
     }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     int result = avformat_open_input(&impl->format, path, nullptr, nullptr);
     if (result < 0) {
-        LogPrint(&g_Log, "Media: cannot open %s: %s\n", path, ErrorText(result).c_str());
+        Platform::LogLine("Media: cannot open %s: %s\n", path, ErrorText(result).c_str());
         return false;
     }
     result = avformat_find_stream_info(impl->format, nullptr);
     if (result >= 0)
         result = av_find_best_stream(impl->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (result < 0) {
-        LogPrint(&g_Log, "Media: no audio in %s: %s\n", path, ErrorText(result).c_str());
+        Platform::LogLine("Media: no audio in %s: %s\n", path, ErrorText(result).c_str());
         return false;
     }
     impl->streamIndex = result;
@@ -183,7 +183,7 @@ bool CAudioDecoder::Open(const char* path)
     if (!impl->codec || avcodec_parameters_to_context(impl->codec, parameters) < 0 ||
         avcodec_open2(impl->codec, decoder, nullptr) < 0 || impl->codec->sample_rate <= 0 ||
         impl->codec->ch_layout.nb_channels <= 0) {
-        LogPrint(&g_Log, "Media: no decoder for the audio of %s\n", path);
+        Platform::LogLine("Media: no decoder for the audio of %s\n", path);
         return false;
     }
     impl->channels = std::min(impl->codec->ch_layout.nb_channels, 2);
@@ -194,13 +194,13 @@ bool CAudioDecoder::Open(const char* path)
                                  &impl->codec->ch_layout, impl->codec->sample_fmt, impl->sampleRate,
                                  0, nullptr);
     if (result < 0 || swr_init(impl->resampler) < 0) {
-        LogPrint(&g_Log, "Media: cannot convert the audio of %s\n", path);
+        Platform::LogLine("Media: cannot convert the audio of %s\n", path);
         return false;
     }
     impl->packet = av_packet_alloc();
     impl->frame = av_frame_alloc();
     if (!impl->packet || !impl->frame) {
-        LogPrint(&g_Log, "Media: out of memory for %s\n", path);
+        Platform::LogLine("Media: out of memory for %s\n", path);
         return false;
     }
     m_pImpl = std::move(impl);

@@ -1,6 +1,6 @@
 #include "Platform/System/CodePage.h"
 
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <array>
 #include <iconv.h>
@@ -36,8 +36,8 @@ const CodePageTable* FindTable(UINT codePage)
     const iconv_t converter = ::iconv_open("UTF-32LE", name.c_str());
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         // Logged once: the empty entry stays and answers every later call.
-        LogPrint(&g_Log, "Code page %u is unknown: only its ASCII characters are converted\n",
-                 codePage);
+        Platform::LogLine("Code page %u is unknown: only its ASCII characters are converted\n",
+                          codePage);
         return nullptr;
     }
     table = std::make_unique<CodePageTable>();

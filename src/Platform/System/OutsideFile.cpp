@@ -1,6 +1,6 @@
 #include "Platform/System/OutsideFile.h"
 
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +30,7 @@ const char* KindRefusal(mode_t mode)
 
 OutsideFileStatus Refuse(const char* reader, const std::string& path, const std::string& why)
 {
-    LogPrint(&g_Log, "%s: \"%s\" refused: %s\n", reader, path.c_str(), why.c_str());
+    Platform::LogLine("%s: \"%s\" refused: %s\n", reader, path.c_str(), why.c_str());
     return OutsideFileStatus::kRefused;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,15 +31,73 @@ std::string XdgFolder(const char* variable, const char* fallbackBelowHome)
     return base + "/" + kProductFolderName;
 }
 
+std::string GetEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The pictures folder named in the XDG user-dirs file ("$HOME/..." or an absolute path).
+std::string ReadUserDirsPictures(const std::string& home)
+{
+    std::string configHome = GetEnvironment("XDG_CONFIG_HOME");
+    if (configHome.empty() || configHome[0] != '/')
+        configHome = home + "/.config";
+    std::ifstream file(configHome + "/user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_PICTURES_DIR=";
+    while (std::getline(file, line)) {
+        if (line.compare(0, key.size(), key) != 0)
+            continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0)
+            return home + value.substr(5);
+        return value.size() > 0 && value[0] == '/' ? value : "";
+    }
+    return "";
+}
+
+bool IsFolder(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+std::string WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 }  // namespace
 
-std::string GetProgramFolder()
+std::string GetPicturesFolder()
+{
+    const std::string home = GetEnvironment("HOME");
+    for (const std::string& candidate :
+         {GetEnvironment("XDG_PICTURES_DIR"), home.empty() ? "" : ReadUserDirsPictures(home),
+          home.empty() ? "" : home + "/Pictures", home}) {
+        if (IsFolder(candidate))
+            return WithoutTrailingSlash(candidate);
+    }
+    return ".";
+}
+
+std::string GetProgramPath()
 {
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
     if (length <= 0)
         return {};
-    const std::string program(path, static_cast<size_t>(length));
+    return std::string(path, static_cast<size_t>(length));
+}
+
+std::string GetProgramFolder()
+{
+    const std::string program = GetProgramPath();
     return program.substr(0, program.find_last_of('/'));
 }
 

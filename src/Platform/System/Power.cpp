@@ -7,7 +7,7 @@
 
 #include "Platform/System/Power.h"
 
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <dbus/dbus.h>
 
@@ -77,7 +77,7 @@ private:
     bool LogOnce(const char* why)
     {
         if (!m_bLogged)
-            LogPrint(&g_Log, "PM: display power unavailable: %s\n", why);
+            Platform::LogLine("PM: display power unavailable: %s\n", why);
         m_bLogged = true;
         return false;
     }
@@ -241,8 +241,8 @@ CSleepWatcher::CSleepWatcher() : m_pImpl(new Impl)
     if (m_pImpl->connection == nullptr) {
         static std::once_flag logged;
         std::call_once(logged, [&error] {
-            LogPrint(&g_Log, "PM: sleep and resume unavailable: no system bus (%s)\n",
-                     error.message != nullptr ? error.message : "unknown");
+            Platform::LogLine("PM: sleep and resume unavailable: no system bus (%s)\n",
+                              error.message != nullptr ? error.message : "unknown");
         });
         dbus_error_free(&error);
         return;
@@ -271,7 +271,7 @@ bool CSleepWatcher::PollResumed()
 {
     DBusConnection* connection = m_pImpl->connection;
     if (connection != nullptr && !dbus_connection_read_write(connection, 0)) {
-        LogPrint(&g_Log, "PM: the system bus went away; sleep and resume no longer watched\n");
+        Platform::LogLine("PM: the system bus went away; sleep and resume no longer watched\n");
         CloseSystemBus(connection);
         m_pImpl->connection = nullptr;
         connection = nullptr;

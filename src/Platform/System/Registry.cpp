@@ -1,8 +1,8 @@
 #include "Platform/System/Registry.h"
 
+#include "Platform/System/LogSink.h"
 #include "Platform/System/Paths.h"
 #include "Platform/System/RegistryStore.h"
-#include "Utils/Log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -139,12 +139,12 @@ void KeepBrokenStoreAside(const std::string& path, const std::string& problem)
     for (int i = 1; ::access(aside.c_str(), F_OK) == 0; ++i)
         aside = path + ".broken-" + stamp + "-" + std::to_string(i);
     if (::rename(path.c_str(), aside.c_str()) == 0)
-        LogPrint(&g_Log,
-                 "Registry store \"%s\" cannot be read (%s): kept as \"%s\", starting empty\n",
-                 path.c_str(), problem.c_str(), aside.c_str());
+        Platform::LogLine(
+            "Registry store \"%s\" cannot be read (%s): kept as \"%s\", starting empty\n",
+            path.c_str(), problem.c_str(), aside.c_str());
     else
-        LogPrint(&g_Log, "Registry store \"%s\" cannot be read (%s) nor renamed: %s\n",
-                 path.c_str(), problem.c_str(), std::strerror(errno));
+        Platform::LogLine("Registry store \"%s\" cannot be read (%s) nor renamed: %s\n",
+                          path.c_str(), problem.c_str(), std::strerror(errno));
 }
 
 enum class ChangeKind { CreateKey, DeleteKey, SetValue, DeleteValue };
@@ -284,22 +284,22 @@ public:
         const std::string folder = GetProductConfigFolder();
         const std::string path = folder + "/" + kStoreFileName;
         if (!EnsureFolder(folder)) {
-            LogPrint(&g_Log, "Registry store: cannot create the folder \"%s\": %s\n",
-                     folder.c_str(), std::strerror(errno));
+            Platform::LogLine("Registry store: cannot create the folder \"%s\": %s\n",
+                              folder.c_str(), std::strerror(errno));
             return ERROR_CANTWRITE;
         }
         CStoreLock lock(folder);
         RegistryTree tree;
         if (!lock.IsHeld() || !ReadStore(folder, &tree)) {
-            LogPrint(&g_Log, "Registry store \"%s\": cannot lock or read it, changes not saved\n",
-                     path.c_str());
+            Platform::LogLine("Registry store \"%s\": cannot lock or read it, changes not saved\n",
+                              path.c_str());
             return ERROR_CANTWRITE;
         }
         for (const Change& change : m_Changes)
             ApplyChange(tree, change);  // a key another program deleted meanwhile may be missing
         if (!ReplaceFileAtomically(folder, path, FormatRegistryStore(tree))) {
-            LogPrint(&g_Log, "Registry store \"%s\": cannot write it: %s\n", path.c_str(),
-                     std::strerror(errno));
+            Platform::LogLine("Registry store \"%s\": cannot write it: %s\n", path.c_str(),
+                              std::strerror(errno));
             return ERROR_CANTWRITE;
         }
         m_Tree = std::move(tree);
@@ -320,8 +320,8 @@ private:
                 *tree = RegistryTree();
                 return true;
             }
-            LogPrint(&g_Log, "Registry store \"%s\" cannot be opened: %s\n", path.c_str(),
-                     std::strerror(error));
+            Platform::LogLine("Registry store \"%s\" cannot be opened: %s\n", path.c_str(),
+                              std::strerror(error));
             return false;
         }
         std::string problem;

@@ -1,7 +1,7 @@
 #include "Platform/System/Synchronization.h"
 
+#include "Platform/System/LogSink.h"
 #include "Platform/System/Paths.h"
-#include "Utils/Log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -420,8 +420,8 @@ std::string GetNamedObjectFolder()
         return folder;
     static std::once_flag logged;
     std::call_once(logged, [&folder] {
-        LogPrint(&g_Log, "Named objects: no private folder for them (%s is not ours alone)\n",
-                 folder.c_str());
+        Platform::LogLine("Named objects: no private folder for them (%s is not ours alone)\n",
+                          folder.c_str());
     });
     return {};
 }

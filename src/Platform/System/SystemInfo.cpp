@@ -1,9 +1,11 @@
 #include "Platform/System/SystemInfo.h"
 
+#include <X11/Xlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace Platform {
 namespace {
@@ -35,6 +37,18 @@ std::string MessagesLocale()
             return value;
     }
     return {};
+}
+
+// A cpufreq value of a processor in MHz (the files hold kHz); false when it cannot be read.
+bool ReadProcessorFrequency(unsigned processor, const char* file, unsigned* mhz)
+{
+    std::ifstream in("/sys/devices/system/cpu/cpu" + std::to_string(processor) + "/cpufreq/" +
+                     file);
+    unsigned long khz = 0;
+    if (!(in >> khz))
+        return false;
+    *mhz = static_cast<unsigned>(khz / 1000);
+    return true;
 }
 
 }  // namespace
@@ -74,6 +88,40 @@ std::string GetUserTerritory()
     if (underscore == std::string::npos)
         return {};
     return locale.substr(underscore + 1, locale.find_first_of(".@", underscore) - underscore - 1);
+}
+
+unsigned GetProcessorCount()
+{
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? static_cast<unsigned>(processors) : 0;
+}
+
+bool GetProcessorFrequencies(unsigned processor, unsigned* currentMhz, unsigned* maximumMhz)
+{
+    return ReadProcessorFrequency(processor, "scaling_cur_freq", currentMhz) &&
+           ReadProcessorFrequency(processor, "cpuinfo_max_freq", maximumMhz);
+}
+
+std::uint64_t GetTotalMemoryBytes()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+bool GetX11ScreenSaverTimeout(int* seconds)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int interval = 0;
+    int preferBlanking = 0;
+    int allowExposures = 0;
+    XGetScreenSaver(display, seconds, &interval, &preferBlanking, &allowExposures);
+    XCloseDisplay(display);
+    return true;
 }
 
 }  // namespace Platform

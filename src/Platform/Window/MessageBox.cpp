@@ -3,7 +3,7 @@
 #include "Platform/Window/Window.h"
 #include "Platform/Window/WindowNative.h"
 
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 namespace Platform {
 
@@ -19,7 +19,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
         SDL_ShowSimpleMessageBox(flags, caption, text, GetSdlWindow(owner)) == 0) {
         return IDOK;
     }
-    LogPrint(&g_Log, "Message box \"%s\": %s\n", caption, text);
+    Platform::LogLine("Message box \"%s\": %s\n", caption, text);
     return IDOK;
 }
 

@@ -2,7 +2,7 @@
 
 #include "Platform/Window/X11.h"
 
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -71,7 +71,7 @@ bool HasDisplay()
     }
     g_State = State::Absent;
     if (!DisplayNamed()) {
-        LogPrint(&g_Log, "No display: windows stay off screen\n");
+        Platform::LogLine("No display: windows stay off screen\n");
         return false;
     }
     // Signals belong to the program; the screen saver and power management of the session keep
@@ -80,7 +80,7 @@ bool HasDisplay()
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        LogPrint(&g_Log, "No display (%s): windows stay off screen\n", SDL_GetError());
+        Platform::LogLine("No display (%s): windows stay off screen\n", SDL_GetError());
         return false;
     }
     if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {

@@ -6,7 +6,7 @@
 #include "Platform/Window/WindowTable.h"
 #include "Platform/Window/X11.h"
 
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,7 +107,7 @@ SDL_Window* CreateSdlWindow(const char* title, DWORD exStyle, DWORD style, int x
     SDL_Window* window =
         SDL_CreateWindow(title, x, y, std::max(width, 1), std::max(height, 1), flags);
     if (!window) {
-        LogPrint(&g_Log, "Can't create a window: %s\n", SDL_GetError());
+        Platform::LogLine("Can't create a window: %s\n", SDL_GetError());
         return nullptr;
     }
     if (fullScreenByX11) {
@@ -152,8 +152,8 @@ HWND Add(LPCSTR className, CWindow window)
 {
     auto windowClass = g_Classes.find(ClassKey(className));
     if (windowClass == g_Classes.end()) {
-        LogPrint(&g_Log, "Can't create a window of the unknown class \"%s\"\n",
-                 className ? className : "");
+        Platform::LogLine("Can't create a window of the unknown class \"%s\"\n",
+                          className ? className : "");
         if (window.m_pSdlWindow) {
             SDL_DestroyWindow(window.m_pSdlWindow);
         }

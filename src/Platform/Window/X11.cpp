@@ -8,7 +8,7 @@
 #include "Platform/Window/WindowNative.h"
 #include "Platform/Window/WindowTable.h"
 
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <bit>
 #include <cstdint>
@@ -64,8 +64,8 @@ int RecordError(Display* display, XErrorEvent* error)
         ++g_LoggedErrors;
         char text[128] = {};
         XGetErrorText(display, error->error_code, text, sizeof(text));
-        LogPrint(&g_Log, "X error: %s (request %u) on 0x%lx\n", text,
-                 static_cast<unsigned>(error->request_code), error->resourceid);
+        Platform::LogLine("X error: %s (request %u) on 0x%lx\n", text,
+                          static_cast<unsigned>(error->request_code), error->resourceid);
     }
     return 0;
 }
@@ -111,7 +111,7 @@ void NoteHostWindowGone(unsigned long windowId)
             continue;
         }
         window->m_bHostWindowGone = true;
-        LogPrint(&g_Log, "The host's window 0x%lx went away\n", windowId);
+        Platform::LogLine("The host's window 0x%lx went away\n", windowId);
         PostMessageA(handle, WM_CLOSE, 0, 0);
     }
 }
@@ -309,12 +309,12 @@ HWND CreateWindowFromX11(LPCSTR className, unsigned long windowId)
                            ? OwnDisplay()
                            : nullptr;
     if (!display) {
-        LogPrint(&g_Log, "Can't use window 0x%lx: no X11 display\n", windowId);
+        Platform::LogLine("Can't use window 0x%lx: no X11 display\n", windowId);
         return nullptr;
     }
     const std::optional<XWindowAttributes> attributes = WatchWindow(display, windowId);
     if (!attributes) {
-        LogPrint(&g_Log, "Window 0x%lx does not exist or is not a window\n", windowId);
+        Platform::LogLine("Window 0x%lx does not exist or is not a window\n", windowId);
         return nullptr;
     }
     CHostWindow& host = g_HostWindows[windowId];

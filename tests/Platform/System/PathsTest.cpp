@@ -23,6 +23,31 @@ TEST(Paths, ProductFoldersFollowTheXdgVariables)
     EXPECT_EQ(GetProductStateFolder(), "/home/someone/.local/state/Nivor Dorvin 3D Screensaver");
 }
 
+TEST(Paths, PicturesFolderIsTheFirstExistingOfTheXdgChoices)
+{
+    CTempFolder temp;
+    EnsureFolder(temp / "home/Pictures");
+    EnsureFolder(temp / "home/Named");
+    EnsureFolder(temp / "own");
+    EnsureFolder(temp / "config");
+    const std::string home = temp / "home";
+    CScopedEnv homeVariable("HOME", home);
+    CScopedEnv config("XDG_CONFIG_HOME", temp / "config");
+    CScopedEnv pictures("XDG_PICTURES_DIR", temp / "own/");
+    EXPECT_EQ(GetPicturesFolder(), temp / "own") << "the variable, without its '/'";
+
+    CScopedEnv noVariable("XDG_PICTURES_DIR", temp / "missing");
+    temp.Write("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                        "XDG_PICTURES_DIR=\"$HOME/Named\"\n");
+    EXPECT_EQ(GetPicturesFolder(), home + "/Named") << "the user-dirs file";
+    temp.Write("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Gone\"\n");
+    EXPECT_EQ(GetPicturesFolder(), home + "/Pictures");
+    std::filesystem::remove(temp / "home/Pictures");
+    EXPECT_EQ(GetPicturesFolder(), home);
+    CScopedEnv noHome("HOME", "");
+    EXPECT_EQ(GetPicturesFolder(), ".");
+}
+
 TEST(Paths, ProgramFolderAndFolderCreation)
 {
     const std::string folder = GetProgramFolder();

@@ -1,8 +1,10 @@
 #include "Platform/System/Power.h"
+#include "Platform/System/SystemInfo.h"
 
 #include "../../Utils/TestSupport.h"
 #include "../Window/TestDisplay.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -110,6 +112,26 @@ TEST(Power, ServerWithoutDpmsAnswersNeutrally)
               std::string::npos)
         << mark.Text();
     EXPECT_EQ(mark.Lines(), 1u);
+}
+
+// The log's screen saver lines read the X server's own setting (in this suite for its server).
+TEST(SystemInfo, X11ScreenSaverTimeoutIsTheServersSetting)
+{
+    int seconds = -1;
+    {
+        CScopedEnv display("DISPLAY", "");
+        EXPECT_FALSE(GetX11ScreenSaverTimeout(&seconds));
+    }
+    WindowTest::StartServer();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    for (const int timeout : {123, 0}) {
+        XSetScreenSaver(display, timeout, 0, DefaultBlanking, DefaultExposures);
+        XSync(display, False);
+        ASSERT_TRUE(GetX11ScreenSaverTimeout(&seconds));
+        EXPECT_EQ(seconds, timeout);
+    }
+    XCloseDisplay(display);
 }
 
 TEST(Power, ResumeFromSleepIsSeenOncePerResume)

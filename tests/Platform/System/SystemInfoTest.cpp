@@ -34,6 +34,19 @@ TEST(SystemInfo, LanguageAndTerritoryComeFromTheMessagesLocale)
     EXPECT_EQ(GetUserLanguage(), "ru") << "LC_MESSAGES before LANG";
 }
 
+TEST(SystemInfo, ProcessorsAndMemoryOfThisMachine)
+{
+    const unsigned processors = GetProcessorCount();
+    EXPECT_GE(processors, 1u);
+    EXPECT_GT(GetTotalMemoryBytes(), 64u << 20);
+    unsigned current = 0;
+    unsigned maximum = 0;
+    EXPECT_FALSE(GetProcessorFrequencies(processors + 1000, &current, &maximum)) << "no such one";
+    if (GetProcessorFrequencies(0, &current, &maximum)) {
+        EXPECT_GT(maximum, 0u);
+    }
+}
+
 TEST(SystemInfo, DescribesTheKernel)
 {
     EXPECT_NE(GetOsDescription().find("Linux"), std::string::npos) << GetOsDescription();

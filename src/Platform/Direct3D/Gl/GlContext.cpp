@@ -1,6 +1,6 @@
 #include "Platform/Direct3D/Gl/GlContext.h"
 
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -20,8 +20,8 @@ EGLDisplay SurfacelessDisplay()
     static std::once_flag s_Once;
     std::call_once(s_Once, [] {
         if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
-            LogPrint(&g_Log,
-                     "OpenGL: EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)\n");
+            Platform::LogLine(
+                "OpenGL: EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)\n");
             return;
         }
         EGLDisplay display =
@@ -29,8 +29,8 @@ EGLDisplay SurfacelessDisplay()
         EGLint major = 0;
         EGLint minor = 0;
         if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
-            LogPrint(&g_Log, "OpenGL: the EGL surfaceless display did not initialise (0x%x)\n",
-                     static_cast<unsigned>(eglGetError()));
+            Platform::LogLine("OpenGL: the EGL surfaceless display did not initialise (0x%x)\n",
+                              static_cast<unsigned>(eglGetError()));
             return;
         }
         s_Display = display;
@@ -70,7 +70,7 @@ bool CGlContext::MakeCurrent()
     if (t_pCurrentContext == this)
         return true;
     if (!DoMakeCurrent()) {
-        LogPrint(&g_Log, "OpenGL: the context could not be made current\n");
+        Platform::LogLine("OpenGL: the context could not be made current\n");
         return false;
     }
     t_pCurrentContext = this;
@@ -93,7 +93,7 @@ std::unique_ptr<CGlContext> CreateSurfacelessGlContext()
     if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context") ||
         !epoxy_has_egl_extension(display, "EGL_KHR_no_config_context") ||
         !eglBindAPI(EGL_OPENGL_API)) {
-        LogPrint(&g_Log, "OpenGL: EGL cannot make surfaceless desktop GL contexts here\n");
+        Platform::LogLine("OpenGL: EGL cannot make surfaceless desktop GL contexts here\n");
         return nullptr;
     }
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
@@ -105,8 +105,8 @@ std::unique_ptr<CGlContext> CreateSurfacelessGlContext()
                                  EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
-        LogPrint(&g_Log, "OpenGL: no OpenGL 4.5 core context (EGL error 0x%x)\n",
-                 static_cast<unsigned>(eglGetError()));
+        Platform::LogLine("OpenGL: no OpenGL 4.5 core context (EGL error 0x%x)\n",
+                          static_cast<unsigned>(eglGetError()));
         return nullptr;
     }
     auto result = std::make_unique<CEglSurfacelessContext>(display, context);

@@ -3,7 +3,7 @@
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Gl/GlVertexFormat.h"
 #include "Platform/Direct3D/Shader/HighLevelShader.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "Platform/Direct3D/ColorConversion.h"
 
 #include "Platform/Direct3D/Formats.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <algorithm>
 #include <cstring>
@@ -524,8 +524,8 @@ CGlDevice::GlProgram* CGlDevice::FindProgram(const char* method)
         return nullptr;
 
     auto fail = [&](const std::string& why) -> GlProgram* {
-        LogPrint(&g_Log, "IDirect3DDevice9::%s failed: the shader pair does not link: %s\n", method,
-                 why.c_str());
+        Platform::LogLine("IDirect3DDevice9::%s failed: the shader pair does not link: %s\n",
+                          method, why.c_str());
         m_FailedPrograms.insert(key);
         return nullptr;
     };
@@ -757,8 +757,8 @@ void CGlDevice::ApplyTextures()
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
                                 anisotropic ? std::clamp(samples, 1.0f, m_MaxAnisotropy) : 1.0f);
         } else if (anisotropic && !m_bAnisotropyLogged) {
-            LogPrint(&g_Log, "OpenGL: no anisotropic texture filtering; anisotropic samplers "
-                             "filter linearly\n");
+            Platform::LogLine("OpenGL: no anisotropic texture filtering; anisotropic samplers "
+                              "filter linearly\n");
             m_bAnisotropyLogged = true;
         }
         float border[4];

@@ -1,6 +1,6 @@
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@ namespace {
 
 HRESULT Fail(const char* method, HRESULT result, const char* reason)
 {
-    LogPrint(&g_Log, "IDirect3D9::%s failed: %s\n", method, reason);
+    Platform::LogLine("IDirect3D9::%s failed: %s\n", method, reason);
     return result;
 }
 
@@ -280,7 +280,7 @@ IDirect3D9* CreateGlDirect3D9()
     GLint maxTextureSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
     if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"))
-        LogPrint(&g_Log, "OpenGL: no S3TC texture compression; DXT textures will not draw\n");
+        Platform::LogLine("OpenGL: no S3TC texture compression; DXT textures will not draw\n");
     D3DADAPTER_IDENTIFIER9 identifier = {};
     std::snprintf(identifier.Driver, sizeof identifier.Driver, "OpenGL %s",
                   reinterpret_cast<const char*>(glGetString(GL_VERSION)));

@@ -7,7 +7,7 @@
 #include "Platform/Direct3D/Gl/GlDevice.h"
 
 #include "Platform/Direct3D/ColorConversion.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <cmath>
 #include <string>
@@ -131,9 +131,9 @@ CGlDevice::GlProgram* CGlDevice::FindFixedFunctionProgram(const char* method)
     if (m_FailedFixedPrograms.count(key))
         return nullptr;
     auto fail = [&](const std::string& why) -> GlProgram* {
-        LogPrint(&g_Log,
-                 "IDirect3DDevice9::%s failed: the fixed-function program does not link: %s\n",
-                 method, why.c_str());
+        Platform::LogLine(
+            "IDirect3DDevice9::%s failed: the fixed-function program does not link: %s\n", method,
+            why.c_str());
         m_FailedFixedPrograms.insert(key);
         return nullptr;
     };

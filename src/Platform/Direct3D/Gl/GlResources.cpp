@@ -5,7 +5,7 @@
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlVertexFormat.h"
 #include "Platform/Direct3D/Shader/GlslTranslator.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +43,7 @@ HRESULT CGlResource::GetDeviceImpl(IDirect3DDevice9** ppDevice)
 
 HRESULT CGlResource::Fail(const char* method, HRESULT result, const char* reason)
 {
-    LogPrint(&g_Log, "%s failed: %s\n", method, reason);
+    Platform::LogLine("%s failed: %s\n", method, reason);
     return result;
 }
 
@@ -614,7 +614,7 @@ void CGlSwapChain::PresentFrame()
                        static_cast<GLsizei>(m_Parameters.BackBufferHeight), 1);
     if (m_pPresenter && !m_pPresenter->PresentFrame(front.Texture, m_Parameters.BackBufferWidth,
                                                     m_Parameters.BackBufferHeight)) {
-        LogPrint(&g_Log, "IDirect3DSwapChain9::Present: the window is gone\n");
+        Platform::LogLine("IDirect3DSwapChain9::Present: the window is gone\n");
         m_pPresenter.reset();
     }
 }

@@ -1,9 +1,9 @@
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
 
 #include "Platform/Direct3D/D3D9Types.h"
+#include "Platform/System/LogSink.h"
 #include "Platform/Window/Window.h"
 #include "Platform/Window/WindowNative.h"
-#include "Utils/Log.h"
 
 #include <SDL.h>
 
@@ -32,8 +32,8 @@ public:
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, bShare ? 1 : 0);
         SDL_GLContext context = SDL_GL_CreateContext(pWindow);
         if (!context) {
-            LogPrint(&g_Log, "OpenGL: no OpenGL 4.5 core context on the window (%s)\n",
-                     SDL_GetError());
+            Platform::LogLine("OpenGL: no OpenGL 4.5 core context on the window (%s)\n",
+                              SDL_GetError());
             return nullptr;
         }
         return std::unique_ptr<CSdlGlContext>(
@@ -90,8 +90,8 @@ void SetSwapInterval(int interval)
 {
     static bool s_bRefusalLogged = false;
     if (SDL_GL_SetSwapInterval(interval) != 0 && interval != 0 && !s_bRefusalLogged) {
-        LogPrint(&g_Log, "OpenGL: the display does not synchronise frames with it (%s)\n",
-                 SDL_GetError());
+        Platform::LogLine("OpenGL: the display does not synchronise frames with it (%s)\n",
+                          SDL_GetError());
         s_bRefusalLogged = true;
     }
 }
@@ -218,7 +218,7 @@ std::unique_ptr<CGlContext> CGlSdlWindowSystem::CreateDeviceContext(HWND)
     // adapter is asked about before there is any window.
     SdlWindowPtr pWindow(SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN));
     if (!pWindow) {
-        LogPrint(&g_Log, "OpenGL: no window for the device's context (%s)\n", SDL_GetError());
+        Platform::LogLine("OpenGL: no window for the device's context (%s)\n", SDL_GetError());
         return nullptr;
     }
     SDL_Window* pContextWindow = pWindow.get();
@@ -238,7 +238,7 @@ std::unique_ptr<CGlWindowPresenter> CGlSdlWindowSystem::CreatePresenter(HWND hWi
     if (pDeviceContext && !pWindow && Platform::GetX11Window(hWindow) != 0)
         return std::make_unique<CHostWindowPresenter>(hWindow);
     if (!pDeviceContext || !pWindow) {
-        LogPrint(&g_Log, "OpenGL: the swap chain's window has no native window to show frames\n");
+        Platform::LogLine("OpenGL: the swap chain's window has no native window to show frames\n");
         return nullptr;
     }
     // The window's context is made while the device's is current, so that it shares its objects.

@@ -1,6 +1,6 @@
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Recording/RecordingResources.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -67,8 +67,8 @@ CRecordingDevice::~CRecordingDevice()
     m_pSwapChain.Reset();
     m_pAutoDepthStencil.Reset();
     if (!m_Resources.empty()) {
-        LogPrint(&g_Log, "IDirect3DDevice9::Release: the device goes with %zu objects alive\n",
-                 m_Resources.size());
+        Platform::LogLine("IDirect3DDevice9::Release: the device goes with %zu objects alive\n",
+                          m_Resources.size());
     }
     for (CRecordingResource* pResource : m_Resources)
         pResource->DetachFromDevice();

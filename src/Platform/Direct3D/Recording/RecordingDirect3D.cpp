@@ -2,7 +2,7 @@
 
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -146,7 +146,7 @@ CRecordingDirect3D::CRecordingDirect3D()
 
 HRESULT CRecordingDirect3D::Reject(RecordedCall& call, HRESULT result, const char* reason)
 {
-    LogPrint(&g_Log, "IDirect3D9::%s failed: %s\n", call.Method.c_str(), reason);
+    Platform::LogLine("IDirect3D9::%s failed: %s\n", call.Method.c_str(), reason);
     call.Result = result;
     return result;
 }

@@ -1,7 +1,7 @@
 #include "Platform/Direct3D/Recording/RecordingResources.h"
 
 #include "Platform/Direct3D/Formats.h"
-#include "Utils/Log.h"
+#include "Platform/System/LogSink.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +41,7 @@ HRESULT CRecordingResource::RecordCall(const char* method, std::initializer_list
 
 HRESULT CRecordingResource::RejectCall(const char* method, HRESULT result, const char* reason)
 {
-    LogPrint(&g_Log, "%s failed: %s\n", method, reason);
+    Platform::LogLine("%s failed: %s\n", method, reason);
     if (m_pDevice)
         m_pDevice->Recorder().SetLastResult(result);  // RecordCall came first
     return result;

@@ -1,0 +1,112 @@
+#include "Platform/System/Process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Platform {
+namespace {
+
+// A child of ours is reaped here.
+bool HasEnded(pid_t pid)
+{
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == pid)
+        return true;
+    if (reaped == 0)
+        return false;  // a child of ours, still running
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+bool IsInstanceOfThisProgram(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat own;
+    struct stat other;
+    struct stat owner;
+    return ::stat("/proc/self/exe", &own) == 0 && ::stat((proc + "/exe").c_str(), &other) == 0 &&
+           ::stat(proc.c_str(), &owner) == 0 && owner.st_uid == ::getuid() &&
+           own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+}
+
+bool WaitForProcessEnd(pid_t pid, DWORD milliseconds)
+{
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd < 0 && errno == ESRCH)
+        return true;
+    if (pidFd >= 0) {
+        pollfd entry = {pidFd, POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        int ready = 0;
+        do {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        } while (ready < 0 && errno == EINTR);
+        ::close(pidFd);
+        return ready > 0;
+    }
+    // Without process descriptors (an old kernel): look now and then.
+    constexpr DWORD kLookInterval = 20;
+    for (DWORD waited = 0;; waited += kLookInterval) {
+        if (HasEnded(pid))
+            return true;
+        if (waited >= milliseconds)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookInterval));
+    }
+}
+
+int StartProgram(const std::string& path, const std::vector<std::string>& arguments, pid_t* pid)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return ::posix_spawn(pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+}
+
+void ReapChild(pid_t pid)
+{
+    ::waitpid(pid, nullptr, 0);
+}
+
+int EndInstancesOfThisProgram(const std::vector<pid_t>& pids, DWORD graceMilliseconds,
+                              DWORD killWaitMilliseconds)
+{
+    std::vector<pid_t> instances;
+    for (const pid_t pid : pids) {
+        if (IsInstanceOfThisProgram(pid))
+            instances.push_back(pid);
+    }
+    for (const pid_t pid : instances)
+        ::kill(pid, SIGTERM);
+    const auto graceEnd =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMilliseconds);
+    for (const pid_t pid : instances) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            graceEnd - std::chrono::steady_clock::now());
+        if (WaitForProcessEnd(pid, static_cast<DWORD>(std::max<long long>(left.count(), 0))))
+            continue;
+        // Asked to end and still running: checked again, as the pid could have been reused.
+        if (IsInstanceOfThisProgram(pid) && ::kill(pid, SIGKILL) == 0)
+            WaitForProcessEnd(pid, killWaitMilliseconds);
+    }
+    return static_cast<int>(instances.size());
+}
+
+}  // namespace Platform

@@ -1,0 +1,31 @@
+// Processes the programs start, wait for and end. A process is only ever named by its pid,
+// never by a program name, and the only processes ever ended are this user's instances of this
+// very program (the same executable file), checked again right before each signal.
+// Does not: find instances (the callers know their pids), or reap children it did not wait for.
+#pragma once
+
+#include "Platform/System/WinTypes.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Platform {
+
+// Starts the program at `path` with the arguments (after argv[0], which is the path) and this
+// process's environment. 0 with *pid set, else the error number.
+int StartProgram(const std::string& path, const std::vector<std::string>& arguments, pid_t* pid);
+// Waits until the process has ended; false when it still runs after the time given. A child of
+// ours that ended is left for the caller to reap (ReapChild).
+bool WaitForProcessEnd(pid_t pid, DWORD milliseconds);
+// Collects the status of a child of ours that has ended.
+void ReapChild(pid_t pid);
+// Whether the process runs this very program (the same executable file) for this user.
+bool IsInstanceOfThisProgram(pid_t pid);
+// Ends those of the processes that are instances of this program: SIGTERM to each, then SIGKILL
+// to those still running when `graceMilliseconds` have passed, each given `killWaitMilliseconds`
+// to be gone. Returns how many were asked to end.
+int EndInstancesOfThisProgram(const std::vector<pid_t>& pids, DWORD graceMilliseconds,
+                              DWORD killWaitMilliseconds);
+
+}  // namespace Platform
