@@ -2,38 +2,16 @@
 // level skipping, on the recording device. The first byte picks the kind, the name's extension,
 // the record's size and the size reduction; the rest is the image. A failure is fine, a read past
 // the data, a crash or a leak is not.
-#include "Effects/TextureMap.h"
+#include "../Support/FuzzRecordingDevice.h"
 #include "Effects/TextureMapFormats.h"
-#include "Effects/TextureMapScene.h"
 #include "Graphics/RenderStateManager.h"
-#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
-#include "Scene.pb.h"
+#include "TextureMapTestSupport.h"
 #include "Utils/Log.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace {
-
-class FuzzScene : public TextureMapScene {
-public:
-    explicit FuzzScene(IDirect3DDevice9* pDevice) : m_pDevice(pDevice) {}
-    IDirect3DDevice9* GetDevice() override { return m_pDevice; }
-    TextureCache& GetTextureCache() override { return m_Cache; }
-
-private:
-    IDirect3DDevice9* m_pDevice;
-    TextureCache m_Cache;
-};
-
-class HalvingModifier : public Map::CTextureSizeModifier {
-public:
-    void ModifyTextureSize(const char*, UINT* pWidth, UINT* pHeight) override
-    {
-        *pWidth /= 2;
-        *pHeight /= 2;
-    }
-};
 
 std::unique_ptr<Map> MakeMap(int kind)
 {
@@ -56,13 +34,7 @@ std::unique_ptr<Map> MakeMap(int kind)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     static IDirect3DDevice9* pDevice = [] {
-        IDirect3D9* pDirect3D = Platform::CreateRecordingDirect3D9();
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = pp.BackBufferHeight = 16;
-        IDirect3DDevice9* pCreated = nullptr;
-        pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                &pp, &pCreated);
+        IDirect3DDevice9* pCreated = CreateFuzzRecordingDevice();
         GetRenderStateManager()->SetDevice(pCreated);
         return pCreated;
     }();
@@ -102,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     HalvingModifier halving;
     Map::SetTextureSizeModifier((selector & 0x10) ? &halving : nullptr);
     {
-        FuzzScene scene(pDevice);
+        StandInScene scene(pDevice);
         std::unique_ptr<Map> map = MakeMap(kind);
         map->InitFromPack(record, images, scene, std::string());
         map->Apply();

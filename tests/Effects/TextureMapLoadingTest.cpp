@@ -2,12 +2,11 @@
 // alpha from grey, merging alpha into diffuse, cube environment maps and bad input.
 #include "../Graphics/GraphicsTestSupport.h"
 #include "../Platform/D3DX/TextureFixtures.h"
-#include "Effects/TextureMap.h"
 #include "Effects/TextureMapFormats.h"
-#include "Effects/TextureMapScene.h"
 #include "Graphics/ResourceManager.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Scene.pb.h"
+#include "TextureMapTestSupport.h"
 
 #include <string>
 #include <vector>
@@ -17,21 +16,10 @@ namespace {
 using TextureFixtures::MakeDds;
 using TextureFixtures::MakeTga;
 
-// A 32-bit TGA of one colour, alpha included (B, G, R, A).
+// A 32-bit TGA of one colour, alpha included.
 std::vector<BYTE> MakeSolidTga32(UINT width, UINT height, D3DCOLOR argb)
 {
-    std::vector<BYTE> file(18, 0);
-    file[2] = 2;
-    file[12] = static_cast<BYTE>(width);
-    file[13] = static_cast<BYTE>(width >> 8);
-    file[14] = static_cast<BYTE>(height);
-    file[15] = static_cast<BYTE>(height >> 8);
-    file[16] = 32;
-    file[17] = 8;
-    for (UINT i = 0; i < width * height; ++i)
-        for (int shift : {0, 8, 16, 24})
-            file.push_back(static_cast<BYTE>(argb >> shift));
-    return file;
+    return TextureFixtures::MakeTga32(width, height, [argb](UINT, UINT) { return argb; });
 }
 
 // A DXT5 DDS with a full chain of levels, each level's blocks zero.
@@ -43,29 +31,9 @@ std::vector<BYTE> MakeDxt5Chain(UINT size, UINT levels)
     return MakeDds(size, size, levels, D3DFMT_DXT5, false, data);
 }
 
-class HalvingModifier : public Map::CTextureSizeModifier {
-public:
-    void ModifyTextureSize(const char*, UINT* pWidth, UINT* pHeight) override
-    {
-        *pWidth /= 2;
-        *pHeight /= 2;
-    }
-};
-
 class KeepingModifier : public Map::CTextureSizeModifier {
 public:
     void ModifyTextureSize(const char*, UINT*, UINT*) override {}
-};
-
-class StandInScene : public TextureMapScene {
-public:
-    explicit StandInScene(IDirect3DDevice9* pDevice) : m_pDevice(pDevice) {}
-    IDirect3DDevice9* GetDevice() override { return m_pDevice; }
-    TextureCache& GetTextureCache() override { return m_Cache; }
-
-private:
-    IDirect3DDevice9* m_pDevice;
-    TextureCache m_Cache;
 };
 
 class TextureMapLoadingTest : public CRecordingDeviceTest {
@@ -86,10 +54,7 @@ protected:
     // An embedded image of the scene pack.
     void Embed(const std::string& name, const std::vector<BYTE>& bytes)
     {
-        auto& image = m_Images.emplace_back(std::make_unique<ScenePack::TextureImage>());
-        image->set_name(name);
-        image->set_data(std::string(bytes.begin(), bytes.end()));
-        m_Embedded[name] = image.get();
+        m_Images.Add(name, bytes);
     }
     static ScenePack::TextureMap Record(std::initializer_list<const char*> names, int width = 0,
                                         int height = 0, int addressModes = 0)
@@ -106,7 +71,7 @@ protected:
     }
     void Fill(Map& map, const ScenePack::TextureMap& record, Map* pBase = nullptr)
     {
-        map.InitFromPackWithBase(record, m_Embedded, *m_pScene, pBase);
+        map.InitFromPackWithBase(record, m_Images.ByName(), *m_pScene, pBase);
     }
     static D3DSURFACE_DESC TopLevel(IDirect3DBaseTexture9* pTexture)
     {
@@ -124,8 +89,7 @@ protected:
     }
 
     std::unique_ptr<StandInScene> m_pScene;
-    std::vector<std::unique_ptr<ScenePack::TextureImage>> m_Images;
-    EmbeddedImages m_Embedded;
+    EmbeddedImageStore m_Images;
 };
 
 TEST_F(TextureMapLoadingTest, FormatFollowsExtensionAndKind)

@@ -5,10 +5,9 @@
 // scrolled by half its width between two times (upper quad at t = 0, lower at t = 1); the world's
 // "Environment.dds" as a cube, looked up straight up (+y) and sideways (+x).
 #include "../Graphics/GlPictureSupport.h"
+#include "../Platform/D3DX/TextureFixtures.h"
 #include "../Utils/TestSupport.h"
-#include "Effects/TextureMap.h"
-#include "Effects/TextureMapScene.h"
-#include "Scene.pb.h"
+#include "TextureMapTestSupport.h"
 
 #include <fstream>
 #include <iterator>
@@ -39,41 +38,11 @@ struct CubeVertex {
 };
 constexpr DWORD kCubeFvf = D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0);
 
-// A 32-bit TGA (B, G, R, A) of width × height from a colour per texel, row 0 the top.
-std::vector<BYTE> MakeTga32(UINT width, UINT height, D3DCOLOR (*texel)(UINT x, UINT y))
-{
-    std::vector<BYTE> file(18, 0);
-    file[2] = 2;
-    file[12] = static_cast<BYTE>(width);
-    file[14] = static_cast<BYTE>(height);
-    file[16] = 32;
-    file[17] = 8 | 0x20;  // top-down
-    for (UINT y = 0; y < height; ++y)
-        for (UINT x = 0; x < width; ++x)
-            for (int shift : {0, 8, 16, 24})
-                file.push_back(static_cast<BYTE>(texel(x, y) >> shift));
-    return file;
-}
-
-class PictureScene : public TextureMapScene {
-public:
-    explicit PictureScene(IDirect3DDevice9* pDevice) : m_pDevice(pDevice) {}
-    IDirect3DDevice9* GetDevice() override { return m_pDevice; }
-    TextureCache& GetTextureCache() override { return m_Cache; }
-
-private:
-    IDirect3DDevice9* m_pDevice;
-    TextureCache m_Cache;
-};
-
 class TextureMapPixelTest : public CGlPictureTest {
 protected:
     void Embed(const std::string& name, const std::vector<BYTE>& bytes)
     {
-        auto& image = m_Images.emplace_back(std::make_unique<ScenePack::TextureImage>());
-        image->set_name(name);
-        image->set_data(std::string(bytes.begin(), bytes.end()));
-        m_Embedded[name] = image.get();
+        m_Images.Add(name, bytes);
     }
     void Fill(Map& map, const std::string& image, Map* pBase = nullptr)
     {
@@ -81,7 +50,7 @@ protected:
         record.set_typename_("Map");
         record.set_texcoordchannel(0);
         record.add_texture(image);
-        map.InitFromPackWithBase(record, m_Embedded, *m_pScene, pBase);
+        map.InitFromPackWithBase(record, m_Images.ByName(), *m_pScene, pBase);
     }
     void DrawQuad(float left, float top, float right, float bottom)
     {
@@ -146,9 +115,8 @@ protected:
         m_pDevice->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     }
 
-    std::unique_ptr<PictureScene> m_pScene;
-    std::vector<std::unique_ptr<ScenePack::TextureImage>> m_Images;
-    EmbeddedImages m_Embedded;
+    std::unique_ptr<StandInScene> m_pScene;
+    EmbeddedImageStore m_Images;
 };
 
 // Mean colour of a small box.
@@ -168,14 +136,17 @@ TEST_F(TextureMapPixelTest, DiffuseAlphaLightScrollAndCubeMaps)
     SetDebugTimerMode();
     GetGlobalTimer()->SetTime(0.0f);
     ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight));
-    m_pScene = std::make_unique<PictureScene>(m_pDevice.Get());
+    m_pScene = std::make_unique<StandInScene>(m_pDevice.Get());
 
-    Embed("red.jpg", MakeTga32(8, 8, [](UINT, UINT) -> D3DCOLOR { return 0xFFFF0000; }));
-    Embed("half_a.tga",
-          MakeTga32(8, 8, [](UINT x, UINT) -> D3DCOLOR { return x < 4 ? 0xFF000000 : 0; }));
-    Embed("green.jpg", MakeTga32(8, 8, [](UINT, UINT) -> D3DCOLOR { return 0xFF00FF00; }));
-    Embed("grey.bmp", MakeTga32(8, 8, [](UINT, UINT) -> D3DCOLOR { return 0xFF808080; }));
-    Embed("stripes.jpg", MakeTga32(8, 8, [](UINT x, UINT) -> D3DCOLOR {
+    Embed("red.jpg",
+          TextureFixtures::MakeTga32(8, 8, [](UINT, UINT) -> D3DCOLOR { return 0xFFFF0000; }));
+    Embed("half_a.tga", TextureFixtures::MakeTga32(
+                            8, 8, [](UINT x, UINT) -> D3DCOLOR { return x < 4 ? 0xFF000000 : 0; }));
+    Embed("green.jpg",
+          TextureFixtures::MakeTga32(8, 8, [](UINT, UINT) -> D3DCOLOR { return 0xFF00FF00; }));
+    Embed("grey.bmp",
+          TextureFixtures::MakeTga32(8, 8, [](UINT, UINT) -> D3DCOLOR { return 0xFF808080; }));
+    Embed("stripes.jpg", TextureFixtures::MakeTga32(8, 8, [](UINT x, UINT) -> D3DCOLOR {
               return x < 4 ? 0xFF000000 : 0xFFFFFFFF;
           }));
     std::ifstream cubeFile(std::string(ND_WORLD_DIR) + "/Environment.dds", std::ios::binary);

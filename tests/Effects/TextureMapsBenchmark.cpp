@@ -2,13 +2,12 @@
 // device (llvmpipe through EGL), at the record's size and at half of it, against bare D3DX
 // decoding of the same images at the same sizes. "map_ms" and "d3dx_ms" are one pass over all
 // maps; "ratio" is their quotient, which should stay at most 1.2.
-#include "Effects/TextureMap.h"
-#include "Effects/TextureMapScene.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/System/ComObject.h"
 #include "Scene/ScenePack.h"
+#include "TextureMapTestSupport.h"
 #include "Utils/Log.h"
 
 #include <benchmark/benchmark.h>
@@ -21,26 +20,6 @@
 #include <string>
 
 namespace {
-
-class BenchScene : public TextureMapScene {
-public:
-    explicit BenchScene(IDirect3DDevice9* pDevice) : m_pDevice(pDevice) {}
-    IDirect3DDevice9* GetDevice() override { return m_pDevice; }
-    TextureCache& GetTextureCache() override { return m_Cache; }
-
-private:
-    IDirect3DDevice9* m_pDevice;
-    TextureCache m_Cache;
-};
-
-class HalvingModifier : public Map::CTextureSizeModifier {
-public:
-    void ModifyTextureSize(const char*, UINT* pWidth, UINT* pHeight) override
-    {
-        *pWidth /= 2;
-        *pHeight /= 2;
-    }
-};
 
 // The kind of map a material builds for a record's slot name.
 std::unique_ptr<Map> MakeMap(const std::string& typeName)
@@ -91,7 +70,7 @@ World* LoadWorld()
 // One pass of the map path; returns the number of maps filled.
 int FillEveryMap(World& world)
 {
-    BenchScene scene(world.pDevice.Get());
+    StandInScene scene(world.pDevice.Get());
     int maps = 0;
     for (const ScenePack::Material& material : world.pack.material())
         for (const ScenePack::TextureMap& record : material.texturemap()) {
