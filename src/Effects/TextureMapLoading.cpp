@@ -49,15 +49,21 @@ bool HasOwnAlphaExtension(std::string_view name)
     return extension == ".png" || extension == ".tga" || extension == ".dds";
 }
 
-// The record's size, or 0 (the image's own) with a log line when it is negative or beyond the
-// device's largest texture.
-UINT CheckedRecordSize(int32_t value, DWORD largest, const char* what, const std::string& name)
+// A record size the device can hold; a negative one or one beyond the device's largest texture
+// becomes 0 (the image's own), with one log line for the record.
+void CheckRecordSize(UINT* pWidth, UINT* pHeight, int32_t width, int32_t height,
+                     const D3DCAPS9& caps, const std::string& name)
 {
-    if (value >= 0 && static_cast<DWORD>(value) <= largest)
-        return static_cast<UINT>(value);
-    LogPrint(&g_Log, "Texture map %s: %s %d is out of range, the image's own is used\n",
-             name.c_str(), what, value);
-    return 0;
+    const auto fits = [](int32_t value, DWORD largest) {
+        return value >= 0 && static_cast<DWORD>(value) <= largest;
+    };
+    const bool widthFits = fits(width, caps.MaxTextureWidth);
+    const bool heightFits = fits(height, caps.MaxTextureHeight);
+    *pWidth = widthFits ? static_cast<UINT>(width) : 0;
+    *pHeight = heightFits ? static_cast<UINT>(height) : 0;
+    if (!widthFits || !heightFits)
+        LogPrint(&g_Log, "Texture map %s: size %d x %d is out of range, the image's own is used\n",
+                 name.c_str(), width, height);
 }
 
 // log2 of the reduction of the width; only for a reduction of 2 or more.
@@ -94,10 +100,9 @@ void Map::InitFromPack(const ScenePack::TextureMap& record, const EmbeddedImages
     IDirect3DDevice9* pDevice = scene.GetDevice();
     D3DCAPS9 caps = {};
     pDevice->GetDeviceCaps(&caps);
-    const UINT recordWidth =
-        CheckedRecordSize(record.width(), caps.MaxTextureWidth, "width", m_Name);
-    const UINT recordHeight =
-        CheckedRecordSize(record.height(), caps.MaxTextureHeight, "height", m_Name);
+    UINT recordWidth = 0;
+    UINT recordHeight = 0;
+    CheckRecordSize(&recordWidth, &recordHeight, record.width(), record.height(), caps, m_Name);
     TextureCache& cache = scene.GetTextureCache();
     const auto imageCount = static_cast<UINT>(record.texture_size());
     for (UINT i = 0; i < imageCount; ++i) {

@@ -340,7 +340,10 @@ TEST_F(TextureMapLoadingTest, BadRecordsAndImagesLogAndLeaveTheFrameOut)
         Fill(map, Record({"good.jpg"}, size, 4));
         ASSERT_EQ(map.GetFrameCount(), 1u) << size;
         EXPECT_EQ(TopLevel(map.GetTexture()).Width, 2u) << size;
-        EXPECT_NE(mark.Text().find("out of range"), std::string::npos);
+        EXPECT_NE(mark.Text().find("Texture map good.jpg: size " + std::to_string(size) +
+                                   " x 4 is out of range, the image's own is used\n"),
+                  std::string::npos);
+        EXPECT_EQ(mark.Lines(), 1u);
         m_pScene = std::make_unique<StandInScene>(m_pDevice.Get());
     }
 
