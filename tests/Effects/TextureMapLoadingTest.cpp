@@ -376,6 +376,21 @@ TEST_F(TextureMapLoadingTest, AlphaImageMergesIntoTheDiffuseColour)
               std::string::npos);
     EXPECT_EQ(mark.Lines(), 1u);
 
+    // The same size with a full chain under the diffuse map and one level under the alpha.
+    Map::SetMipLevels(0, 1, 1, 1);
+    Embed("chain.jpg", MakeSolidTga32(4, 4, 0xFF204080));
+    DiffuseMap chained;
+    Fill(chained, Record({"chain.jpg"}));
+    CLogMark levelsMark;
+    DiffuseAlphaMap oneLevel;
+    Fill(oneLevel, Record({"leaf_a.tga"}), &chained);
+    EXPECT_NE(levelsMark.Text().find("Can't combine two textures: 'chain.jpgleaf_a.tga' and "
+                                     "'chain.jpg'. There are have different mipmap levels: 1 and "
+                                     "3. \n"),
+              std::string::npos)
+        << levelsMark.Text();
+    Map::SetMipLevels(1, 1, 1, 1);
+
     // A compressed base cannot be read.
     Embed("base.dds", MakeDds(4, 4, 1, D3DFMT_DXT1, false, std::vector<BYTE>(8, 0)));
     DiffuseMap compressed;
