@@ -1,12 +1,14 @@
 // Map textures drawn with fixed-function stages on llvmpipe, written to texture-maps.png beside
 // the test for a person to look at. Five regions on a blue background, left to right: a red
 // diffuse map whose merged alpha image is opaque on its left half only; a green map modulated
-// by a half-grey light map read from texture-coordinate set 1; a half-black, half-white map
+// by the terrain's light map of the world's "Land.SSS", read from texture-coordinate set 1 as
+// its record says; a half-black, half-white map
 // scrolled by half its width between two times (upper quad at t = 0, lower at t = 1); the world's
 // "Environment.dds" as a cube, looked up straight up (+y) and sideways (+x).
 #include "../Graphics/GlPictureSupport.h"
 #include "../Platform/D3DX/TextureFixtures.h"
 #include "../Utils/TestSupport.h"
+#include "Scene/ScenePack.h"
 #include "TextureMapTestSupport.h"
 
 #include <fstream>
@@ -144,8 +146,6 @@ TEST_F(TextureMapPixelTest, DiffuseAlphaLightScrollAndCubeMaps)
                             8, 8, [](UINT x, UINT) -> D3DCOLOR { return x < 4 ? 0xFF000000 : 0; }));
     Embed("green.jpg",
           TextureFixtures::MakeTga32(8, 8, [](UINT, UINT) -> D3DCOLOR { return 0xFF00FF00; }));
-    Embed("grey.bmp",
-          TextureFixtures::MakeTga32(8, 8, [](UINT, UINT) -> D3DCOLOR { return 0xFF808080; }));
     Embed("stripes.jpg", TextureFixtures::MakeTga32(8, 8, [](UINT x, UINT) -> D3DCOLOR {
               return x < 4 ? 0xFF000000 : 0xFFFFFFFF;
           }));
@@ -159,8 +159,21 @@ TEST_F(TextureMapPixelTest, DiffuseAlphaLightScrollAndCubeMaps)
     Fill(merged, "half_a.tga", &red);
     DiffuseMap green;
     Fill(green, "green.jpg");
+    // The terrain's light map from the landscape pack, as its record asks for it.
+    std::ifstream landFile(std::string(ND_WORLD_DIR) + "/Land.SSS", std::ios::binary);
+    const std::string land{std::istreambuf_iterator<char>(landFile), {}};
+    ScenePack::Scene pack;
+    ASSERT_TRUE(ParseScenePack(pack, land.data(), land.size()));
+    EmbeddedImages packImages;
+    for (const ScenePack::TextureImage& image : pack.textureimage())
+        packImages[image.name()] = &image;
     LightMap light;
-    Fill(light, "grey.bmp");
+    for (const ScenePack::Material& material : pack.material())
+        for (const ScenePack::TextureMap& record : material.texturemap())
+            if (record.texture_size() > 0 && record.texture(0) == "TerrainLight.jpg")
+                light.InitFromPack(record, packImages, *m_pScene, std::string());
+    ASSERT_EQ(light.GetFrameCount(), 1u);
+    ASSERT_EQ(light.GetTexCoordIndex(), 1u);
     DiffuseMap stripes;
     Fill(stripes, "stripes.jpg");
     stripes.SetTextureAnimation({0, 0, 0, 0.5f, 0, 1, 1}, 0.0f);
@@ -183,7 +196,7 @@ TEST_F(TextureMapPixelTest, DiffuseAlphaLightScrollAndCubeMaps)
     DrawQuad(0, 0, 64, 128);
 
     // Light map on channel 1.
-    Stage(1, D3DTOP_MODULATE, 1);
+    Stage(1, D3DTOP_MODULATE, light.GetTexCoordIndex());
     m_pDevice->SetTexture(0, green.GetTexture());
     m_pDevice->SetTexture(1, light.GetTexture());
     DrawQuad(64, 0, 128, 128);
@@ -221,7 +234,6 @@ TEST_F(TextureMapPixelTest, DiffuseAlphaLightScrollAndCubeMaps)
     const Region regions[] = {
         {"diffuse where its alpha is opaque", 10, 60, 0xFFFF0000},
         {"background where its alpha is clear", 50, 60, kBackground},
-        {"green lit by the half-grey light map", 90, 60, 0xFF008000},
         {"stripes at t = 0, left", 140, 30, 0xFF000000},
         {"stripes at t = 0, right", 200, 30, 0xFFFFFFFF},
         {"stripes at t = 1, left", 140, 94, 0xFFFFFFFF},
@@ -230,6 +242,23 @@ TEST_F(TextureMapPixelTest, DiffuseAlphaLightScrollAndCubeMaps)
     for (const Region& region : regions)
         EXPECT_LE(ChannelDistance(Sample(picture, region.x, region.y), region.expected), 24)
             << region.what << ": " << std::hex << Sample(picture, region.x, region.y);
+    // The light map's green scales the green map: compare with its texel under the pixel.
+    auto* pLight = static_cast<IDirect3DTexture9*>(light.GetTexture());
+    ComPtr<IDirect3DSurface9> pLightTop;
+    ASSERT_EQ(pLight->GetSurfaceLevel(0, pLightTop.ReleaseAndGetAddressOf()), D3D_OK);
+    D3DSURFACE_DESC lightDesc;
+    pLightTop->GetDesc(&lightDesc);
+    const std::vector<D3DCOLOR> lightTexels = ReadSurface(pLightTop.Get());
+    for (const UINT y : {20u, 60u, 100u}) {
+        const UINT x = 90;
+        const UINT u = (x - 64) * lightDesc.Width / 64 + lightDesc.Width / 128;
+        const UINT v = y * lightDesc.Height / 128 + lightDesc.Height / 256;
+        const D3DCOLOR texel = lightTexels[v * lightDesc.Width + u];
+        const D3DCOLOR expected = D3DCOLOR_XRGB(0, (texel >> 8) & 0xFF, 0);
+        EXPECT_LE(ChannelDistance(picture.At(x, y), expected), 24)
+            << "lit green at " << y << ": " << std::hex << picture.At(x, y) << " for texel "
+            << texel;
+    }
     // The cube shows its +y face straight up and its +x face sideways.
     const D3DCOLOR up = FaceCentre(environment.GetCubeTexture(), D3DCUBEMAP_FACE_POSITIVE_Y);
     const D3DCOLOR side = FaceCentre(environment.GetCubeTexture(), D3DCUBEMAP_FACE_POSITIVE_X);
