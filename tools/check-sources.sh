@@ -44,7 +44,7 @@ Scene           Utils Graphics
 Engine          Utils Graphics Scene
 Effects         Engine Utils Graphics Audio Scene
 Units           Engine Utils Graphics Audio Scene Effects
-D3DApplication  Engine Utils Graphics Audio Scene
+D3DApplication  Engine Utils Graphics Audio Scene Effects
 Title           Engine Utils Graphics Audio Scene Effects Units D3DApplication
 '
 engine_folders=$(find src include -mindepth 1 -maxdepth 1 -type d -printf '%f\n' 2>/dev/null |

@@ -296,9 +296,8 @@ void CScreensaverApp::ToggleHotkeyHints()
     }
 }
 
-void CScreensaverApp::ModifyTextureSize(void* ignored, UINT* pWidth, UINT* pHeight) const
+void CScreensaverApp::ModifyTextureSize(const char* /*imageName*/, UINT* pWidth, UINT* pHeight)
 {
-    (void)ignored;
     if (m_bHighQualityTextures)
         return;
     *pWidth >>= 1;

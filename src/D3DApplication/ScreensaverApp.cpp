@@ -17,6 +17,7 @@
 #include "Utils/Storage.h"
 #include "Utils/SystemUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -63,6 +64,8 @@ CScreensaverApp::~CScreensaverApp()
 {
     // The sound loader keeps no pointer to an application that is gone.
     SetLoadingProgressHandler(nullptr);
+    if (Map::GetTextureSizeModifier() == this)
+        Map::SetTextureSizeModifier(nullptr);
     ReleaseSingleInstance(&m_SingleInstance);
 }
 
@@ -420,6 +423,9 @@ void CScreensaverApp::ApplyTextureFiltering()
     };
     for (const auto& [state, value] : states)
         manager->SetRenderState(state, value);
+    const auto mipLevels = static_cast<UINT>(
+        std::max(0, TruncateTuningValue(*m_TuningControl.GetValuePtr("MipMapNumber", 0.0f))));
+    Map::SetMipLevels(mipLevels, mipLevels, mipLevels, mipLevels);
 }
 
 void CScreensaverApp::OnTuningChanged(const std::string& key, const float& value)

@@ -14,6 +14,7 @@
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/Hotkeys.h"
 #include "D3DApplication/SingleInstance.h"
+#include "Effects/TextureMap.h"
 #include "Graphics/CachedText.h"
 #include "Graphics/FontAtlas.h"
 #include "Utils/Node.h"
@@ -30,7 +31,8 @@ class Scene;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
-                        public SoundObject::CLoadingProgressHandler {
+                        public SoundObject::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier {
 public:
     // commandLine: the text after the program path.
     explicit CScreensaverApp(const std::string& commandLine);
@@ -99,8 +101,9 @@ public:
     float GetWindowAspect();
     float GetFontFactor() const;
     void InitFont();
-    // Halves both sizes unless high-quality textures are wanted.
-    void ModifyTextureSize(void* ignored, UINT* pWidth, UINT* pHeight) const;
+    // The texture loader's size modifier: halves both sizes unless high-quality textures are
+    // wanted.
+    void ModifyTextureSize(const char* imageName, UINT* pWidth, UINT* pHeight) override;
     // A sound of the program (resource id, or 0 and the file or embedded name); always returns
     // an object, without a buffer when sound is off or the sound cannot be created.
     SoundObject* LoadSound(UINT resourceId, const char* name, bool positioned,

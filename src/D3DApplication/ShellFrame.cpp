@@ -59,6 +59,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         m_bHighQualityTextures = GetIntSetting(m_Settings, "GraphicsQuality") >= 2 ? 1 : 0;
     else
         m_bHighQualityTextures = GetIntSetting(m_Settings, "HighQualityTextures");
+    Map::SetTextureSizeModifier(this);
 
     if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowed)
         Platform::SetCursor(nullptr);
@@ -372,5 +373,6 @@ void CScreensaverApp::ReleaseManagers()
 {
     CVertexBufferManager::DestroyInstance();
     CIndexBufferManager::DestroyInstance();
+    ReleaseNamedTextures();
     GetRenderStateManager()->LoseDeviceObjects();
 }

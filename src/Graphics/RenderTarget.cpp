@@ -1,5 +1,7 @@
 #include "Graphics/RenderTarget.h"
 
+#include "Graphics/ResourceManager.h"
+
 #include "Graphics/RenderStateManager.h"
 #include "Graphics/VideoMemory.h"
 #include "Platform/Direct3D/ColorConversion.h"
@@ -308,6 +310,7 @@ HRESULT CRenderToTexture::Create()
     }
     m_Width = desc.Width;
     m_Height = desc.Height;
+    GetResourceManager()->AddTexture("RenderToTexture", m_pTexture);
     return S_OK;
 }
 

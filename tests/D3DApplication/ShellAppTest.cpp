@@ -326,6 +326,7 @@ TEST_F(CShellAppTest, TextureSizesAreHalvedForLowQuality)
     StoreSetting("HighQualityTextures", "2: 1");
     CTestTitle& app = MakeInitialisedApp();
     EXPECT_EQ(app.m_bHighQualityTextures, 0) << "GraphicsQuality wins when it exists";
+    EXPECT_EQ(Map::GetTextureSizeModifier(), &app) << "the texture loader asks the application";
     UINT width = 1024, height = 512;
     app.ModifyTextureSize(nullptr, &width, &height);
     EXPECT_EQ(width, 512u);

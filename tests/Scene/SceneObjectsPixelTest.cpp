@@ -160,8 +160,7 @@ TEST_F(SceneObjectsPixelTest, AnimatedHierarchyWithShowInfoAndTheThreeBillboardM
     ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
     const GlPicture picture = ReadBack();
     SetSceneCamera(nullptr);
-    ASSERT_NO_FATAL_FAILURE(
-        WritePicture(picture, ND_PICTURE_DIR "/scene-objects.png"));
+    ASSERT_NO_FATAL_FAILURE(WritePicture(picture, ND_PICTURE_DIR "/scene-objects.png"));
 
     // The sleigh moved along its track: 0.7 s in is x = −12.
     EXPECT_NEAR(sleigh.GetPosition()[0], -12.0f, 1e-3f);

@@ -39,8 +39,8 @@ inline std::vector<BYTE> MakeDds(UINT width, UINT height, UINT mipCount, D3DFORM
     return file;
 }
 
-// An uncompressed 24-bit TGA, pixels given as B, G, R from the bottom row up.
-inline std::vector<BYTE> MakeTga(UINT width, UINT height, const std::vector<BYTE>& bgr)
+// The 18-byte head of an uncompressed true-colour TGA.
+inline std::vector<BYTE> MakeTgaHead(UINT width, UINT height, BYTE bits, BYTE descriptor)
 {
     std::vector<BYTE> file(18, 0);
     file[2] = 2;
@@ -48,8 +48,28 @@ inline std::vector<BYTE> MakeTga(UINT width, UINT height, const std::vector<BYTE
     file[13] = static_cast<BYTE>(width >> 8);
     file[14] = static_cast<BYTE>(height);
     file[15] = static_cast<BYTE>(height >> 8);
-    file[16] = 24;
+    file[16] = bits;
+    file[17] = descriptor;
+    return file;
+}
+
+// An uncompressed 24-bit TGA, pixels given as B, G, R from the bottom row up.
+inline std::vector<BYTE> MakeTga(UINT width, UINT height, const std::vector<BYTE>& bgr)
+{
+    std::vector<BYTE> file = MakeTgaHead(width, height, 24, 0);
     file.insert(file.end(), bgr.begin(), bgr.end());
+    return file;
+}
+
+// An uncompressed 32-bit TGA with 8 alpha bits, row 0 the top, from a colour per texel.
+template <class TexelColour>
+std::vector<BYTE> MakeTga32(UINT width, UINT height, TexelColour texel)
+{
+    std::vector<BYTE> file = MakeTgaHead(width, height, 32, 8 | 0x20);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x)
+            for (int shift : {0, 8, 16, 24})
+                file.push_back(static_cast<BYTE>(texel(x, y) >> shift));
     return file;
 }
 

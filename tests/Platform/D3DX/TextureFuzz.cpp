@@ -1,7 +1,7 @@
 // Arbitrary bytes as an image file (DDS or TGA seeds) through the D3DX loaders on the recording
 // device: a failure is fine, a read past the data or a crash is not.
+#include "../../Support/FuzzRecordingDevice.h"
 #include "Platform/D3DX/D3DX9.h"
-#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/ComObject.h"
 
 #include "Utils/Log.h"
@@ -10,16 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    static IDirect3DDevice9* pDevice = [] {
-        IDirect3D9* pDirect3D = Platform::CreateRecordingDirect3D9();
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = pp.BackBufferHeight = 16;
-        IDirect3DDevice9* pCreated = nullptr;
-        pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                &pp, &pCreated);
-        return pCreated;
-    }();
+    static IDirect3DDevice9* pDevice = CreateFuzzRecordingDevice();
     g_Log.SetLineBudget(0);  // keep the log's memory from growing over millions of runs
     const auto length = static_cast<UINT>(size);
     ComPtr<IDirect3DTexture9> pTexture;
