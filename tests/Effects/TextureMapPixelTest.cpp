@@ -149,7 +149,7 @@ TEST_F(TextureMapPixelTest, DiffuseAlphaLightScrollAndCubeMaps)
     Embed("stripes.jpg", TextureFixtures::MakeTga32(8, 8, [](UINT x, UINT) -> D3DCOLOR {
               return x < 4 ? 0xFF000000 : 0xFFFFFFFF;
           }));
-    std::ifstream cubeFile(std::string(ND_WORLD_DIR) + "/Environment.dds", std::ios::binary);
+    std::ifstream cubeFile(ND_WORLD_DIR "/Environment.dds", std::ios::binary);
     ASSERT_TRUE(cubeFile) << "the world's Environment.dds is built with the content";
     Embed("Environment.dds", std::vector<BYTE>(std::istreambuf_iterator<char>(cubeFile), {}));
 
@@ -160,7 +160,7 @@ TEST_F(TextureMapPixelTest, DiffuseAlphaLightScrollAndCubeMaps)
     DiffuseMap green;
     Fill(green, "green.jpg");
     // The terrain's light map from the landscape pack, as its record asks for it.
-    std::ifstream landFile(std::string(ND_WORLD_DIR) + "/Land.SSS", std::ios::binary);
+    std::ifstream landFile(ND_WORLD_DIR "/Land.SSS", std::ios::binary);
     const std::string land{std::istreambuf_iterator<char>(landFile), {}};
     ScenePack::Scene pack;
     ASSERT_TRUE(ParseScenePack(pack, land.data(), land.size()));
@@ -224,8 +224,7 @@ TEST_F(TextureMapPixelTest, DiffuseAlphaLightScrollAndCubeMaps)
     ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
 
     const GlPicture picture = ReadBack();
-    ASSERT_NO_FATAL_FAILURE(
-        WritePicture(picture, std::string(ND_PICTURE_DIR) + "/texture-maps.png"));
+    ASSERT_NO_FATAL_FAILURE(WritePicture(picture, ND_PICTURE_DIR "/texture-maps.png"));
     struct Region {
         const char* what;
         UINT x, y;

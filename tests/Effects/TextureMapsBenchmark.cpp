@@ -44,7 +44,7 @@ World* LoadWorld()
 {
     static World* pWorld = [] {
         auto* pNew = new World;
-        std::ifstream file(std::string(ND_WORLD_DIR) + "/Land.SSS", std::ios::binary);
+        std::ifstream file(ND_WORLD_DIR "/Land.SSS", std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), {}};
         if (!ParseScenePack(pNew->pack, bytes.data(), bytes.size()))
             return static_cast<World*>(nullptr);
