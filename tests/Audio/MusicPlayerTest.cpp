@@ -2,8 +2,8 @@
 #include "Audio/SoundObject.h"
 #include "Audio/SoundResource.h"
 
-#include "LogCapture.h"
 #include "LoopbackOutput.h"
+#include "Support/LogMark.h"
 #include "TestSounds.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +194,7 @@ TEST_F(MusicPlayerTest, BrokenFilesAreLeftOutOfThePlaylist)
         {"midi", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, kMediaTrack},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        CLogMark log;
         EXPECT_FALSE(Player().AddTrack(WriteTempFile("track", c.bytes), 0, c.kind, 0, 100))
             << c.what;
         EXPECT_NE(log.Text(), "") << c.what;

@@ -3,7 +3,7 @@
 #include "Audio/MusicPlayer.h"
 #include "Audio/SoundObject.h"
 
-#include "LogCapture.h"
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,13 @@
 
 namespace {
 
-using SoundTest::LogCapture;
-
 // OpenAL reads its driver list once, at its first use: no driver at all is no device.
 const int kNoDrivers = setenv("ALSOFT_DRIVERS", "none", 1);
 
 TEST(NoSoundDevice, EverythingStaysSilentWithALogLine)
 {
     ASSERT_EQ(kNoDrivers, 0);
-    LogCapture log;
+    CLogMark log;
     EXPECT_EQ(InitDirectSound(nullptr), DSERR_NODRIVER);
     EXPECT_TRUE(
         log.Contains("  InitDirectSound error: DirectSoundCreate8 returned DSERR_NODRIVER\n"));

@@ -2,8 +2,8 @@
 #include "Audio/OggStream.h"
 #include "Audio/SoundResource.h"
 
-#include "LogCapture.h"
 #include "LoopbackOutput.h"
+#include "Support/LogMark.h"
 #include "TestSounds.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +168,7 @@ TEST_F(StreamThreadsTest, WatchdogStopsTheRingOnceEverythingWrittenHasPlayed)
     EXPECT_TRUE(stream.HasFinished());
     EXPECT_EQ(stream.GetAvailableSize(), 529200u);
     // Too much for the ring is refused.
-    LogCapture log;
+    CLogMark log;
     const std::vector<BYTE> tooMuch(529200 + 4);
     EXPECT_FALSE(stream.AddSoundData(tooMuch.data(), static_cast<DWORD>(tooMuch.size())));
     EXPECT_TRUE(log.Contains("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n"));
@@ -298,7 +298,7 @@ TEST_F(StreamThreadsTest, RefillAfterAStopQueuesNothing)
 
 TEST_F(StreamThreadsTest, FailedOpenLeavesAStreamThatDoesNotPlay)
 {
-    LogCapture log;
+    CLogMark log;
     COggStream stream;
     ASSERT_TRUE(stream.Init());
     EXPECT_FALSE(stream.Open(0, "missing.ogg"));

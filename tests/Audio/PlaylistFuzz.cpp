@@ -4,7 +4,7 @@
 #include "Platform/System/OutsideFile.h"
 #include "Utils/Log.h"
 
-#include "../Support/FuzzInputFile.h"
+#include "Support/FuzzInputFile.h"
 
 #include <cstdint>
 #include <cstdlib>

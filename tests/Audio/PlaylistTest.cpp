@@ -1,6 +1,6 @@
 #include "Audio/Playlist.h"
 
-#include "LogCapture.h"
+#include "Support/LogMark.h"
 #include "TestSounds.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ TEST_F(PlaylistTest, EntriesThatAreNotRegularFilesAreDroppedWithALineEach)
     };
     for (const Reader& reader : readers) {
         SCOPED_TRACE(reader.what);
-        SoundTest::LogCapture log;
+        CLogMark log;
         std::vector<std::string> out;
         EXPECT_TRUE(reader.read(out));
         EXPECT_EQ(out, std::vector<std::string>{m_A});

@@ -1,10 +1,10 @@
 #include "Audio/SoundObject.h"
 #include "Audio/SoundResource.h"
 
-#include "LogCapture.h"
 #include "LoopbackOutput.h"
 #include "Platform/System/Clock.h"
 #include "Scene/Object.h"
+#include "Support/LogMark.h"
 #include "TestSounds.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ TEST(SoundVolume, SpeakerConfigurationTexts)
 
 TEST(SoundObjectWithoutDevice, CreateLogsWhatIsMissing)
 {
-    LogCapture log;
+    CLogMark log;
     SoundObject sound;
     EXPECT_EQ(sound.Create(0, "x.wav", 0, false, false), E_FAIL);
     EXPECT_TRUE(log.Contains("  SoundObject error: No DirectSound interface\n"));
@@ -158,7 +158,7 @@ TEST_F(SoundObjectTest, VolumeRangeMuteAndNames)
     Render(1024);
     EXPECT_LT(Render(4096).Rms(0), 1.5);
 
-    LogCapture log;
+    CLogMark log;
     SoundObject wrongKind;
     EXPECT_EQ(wrongKind.Create(7, "", 2, false, false), E_FAIL);
     EXPECT_EQ(log.Text(), "");

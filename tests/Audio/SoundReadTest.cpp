@@ -2,7 +2,7 @@
 #include "Audio/SoundResource.h"
 #include "Audio/WaveSoundRead.h"
 
-#include "LogCapture.h"
+#include "Support/LogMark.h"
 #include "TestSounds.h"
 
 #include <gtest/gtest.h>
@@ -76,13 +76,13 @@ TEST(WaveSoundRead, BrokenFilesAreRefusedWithTheirLogLine)
          "  WaveStartDataRead error: mmioDescend returned 109\n"},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        CLogMark log;
         CWaveSoundRead reader;
         const std::string path = WriteTempFile("broken.wav", c.file);
         EXPECT_EQ(reader.Open(0, path.c_str()), E_FAIL) << c.what;
         EXPECT_TRUE(log.Contains(c.line)) << c.what << ": " << log.Text();
     }
-    LogCapture log;
+    CLogMark log;
     CWaveSoundRead reader;
     EXPECT_EQ(reader.Open(0, "/nonexistent/x.wav"), E_FAIL);
     EXPECT_TRUE(log.Contains("  WaveOpenFile error: mmioOpen returned NULL\n"));
@@ -195,7 +195,7 @@ TEST_F(OggSoundReadTest, FilesAndBrokenInput)
     std::vector<BYTE> headerOnly(ogg.begin(), ogg.begin() + 60);
     for (const Case& c : {Case{"zero length", {}}, Case{"garbage", garbage},
                           Case{"cut in the headers", headerOnly}}) {
-        LogCapture log;
+        CLogMark log;
         COggSoundRead reader;
         EXPECT_EQ(reader.Open(0, WriteTempFile("bad.ogg", c.bytes).c_str()), E_FAIL) << c.what;
         EXPECT_TRUE(log.Contains("  CCOggSoundRead::Open error: ov_open returned -")) << c.what;
@@ -206,7 +206,7 @@ TEST_F(OggSoundReadTest, FilesAndBrokenInput)
                             : "  CCOggSoundRead::Open error: ov_open_callbacks returned -"))
             << c.what;
     }
-    LogCapture log;
+    CLogMark log;
     COggSoundRead missing;
     EXPECT_EQ(missing.Open(0, "no such sound"), E_FAIL);
     EXPECT_TRUE(log.Contains("  CCOggSoundRead::Open error: fopen call failed\n"));

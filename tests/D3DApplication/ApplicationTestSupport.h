@@ -3,10 +3,12 @@
 // and an application that counts the calls of its virtual operations.
 #pragma once
 
-#include "../Utils/TestSupport.h"
 #include "D3DApplication/D3DApplication.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/Window/Window.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "Utils/Timer.h"
 
 #include <gtest/gtest.h>

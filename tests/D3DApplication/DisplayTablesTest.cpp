@@ -1,8 +1,8 @@
 // The adapter table built from the recording backend's adapters, modes, caps and formats; the
 // mode look-ups; and the monitor table built from display devices a test makes up.
 #include "D3DApplication/DisplayTables.h"
-#include "../Utils/TestSupport.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "D3DApplication/HostedMode.h"
 
-#include "../Utils/TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The monitor table through the window layer on an X server with two monitors side by side
 // (Xorg's dummy driver): both are listed with their rectangles, the primary one matched to the
 // adapter that names its display device.
-#include "../Platform/Window/TestDisplay.h"
-#include "../Utils/TestSupport.h"
 #include "D3DApplication/DisplayTables.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Support/LogMark.h"
+#include "Support/TestDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The player program's answer to its command line, headless: refused switches end it at once
 // with a line on stderr and in the log file, unknown ones are logged, "--help" lists the
 // switches. Each run has its own settings store, state folder and current folder.
-#include "../Utils/TestSupport.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The player program in testing mode: the numbered pictures it writes into the current folder,
 // rendered headless through EGL, or in a window under a private Xvfb server (xvfb-run).
-#include "../Utils/TestSupport.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>

@@ -11,8 +11,10 @@
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
-#include "../Support/DeviceTestSupport.h"
-#include "../Utils/TestSupport.h"
+#include "Support/DeviceTestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

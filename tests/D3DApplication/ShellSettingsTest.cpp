@@ -2,7 +2,9 @@
 #include "Utils/Node.h"
 #include "Utils/SystemUtils.h"
 
-#include "../Utils/TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

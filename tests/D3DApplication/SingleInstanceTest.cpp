@@ -3,7 +3,9 @@
 #include "Platform/System/Paths.h"
 #include "Platform/System/Synchronization.h"
 
-#include "../Utils/TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // the adapter block's driver-version split, the caps block's special lines, format names and the
 // format-support lists against the recording backend, and the system block on this machine.
 #include "D3DApplication/SystemInfoLog.h"
-#include "../Support/DeviceTestSupport.h"
-#include "../Utils/TestSupport.h"
 #include "D3DApplication/CpuId.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Support/DeviceTestSupport.h"
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // level skipping, on the recording device. The first byte picks the kind, the name's extension,
 // the record's size and the size reduction; the rest is the image. A failure is fine, a read past
 // the data, a crash or a leak is not.
-#include "../Support/FuzzRecordingDevice.h"
 #include "Effects/TextureMapFormats.h"
 #include "Graphics/RenderStateManager.h"
+#include "Support/FuzzRecordingDevice.h"
 #include "TextureMapTestSupport.h"
 #include "Utils/Log.h"
 

@@ -7,7 +7,6 @@
 // "Environment.dds" as a cube, looked up straight up (+y) and sideways (+x).
 #include "../Graphics/GlPictureSupport.h"
 #include "../Platform/D3DX/TextureFixtures.h"
-#include "../Utils/TestSupport.h"
 #include "Scene/ScenePack.h"
 #include "TextureMapTestSupport.h"
 

@@ -1,7 +1,8 @@
 // The system helpers beside the Direct3D utility functions: registry values of an open key,
 // string conversions and copies with a count, and the debug trace.
 #include "Graphics/DXUtilSystem.h"
-#include "../Utils/TestSupport.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 // ones (in the source tree) instead of comparing; look at them before committing them.
 #pragma once
 
-#include "../Support/DeviceTestSupport.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
+#include "Support/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>

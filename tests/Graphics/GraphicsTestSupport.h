@@ -3,11 +3,13 @@
 // set-up.
 #pragma once
 
-#include "../Support/DeviceTestSupport.h"
-#include "../Utils/TestSupport.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Support/DeviceTestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

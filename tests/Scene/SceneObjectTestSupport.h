@@ -2,9 +2,11 @@
 // test says so (the debug-timer mode), so playback is evaluated at exact clock times.
 #pragma once
 
-#include "../Utils/TestSupport.h"
 #include "Scene/Object.h"
 #include "Scene/ScenePack.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "Utils/Timer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "Scene/ScenePack.h"
-#include "Utils/Log.h"
+
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -84,15 +85,6 @@ std::string MaterialBytes(const std::string& name, bool withTwoSided)
 bool Parse(ScenePack::Scene& scene, const std::string& bytes)
 {
     return ParseScenePack(scene, bytes.data(), bytes.size());
-}
-
-size_t LogSize()
-{
-    return g_Log.GetText().size();
-}
-std::string LogSince(size_t offset)
-{
-    return g_Log.GetText().substr(offset);
 }
 
 void FillObject(ScenePack::ObjectProperties* object, const std::string& name)
@@ -282,7 +274,7 @@ TEST(ScenePackParse, LightTypeOutOfRangeIsKeptAsUnknownAndFailsTheCheck)
                                  .Field(4, light)
                                  .Field(3, Bytes().Field(1, NamedObject("Terrain01")).Str())
                                  .Str();
-    const size_t logStart = LogSize();
+    const CLogMark logStart;
     ScenePack::Scene scene;
     EXPECT_FALSE(Parse(scene, pack));
     ASSERT_EQ(scene.light_size(), 1);
@@ -293,7 +285,7 @@ TEST(ScenePackParse, LightTypeOutOfRangeIsKeptAsUnknownAndFailsTheCheck)
     EXPECT_EQ(unknown.field(0).varint(), 3u);
     EXPECT_EQ(scene.material_size(), 1);
     EXPECT_EQ(scene.geomobject_size(), 1);
-    EXPECT_NE(LogSince(logStart).find("light[0].type"), std::string::npos);
+    EXPECT_NE(logStart.Text().find("light[0].type"), std::string::npos);
 }
 
 TEST(ScenePackParse, MissingRequiredFieldFailsAfterReadingEverything)
@@ -304,7 +296,7 @@ TEST(ScenePackParse, MissingRequiredFieldFailsAfterReadingEverything)
                                  .Field(2, MaterialBytes("After", true))
                                  .Field(3, Bytes().Field(1, NamedObject("Helper")).Str())
                                  .Str();
-    const size_t logStart = LogSize();
+    const CLogMark logStart;
     ScenePack::Scene scene;
     EXPECT_FALSE(Parse(scene, pack));
     ASSERT_EQ(scene.material_size(), 3);
@@ -313,7 +305,7 @@ TEST(ScenePackParse, MissingRequiredFieldFailsAfterReadingEverything)
     EXPECT_FALSE(scene.material(1).has_twosided());
     // A geometry object without mesh frames is complete.
     EXPECT_TRUE(scene.geomobject(0).IsInitialized());
-    const std::string logged = LogSince(logStart);
+    const std::string logged = logStart.Text();
     EXPECT_NE(logged.find("material[1].twoSided"), std::string::npos) << logged;
 }
 
@@ -408,12 +400,12 @@ TEST(ScenePackConvert, MatrixFromPackCopiesAtMostSixteenValues)
             matrix.add_values(static_cast<float>(i + 1));
         float dest[kPackMatrixValueCount + 4];
         std::fill(std::begin(dest), std::end(dest), -1.0f);
-        const size_t logStart = LogSize();
+        const CLogMark logStart;
         EXPECT_EQ(MatrixFromPack(matrix, dest), dest);
         const int copied = count <= 16 ? count : 0;
         for (int i = 0; i < kPackMatrixValueCount + 4; ++i)
             EXPECT_EQ(dest[i], i < copied ? static_cast<float>(i + 1) : -1.0f) << count << " " << i;
-        EXPECT_EQ(LogSince(logStart).find("refused") != std::string::npos, count > 16) << count;
+        EXPECT_EQ(logStart.Text().find("refused") != std::string::npos, count > 16) << count;
     }
 }
 

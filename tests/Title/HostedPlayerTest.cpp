@@ -1,8 +1,8 @@
 // The player in hosted mode on a private Xvfb server: it draws into a window this test creates,
 // as a screensaver host does, follows the window's size, ends in order on SIGTERM and when the
 // host destroys the window (before or after its SIGTERM), and refuses an id that names no window.
-#include "../Platform/Window/TestDisplay.h"
-#include "../Utils/TestSupport.h"
+#include "Support/TempFolder.h"
+#include "Support/TestDisplay.h"
 
 #include <gtest/gtest.h>
 

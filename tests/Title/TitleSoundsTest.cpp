@@ -11,8 +11,10 @@
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
-#include "../Utils/TestSupport.h"
 #include "LoopbackOutput.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "TestSounds.h"
 
 #include <gtest/gtest.h>

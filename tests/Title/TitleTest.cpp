@@ -5,7 +5,9 @@
 #include "Platform/Window/Window.h"
 #include "Utils/SystemUtils.h"
 
-#include "../Utils/TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Platform/System/Random.h"
 
-#include "../Utils/TestSupport.h"
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "SurfaceTestSupport.h"
 
-#include "../Utils/TestSupport.h"
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 

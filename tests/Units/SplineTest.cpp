@@ -1,7 +1,7 @@
 #include "Units/Spline.h"
 
 #include "../Graphics/GraphicsTestSupport.h"
-#include "../Utils/TestSupport.h"
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,9 @@
 #include "Utils/DiskStorage.h"
 #include "Utils/Storage.h"
 
-#include "../Utils/TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <bit>
 #include <cstdint>

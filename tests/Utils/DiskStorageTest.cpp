@@ -1,6 +1,7 @@
 #include "Utils/DiskStorage.h"
 
-#include "TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <tinyxml.h>
 
-#include "../Support/FuzzInputFile.h"
+#include "Support/FuzzInputFile.h"
 #include <algorithm>
 
 #include <cstdint>

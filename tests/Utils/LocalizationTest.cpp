@@ -5,7 +5,8 @@
 #include "Platform/System/CodePage.h"
 #include "Platform/System/Resources.h"
 
-#include "TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

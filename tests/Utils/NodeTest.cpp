@@ -1,7 +1,9 @@
 #include "Utils/Node.h"
 #include "Utils/SystemUtils.h"
 
-#include "TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Utils/PackStorage.h"
 
 #include "PackTestSupport.h"
-#include "TestSupport.h"
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 

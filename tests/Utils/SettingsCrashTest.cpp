@@ -3,7 +3,8 @@
 #include "Platform/System/Random.h"
 #include "Utils/Node.h"
 
-#include "TestSupport.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

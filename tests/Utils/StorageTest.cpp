@@ -3,7 +3,8 @@
 #include "Utils/Storage.h"
 #include "Utils/DiskStorage.h"
 
-#include "TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

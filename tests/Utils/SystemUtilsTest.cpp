@@ -4,7 +4,9 @@
 #include "Utils/DiskStorage.h"
 #include "Utils/Storage.h"
 
-#include "TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -123,7 +123,7 @@ TEST(TuningHandlers, NotifyCallsObjectThenOneKeyThenMultiKeyHandlers)
 TEST(TuningHandlers, EmptyFunctionsAreRefused)
 {
     TuningControl tuning;
-    LogCapture log;
+    CLogMark log;
     tuning.AddChangeHandler("K", std::function<void(float)>());
     tuning.AddChangeHandler2("K", "L", std::function<void(float, float)>());
     EXPECT_EQ(log.Count("empty change handler for 'K' ignored"), 2);

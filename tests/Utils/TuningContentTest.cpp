@@ -29,7 +29,7 @@ void LoadBuiltInFile(TuningControl& tuning)
 {
     const std::string text = ReadFile(kSourceDir / "content" / "tuning" / "Tuning.txt");
     ASSERT_FALSE(text.empty());
-    LogCapture log;
+    CLogMark log;
     EXPECT_TRUE(tuning.LoadControlFile(text));
     EXPECT_EQ(log.Text(), "") << "the built-in file logs complaints";
 }

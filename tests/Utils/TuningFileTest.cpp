@@ -1,5 +1,8 @@
 #include "TuningTestSupport.h"
 
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
+
 #include "Utils/StateFolder.h"
 
 #include <gtest/gtest.h>
@@ -29,20 +32,6 @@ std::vector<float> Values(TuningControl::CLeaf* leaf)
     }
     return values;
 }
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/tuning-test-XXXXXX";
-        m_Path = mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(m_Path); }
-    const fs::path& Path() const { return m_Path; }
-
-private:
-    fs::path m_Path;
-};
 
 TEST(TuningFileLine, PlainEntryTakesDefaults)
 {
@@ -139,13 +128,13 @@ TEST(TuningFileLine, MessagesForRecoverableFaults)
     TuningControl tuning;
     TuningControl::CStructLoader loader(&tuning.GetRoot());
     {
-        LogCapture log;
+        CLogMark log;
         EXPECT_TRUE(loader.ParseLine("Key 1; 2; 3", 2));
         EXPECT_EQ(log.Count("невекторный параметр содержит более одного значения"), 2);
         EXPECT_EQ(Values(Leaf(tuning, "Key")), std::vector<float>{3.0f});
     }
     {
-        LogCapture log;
+        CLogMark log;
         EXPECT_TRUE(loader.ParseLine("Short 1 (short)", 2));
         EXPECT_EQ(log.Count("неизвестный тип параметра: short \n"), 1);
         EXPECT_EQ(Leaf(tuning, "Short")->GetProperties()->type, kTuningFloat);
@@ -159,7 +148,7 @@ TEST(TuningFileLine, MessagesForRecoverableFaults)
                                  {"Note 1 // note", "Note", 7},
                                  {"\tTab 1 x", "Tab", 10}};
     for (const Trailing& t : trailing) {
-        LogCapture log;
+        CLogMark log;
         EXPECT_TRUE(loader.ParseLine(t.line, 2)) << t.line;
         EXPECT_EQ(log.Count("Get : Error: Expected command or object tag [Line: 1; Column: " +
                             std::to_string(t.column) + "]\n"),
@@ -168,7 +157,7 @@ TEST(TuningFileLine, MessagesForRecoverableFaults)
         EXPECT_NE(Leaf(tuning, t.key), nullptr);
     }
     {
-        LogCapture log;
+        CLogMark log;
         EXPECT_TRUE(loader.ParseLine("Key 7 0.1", 2));
         EXPECT_EQ(log.Count("неуникальное имя параметра ...Key\n"), 1);
         EXPECT_EQ(Values(Leaf(tuning, "Key")), std::vector<float>{7.0f});
@@ -214,7 +203,7 @@ TEST(TuningFileLoad, StateAndSelectionLines)
 TEST(TuningFileLoad, BadLinesAreReportedAndTheRestIsLoaded)
 {
     TuningControl tuning;
-    LogCapture log;
+    CLogMark log;
     EXPECT_FALSE(LoadText(tuning, "A 1\r\n  \r\nB oops\r\nC 3\r\n"));
     EXPECT_EQ(log.Count("ошибка описания параметра в строке 2 '  '\n"), 1);
     EXPECT_EQ(log.Count("ошибка описания параметра в строке 3 'B oops'\n"), 1);
@@ -225,10 +214,10 @@ TEST(TuningFileLoad, BadLinesAreReportedAndTheRestIsLoaded)
     EXPECT_TRUE(missing.GetRoot().IsExpanded());
 
     TuningControl fromDisk;
-    TempFolder folder;
+    CTempFolder folder;
     const fs::path path = folder.Path() / "tuning.txt";
     std::ofstream(path) << "A 1\nnot a line\nB 2";
-    LogCapture diskLog;
+    CLogMark diskLog;
     EXPECT_FALSE(fromDisk.LoadFile(path.string(), 2));
     EXPECT_EQ(diskLog.Count("строке 2 'not a line'"), 1);
     EXPECT_NE(Leaf(fromDisk, "B"), nullptr);
@@ -262,7 +251,7 @@ TEST(TuningFileLoad, KeysBeyondTheBoundsAreRefusedWithALine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TuningControl tuning;
-        LogCapture log;
+        CLogMark log;
         EXPECT_TRUE(LoadText(tuning, c.line + "\n"));
         EXPECT_EQ(log.Count("refused"), c.why != nullptr ? 1 : 0) << log.Text();
         if (c.why != nullptr) {
@@ -282,11 +271,11 @@ TEST(TuningFileLoad, AFileWithA100000SegmentKeyIsRefusedWithALine)
     for (int i = 1; i < 100000; ++i) {
         deep += ".K";
     }
-    TempFolder folder;
+    CTempFolder folder;
     const fs::path path = folder.Path() / "tuning.txt";
     std::ofstream(path) << "A 1\n" << deep << " 2\n%" << deep << "\n(" << deep << ")\nB 3\n";
     TuningControl tuning;
-    LogCapture log;
+    CLogMark log;
     EXPECT_TRUE(tuning.LoadFile(path.string(), 2));
     EXPECT_EQ(log.Count("refused: 100000 segments, more than 32\n"), 3) << log.Text();
     EXPECT_NE(Leaf(tuning, "A"), nullptr);
@@ -297,7 +286,7 @@ TEST(TuningFileLoad, AFileWithA100000SegmentKeyIsRefusedWithALine)
 TEST(TuningFileLoad, ALeafAndABranchCannotShareAName)
 {
     TuningControl tuning;
-    LogCapture log;
+    CLogMark log;
     EXPECT_TRUE(LoadText(tuning, "A.B 1\nA 2\nC 3\nC.D 4\nC.D.E 5\nA.B.F 6\nA.G 7\n"));
     EXPECT_EQ(log.Count("Tuning file: key \"A\" refused: \"A\" is a group, not a parameter\n"), 1)
         << log.Text();
@@ -327,7 +316,7 @@ TEST(TuningFileLoad, AspectRatioLabels)
 
 TEST(TuningFileSave, WritesValuesStateAndSelectionAndReadsThemBack)
 {
-    TempFolder folder;
+    CTempFolder folder;
     const std::string path = (folder.Path() / "values.txt").string();
     TuningControl tuning;
     ASSERT_TRUE(LoadText(tuning, "Fog.Density 0.79 0.01 <0, 1> (-3)\n"
@@ -363,7 +352,7 @@ TEST(TuningFileSave, WritesValuesStateAndSelectionAndReadsThemBack)
 
 TEST(TuningFileSave, KeepsFiveBackups)
 {
-    TempFolder folder;
+    CTempFolder folder;
     const std::string path = (folder.Path() / "values.txt").string();
     TuningControl tuning;
     float* value = tuning.GetValuePtr("Count", 0.0f);
@@ -382,11 +371,11 @@ TEST(TuningFileSave, KeepsFiveBackups)
 
 TEST(TuningFileSave, ReportsFailureAndKeepsTheEarlierFile)
 {
-    TempFolder folder;
+    CTempFolder folder;
     const std::string path = (folder.Path() / "values.txt").string();
     TuningControl tuning;
     tuning.GetValuePtr("Key", 1.0f);
-    LogCapture log;
+    CLogMark log;
     EXPECT_FALSE(tuning.Save((folder.Path() / "missing" / "values.txt").string()));
 
     ASSERT_TRUE(tuning.Save(path));
@@ -403,21 +392,14 @@ TEST(TuningFileSave, ReportsFailureAndKeepsTheEarlierFile)
 
 TEST(TuningFileSave, ValuesGoToTheProductStateFolder)
 {
-    TempFolder folder;
-    const char* saved = std::getenv("XDG_STATE_HOME");
-    const std::string previous = saved != nullptr ? saved : "";
-    setenv("XDG_STATE_HOME", folder.Path().c_str(), 1);
+    CTempFolder folder;
+    CScopedEnv state("XDG_STATE_HOME", folder.Path().string());
     const std::string path = GetStateFilePath("values.txt");
     EXPECT_EQ(path, (folder.Path() / "Nivor Dorvin 3D Screensaver" / "values.txt").string());
     TuningControl tuning;
     tuning.GetValuePtr("Key", 1.0f);
     EXPECT_TRUE(tuning.Save(path));
     EXPECT_TRUE(fs::exists(path));
-    if (saved != nullptr) {
-        setenv("XDG_STATE_HOME", previous.c_str(), 1);
-    } else {
-        unsetenv("XDG_STATE_HOME");
-    }
 }
 
 }  // namespace

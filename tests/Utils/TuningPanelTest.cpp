@@ -1,6 +1,8 @@
 // The panel's key handling and layout (its drawing is tested with the graphics layer).
 #include "TuningTestSupport.h"
 
+#include "Support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -155,9 +157,10 @@ TEST(TuningPanelSwitch, EnvironmentVariableTurnsThePanelOn)
     for (const char* setting : {"0", "1"}) {
         TuningControl tuning;
         ASSERT_TRUE(LoadText(tuning, "EnableControl 0\n"));
-        setenv("ND_TUNING_PANEL", setting, 1);
-        ApplyTuningPanelSwitch(tuning);
-        unsetenv("ND_TUNING_PANEL");
+        {
+            CScopedEnv panel("ND_TUNING_PANEL", setting);
+            ApplyTuningPanelSwitch(tuning);
+        }
         EXPECT_EQ(*tuning.GetValuePtrNoDefault("EnableControl"), setting[0] == '1' ? 1.0f : 0.0f);
         EXPECT_FALSE(tuning.IsModified());
     }

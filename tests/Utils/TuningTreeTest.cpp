@@ -223,7 +223,7 @@ TEST(TuningValue, TextByType)
         TuningControl::CValue value(c.value, &p, true);
         EXPECT_EQ(value.GetText(), c.text);
     }
-    LogCapture log;
+    CLogMark log;
     TuningLeafProperties odd = Props(7);
     EXPECT_EQ(TuningControl::CValue(1.0f, &odd, true).GetText(), "");
     EXPECT_EQ(log.Count("Error in src/Utils/TuningTree.cpp, line "), 1);

@@ -1,11 +1,11 @@
 // Shader building through D3DX as the effect loader calls it: code and error text come back in
 // buffers, errors in the "(line,column)" form the loader points at, and the code creates
 // shaders on a device, unless the device refuses the shader's model.
-#include "../../Support/DeviceTestSupport.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
 #include "Platform/System/ComObject.h"
+#include "Support/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Arbitrary bytes as an image file (DDS or TGA seeds) through the D3DX loaders on the recording
 // device: a failure is fine, a read past the data or a crash is not.
-#include "../../Support/FuzzRecordingDevice.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/System/ComObject.h"
+#include "Support/FuzzRecordingDevice.h"
 
 #include "Utils/Log.h"
 

@@ -1,8 +1,8 @@
 // The recording backend as tests elsewhere rely on it: reference counts, locking by pool, the
 // call log and failure injection, and the lost-device and Reset sequence.
-#include "../../Support/DeviceRuleChecks.h"
-#include "../../Support/DeviceTestSupport.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Support/DeviceRuleChecks.h"
+#include "Support/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Platform/System/CodePage.h"
 
-#include "Utils/Log.h"
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +48,10 @@ TEST(CodePage, WhatCannotBeShownBecomesAReplacement)
 
 TEST(CodePage, AnUnknownCodePageIsLoggedOnce)
 {
-    const size_t start = g_Log.GetText().size();
+    const CLogMark mark;
     EXPECT_EQ(CodePageToUtf8("a\xe9", 7777), "a\xef\xbf\xbd");
     EXPECT_EQ(Utf8ToCodePage("a\xc3\xa9", 7777), "a?");
-    const std::string log = g_Log.GetText().substr(start);
+    const std::string log = mark.Text();
     EXPECT_NE(log.find("Code page 7777 is unknown: only its ASCII characters are converted\n"),
               std::string::npos)
         << log;

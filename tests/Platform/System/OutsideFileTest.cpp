@@ -2,7 +2,8 @@
 // blocking, each refusal one line.
 #include "Platform/System/OutsideFile.h"
 
-#include "Utils/Log.h"
+#include "Support/LogMark.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,6 @@ using Platform::OutsideFileStatus;
 
 class OutsideFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nd-outside-XXXXXX");
-        m_Folder = ::mkdtemp(pattern.data());
-    }
-    void TearDown() override { std::filesystem::remove_all(m_Folder); }
-
     std::string Write(const std::string& name, const std::string& bytes)
     {
         const std::string path = m_Folder + "/" + name;
@@ -35,13 +29,14 @@ protected:
         return path;
     }
 
-    std::string m_Folder;
+    CTempFolder m_Temp;
+    const std::string m_Folder = m_Temp.Path().string();
 };
 
 // The log's lines since start without their time stamps.
-std::string LogSince(size_t start)
+std::string LogSince(const CLogMark& mark)
 {
-    const std::string text = g_Log.GetText().substr(start);
+    const std::string text = mark.Text();
     std::string out;
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
@@ -88,7 +83,7 @@ TEST_F(OutsideFileTest, OnlyRegularFilesWithinTheLimitAreRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const size_t start = g_Log.GetText().size();
+        const CLogMark start;
         std::string bytes = "old";
         EXPECT_EQ(Platform::ReadOutsideFile("Reader", c.path, c.limit, &bytes), c.status);
         const std::string log = LogSince(start);
@@ -130,7 +125,7 @@ TEST_F(OutsideFileTest, AFileLargerThanItsSizeSaysStopsAtTheLimit)
     ASSERT_EQ(Platform::ReadOutsideFile("Reader", "/proc/self/status", 1 << 20, &bytes),
               OutsideFileStatus::kOpened);
     EXPECT_NE(bytes.find("Name:"), std::string::npos);
-    const size_t start = g_Log.GetText().size();
+    const CLogMark start;
     EXPECT_EQ(Platform::ReadOutsideFile("Reader", "/proc/self/status", 8, &bytes),
               OutsideFileStatus::kRefused);
     EXPECT_EQ(bytes, "");

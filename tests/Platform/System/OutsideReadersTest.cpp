@@ -9,9 +9,11 @@
 #include "Platform/Media/AudioDecoder.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Localization.h"
-#include "Utils/Log.h"
 #include "Utils/Node.h"
 #include "Utils/TuningControl.h"
+
+#include "Support/LogMark.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -85,12 +87,9 @@ class OutsideReadersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nd-readers-XXXXXX");
-        m_Folder = ::mkdtemp(pattern.data());
         ASSERT_EQ(::mkdir((m_Folder + "/folder").c_str(), 0700), 0);
         ASSERT_EQ(::mkfifo((m_Folder + "/fifo").c_str(), 0600), 0);
     }
-    void TearDown() override { std::filesystem::remove_all(m_Folder); }
 
     // A file one byte over the limit, without its bytes on the disk.
     std::string OverLimit(std::uint64_t limit)
@@ -108,7 +107,8 @@ protected:
         return path;
     }
 
-    std::string m_Folder;
+    CTempFolder m_Temp;
+    const std::string m_Folder = m_Temp.Path().string();
 };
 
 TEST_F(OutsideReadersTest, EachReaderRefusesWhatIsNotARegularFileWithinItsLimit)
@@ -129,9 +129,9 @@ TEST_F(OutsideReadersTest, EachReaderRefusesWhatIsNotARegularFileWithinItsLimit)
                  "more than the " + std::to_string(reader.limit) + " this reader takes"});
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(reader.name) + " on " + c.path);
-            const size_t start = g_Log.GetText().size();
+            const CLogMark mark;
             EXPECT_FALSE(reader.read(c.path));
-            const std::string log = g_Log.GetText().substr(start);
+            const std::string log = mark.Text();
             const std::string line = std::string(reader.name) + ": \"" + c.path + "\" refused: ";
             EXPECT_NE(log.find(line), std::string::npos) << log;
             EXPECT_NE(log.find(c.why + "\n"), std::string::npos) << log;

@@ -1,6 +1,7 @@
 #include "Platform/System/Paths.h"
 
-#include "../../Utils/TestSupport.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #include "Platform/System/Power.h"
 #include "Platform/System/SystemInfo.h"
 
-#include "../../Utils/TestSupport.h"
-#include "../Window/TestDisplay.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TestDisplay.h"
 
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>

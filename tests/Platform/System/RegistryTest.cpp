@@ -1,6 +1,8 @@
 #include "Platform/System/Registry.h"
 
-#include "../../Utils/TestSupport.h"
+#include "Support/LogMark.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

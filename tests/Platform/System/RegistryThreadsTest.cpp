@@ -1,7 +1,8 @@
 // The registry store is shared by the threads of a process: concurrent writers lose nothing.
 #include "Platform/System/Registry.h"
 
-#include "../../Utils/TestSupport.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

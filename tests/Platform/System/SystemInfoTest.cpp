@@ -1,6 +1,6 @@
 #include "Platform/System/SystemInfo.h"
 
-#include "../../Utils/TestSupport.h"
+#include "Support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Without a display: off-screen windows, the message queue and its timers, and what cannot be
 // had without a display.
-#include "TestDisplay.h"
+#include "Support/TestDisplay.h"
 
 #include "Platform/System/Clock.h"
 #include "Platform/Window/Keys.h"

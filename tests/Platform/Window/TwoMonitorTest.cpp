@@ -1,6 +1,6 @@
 // Two monitors side by side (Xorg's dummy driver): their devices, rectangles and modes, and a
 // full-screen window on the second one.
-#include "TestDisplay.h"
+#include "Support/TestDisplay.h"
 
 #include "Platform/Window/WindowNative.h"
 

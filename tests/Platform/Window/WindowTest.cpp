@@ -1,8 +1,9 @@
 // Windows, their messages and input on a private Xvfb server.
-#include "TestDisplay.h"
+#include "Support/TestDisplay.h"
 
 #include "Platform/System/Clock.h"
 #include "Platform/Window/WindowNative.h"
+#include "Support/LogMark.h"
 #include "Utils/Log.h"
 
 #include <gtest/gtest.h>
@@ -373,7 +374,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        m_LogStart = g_Log.GetText().size();
+        m_Log = CLogMark();
         m_pHost = XOpenDisplay(nullptr);
         ASSERT_NE(m_pHost, nullptr);
         m_HostWindow =
@@ -405,11 +406,7 @@ protected:
     // Counted in what the test logged.
     size_t CountInLog(const std::string& text) const
     {
-        const std::string log = g_Log.GetText().substr(m_LogStart);
-        size_t count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
+        return static_cast<size_t>(m_Log.Count(text));
     }
     unsigned long HostPixel(int x, int y)
     {
@@ -421,7 +418,7 @@ protected:
         return pixel;
     }
 
-    size_t m_LogStart = 0;
+    CLogMark m_Log;
     Display* m_pHost = nullptr;
     Window m_HostWindow = 0;
     HWND m_hWindow = nullptr;

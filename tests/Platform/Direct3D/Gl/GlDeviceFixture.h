@@ -3,9 +3,9 @@
 // small tolerance.
 #pragma once
 
-#include "../../../Support/DeviceTestSupport.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Shader/ShaderAssembler.h"
+#include "Support/DeviceTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Pixel tests of the OpenGL backend on Mesa's llvmpipe through EGL, with no display: draw, read
 // back, compare with a small tolerance.
-#include "../../../Support/DeviceRuleChecks.h"
 #include "GlDeviceFixture.h"
+#include "Support/DeviceRuleChecks.h"
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
 #include "Platform/System/ComObject.h"
 #include "Platform/Window/WindowNative.h"
-#include "Utils/Log.h"
 
-#include "../../../Support/DeviceTestSupport.h"
-#include "../../Window/TestDisplay.h"
+#include "Support/DeviceTestSupport.h"
+#include "Support/TestDisplay.h"
+
+#include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -208,10 +209,10 @@ TEST_F(GlSdlWindowTest, AHostsWindowShowsFramesUntilTheHostDestroysIt)
     // window's end is reported once.
     XDestroyWindow(pHost, host);
     XSync(pHost, False);
-    const size_t logStart = g_Log.GetText().size();
+    const CLogMark mark;
     for (int frame = 0; frame < 3; ++frame)
         DrawAndPresent(pDevice.Get(), pChain.Get(), picture);
-    const std::string log = g_Log.GetText().substr(logStart);
+    const std::string log = mark.Text();
     EXPECT_NE(log.find("went away"), std::string::npos) << log;
     EXPECT_EQ(log.find("X error"), std::string::npos) << log;
     MSG msg;

@@ -5,7 +5,7 @@
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
 #include "Platform/System/ComObject.h"
 
-#include "../../Window/TestDisplay.h"
+#include "Support/TestDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TestDisplay.h"
+#include "Support/TestDisplay.h"
 
 #include "Platform/System/Clock.h"
 #include "Platform/Window/WindowNative.h"
