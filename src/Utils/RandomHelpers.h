@@ -83,7 +83,6 @@ public:
     }
 
     void Exclude(int index) { m_ExcludedIndices.push_back(index); }
-    int GetCurrentIndex() const { return m_CurrentIndex; }
     void SetCurrentIndex(int index) { m_CurrentIndex = index; }
     const std::vector<int>& GetUseCounts() const { return m_UseCounts; }
     void SetUseCount(size_t index, int count) { m_UseCounts.at(index) = count; }

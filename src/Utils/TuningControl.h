@@ -280,7 +280,6 @@ public:
         void ExpandPath(const std::vector<std::string>& segments);
         int GetRowIndex(const std::vector<std::string>& segments, int element) const;
         void SetRoot() { m_bRoot = true; }
-        bool IsRoot() const { return m_bRoot; }
 
     private:
         // Nodes are list elements so that their addresses, and the value pointers handed out,
@@ -444,7 +443,6 @@ private:
     bool LoadLines(std::string_view text, int mode);
     void FinishLoad();
     CLeaf* GetSelectedLeaf() const;
-    void OnValueKey(int key);
     void NotifySelectedLeaf();
     void ReselectSelectedPath();
 
