@@ -64,7 +64,7 @@ TEST(GlslTranslator, EveryProgramTranslatesToCompilingGlsl)
     variants[3].pixelInputs[0] = {DeclUsage::TexCoord, 7};
     variants[3].pixelInputs[1] = {DeclUsage::Color, 0};
     variants[3].ps1ProjectedStages = 0xFF;
-    for (const ShaderTest::NamedProgram& program : ShaderTest::kPrograms)
+    for (const ShaderTest::NamedProgram& program : ShaderTest::Programs())
         for (const ShaderVariant& variant : variants) {
             SCOPED_TRACE(program.name);
             const ShaderTranslation t = Translate(program.source, variant);

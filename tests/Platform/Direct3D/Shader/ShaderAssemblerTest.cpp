@@ -48,7 +48,7 @@ std::vector<std::string> ErrorLines(const std::string& errors)
 
 TEST(ShaderAssembler, EveryModelAssemblesItsInstructions)
 {
-    for (const ShaderTest::NamedProgram& program : ShaderTest::kPrograms) {
+    for (const ShaderTest::NamedProgram& program : ShaderTest::Programs()) {
         const AssembleResult result = AssembleShader(program.source);
         EXPECT_TRUE(result.succeeded) << program.name << ":\n" << result.errors;
         EXPECT_EQ(result.errors, "") << program.name;

@@ -10,7 +10,7 @@ using namespace Platform::Shader;
 
 TEST(ShaderCode, TokensRoundTripThroughTheDecoder)
 {
-    for (const ShaderTest::NamedProgram& program : ShaderTest::kPrograms) {
+    for (const ShaderTest::NamedProgram& program : ShaderTest::Programs()) {
         const AssembleResult assembled = AssembleShader(program.source);
         ASSERT_TRUE(assembled.succeeded) << program.name << assembled.errors;
         ShaderProgram decoded;
@@ -80,7 +80,7 @@ TEST(ShaderCode, CorruptedTokensNeverGiveBrokenGlsl)
 {
     const std::uint32_t patterns[] = {0x00000001, 0x00000800, 0x00010000, 0x00800000,
                                       0x0F000000, 0x80000000, 0xFFFFFFFF, 0x000007FF};
-    for (const ShaderTest::NamedProgram& program : ShaderTest::kPrograms) {
+    for (const ShaderTest::NamedProgram& program : ShaderTest::Programs()) {
         const AssembleResult assembled = AssembleShader(program.source);
         ASSERT_TRUE(assembled.succeeded);
         for (std::size_t i = 0; i < assembled.tokens.size(); i += 3) {
