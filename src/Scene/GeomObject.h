@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class Light;
 class Mesh;
 class Scene;
 
@@ -28,6 +29,19 @@ public:
     bool IsDrawable() override { return true; }
     bool IsVisible() override { return m_bVisible; }
     void SetVisible(bool bVisible) { m_bVisible = bVisible; }
+
+    // While set, the colour replaces the device ambient when the object is drawn.
+    void SetAmbientColor(D3DCOLOR color)
+    {
+        m_AmbientColor = color;
+        m_bHasAmbientColor = true;
+    }
+    D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }
+    bool HasAmbientColor() const { return m_bHasAmbientColor; }
+    void ClearAmbientColor() { m_bHasAmbientColor = false; }
+    // Lights switched off while the object is drawn.
+    void AddExcludedLight(Light* pLight) { m_ExcludedLights.push_back(pLight); }
+    const std::vector<Light*>& GetExcludedLights() const { return m_ExcludedLights; }
 
     size_t GetMeshCount() const { return m_Meshes.size(); }
     Mesh* GetMesh(size_t i) const { return m_Meshes[i]; }
@@ -52,8 +66,11 @@ private:
     template <class Pick>
     D3DXVECTOR3 FoldBounds(const D3DXMATRIX& matrix, bool bMax, bool bRecursive, Pick pick) const;
 
-    std::vector<Mesh*> m_Meshes;  // counted references
+    std::vector<Mesh*> m_Meshes;           // counted references
+    std::vector<Light*> m_ExcludedLights;  // not owned
     bool m_bVisible = true;
+    D3DCOLOR m_AmbientColor = 0;
+    bool m_bHasAmbientColor = false;
     D3DXVECTOR3 m_LocalBoxMin{0.0f, 0.0f, 0.0f};
     D3DXVECTOR3 m_LocalBoxMax{0.0f, 0.0f, 0.0f};
 };

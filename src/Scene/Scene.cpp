@@ -3,6 +3,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
+#include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 
 #include <regex>

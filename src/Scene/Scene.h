@@ -2,8 +2,12 @@
 // "SceneRoot"; the lights and the light list the device is set from; the scene camera; the
 // textures its texture maps share. Lookups are by exact name and kind. The scene owns the
 // objects it holds, the root, the cached textures and its light list while it made it.
-// Does not: load packs, hold materials, update or draw a frame, or keep a render queue, an
-// octree or occluders.
+// Scene packs load in two calls: ParseSceneFile parses a pack into the scene's pack cache and
+// counts its items (so a caller can size a progress display over several packs), Load builds
+// it. Loose textures of a pack may lie in a folder named like the pack with ".textures" in place
+// of its last four characters; it is searched only while its pack loads.
+// Does not: hold or build materials (a pack's materials are counted and reported only), update or
+// draw a frame, or keep a render queue, an octree or occluders.
 #pragma once
 
 #include "Effects/TextureMapScene.h"
@@ -21,12 +25,30 @@ class Light;
 class Object;
 class SceneLightList;
 
+namespace ScenePack {
+class Scene;
+}
+
 class Scene : public TextureMapScene {
 public:
     explicit Scene(IDirect3DDevice9* pDevice);
     ~Scene() override;
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
+
+    class CLoadingProgressHandler {
+    public:
+        virtual ~CLoadingProgressHandler() = default;
+        virtual void OnLoadingProgress(int index, int total) = 0;
+    };
+
+    // Parses the pack into the pack cache, replacing an earlier parse of that name; the pack's
+    // item count (texture images, materials, geometry objects, cameras, lights), 0 when the
+    // file does not open.
+    int ParseSceneFile(const std::string& fileName);
+    // Builds the pack (parsing it first unless cached) into the scene and frees the parse.
+    void Load(const std::string& fileName, CLoadingProgressHandler* pHandler);
+    const std::string& GetSceneName() const { return m_SceneName; }
 
     // Takes the object over, or, when its name is taken, logs and leaves it the caller's.
     void AddObject(Object* pObject);
@@ -66,6 +88,14 @@ public:
 
 private:
     void SetAllLightsEnabled(bool bEnabled);
+    void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHandler);
+    void LinkLoadedObjects(const std::map<std::string, Object*>& loaded);
+
+    std::string m_FileName;
+    std::string m_SceneName;
+    // Parsed packs by file name; a null entry marks a pack that failed to open.
+    std::map<std::string, std::unique_ptr<ScenePack::Scene>> m_PackCache;
+    int m_ItemCount = 0;
 
     std::map<std::string, Object*> m_Objects;  // owned
     std::unique_ptr<GeomObject> m_pRoot;
