@@ -231,4 +231,37 @@ TEST_F(SceneLoadingTest, StreamSkipsToExactlyTheEndAndNoFurther)
     EXPECT_FALSE(stream.Next(&pData, &size));
 }
 
+TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
+{
+    Scene scene(m_pDevice.Get());
+    const int items = scene.ParseSceneFile("Land.SSS");
+    // 13 texture images, 5 materials, 136 geometry objects, 1 light, 1 camera.
+    EXPECT_EQ(items, 156);
+    const CLogMark mark;
+    scene.Load("Land.SSS", nullptr);
+    EXPECT_EQ(mark.Text().find("ERROR"), std::string::npos) << mark.Text();
+    EXPECT_EQ(mark.Text().find("skipped"), std::string::npos) << mark.Text();
+    size_t meshes = 0;
+    UINT vertices = 0;
+    UINT triangles = 0;
+    scene.ForEachObject(".*", [&](Object* pObject) {
+        if (pObject->GetObjectType() != kObjectGeometry)
+            return;
+        const auto* pGeom = static_cast<GeomObject*>(pObject);
+        meshes += pGeom->GetMeshCount();
+        vertices += pGeom->GetVertexCount();
+        triangles += pGeom->GetFaceCount();
+        // Every object hangs in the hierarchy below the root.
+        const Object* pTop = pObject;
+        while (pTop->GetParent())
+            pTop = pTop->GetParent();
+        EXPECT_EQ(pTop, scene.GetRoot()) << pObject->GetName();
+    });
+    EXPECT_EQ(scene.GetObjectCount(), 138u);
+    EXPECT_NE(scene.GetCamera(), nullptr);
+    EXPECT_EQ(meshes, 123u);
+    EXPECT_EQ(vertices, 292342u);
+    EXPECT_EQ(triangles, 280844u);
+}
+
 }  // namespace
