@@ -26,6 +26,13 @@ std::string BufferName(const GeomObject* pOwner, unsigned index)
     return (pOwner ? pOwner->GetName() : std::string()) + suffix;
 }
 
+// memcpy that accepts the null pointers of empty vectors.
+void CopyBytes(void* pDest, const void* pSource, size_t count)
+{
+    if (count != 0)
+        std::memcpy(pDest, pSource, count);
+}
+
 const char* OwnerName(const GeomObject* pOwner)
 {
     return pOwner ? pOwner->GetName().c_str() : "";
@@ -81,7 +88,7 @@ Mesh::Mesh(const ScenePack::Mesh& record, [[maybe_unused]] Scene* pScene, GeomOb
 
     m_TriangleCount = static_cast<UINT>(record.numindices()) / 3;
     m_pIndices->resize(record.indices().size() / 2);
-    std::memcpy(m_pIndices->data(), record.indices().data(), m_pIndices->size() * 2);
+    CopyBytes(m_pIndices->data(), record.indices().data(), m_pIndices->size() * 2);
 
     FillBuffers(bOptimize && !IsSkinned() && g_bOptimizeMeshes, BufferName(pOwner, index));
 
@@ -127,15 +134,15 @@ void Mesh::FillBuffers(bool bOptimize, const std::string& name)
             LogPrint(&g_Log, "FAILED to optimize mesh (parent object %s) index buffer: %s\n",
                      OwnerName(m_pOwner), DXGetErrorString(hr));
         } else {
-            std::memcpy(pIndexData, indices.data(), indexBytes);
+            CopyBytes(pIndexData, indices.data(), indexBytes);
             for (UINT i = 0; i < m_TriangleCount; ++i)
                 std::memcpy(pIndexData + 3 * i, indices.data() + 3 * faceRemap[i], 6);
-            std::memcpy(indices.data(), pIndexData, indexBytes);
+            CopyBytes(indices.data(), pIndexData, indexBytes);
             bFacesOptimized = true;
         }
     }
     if (!bFacesOptimized)
-        std::memcpy(pIndexData, indices.data(), indexBytes);
+        CopyBytes(pIndexData, indices.data(), indexBytes);
 
     const DWORD usage = (IsSkinned() ? D3DUSAGE_DYNAMIC : 0) | D3DUSAGE_WRITEONLY;
     m_pVertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
@@ -157,12 +164,12 @@ void Mesh::FillBuffers(bool bOptimize, const std::string& name)
                             vertices.data() + size_t{i} * m_VertexSize, m_VertexSize);
             for (uint16_t& index : indices)
                 index = static_cast<uint16_t>(vertexRemap[index]);
-            std::memcpy(pIndexData, indices.data(), indexBytes);
-            std::memcpy(vertices.data(), pVertexData, vertexBytes);
+            CopyBytes(pIndexData, indices.data(), indexBytes);
+            CopyBytes(vertices.data(), pVertexData, vertexBytes);
             return;
         }
     }
-    std::memcpy(pVertexData, vertices.data(), vertexBytes);
+    CopyBytes(pVertexData, vertices.data(), vertexBytes);
 }
 
 namespace {

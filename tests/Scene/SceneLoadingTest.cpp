@@ -14,14 +14,6 @@
 
 namespace {
 
-void SetColor(ScenePack::Color* pColor, float r, float g, float b)
-{
-    pColor->set_r(r);
-    pColor->set_g(g);
-    pColor->set_b(b);
-    pColor->set_a(1.0f);
-}
-
 void AddMaterial(ScenePack::Scene& pack, const std::string& name)
 {
     auto* pMaterial = pack.add_material();
