@@ -8,14 +8,6 @@
 
 namespace {
 
-void SetColor(ScenePack::Color* pColor, float r, float g, float b)
-{
-    pColor->set_r(r);
-    pColor->set_g(g);
-    pColor->set_b(b);
-    pColor->set_a(1.0f);
-}
-
 ScenePack::Light PackLight(const std::string& name, ScenePack::Light::Type type)
 {
     ScenePack::Light message;

@@ -21,6 +21,15 @@ inline D3DXMATRIX Translated(float x, float y, float z)
     return m;
 }
 
+// An opaque colour.
+inline void SetColor(ScenePack::Color* pColor, float r, float g, float b)
+{
+    pColor->set_r(r);
+    pColor->set_g(g);
+    pColor->set_b(b);
+    pColor->set_a(1.0f);
+}
+
 inline void WriteMatrix(ScenePack::Matrix* pMessage, const D3DXMATRIX& m)
 {
     pMessage->clear_values();

@@ -1,0 +1,76 @@
+// The drawable scene object: an Object that holds counted references to its meshes and knows
+// their bounds in object and world space. Built from a pack's geometry record (the meshes of
+// its first mesh frame; a record without frames is a dummy that only carries a transform) or
+// from a plain name. Mesh records that fail their checks are skipped with one log line each.
+// Does not: draw, animate meshes between frames (key-frame meshes), clone, or pick.
+#pragma once
+
+#include "Scene/Object.h"
+
+#include <vector>
+
+class Light;
+class Mesh;
+class Scene;
+
+namespace ScenePack {
+class GeomObject;
+}
+
+class GeomObject : public Object {
+public:
+    explicit GeomObject(std::string name);
+    GeomObject(const ScenePack::GeomObject& message, Scene* pScene);
+    ~GeomObject() override;
+    GeomObject(const GeomObject&) = delete;
+    GeomObject& operator=(const GeomObject&) = delete;
+
+    int GetObjectType() override { return kObjectGeometry; }
+    bool IsDrawable() override { return true; }
+    bool IsVisible() override { return m_bVisible; }
+    void SetVisible(bool bVisible) { m_bVisible = bVisible; }
+
+    // While set, the colour replaces the device ambient when the object is drawn.
+    void SetAmbientColor(D3DCOLOR color)
+    {
+        m_AmbientColor = color;
+        m_bHasAmbientColor = true;
+    }
+    D3DCOLOR GetAmbientColor() const { return m_AmbientColor; }
+    bool HasAmbientColor() const { return m_bHasAmbientColor; }
+    void ClearAmbientColor() { m_bHasAmbientColor = false; }
+    // Lights switched off while the object is drawn.
+    void AddExcludedLight(Light* pLight) { m_ExcludedLights.push_back(pLight); }
+    const std::vector<Light*>& GetExcludedLights() const { return m_ExcludedLights; }
+
+    size_t GetMeshCount() const { return m_Meshes.size(); }
+    Mesh* GetMesh(size_t i) const { return m_Meshes[i]; }
+    // Removes the first entry that is pMesh and drops its reference; nothing when absent.
+    void RemoveMesh(Mesh* pMesh);
+
+    UINT GetVertexCount() const;
+    UINT GetFaceCount() const;
+
+    // Every mesh box under the world matrix, folded from +FLT_MAX / -FLT_MAX; with bRecursive
+    // the geometry children's own recursive bounds too.
+    D3DXVECTOR3 GetWorldBoundsMin(bool bRecursive) const;
+    D3DXVECTOR3 GetWorldBoundsMax(bool bRecursive) const;
+    // The same in object space, without children; fixed when the pack record is read.
+    D3DXVECTOR3 GetLocalBoundsMin() const;
+    D3DXVECTOR3 GetLocalBoundsMax() const;
+    D3DXVECTOR3 GetLocalSize() const { return GetLocalBoundsMax() - GetLocalBoundsMin(); }
+    const D3DXVECTOR3& GetStoredLocalMin() const { return m_LocalBoxMin; }
+    const D3DXVECTOR3& GetStoredLocalMax() const { return m_LocalBoxMax; }
+
+private:
+    template <class Pick>
+    D3DXVECTOR3 FoldBounds(const D3DXMATRIX& matrix, bool bMax, bool bRecursive, Pick pick) const;
+
+    std::vector<Mesh*> m_Meshes;           // counted references
+    std::vector<Light*> m_ExcludedLights;  // not owned
+    bool m_bVisible = true;
+    D3DCOLOR m_AmbientColor = 0;
+    bool m_bHasAmbientColor = false;
+    D3DXVECTOR3 m_LocalBoxMin{0.0f, 0.0f, 0.0f};
+    D3DXVECTOR3 m_LocalBoxMax{0.0f, 0.0f, 0.0f};
+};

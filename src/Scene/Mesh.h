@@ -1,0 +1,117 @@
+// A drawable mesh built from a pack's mesh record: its vertices and 16-bit triangle list in the
+// pooled vertex and index buffers, its object-space bounds, and for a skinned record the blend
+// record (three weights, four bone indices) split off every vertex. Static meshes are reordered
+// for the vertex cache at load time. The material is a slot for now: the mesh keeps the
+// record's material name and a material pointer that nothing sets yet.
+// Does not: draw (the scene's drawing code does), make tangents, skin, or pick.
+#pragma once
+
+#include "Graphics/BufferManager.h"
+#include "Platform/D3DX/D3DX9.h"
+#include "Scene/RefCounter.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GeomObject;
+class Material;
+class Scene;
+
+namespace ScenePack {
+class Mesh;
+}
+
+// What the blend split takes off one skinned vertex.
+struct BlendRecord {
+    float Weights[3];
+    uint8_t BoneIndices[4];
+};
+static_assert(sizeof(BlendRecord) == 16);
+
+struct MeshBone {
+    std::string Name;
+    uint8_t Index = 0;
+};
+
+class Mesh : public RefCounter {
+public:
+    // Why the record cannot be built, or empty when it can: the sizes, format and indices are
+    // checked against the bytes present before anything is read or allocated.
+    static std::string CheckPackRecord(const ScenePack::Mesh& record);
+
+    // The record must have passed CheckPackRecord.
+    Mesh(const ScenePack::Mesh& record, Scene* pScene, GeomObject* pOwner, unsigned index,
+         bool bOptimize);
+    Mesh(const Mesh&) = default;
+    Mesh& operator=(const Mesh&) = default;
+
+    // Process-wide: whether static meshes are reordered for the vertex cache.
+    static void SetOptimizeMeshes(bool bOptimize);
+
+    D3DXVECTOR3* GetBoundsMin(D3DXVECTOR3* pOut, const D3DXMATRIX& matrix) const;
+    D3DXVECTOR3* GetBoundsMax(D3DXVECTOR3* pOut, const D3DXMATRIX& matrix) const;
+    const D3DXVECTOR3* GetCorners() const { return m_Corners; }
+    const D3DXVECTOR3& GetLocalMin() const { return m_BoundsMin; }
+    const D3DXVECTOR3& GetLocalMax() const { return m_BoundsMax; }
+
+    uint16_t GetVertexCount() const { return static_cast<uint16_t>(m_VertexCount); }
+    UINT GetVertexSize() const { return m_VertexSize; }
+    UINT GetIndexSize() const { return 2; }
+    UINT GetTriangleCount() const { return m_TriangleCount; }
+    UINT GetIndexCount() const { return m_TriangleCount * 3; }
+    uint16_t GetIndex(UINT i) const { return (*m_pIndices)[i]; }
+    DWORD GetFVF() const { return m_FVF; }
+    bool IsSkinned() const { return !m_BlendRecords.empty(); }
+    const std::vector<BlendRecord>& GetBlendRecords() const { return m_BlendRecords; }
+    const std::vector<BYTE>& GetVertexData() const { return *m_pVertices; }
+    const std::vector<uint16_t>& GetIndexData() const { return *m_pIndices; }
+    const std::shared_ptr<CManagedVertexBuffer>& GetManagedVertexBuffer() const
+    {
+        return m_pVertexBuffer;
+    }
+    const std::shared_ptr<CManagedIndexBuffer>& GetManagedIndexBuffer() const
+    {
+        return m_pIndexBuffer;
+    }
+
+    const std::string& GetMaterialName() const { return m_MaterialName; }
+    Material* GetMaterial() const { return m_pMaterial; }
+    bool IsTransparent() const { return m_bTransparent; }
+    void SetTransparent(bool bTransparent) { m_bTransparent = bTransparent; }
+
+    GeomObject* GetOwner() const { return m_pOwner; }
+    unsigned GetOwnerIndex() const { return m_OwnerIndex; }
+    void SetOwner(GeomObject* pOwner, unsigned index)
+    {
+        m_pOwner = pOwner;
+        m_OwnerIndex = index;
+    }
+    size_t GetBoneCount() const { return m_Bones.size(); }
+    const MeshBone& GetBone(size_t i) const { return m_Bones[i]; }
+
+private:
+    void SplitBlendRecords();
+    void FillBuffers(bool bOptimize, const std::string& name);
+    void ComputeBounds();
+
+    DWORD m_FVF = 0;
+    UINT m_VertexSize = 0;
+    UINT m_VertexCount = 0;
+    UINT m_TriangleCount = 0;
+    std::shared_ptr<std::vector<BYTE>> m_pVertices;
+    std::shared_ptr<std::vector<uint16_t>> m_pIndices;
+    std::vector<BlendRecord> m_BlendRecords;
+    std::shared_ptr<CManagedVertexBuffer> m_pVertexBuffer;
+    std::shared_ptr<CManagedIndexBuffer> m_pIndexBuffer;
+    D3DXVECTOR3 m_BoundsMin;
+    D3DXVECTOR3 m_BoundsMax;
+    D3DXVECTOR3 m_Corners[8];
+    std::vector<MeshBone> m_Bones;
+    std::string m_MaterialName;
+    Material* m_pMaterial = nullptr;  // not owned
+    bool m_bTransparent = false;
+    GeomObject* m_pOwner = nullptr;  // not owned
+    unsigned m_OwnerIndex = 0;
+};

@@ -1,0 +1,134 @@
+#include "Scene/Scene.h"
+
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Light.h"
+#include "Scene/ScenePack.h"
+#include "Utils/Log.h"
+
+#include <regex>
+
+Scene::Scene(IDirect3DDevice9* pDevice)
+    : m_pRoot(std::make_unique<GeomObject>("SceneRoot")), m_pDevice(pDevice),
+      m_pLightList(new SceneLightList)
+{
+}
+
+Scene::~Scene()
+{
+    for (auto& [name, pObject] : m_Objects)
+        delete pObject;
+    if (m_bOwnsLightList)
+        delete m_pLightList;
+}
+
+void Scene::AddObject(Object* pObject)
+{
+    if (!pObject)
+        return;
+    const std::string& name = pObject->GetName();
+    if (!m_Objects.emplace(name, pObject).second) {
+        LogPrint(&g_Log, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+        return;
+    }
+    if (name.starts_with("bb_")) {
+        pObject->SetBillboard(true);
+    } else if (name.starts_with("bb2_")) {
+        pObject->SetBillboard(true);
+        pObject->SetBillboardFacesCameraPosition(true);
+    }
+    if (!pObject->GetParent())
+        m_pRoot->AddChild(pObject);
+    if (pObject->GetObjectType() == kObjectLight) {
+        auto* pLight = static_cast<Light*>(pObject);
+        pLight->SetDevice(m_pDevice);
+        pLight->Enable();
+        m_pLightList->GetLights().push_back(pLight);
+        AssignLightIndices(*m_pLightList);
+        m_Lights.push_back(pLight);
+    }
+}
+
+void Scene::RemoveObject(Object* pObject)
+{
+    for (auto it = m_Objects.begin(); it != m_Objects.end(); ++it)
+        if (it->second == pObject) {
+            m_Objects.erase(it);
+            return;
+        }
+}
+
+Object* Scene::FindObject(const std::string& name, int kind) const
+{
+    const auto found = m_Objects.find(name);
+    if (found == m_Objects.end())
+        return nullptr;
+    Object* pObject = found->second;
+    return kind == kObjectPlain || pObject->GetObjectType() == kind ? pObject : nullptr;
+}
+
+GeomObject* Scene::FindGeomObject(const std::string& name) const
+{
+    return static_cast<GeomObject*>(FindObject(name, kObjectGeometry));
+}
+
+Light* Scene::FindLight(const std::string& name) const
+{
+    return static_cast<Light*>(FindObject(name, kObjectLight));
+}
+
+Camera* Scene::FindCamera(const std::string& name) const
+{
+    return static_cast<Camera*>(FindObject(name, kObjectCamera));
+}
+
+void Scene::ForEachObject(const std::string& pattern, const std::function<void(Object*)>& callback)
+{
+    const std::regex expression(pattern);
+    for (auto& [name, pObject] : m_Objects)
+        if (std::regex_match(name, expression))
+            callback(pObject);
+}
+
+void Scene::AssignLightIndices(SceneLightList& list)
+{
+    int32_t next = 0;
+    for (Light* pLight : list.GetLights())
+        pLight->SetIndex(pLight->IsEnabled() ? next++ : -1);
+}
+
+void Scene::SetLightList(SceneLightList* pList)
+{
+    if (m_bOwnsLightList)
+        delete m_pLightList;
+    m_bOwnsLightList = false;
+    m_pLightList = pList;
+    for (Light* pLight : m_Lights)
+        m_pLightList->GetLights().push_back(pLight);
+    AssignLightIndices(*m_pLightList);
+}
+
+void Scene::SetAllLightsEnabled(bool bEnabled)
+{
+    for (Light* pLight : m_Lights)
+        bEnabled ? pLight->Enable() : pLight->Disable();
+    AssignLightIndices(*m_pLightList);
+}
+
+void Scene::EnableAllLights()
+{
+    SetAllLightsEnabled(true);
+}
+
+void Scene::DisableAllLights()
+{
+    SetAllLightsEnabled(false);
+}
+
+bool Scene::NameMatchesAnyPattern(const std::string& name) const
+{
+    for (const std::string& pattern : m_NamePatterns)
+        if (std::regex_match(name, std::regex(pattern)))
+            return true;
+    return false;
+}

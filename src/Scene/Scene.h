@@ -1,0 +1,110 @@
+// One loaded scene: every object under a unique name, hung below the root geometry object
+// "SceneRoot"; the lights and the light list the device is set from; the scene camera; the
+// textures its texture maps share. Lookups are by exact name and kind. The scene owns the
+// objects it holds, the root, the cached textures and its light list while it made it.
+// Scene packs load in two calls: ParseSceneFile parses a pack into the scene's pack cache and
+// counts its items (so a caller can size a progress display over several packs), Load builds
+// it. Loose textures of a pack may lie in a folder named like the pack with ".textures" in place
+// of its last four characters; it is searched only while its pack loads.
+// Does not: hold or build materials (a pack's materials are counted and reported only), update or
+// draw a frame, or keep a render queue, an octree or occluders.
+#pragma once
+
+#include "Effects/TextureMapScene.h"
+#include "Platform/Direct3D/D3D9.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Camera;
+class GeomObject;
+class Light;
+class Object;
+class SceneLightList;
+
+namespace ScenePack {
+class Scene;
+}
+
+class Scene : public TextureMapScene {
+public:
+    explicit Scene(IDirect3DDevice9* pDevice);
+    ~Scene() override;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    class CLoadingProgressHandler {
+    public:
+        virtual ~CLoadingProgressHandler() = default;
+        virtual void OnLoadingProgress(int index, int total) = 0;
+    };
+
+    // Parses the pack into the pack cache, replacing an earlier parse of that name; the pack's
+    // item count (texture images, materials, geometry objects, cameras, lights), 0 when the
+    // file does not open.
+    int ParseSceneFile(const std::string& fileName);
+    // Builds the pack (parsing it first unless cached) into the scene and frees the parse.
+    void Load(const std::string& fileName, CLoadingProgressHandler* pHandler);
+    const std::string& GetSceneName() const { return m_SceneName; }
+
+    // Takes the object over, or, when its name is taken, logs and leaves it the caller's.
+    void AddObject(Object* pObject);
+    // Gives the object back to the caller; its links stay as they are.
+    void RemoveObject(Object* pObject);
+
+    // The object of exactly this name when its kind matches (kObjectPlain matches any kind).
+    Object* FindObject(const std::string& name, int kind) const;
+    GeomObject* FindGeomObject(const std::string& name) const;
+    Light* FindLight(const std::string& name) const;
+    Camera* FindCamera(const std::string& name) const;
+    // Calls back for every object, in name order, whose whole name matches the pattern.
+    void ForEachObject(const std::string& pattern, const std::function<void(Object*)>& callback);
+    size_t GetObjectCount() const { return m_Objects.size(); }
+    GeomObject* GetRoot() const { return m_pRoot.get(); }
+
+    // Numbers the list's lights in order: enabled ones 0, 1, 2 ..., disabled ones -1.
+    static void AssignLightIndices(SceneLightList& list);
+    // Shares another light list: this scene's lights join it and the list is numbered again.
+    void SetLightList(SceneLightList* pList);
+    SceneLightList* GetLightList() const { return m_pLightList; }
+    const std::vector<Light*>& GetLights() const { return m_Lights; }
+    void EnableAllLights();
+    void DisableAllLights();
+
+    Camera* GetCamera() const { return m_pCamera; }
+    void SetCamera(Camera* pCamera) { m_pCamera = pCamera; }
+    D3DCOLOR GetAmbient() const { return m_Ambient; }
+    void SetAmbient(D3DCOLOR ambient) { m_Ambient = ambient; }
+
+    // Whole-name regular expressions; meshes of matching objects get smoothed normals.
+    void AddNamePattern(const std::string& pattern) { m_NamePatterns.push_back(pattern); }
+    bool NameMatchesAnyPattern(const std::string& name) const;
+
+    IDirect3DDevice9* GetDevice() override { return m_pDevice; }
+    TextureCache& GetTextureCache() override { return m_Textures; }
+
+private:
+    void SetAllLightsEnabled(bool bEnabled);
+    void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHandler);
+    void LinkLoadedObjects(const std::map<std::string, Object*>& loaded);
+
+    std::string m_FileName;
+    std::string m_SceneName;
+    // Parsed packs by file name; a null entry marks a pack that failed to open.
+    std::map<std::string, std::unique_ptr<ScenePack::Scene>> m_PackCache;
+    int m_ItemCount = 0;
+
+    std::map<std::string, Object*> m_Objects;  // owned
+    std::unique_ptr<GeomObject> m_pRoot;
+    std::vector<Light*> m_Lights;  // also in m_Objects
+    Camera* m_pCamera = nullptr;
+    TextureCache m_Textures;
+    IDirect3DDevice9* m_pDevice;
+    bool m_bOwnsLightList = true;
+    SceneLightList* m_pLightList;
+    D3DCOLOR m_Ambient = 0;
+    std::vector<std::string> m_NamePatterns;
+};
