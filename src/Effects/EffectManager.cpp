@@ -41,8 +41,9 @@ EffectUpdateObserver::~EffectUpdateObserver()
         manager->RemoveObserver(this);
 }
 
-EffectIndexEntry::EffectIndexEntry(std::string fileName, Storage::IStorage* storage)
-    : m_pStorage(storage), m_FileName(std::move(fileName))
+EffectIndexEntry::EffectIndexEntry(std::string fileName, Storage::IStorage* storage,
+                                   LuaScriptState* luaState)
+    : m_pStorage(storage), m_pLuaState(luaState), m_FileName(std::move(fileName))
 {
     m_FileTime = m_pStorage->GetFileTime(m_FileName.c_str());
     m_Watched = m_FileTime != 0;
@@ -72,9 +73,15 @@ bool ReadStorageText(Storage::IStorage* storage, const std::string& name, std::s
     return fits;
 }
 
-// Parses the text as an effect document into the effect and logs the reader's messages.
-bool ParseEffectText(const std::string& text, const std::string& fileName, Effect* effect)
+// Reads the text into the effect: a meta effect only up to its header, any other as an effect
+// document, whose reader's messages are logged. False when an effect document holds no effect.
+bool ReadEffectText(const std::string& text, const std::string& fileName, LuaScriptState* luaState,
+                    Effect* effect)
 {
+    effect->SetFileName(fileName);
+    effect->GetMetaText().SetLuaState(luaState);
+    if (effect->LoadMetaEffectHeader(text.data(), text.size()))
+        return true;
     EffectXmlParser parser;
     const bool parsed = parser.ParseText(text.data(), text.size(), effect);
     parser.LogMessages(fileName);
@@ -123,8 +130,7 @@ std::shared_ptr<Effect> EffectIndexEntry::LoadEffect()
 {
     if (!m_Effect) {
         m_Effect = std::make_shared<Effect>();
-        m_Effect->SetFileName(m_FileName);
-        ParseEffectText(m_Text, m_FileName, m_Effect.get());
+        ReadEffectText(m_Text, m_FileName, m_pLuaState, m_Effect.get());
     }
     return m_Effect;
 }
@@ -152,6 +158,19 @@ bool EffectIndexEntry::HasFileChanged()
     return changed;
 }
 
+EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage)
+{
+    RegisterMetaTextFunctions(&m_LuaState);
+    SetLuaModuleStorage(storage);
+    AddLuaModulePattern("?.lua");
+    AddLuaModulePattern("?");
+}
+
+EffectManager::~EffectManager()
+{
+    SetLuaModuleStorage(nullptr);
+}
+
 std::vector<EffectIndexEntry>& EffectManager::Index()
 {
     if (!m_IndexLoaded) {
@@ -160,7 +179,7 @@ std::vector<EffectIndexEntry>& EffectManager::Index()
         if (m_pStorage->FindFiles(".*\\.xml", &names)) {
             m_Entries.reserve(names.size());
             for (std::string& name : names)
-                m_Entries.emplace_back(std::move(name), m_pStorage);
+                m_Entries.emplace_back(std::move(name), m_pStorage, &m_LuaState);
         }
     }
     return m_Entries;
@@ -220,8 +239,7 @@ std::shared_ptr<Effect> EffectManager::LoadEffectFile(const std::string& fileNam
     std::string text;
     if (!ReadStorageText(m_pStorage, fileName, text))
         return effect;
-    effect->SetFileName(fileName);
-    if (!ParseEffectText(text, fileName, effect.get()))
+    if (!ReadEffectText(text, fileName, &m_LuaState, effect.get()))
         return nullptr;
     return effect;
 }

@@ -2,10 +2,13 @@
 // head of each file (its name and the texture maps it needs) on the first lookup, the effects
 // loaded on first use, the effects materials compiled for given static values, and the observers
 // told when a changed effect file has been read again.
+// Effect files with Lua blocks are meta effects: loaded header-only, expanded by whoever uses
+// them, in the manager's restricted Lua state with modules from the manager's storage.
 // Does not: lock (main thread only), rebuild the index for files that become reachable later,
-// expand the Lua blocks of meta effects, or keep storage files open between calls.
+// or keep storage files open between calls.
 #pragma once
 
+#include "Effects/LuaScriptState.h"
 #include "Engine/Effect.h"
 #include "Utils/Storage.h"
 
@@ -48,12 +51,13 @@ public:
 // (closing its files) while the index lives.
 class EffectIndexEntry {
 public:
-    EffectIndexEntry(std::string fileName, Storage::IStorage* storage);
+    EffectIndexEntry(std::string fileName, Storage::IStorage* storage, LuaScriptState* luaState);
 
     // Reads the text again and with it the name and conditions; drops a loaded effect. A file
     // that can no longer be opened keeps the previous text after one log line.
     void ReadHeader();
-    // Parsed on first use; the effect stays in the entry whether or not it parsed cleanly.
+    // Parsed on first use (a meta effect only up to its header); the effect stays in the entry
+    // whether or not it parsed cleanly.
     std::shared_ptr<Effect> LoadEffect();
     // The requested map names and the conditions are equal as sets, with equal counts.
     bool ConditionsMatch(const std::vector<std::string>& mapNames) const;
@@ -68,6 +72,7 @@ public:
 
 private:
     Storage::IStorage* m_pStorage;
+    LuaScriptState* m_pLuaState;
     std::string m_FileName;
     std::string m_Text;
     std::string m_Name;
@@ -82,7 +87,8 @@ using StaticVariableValues = std::map<std::string, std::int32_t>;
 
 class EffectManager : public EffectUpdateManager {
 public:
-    explicit EffectManager(Storage::IStorage* storage) : m_pStorage(storage) {}
+    explicit EffectManager(Storage::IStorage* storage);
+    ~EffectManager() override;
 
     // The effect whose whole name matches the pattern (case-sensitive ECMAScript) and whose
     // conditions equal the map names; an effect of the material set ("<set>.<name>") is preferred.
@@ -107,6 +113,7 @@ public:
     void ReloadEffectFile();
 
     const std::vector<EffectIndexEntry>& GetEntries() { return Index(); }
+    LuaScriptState* GetLuaState() { return &m_LuaState; }
 
 private:
     std::vector<EffectIndexEntry>& Index();
@@ -117,6 +124,7 @@ private:
     std::map<std::pair<std::string, StaticVariableValues>, std::unique_ptr<Effect>>
         m_CompiledMetaEffects;
     std::string m_MaterialSetName;
+    LuaScriptState m_LuaState;
 };
 
 // Creates the manager with the storage on the first call; later calls ignore the argument.

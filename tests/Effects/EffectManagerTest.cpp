@@ -1,9 +1,11 @@
 #include "Effects/EffectManager.h"
 #include "../Audio/LogCapture.h"
 #include "EffectsTestSupport.h"
+#include "FixtureStorage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,58 +14,6 @@
 namespace {
 
 using SoundTest::LogCapture;
-
-// Effect files in memory, listed in insertion order, with a modification time each (0: none).
-class CFixtureStorage : public Storage::IStorage {
-public:
-    void Put(const std::string& name, const std::string& text, std::int64_t time = 0)
-    {
-        if (!m_Files.contains(name))
-            m_Order.push_back(name);
-        m_Files[name] = {text, time};
-    }
-    Storage::IStorageFile* OpenFile(const char* name) override
-    {
-        const auto found = m_Files.find(name);
-        if (found == m_Files.end())
-            return nullptr;
-        ++m_OpenCount;
-        const std::string& text = found->second.text;
-        return new Storage::CMemoryFile(reinterpret_cast<const BYTE*>(text.data()),
-                                        static_cast<std::uint32_t>(text.size()));
-    }
-    void CloseFile(Storage::IStorageFile* file) override
-    {
-        --m_OpenCount;
-        delete file;
-    }
-    bool FindFiles(const char* pattern, std::vector<std::string>* names) override
-    {
-        std::regex expression;
-        if (!Storage::CompileNamePattern(pattern, &expression))
-            return false;
-        for (const std::string& name : m_Order) {
-            if (std::regex_match(name, expression))
-                names->push_back(name);
-        }
-        return true;
-    }
-    std::int64_t GetFileTime(const char* name) override
-    {
-        const auto found = m_Files.find(name);
-        return found == m_Files.end() ? 0 : found->second.time;
-    }
-    int OpenCount() const { return m_OpenCount; }
-
-private:
-    struct File {
-        std::string text;
-        std::int64_t time;
-    };
-    std::map<std::string, File> m_Files;
-    std::vector<std::string> m_Order;
-    int m_OpenCount = 0;
-};
 
 // A whole effect file: a name, the textures of its Condition, and one technique named tag.
 std::string EffectText(const std::string& name, const std::vector<std::string>& textures,
@@ -316,6 +266,76 @@ TEST_F(EffectManagerTest, ObserversMayLeaveDuringNotificationAndOutliveTheManage
     DestroyEffectManager();
     first.reset();
     EXPECT_EQ(PeekEffectManager(), nullptr);  // leaving made no manager
+}
+
+// A meta effect whose one block prints a technique named after a static value.
+const char kMetaEffect[] =
+    "<Effect><Name>Meta</Name>\n<Condition><Texture>Diffuse</Texture></Condition>\n"
+    "<lua>print('<Technique><Name>T' .. Variable.Index .. '</Name><Pass/></Technique>')</lua>"
+    "</Effect>";
+
+TEST_F(EffectManagerTest, MetaEffectsLoadOnlyTheirHeaderUntilCompiled)
+{
+    m_Storage.Put("meta.xml", kMetaEffect);
+    Effect* effect = Manager()->FindEffect({"Diffuse"}, "Meta");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->IsMetaEffect());
+    EXPECT_FALSE(effect->IsMetaEffectCompiled());
+    EXPECT_EQ(effect->GetName(), "Meta");
+    EXPECT_EQ(effect->GetConditions().size(), 1u);
+    EXPECT_EQ(effect->GetTechniqueCount(), 0);
+    EXPECT_EQ(effect->GetMetaText().GetLuaState(), Manager()->GetLuaState());
+
+    // A copy expands with its own values; compiling twice gives the same techniques.
+    Effect copy = *effect;
+    EXPECT_TRUE(copy.IsMetaEffect());
+    const std::int32_t index = 3;
+    LogCapture log;
+    MakeMetaEffectWithoutStaticVariables(&copy, nullptr);
+    EXPECT_TRUE(log.Contains(
+        "Error in MakeMetaEffectWithoutStaticVariables - pNewAccessedVariables exist \n"));
+    EXPECT_EQ(copy.GetTechnique(0).GetName(), "T0");
+    copy.GetMetaText().Update({{"Index", &index}});
+    copy.LoadMetaEffect();
+    copy.LoadMetaEffect();
+    EXPECT_TRUE(copy.IsMetaEffectCompiled());
+    ASSERT_EQ(copy.GetTechniqueCount(), 1);
+    EXPECT_EQ(copy.GetTechnique(0).GetName(), "T3");
+    EXPECT_EQ(copy.GetConditions().size(), 1u);
+    MakeMetaEffectWithoutStaticVariables(&copy, nullptr);  // up to date: nothing happens
+    EXPECT_EQ(copy.GetTechnique(0).GetName(), "T3");
+    EXPECT_EQ(effect->GetTechniqueCount(), 0);
+}
+
+TEST_F(EffectManagerTest, MetaHeadersAreReadFromSingleLineBlocks)
+{
+    const struct {
+        const char* text;
+        bool isMeta;
+        const char* name;
+        std::size_t conditions;
+        const char* logged;
+    } cases[] = {
+        {"<lua>x=1</lua><Name>OneLine</Name>", true, "OneLine", 0, nullptr},
+        {"<lua>x=1</lua><Name>N</Name><Condition>\n<Texture>Diffuse</Texture>\n</Condition>", true,
+         "N", 0, nullptr},
+        {"<lua>x=1</lua><Condition><Texture>A</Texture></Condition>\n"
+         "<Condition><Texture>B</Texture><Texture>C</Texture></Condition>",
+         true, "", 1, "Error: second Condition block in meta effect \n"},
+        {"<Name>Plain</Name>", false, "Kept", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        Effect effect;
+        effect.SetName("Kept");
+        LogCapture log;
+        EXPECT_EQ(effect.LoadMetaEffectHeader(c.text, std::strlen(c.text)), c.isMeta) << c.text;
+        EXPECT_EQ(effect.GetName(), c.name) << c.text;
+        EXPECT_EQ(effect.GetConditions().size(), c.conditions) << c.text;
+        EXPECT_EQ(log.Text().empty(), c.logged == nullptr) << c.text << log.Text();
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.text << log.Text();
+        }
+    }
 }
 
 }  // namespace
