@@ -66,7 +66,7 @@ int LuaPrintToLog(lua_State* L)
 // A literal name as a pattern: every character that means something to ECMAScript is escaped.
 std::string EscapePattern(const std::string& name)
 {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\/-])");
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
     return std::regex_replace(name, special, R"(\$&)");
 }
 
