@@ -3,13 +3,13 @@
 // those variables, the techniques that hold passes and variables, and the effects that hold
 // techniques in order of preference. The effect reader (Effects/EffectXmlParser.h) fills them.
 // Does not: lock (main thread only), undo textures, transforms, shaders or constants after a
-// pass (only the cached states go through the render-state manager's save levels), or hold meta
-// text.
+// pass (only the cached states go through the render-state manager's save levels).
 #pragma once
 
+#include "Engine/LuaMetaText.h"
 #include "Platform/D3DX/D3DX9.h"
-#include "Platform/System/ComObject.h"
 #include "Platform/Direct3D/D3D9.h"
+#include "Platform/System/ComObject.h"
 
 #include <array>
 #include <bitset>
@@ -332,9 +332,27 @@ public:
     // were), else the shared empty technique after a log line.
     Technique* FindValidTechnique();
 
+    // Keeps the text as meta text; when it holds a Lua block, the effect becomes a meta effect
+    // with the name and conditions read from the unexpanded text, no techniques, and true.
+    bool LoadMetaEffectHeader(const char* text, std::size_t length);
+    // The first single-line <block>...</block> of the meta source ("Name" or "Condition").
+    void ReadMetaEffectBlock(const std::string& blockName);
+    // Name, conditions and techniques from the current expansion; compiled afterwards.
+    void LoadMetaEffect();
+    void InvalidateMetaEffect() { m_MetaCompiled = false; }
+    bool IsMetaEffect() const { return m_IsMeta; }
+    bool IsMetaEffectCompiled() const { return m_MetaCompiled; }
+    CLuaMetaText& GetMetaText() { return m_MetaText; }
+
 private:
     std::vector<Technique> m_Techniques;
     std::string m_Name;
     std::vector<std::pair<std::string, std::string>> m_Conditions;
     std::string m_FileName;
+    CLuaMetaText m_MetaText;
+    bool m_IsMeta = false;
+    bool m_MetaCompiled = false;
 };
+
+// Expands (when out of date) and compiles a meta effect that needs no material's values.
+void MakeMetaEffectWithoutStaticVariables(Effect* effect, const MetaVariableValues* values);

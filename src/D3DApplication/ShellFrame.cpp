@@ -6,6 +6,7 @@
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ShellSettings.h"
+#include "Effects/EffectManager.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/DebugInfo.h"
@@ -373,6 +374,7 @@ void CScreensaverApp::ReleaseManagers()
 {
     CVertexBufferManager::DestroyInstance();
     CIndexBufferManager::DestroyInstance();
+    DestroyEffectManager();
     ReleaseNamedTextures();
     GetRenderStateManager()->LoseDeviceObjects();
 }

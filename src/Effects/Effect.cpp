@@ -67,10 +67,6 @@ bool Effect::LoadFromFile(const std::string& path)
 {
     EffectXmlParser parser;
     const bool loaded = parser.ParseFile(path, this);
-    if (!parser.GetMessages().empty()) {
-        LogPrint(&g_Log, "Messages on load effect file %s:\n", path.c_str());
-        for (const std::string& message : parser.GetMessages())
-            LogPrint(&g_Log, "%s\n", message.c_str());
-    }
+    parser.LogMessages(path);
     return loaded;
 }

@@ -4,6 +4,7 @@
 
 #include "EffectStateTables.h"
 #include "Platform/System/OutsideFile.h"
+#include "Utils/Log.h"
 #include "Utils/OutsideXml.h"
 
 #include <tinyxml.h>
@@ -45,6 +46,15 @@ EffectXmlParser::EffectXmlParser() : m_VertexElements{D3DDECL_END} {}
 void EffectXmlParser::AddMessage(const std::string& text)
 {
     m_Messages.push_back(text.substr(0, kMaxEffectMessageLength));
+}
+
+void EffectXmlParser::LogMessages(const std::string& fileName) const
+{
+    if (m_Messages.empty())
+        return;
+    LogPrint(&g_Log, "Messages on load effect file %s:\n", fileName.c_str());
+    for (const std::string& message : m_Messages)
+        LogPrint(&g_Log, "%s\n", message.c_str());
 }
 
 void EffectXmlParser::AddMessagef(const char* format, ...)

@@ -75,6 +75,8 @@ public:
     static std::string GetElementText(TiXmlElement* pElement);
 
     const std::vector<std::string>& GetMessages() const { return m_Messages; }
+    // The messages, if any, under "Messages on load effect file <fileName>:".
+    void LogMessages(const std::string& fileName) const;
     void AddMessage(const std::string& text);
 
     // High-level code behind the register declarations of the pass's constants (and, for pixel

@@ -1,0 +1,249 @@
+#include "Engine/LuaMetaText.h"
+
+#include "Effects/LuaScriptState.h"
+#include "Utils/Log.h"
+#include "Utils/Storage.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <regex>
+
+namespace {
+
+struct MetaTextEnvironment {
+    Storage::IStorage* moduleStorage = nullptr;
+    std::vector<std::string> modulePatterns;
+    std::set<std::string> loadedModules;
+    const MetaVariableValues* values = nullptr;
+    std::set<std::string> newAccessedVariables;
+    std::string printBuffer;
+    std::string fileName;
+    std::int32_t blockIndex = -1;
+};
+
+MetaTextEnvironment& Environment()
+{
+    static MetaTextEnvironment environment;
+    return environment;
+}
+
+// Each argument must be a string or a number; its text goes to the sink.
+template <typename Sink>
+int ForEachTextArgument(lua_State* L, Sink sink)
+{
+    const int count = lua_gettop(L);
+    for (int i = 1; i <= count; ++i) {
+        if (!lua_isstring(L, i))
+            return luaL_error(L, "incorrect argument");
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, i, &length);
+        sink(L, std::string(text, length));
+    }
+    return 0;
+}
+
+int LuaPrint(lua_State* L)
+{
+    return ForEachTextArgument(L, [](lua_State* state, const std::string& text) {
+        std::string& buffer = Environment().printBuffer;
+        if (buffer.size() + text.size() > kLuaPrintBufferLimit)
+            luaL_error(state, "printed more than %d bytes", static_cast<int>(kLuaPrintBufferLimit));
+        buffer += text;
+    });
+}
+
+int LuaPrintToLog(lua_State* L)
+{
+    return ForEachTextArgument(L, [](lua_State*, const std::string& text) {
+        const MetaTextEnvironment& environment = Environment();
+        LogPrint(&g_Log, "%s(%i) ", environment.fileName.c_str(),
+                 static_cast<int>(environment.blockIndex));
+        LogPrint(&g_Log, "- %s \n", text.c_str());
+    });
+}
+
+// A literal name as a pattern: every character that means something to ECMAScript is escaped.
+std::string EscapePattern(const std::string& name)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(name, special, R"(\$&)");
+}
+
+void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name)
+{
+    Storage::IStorageFile* file = storage->OpenFile(name.c_str());
+    if (!file)
+        return;
+    std::string text(file->GetSize(), '\0');
+    file->Seek(0);
+    file->Read(text.data(), static_cast<std::uint32_t>(text.size()));
+    storage->CloseFile(file);
+    const std::string chunkName = "=" + name;
+    if (luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t") != 0 ||
+        lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        LogPrint(&g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
+        lua_pop(L, 1);
+    }
+}
+
+// require: each candidate once per expansion, looked up as a literal name.
+int LoadLuaLibraries(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    return ForEachTextArgument(L, [top](lua_State* state, const std::string& module) {
+        MetaTextEnvironment& environment = Environment();
+        for (const std::string& pattern : environment.modulePatterns) {
+            std::string candidate;
+            for (char c : pattern)
+                candidate += c == '?' ? module : std::string(1, c);
+            if (!environment.loadedModules.insert(candidate).second || !environment.moduleStorage)
+                continue;
+            std::vector<std::string> names;
+            if (!environment.moduleStorage->FindFiles(EscapePattern(candidate).c_str(), &names))
+                continue;
+            for (const std::string& name : names)
+                RunModule(state, environment.moduleStorage, name);
+            lua_settop(state, top);
+        }
+    });
+}
+
+int VariableIndex(lua_State* L)
+{
+    if (!lua_isstring(L, -1))
+        return 1;
+    const std::string name = lua_tostring(L, -1);
+    MetaTextEnvironment& environment = Environment();
+    const auto found =
+        environment.values ? environment.values->find(name) : MetaVariableValues::const_iterator();
+    if (environment.values && found != environment.values->end()) {
+        lua_pushnumber(L, found->second ? *found->second : 0);
+        return 1;
+    }
+    environment.newAccessedVariables.insert(name);
+    lua_pushnumber(L, 0);
+    return 1;
+}
+
+// Line feeds not preceded by a carriage return get one.
+std::string ConvertLineEndsToCrLf(const std::string& text)
+{
+    std::string converted;
+    converted.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            converted += '\r';
+        converted += text[i];
+    }
+    return converted;
+}
+
+}  // namespace
+
+void SetLuaModuleStorage(Storage::IStorage* storage)
+{
+    Environment().moduleStorage = storage;
+}
+
+void AddLuaModulePattern(const std::string& pattern)
+{
+    std::vector<std::string>& patterns = Environment().modulePatterns;
+    if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end())
+        patterns.push_back(pattern);
+}
+
+void ClearLoadedLuaModules()
+{
+    Environment().loadedModules.clear();
+}
+
+void SetCurrentMetaTextFileName(const std::string& fileName)
+{
+    Environment().fileName = fileName;
+}
+
+void RegisterMetaTextFunctions(LuaScriptState* state)
+{
+    state->SetVariableTable("Variable", VariableIndex);
+    state->RegisterFunction(LuaPrintToLog, "PrintToLog");
+    state->RegisterFunction(LoadLuaLibraries, "require");
+    state->RegisterFunction(LuaPrint, "print");
+}
+
+void CLuaMetaText::SetText(const char* text, std::size_t length)
+{
+    m_SourceText.assign(length ? text : "", length);
+    m_Updated = false;
+}
+
+void CLuaMetaText::SetTags(const std::string& openTag, const std::string& closeTag)
+{
+    m_OpenTag = openTag;
+    m_CloseTag = closeTag;
+    m_Updated = false;
+}
+
+void CLuaMetaText::Parse()
+{
+    m_Segments.clear();
+    m_Blocks.clear();
+    m_Order.clear();
+    auto addSegment = [this](std::string text) {
+        if (text.empty())
+            return;
+        m_Order.emplace_back(false, static_cast<std::int32_t>(m_Segments.size()));
+        m_Segments.push_back(std::move(text));
+    };
+    // Plain searches for the tags: the first closing tag after an opening tag ends the block.
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t open = m_SourceText.find(m_OpenTag, position);
+        if (open == std::string::npos)
+            break;
+        const std::size_t codeStart = open + m_OpenTag.size();
+        const std::size_t close = m_SourceText.find(m_CloseTag, codeStart);
+        if (close == std::string::npos)
+            break;
+        addSegment(m_SourceText.substr(position, open - position));
+        m_Order.emplace_back(true, static_cast<std::int32_t>(m_Blocks.size()));
+        m_Blocks.emplace_back(m_SourceText.substr(codeStart, close - codeStart), std::string());
+        position = close + m_CloseTag.size();
+    }
+    addSegment(m_SourceText.substr(position));
+}
+
+std::set<std::string> CLuaMetaText::Update(const MetaVariableValues& values)
+{
+    MetaTextEnvironment& environment = Environment();
+    if (!m_Blocks.empty() && m_pLuaState)
+        m_pLuaState->Reset();
+    environment.loadedModules.clear();
+    environment.values = &values;
+    environment.newAccessedVariables.clear();
+    for (std::size_t i = 0; i < m_Blocks.size(); ++i) {
+        auto& [code, output] = m_Blocks[i];
+        environment.printBuffer.clear();
+        environment.blockIndex = static_cast<std::int32_t>(i);
+        std::string error = "no Lua state";
+        if (!m_pLuaState || !m_pLuaState->Run(code, "=" + environment.fileName, &error)) {
+            LogPrint(&g_Log, "Error CLuaMetaText::Update in block:\n");
+            g_Log.Write(code.c_str());
+            g_Log.Write("\n");
+            LogPrint(&g_Log, "Error message: %s\n", error.c_str());
+        }
+        output = ConvertLineEndsToCrLf(environment.printBuffer);
+    }
+    environment.values = nullptr;
+    m_ResultText.clear();
+    for (const auto& [isBlock, index] : m_Order)
+        m_ResultText += isBlock ? m_Blocks[index].second : m_Segments[index];
+    m_Updated = true;
+    return environment.newAccessedVariables;
+}
+
+void CLuaMetaText::ClearResult()
+{
+    m_ResultText.clear();
+    m_Updated = false;
+}
