@@ -1,4 +1,4 @@
-// An environment variable set for one test and put back as it was afterwards.
+// An environment variable set (or unset) for one test and put back as it was afterwards.
 #pragma once
 
 #include <cstdlib>
@@ -12,6 +12,13 @@ public:
         if (const char* previous = std::getenv(name))
             m_Previous = previous;
         ::setenv(name, value.c_str(), 1);
+    }
+    // Unset for the test.
+    CScopedEnv(const char* name, std::nullopt_t) : m_Name(name)
+    {
+        if (const char* previous = std::getenv(name))
+            m_Previous = previous;
+        ::unsetenv(name);
     }
     ~CScopedEnv()
     {

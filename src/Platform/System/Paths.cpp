@@ -20,7 +20,9 @@ std::string HomeFolder()
     return "/tmp";
 }
 
-std::string XdgFolder(const char* variable, const char* fallbackBelowHome)
+// The XDG base folder the variable names, without a trailing '/'; a relative or empty value is
+// ignored, as the XDG rules say, for the default below the home folder.
+std::string XdgBaseFolder(const char* variable, const char* fallbackBelowHome)
 {
     const char* value = std::getenv(variable);
     std::string base = (value != nullptr && value[0] == '/')
@@ -28,7 +30,12 @@ std::string XdgFolder(const char* variable, const char* fallbackBelowHome)
                            : HomeFolder() + "/" + fallbackBelowHome;
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    return base + "/" + kProductFolderName;
+    return base;
+}
+
+std::string XdgProductFolder(const char* variable, const char* fallbackBelowHome)
+{
+    return XdgBaseFolder(variable, fallbackBelowHome) + "/" + kProductFolderName;
 }
 
 std::string GetEnvironment(const char* name)
@@ -40,10 +47,7 @@ std::string GetEnvironment(const char* name)
 // The pictures folder named in the XDG user-dirs file ("$HOME/..." or an absolute path).
 std::string ReadUserDirsPictures(const std::string& home)
 {
-    std::string configHome = GetEnvironment("XDG_CONFIG_HOME");
-    if (configHome.empty() || configHome[0] != '/')
-        configHome = home + "/.config";
-    std::ifstream file(configHome + "/user-dirs.dirs");
+    std::ifstream file(XdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
     std::string line;
     const std::string key = "XDG_PICTURES_DIR=";
     while (std::getline(file, line)) {
@@ -103,12 +107,17 @@ std::string GetProgramFolder()
 
 std::string GetProductConfigFolder()
 {
-    return XdgFolder("XDG_CONFIG_HOME", ".config");
+    return XdgProductFolder("XDG_CONFIG_HOME", ".config");
 }
 
 std::string GetProductStateFolder()
 {
-    return XdgFolder("XDG_STATE_HOME", ".local/state");
+    return XdgProductFolder("XDG_STATE_HOME", ".local/state");
+}
+
+std::string GetAutostartFolder()
+{
+    return XdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/autostart";
 }
 
 bool EnsureFolder(const std::string& path)

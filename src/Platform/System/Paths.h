@@ -20,6 +20,10 @@ std::string GetProgramFolder();
 // product's folder appended. A relative XDG value is ignored, as the XDG rules say.
 std::string GetProductConfigFolder();
 std::string GetProductStateFolder();
+// The user's XDG autostart folder, $XDG_CONFIG_HOME/autostart (default ~/.config/autostart),
+// where a program's .desktop entry starts it at log-on; shared by every program, so no product
+// folder.
+std::string GetAutostartFolder();
 // The user's pictures folder: $XDG_PICTURES_DIR, else the one named in the XDG user-dirs file,
 // else ~/Pictures; the home folder when that does not exist, the current folder (".") without a
 // home. Never ends with '/'.

@@ -9,19 +9,35 @@ using namespace Platform;
 
 namespace {
 
-TEST(Paths, ProductFoldersFollowTheXdgVariables)
+// An absolute XDG value is used (without a trailing '/'); an unset, empty or relative one falls
+// back to the default below the home folder.
+TEST(Paths, XdgFoldersFollowTheXdgVariables)
 {
     CScopedEnv home("HOME", "/home/someone");
-    {
-        CScopedEnv config("XDG_CONFIG_HOME", "/tmp/config/");
-        CScopedEnv state("XDG_STATE_HOME", "/tmp/state");
-        EXPECT_EQ(GetProductConfigFolder(), "/tmp/config/Nivor Dorvin 3D Screensaver");
-        EXPECT_EQ(GetProductStateFolder(), "/tmp/state/Nivor Dorvin 3D Screensaver");
+    const struct {
+        const char* value;  // nullptr: unset
+        const char* config;
+        const char* state;
+    } cases[] = {
+        {"/tmp/xdg/", "/tmp/xdg", "/tmp/xdg"},
+        {"/tmp/xdg", "/tmp/xdg", "/tmp/xdg"},
+        {nullptr, "/home/someone/.config", "/home/someone/.local/state"},
+        {"", "/home/someone/.config", "/home/someone/.local/state"},
+        {"relative/xdg", "/home/someone/.config", "/home/someone/.local/state"},
+    };
+    for (const auto& c : cases) {
+        const std::string value = c.value ? c.value : "(unset)";
+        const auto set = [&c](const char* name) {
+            return c.value ? CScopedEnv(name, c.value) : CScopedEnv(name, std::nullopt);
+        };
+        const CScopedEnv config = set("XDG_CONFIG_HOME");
+        const CScopedEnv state = set("XDG_STATE_HOME");
+        EXPECT_EQ(GetProductConfigFolder(), std::string(c.config) + "/" + kProductFolderName)
+            << value;
+        EXPECT_EQ(GetProductStateFolder(), std::string(c.state) + "/" + kProductFolderName)
+            << value;
+        EXPECT_EQ(GetAutostartFolder(), std::string(c.config) + "/autostart") << value;
     }
-    CScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
-    CScopedEnv empty("XDG_STATE_HOME", "");
-    EXPECT_EQ(GetProductConfigFolder(), "/home/someone/.config/Nivor Dorvin 3D Screensaver");
-    EXPECT_EQ(GetProductStateFolder(), "/home/someone/.local/state/Nivor Dorvin 3D Screensaver");
 }
 
 TEST(Paths, PicturesFolderIsTheFirstExistingOfTheXdgChoices)
