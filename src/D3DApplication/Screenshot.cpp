@@ -1,7 +1,7 @@
 #include "D3DApplication/Screenshot.h"
 
 #include "Platform/D3DX/D3DX9.h"
-#include "Platform/System/Paths.h"
+#include "Platform/System/SystemServices.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +26,7 @@ struct SurfaceHolder {
 
 std::string MakeScreenshotPath(const std::string& prefix)
 {
-    const std::string folder = Platform::GetPicturesFolder();
+    const std::string folder = Platform::GetSystemServices().GetPicturesFolder();
     std::string candidate;
     for (int number = 1; number <= kLastScreenshotNumber; ++number) {
         char name[32];

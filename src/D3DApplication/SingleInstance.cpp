@@ -2,8 +2,8 @@
 
 #include "D3DApplication/CommandLine.h"
 #include "Platform/System/Paths.h"
-#include "Platform/System/Process.h"
 #include "Platform/System/Synchronization.h"
+#include "Platform/System/SystemServices.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
 
@@ -146,7 +146,8 @@ int TerminateOtherInstances()
         if (pid > 0 && pid != ::getpid())
             others.push_back(pid);
     }
-    return EndInstancesOfThisProgram(others, kTerminationGraceMilliseconds, kKillWaitMilliseconds);
+    return GetSystemServices().EndInstancesOfThisProgram(others, kTerminationGraceMilliseconds,
+                                                         kKillWaitMilliseconds);
 }
 
 StartSwitch FindStartSwitch(const std::vector<std::string>& arguments)
@@ -180,7 +181,7 @@ bool RestartShowingMissingResource()
 {
     const std::string path = GetProgramPath();
     pid_t pid = 0;
-    if (path.empty() || StartProgram(path, {"/SHOWNORES"}, &pid) != 0)
+    if (path.empty() || GetSystemServices().StartProgram(path, {"/SHOWNORES"}, &pid) != 0)
         return false;
     std::exit(1);
 }
@@ -193,14 +194,15 @@ std::string GetSettingsProgramPath()
 bool StartSettingsProgram(const std::string& path, DWORD waitMilliseconds)
 {
     LogPrint(&g_Log, "Opening settings window: %s ... ", path.c_str());
+    ISystemServices& system = GetSystemServices();
     pid_t pid = 0;
-    if (const int error = StartProgram(path, {}, &pid); error != 0) {
+    if (const int error = system.StartProgram(path, {}, &pid); error != 0) {
         LogPrint(&g_Log, "failed (%u)\n", static_cast<unsigned>(error));
         return false;
     }
     LogPrint(&g_Log, "succeeded\n");
     // Reaped when it ended in time; otherwise it runs on by itself.
-    if (WaitForProcessEnd(pid, waitMilliseconds))
-        ReapChild(pid);
+    if (system.WaitForProcessEnd(pid, waitMilliseconds))
+        system.ReapChild(pid);
     return true;
 }

@@ -1,10 +1,10 @@
 // The system, adapter and caps blocks of the log: the processor from CPUID, and the clocks,
-// distribution and kernel, memory, root rights and the X server's screen saver from
-// Platform/System.
+// distribution and kernel, memory, root rights and the X server's screen saver from the
+// platform's system services.
 #include "D3DApplication/SystemInfoLog.h"
 
 #include "D3DApplication/CpuId.h"
-#include "Platform/System/SystemInfo.h"
+#include "Platform/System/SystemServices.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 #include "Utils/Timer.h"
@@ -32,12 +32,13 @@ void LogProcessor()
 // often do not), a measurement of the clock instead.
 void LogProcessorClocks()
 {
-    const unsigned processors = Platform::GetProcessorCount();
+    Platform::ISystemServices& system = Platform::GetSystemServices();
+    const unsigned processors = system.GetProcessorCount();
     bool logged = false;
     for (unsigned processor = 0; processor < processors; ++processor) {
         unsigned current = 0;
         unsigned maximum = 0;
-        if (!Platform::GetProcessorFrequencies(processor, &current, &maximum))
+        if (!system.GetProcessorFrequencies(processor, &current, &maximum))
             continue;
         LogPrint(&g_Log, " core %i frequency: current %u Mhz, maximum %u Mhz\n",
                  static_cast<int>(processor), current, maximum);
@@ -49,7 +50,7 @@ void LogProcessorClocks()
 
 void LogMemory()
 {
-    if (const std::uint64_t bytes = Platform::GetTotalMemoryBytes())
+    if (const std::uint64_t bytes = Platform::GetSystemServices().GetTotalMemoryBytes())
         LogPrint(&g_Log, "Total memory: %llu MB\n", static_cast<unsigned long long>(bytes >> 20));
 }
 
@@ -57,7 +58,7 @@ void LogMemory()
 void LogScreenSaverSettings()
 {
     int timeout = 0;
-    if (!Platform::GetX11ScreenSaverTimeout(&timeout))
+    if (!Platform::GetSystemServices().GetX11ScreenSaverTimeout(&timeout))
         return;
     LogPrint(&g_Log, "Screensaver active: %s\n", timeout > 0 ? "yes" : "no");
     LogPrint(&g_Log, "Screensaver timeout: %i\n", timeout);
@@ -89,7 +90,7 @@ void LogSystemInfo()
 
 std::string GetOsVersionString()
 {
-    return Platform::GetOsDescription();
+    return Platform::GetSystemServices().GetOsDescription();
 }
 
 void LogAdapterIdentifier(const D3DADAPTER_IDENTIFIER9& identifier, DWORD videoMemoryBytes)

@@ -4,6 +4,7 @@
 #include "D3DApplication/Screenshot.h"
 #include "D3DApplication/TestingMode.h"
 #include "Platform/System/Clock.h"
+#include "Support/FakeSystemServices.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -284,7 +285,8 @@ TEST_F(TestingModeTest, APictureThatCannotBeWrittenEndsTheRunWithAFailure)
 TEST(Screenshot, NamesTheNextFreeNumber)
 {
     CTempFolder folder;
-    CScopedEnv pictures("XDG_PICTURES_DIR", folder.Path().string());
+    CFakeSystemServices system;
+    system.m_PicturesFolder = folder.Path().string();
     EXPECT_EQ(MakeScreenshotPath("Nivor Dorvin"), folder / "Nivor Dorvin Screenshot 01.jpg");
     for (int i = 1; i <= 3; ++i)
         folder.Write("Nivor Dorvin Screenshot 0" + std::to_string(i) + ".jpg", "x");

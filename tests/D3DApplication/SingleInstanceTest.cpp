@@ -1,17 +1,23 @@
+// The single-instance handshake between instances (the other instance is a second owner in
+// this process: two handles of one process to a named mutex are two owners, as two processes
+// are), the pid files that name stale instances, and the processes the player starts, on fake
+// process services. The real process helpers are tested in test_process.
 #include "D3DApplication/SingleInstance.h"
 
 #include "Platform/System/Paths.h"
 #include "Platform/System/Synchronization.h"
 
+#include "Support/FakeSystemServices.h"
 #include "Support/LogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
 #include <fstream>
-#include <sys/wait.h>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 using namespace Platform;
@@ -24,74 +30,20 @@ constexpr DWORD kPatience = 20000;
 // Each test gets its own runtime and state folders, so instances of other tests never meet.
 class SingleInstance : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        for (const pid_t pid : m_Children) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+    void SetUp() override { std::filesystem::create_directory(m_Folder / "runtime"); }
 
-    // A player process of this program: runs `body` and ends with its result. Tells the test
-    // through Report and WaitForReport what it has reached.
-    template <typename Body>
-    pid_t StartInstance(Body body)
+    // The pid file of a mode's instance.
+    static std::string PidFile(bool wallpaper)
     {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(m_Reports[0]);
-            ::_exit(body());
-        }
-        m_Children.push_back(pid);
-        return pid;
-    }
-    // An instance that takes the lock of its mode and then runs `held` with its handles; it ends
-    // with 1 when it cannot take the lock.
-    template <typename Held>
-    pid_t StartHolder(bool wallpaper, Held held)
-    {
-        return StartInstance([this, wallpaper, held] {
-            SingleInstanceHandles handles;
-            if (AcquireSingleInstance(wallpaper, m_Sleep, &handles) != S_OK)
-                return 1;
-            return held(handles);
-        });
-    }
-    // Tells the test it holds the lock, then never ends by itself.
-    [[noreturn]] void ReportAndHold() const
-    {
-        Report('r');
-        for (;;)
-            ::pause();
-    }
-    void Report(char what) const { ASSERT_EQ(::write(m_Reports[1], &what, 1), 1); }
-    char WaitForReport() const
-    {
-        char what = 0;
-        return ::read(m_Reports[0], &what, 1) == 1 ? what : 0;
-    }
-    // How the child ended: its exit code, or the signal that ended it (negative).
-    int Ending(pid_t pid)
-    {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        std::erase(m_Children, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        return GetNamedObjectPath(GetSingleInstanceNames(wallpaper).mutex, ".pid");
     }
 
     CTempFolder m_Folder;
     CScopedEnv m_Runtime{"XDG_RUNTIME_DIR", m_Folder / "runtime"};
     CScopedEnv m_State{"XDG_STATE_HOME", m_Folder / "state"};
+    CFakeSystemServices m_System;
     std::vector<DWORD> m_Sleeps;
     SleepFunction m_Sleep = [this](DWORD milliseconds) { m_Sleeps.push_back(milliseconds); };
-    int m_Reports[2] = {-1, -1};
-    std::vector<pid_t> m_Children;
-
-    void SetUp() override
-    {
-        std::filesystem::create_directory(m_Folder / "runtime");
-        ASSERT_EQ(::pipe(m_Reports), 0);
-    }
 };
 
 pid_t ReadPid(const std::string& path)
@@ -103,20 +55,32 @@ pid_t ReadPid(const std::string& path)
 
 TEST_F(SingleInstance, SecondInstanceOfAModeHandsOver)
 {
-    const pid_t first = StartHolder(false, [this](SingleInstanceHandles& handles) {
-        Report('r');
-        if (WaitForSingleObject(handles.hQuitEvent, kPatience) != WAIT_OBJECT_0)
-            return 2;
-        Report('q');
+    std::promise<void> holding;
+    std::promise<bool> quit;
+    std::shared_future<bool> released = quit.get_future().share();
+    std::thread first([&holding, &quit, this] {
+        SingleInstanceHandles handles;
+        if (AcquireSingleInstance(false, m_Sleep, &handles) != S_OK) {
+            holding.set_value();
+            quit.set_value(false);
+            return;
+        }
+        holding.set_value();
+        const bool sawQuit = WaitForSingleObject(handles.hQuitEvent, kPatience) == WAIT_OBJECT_0;
         ReleaseSingleInstance(&handles);
-        return 0;
+        quit.set_value(sawQuit);
     });
-    ASSERT_EQ(WaitForReport(), 'r');
+    holding.get_future().wait();
 
+    // Should the first instance take longer than the handshake's wait, the retries wait for it.
     SingleInstanceHandles handles;
-    ASSERT_EQ(AcquireSingleInstance(false, m_Sleep, &handles), S_OK);
-    EXPECT_EQ(WaitForReport(), 'q') << "the first instance saw its quit event";
-    EXPECT_EQ(Ending(first), 0);
+    const SleepFunction untilReleased = [&released](DWORD) {
+        released.wait_for(std::chrono::milliseconds(kPatience));
+    };
+    const HRESULT result = AcquireSingleInstance(false, untilReleased, &handles);
+    first.join();
+    ASSERT_EQ(result, S_OK);
+    EXPECT_TRUE(released.get()) << "the first instance saw its quit event";
     EXPECT_NE(handles.hInstanceMutex, nullptr);
     EXPECT_NE(handles.hQuitEvent, nullptr);
     EXPECT_EQ(handles.hPauseEvent, nullptr) << "only a wallpaper has a pause event";
@@ -129,60 +93,65 @@ TEST_F(SingleInstance, SecondInstanceOfAModeHandsOver)
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, GetSingleInstanceNames(false).mutex), nullptr);
 }
 
-// An instance that ignores its quit event is ended: politely when it ends on SIGTERM, by force
-// when it ignores that too.
-TEST_F(SingleInstance, InstanceThatDoesNotQuitIsEnded)
+// An instance that ignores its quit event is ended, as its pid file names it, and its lock is
+// taken at the next attempt.
+TEST_F(SingleInstance, InstanceThatDoesNotQuitIsEndedThroughItsPidFile)
 {
-    for (const bool ignoresTermination : {false, true}) {
-        SCOPED_TRACE(ignoresTermination ? "ignores SIGTERM" : "ends on SIGTERM");
-        const pid_t hung =
-            StartHolder(true, [this, ignoresTermination](SingleInstanceHandles&) -> int {
-                if (ignoresTermination)
-                    std::signal(SIGTERM, SIG_IGN);
-                ReportAndHold();
-            });
-        ASSERT_EQ(WaitForReport(), 'r');
-
-        SingleInstanceHandles handles;
-        EXPECT_EQ(AcquireSingleInstance(true, m_Sleep, &handles), S_OK);
-        EXPECT_NE(handles.hInstanceMutex, nullptr);
-        EXPECT_EQ(Ending(hung), ignoresTermination ? -SIGKILL : -SIGTERM);
-        ReleaseSingleInstance(&handles);
-    }
-}
-
-TEST_F(SingleInstance, LockOfAKilledInstanceIsTakenOver)
-{
-    const pid_t killed =
-        StartHolder(false, [this](SingleInstanceHandles&) -> int { ReportAndHold(); });
-    ASSERT_EQ(WaitForReport(), 'r');
-    ::kill(killed, SIGKILL);
-    EXPECT_EQ(Ending(killed), -SIGKILL);
+    SingleInstanceHandles hung;
+    ASSERT_EQ(AcquireSingleInstance(true, m_Sleep, &hung), S_OK);
+    std::ofstream(hung.pidFile) << "4242\n";  // the other process's pid
+    m_System.m_OnEnd = [&hung](const std::vector<pid_t>& pids) {
+        ReleaseSingleInstance(&hung);  // what its end does to its lock
+        return static_cast<int>(pids.size());
+    };
 
     SingleInstanceHandles handles;
-    EXPECT_EQ(AcquireSingleInstance(false, m_Sleep, &handles), S_OK);
+    EXPECT_EQ(AcquireSingleInstance(true, m_Sleep, &handles), S_OK);
     EXPECT_NE(handles.hInstanceMutex, nullptr);
-    EXPECT_TRUE(m_Sleeps.empty()) << "taken at the first attempt";
+    EXPECT_EQ(m_System.m_EndRequests, (std::vector<std::vector<pid_t>>{{4242}}));
+    EXPECT_TRUE(m_Sleeps.empty()) << "taken at the first attempt after the end";
     EXPECT_EQ(ReadPid(handles.pidFile), ::getpid());
     ReleaseSingleInstance(&handles);
 }
 
-TEST_F(SingleInstance, HolderThatCannotBeEndedMakesTheStartFail)
+// A pid file left by an instance that is gone ends nothing: the free lock is simply taken.
+TEST_F(SingleInstance, StalePidFileOfAFreeLockIsReplaced)
 {
-    // Its pid file gone, the holder is not known as an instance, so nothing may end it.
-    const pid_t holder = StartHolder(false, [this](SingleInstanceHandles& handles) -> int {
-        std::filesystem::remove(handles.pidFile);
-        ReportAndHold();
-    });
-    ASSERT_EQ(WaitForReport(), 'r');
-
+    std::ofstream(PidFile(false)) << "4242\n";
     SingleInstanceHandles handles;
-    EXPECT_EQ(AcquireSingleInstance(false, m_Sleep, &handles), E_FAIL);
-    EXPECT_EQ(m_Sleeps, std::vector<DWORD>(10, 500));
-    EXPECT_EQ(handles.hInstanceMutex, nullptr);
-    EXPECT_EQ(handles.hQuitEvent, nullptr);
-    ::kill(holder, SIGKILL);
-    EXPECT_EQ(Ending(holder), -SIGKILL);
+    EXPECT_EQ(AcquireSingleInstance(false, m_Sleep, &handles), S_OK);
+    EXPECT_NE(handles.hInstanceMutex, nullptr);
+    EXPECT_TRUE(m_System.m_EndRequests.empty());
+    EXPECT_TRUE(m_Sleeps.empty());
+    EXPECT_EQ(ReadPid(handles.pidFile), ::getpid());
+    ReleaseSingleInstance(&handles);
+}
+
+// A holder that is not ended (its pid file gone, or the pid in it no instance of this program)
+// keeps its lock: ten more attempts, 500 ms apart, then the start fails with no handle open.
+TEST_F(SingleInstance, HolderThatIsNotEndedMakesTheStartFail)
+{
+    for (const bool pidFileRemoved : {true, false}) {
+        SCOPED_TRACE(pidFileRemoved ? "no pid file" : "pid of no instance");
+        m_Sleeps.clear();
+        m_System.m_EndRequests.clear();
+        SingleInstanceHandles holder;
+        ASSERT_EQ(AcquireSingleInstance(false, m_Sleep, &holder), S_OK);
+        if (pidFileRemoved)
+            std::filesystem::remove(holder.pidFile);
+        else
+            std::ofstream(holder.pidFile) << "4242\n";
+
+        SingleInstanceHandles handles;
+        EXPECT_EQ(AcquireSingleInstance(false, m_Sleep, &handles), E_FAIL);
+        EXPECT_EQ(m_Sleeps, std::vector<DWORD>(10, 500));
+        EXPECT_EQ(m_System.m_EndRequests,
+                  (std::vector<std::vector<pid_t>>{pidFileRemoved ? std::vector<pid_t>{}
+                                                                  : std::vector<pid_t>{4242}}));
+        EXPECT_EQ(handles.hInstanceMutex, nullptr);
+        EXPECT_EQ(handles.hQuitEvent, nullptr);
+        ReleaseSingleInstance(&holder);
+    }
 }
 
 TEST_F(SingleInstance, ScreensaverStartPausesTheWallpaperWhileItRuns)
@@ -192,76 +161,51 @@ TEST_F(SingleInstance, ScreensaverStartPausesTheWallpaperWhileItRuns)
     ASSERT_NE(wallpaper.hPauseEvent, nullptr);
     EXPECT_EQ(WaitForSingleObject(wallpaper.hPauseEvent, 0), WAIT_TIMEOUT);
 
-    const pid_t screensaver = StartHolder(false, [this](SingleInstanceHandles& handles) {
-        Report('r');
-        if (WaitForSingleObject(handles.hQuitEvent, kPatience) != WAIT_OBJECT_0)
-            return 2;
-        ReleaseSingleInstance(&handles);
-        return 0;
-    });
-    ASSERT_EQ(WaitForReport(), 'r');
+    SingleInstanceHandles screensaver;
+    ASSERT_EQ(AcquireSingleInstance(false, m_Sleep, &screensaver), S_OK);
     // Paused, and the screensaver's mutex tells the wallpaper to stay paused.
     EXPECT_EQ(WaitForSingleObject(wallpaper.hPauseEvent, 0), WAIT_OBJECT_0);
     HANDLE running = OpenMutexA(SYNCHRONIZE, FALSE, GetSingleInstanceNames(false).mutex);
     EXPECT_NE(running, nullptr);
     CloseHandle(running);
 
-    HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, GetSingleInstanceNames(false).quitEvent);
-    ASSERT_NE(quit, nullptr);
-    SetEvent(quit);
-    CloseHandle(quit);
-    EXPECT_EQ(Ending(screensaver), 0);
+    ReleaseSingleInstance(&screensaver);
     // The screensaver is gone: the wallpaper may resume.
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, GetSingleInstanceNames(false).mutex), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     ReleaseSingleInstance(&wallpaper);
+    EXPECT_TRUE(m_System.m_EndRequests.empty()) << "the modes never end each other";
 }
 
-TEST_F(SingleInstance, OnlyThisProgramsInstancesAreEnded)
+// The instances named in either mode's pid file are asked to end (the services end only this
+// user's instances of this program); this process and unusable contents are left out.
+TEST_F(SingleInstance, OtherInstancesAreFoundThroughBothPidFiles)
 {
-    // A pid file naming another program (a reused pid), this very process, nothing usable, or
-    // this program of another user.
-    const pid_t other = ::fork();
-    if (other == 0) {
-        ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
-        ::_exit(127);
+    const std::string self = std::to_string(::getpid());
+    const struct {
+        const char* screensaver;
+        const char* wallpaper;
+        std::vector<pid_t> asked;
+    } cases[] =
+        {
+            {"4242", "4343", {4242, 4343}}, {nullptr, "4343", {4343}},
+            {self.c_str(), "4343", {4343}}, {"garbage", "-1", {}},
+            {"0", "1073741824", {}},  // above the largest pid the system hands out
+            {nullptr, nullptr, {}},
+        };
+    m_System.m_OnEnd = [](const std::vector<pid_t>& pids) { return static_cast<int>(pids.size()); };
+    for (const auto& c : cases) {
+        std::filesystem::remove(PidFile(false));
+        std::filesystem::remove(PidFile(true));
+        if (c.screensaver)
+            std::ofstream(PidFile(false)) << c.screensaver << '\n';
+        if (c.wallpaper)
+            std::ofstream(PidFile(true)) << c.wallpaper << '\n';
+        m_System.m_EndRequests.clear();
+        EXPECT_EQ(TerminateOtherInstances(), static_cast<int>(c.asked.size()));
+        EXPECT_EQ(m_System.m_EndRequests, (std::vector<std::vector<pid_t>>{c.asked}))
+            << (c.screensaver ? c.screensaver : "-") << ", " << (c.wallpaper ? c.wallpaper : "-");
     }
-    m_Children.push_back(other);
-    // Once the child runs `sleep` it is no longer this program.
-    std::string exe;
-    for (int i = 0; i < 2000 && exe.find("sleep") == std::string::npos; ++i) {
-        std::error_code error;
-        exe = std::filesystem::read_symlink("/proc/" + std::to_string(other) + "/exe", error);
-        ::usleep(5000);
-    }
-    ASSERT_NE(exe.find("sleep"), std::string::npos);
-
-    // This program run by another user (possible to set up only when the tests run as root).
-    std::vector<std::string> otherUsers;
-    if (::getuid() == 0) {
-        const pid_t stranger = StartInstance([this] {
-            if (::setuid(65534) != 0)
-                return 1;
-            ReportAndHold();
-        });
-        ASSERT_EQ(WaitForReport(), 'r');
-        otherUsers.push_back(std::to_string(stranger));
-    }
-
-    const std::string screensaverPid =
-        GetNamedObjectPath(GetSingleInstanceNames(false).mutex, ".pid");
-    const std::string wallpaperPid = GetNamedObjectPath(GetSingleInstanceNames(true).mutex, ".pid");
-    std::vector<std::string> pidFiles = {std::to_string(other), std::to_string(::getpid()),
-                                         "garbage", "-1"};
-    pidFiles.insert(pidFiles.end(), otherUsers.begin(), otherUsers.end());
-    for (const std::string& contents : pidFiles) {
-        std::ofstream(screensaverPid) << contents << '\n';
-        std::ofstream(wallpaperPid) << contents << '\n';
-        EXPECT_EQ(TerminateOtherInstances(), 0) << contents;
-    }
-    EXPECT_EQ(::kill(other, 0), 0) << "the other program still runs";
-    for (const std::string& pid : otherUsers)
-        EXPECT_EQ(::kill(std::stoi(pid), 0), 0) << "the other user's instance still runs";
 }
 
 TEST_F(SingleInstance, SwitchesAreWholeArgumentsAndNoResourceWins)
@@ -300,41 +244,52 @@ TEST_F(SingleInstance, LastCrashFilesAreTheLogAndTheMinidump)
                                   "/var/tmp/minidump.dmp"}));
 }
 
+// Started with no switch and awaited; reaped when it ended in the wait, else left to run on.
 TEST_F(SingleInstance, SettingsProgramStartsWithoutSwitchAndIsAwaited)
 {
     EXPECT_EQ(GetSettingsProgramPath(),
               GetProgramFolder() + "/nivor-dorvin-3d-screensaver-settings");
 
-    const std::string program = m_Folder.Write("settings", "#!/bin/sh\necho \"$#\" > \"$0.out\"\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    CLogMark started;
-    EXPECT_TRUE(StartSettingsProgram(program));
-    EXPECT_NE(started.Text().find("Opening settings window: " + program + " ... succeeded\n"),
-              std::string::npos)
-        << started.Text();
-    std::string arguments;
-    std::ifstream(program + ".out") >> arguments;
-    EXPECT_EQ(arguments, "0") << "written before the wait returned, with no switch";
-
-    CLogMark missing;
-    EXPECT_FALSE(StartSettingsProgram(m_Folder / "absent"));
-    EXPECT_NE(missing.Text().find("absent ... failed (2)\n"), std::string::npos) << missing.Text();
+    const std::string program = "/opt/player/settings";
+    const struct {
+        int startError;
+        bool ends;
+        const char* line;
+    } cases[] = {
+        {0, true, "succeeded\n"},
+        {0, false, "succeeded\n"},
+        {2, true, "failed (2)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        CFakeSystemServices system;
+        system.m_StartError = c.startError;
+        system.m_ProcessesEnd = c.ends;
+        const CLogMark log;
+        EXPECT_EQ(StartSettingsProgram(program, 50), c.startError == 0);
+        EXPECT_TRUE(log.Contains("Opening settings window: " + program + " ... " + c.line))
+            << log.Text();
+        EXPECT_EQ(log.Lines(), 1u);
+        EXPECT_EQ(system.m_Starts, (std::vector<CFakeSystemServices::Start>{{program, {}}}));
+        const pid_t pid = system.m_NextPid - 1;
+        if (c.startError != 0) {
+            EXPECT_TRUE(system.m_Waits.empty());
+            continue;
+        }
+        EXPECT_EQ(system.m_Waits, (std::vector<std::pair<pid_t, DWORD>>{{pid, 50}}));
+        EXPECT_EQ(system.m_Reaped, c.ends ? std::vector<pid_t>{pid} : std::vector<pid_t>{});
+    }
+    StartSettingsProgram(program);
+    EXPECT_EQ(m_System.m_Waits.back().second, 60000u) << "a minute by default";
 }
 
-TEST_F(SingleInstance, SettingsProgramThatStaysIsLeftRunningAfterTheWait)
+TEST_F(SingleInstance, RestartShowingMissingResourceStartsThisProgramWithItsSwitch)
 {
-    const std::string program =
-        m_Folder.Write("settings", "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 60\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    EXPECT_TRUE(StartSettingsProgram(program, 50));
-    pid_t pid = 0;
-    for (int i = 0; i < 2000 && pid == 0; ++i) {
-        pid = ReadPid(program + ".pid");
-        ::usleep(5000);
-    }
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(::kill(pid, 0), 0) << "still running";
-    m_Children.push_back(pid);
+    EXPECT_EXIT(RestartShowingMissingResource(), ::testing::ExitedWithCode(1), "");
+    m_System.m_StartError = 2;
+    EXPECT_FALSE(RestartShowingMissingResource());
+    EXPECT_EQ(m_System.m_Starts,
+              (std::vector<CFakeSystemServices::Start>{{GetProgramPath(), {"/SHOWNORES"}}}));
 }
 
 }  // namespace

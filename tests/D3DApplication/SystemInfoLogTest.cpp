@@ -1,15 +1,18 @@
 // The log blocks: processor decoding from fixed CPUID answers of an Intel and an AMD processor,
 // the adapter block's driver-version split, the caps block's special lines, format names and the
-// format-support lists against the recording backend, and the system block on this machine.
+// format-support lists against the recording backend, and the system block on fake system facts.
 #include "D3DApplication/SystemInfoLog.h"
 #include "D3DApplication/CpuId.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Support/DeviceTestSupport.h"
+#include "Support/FakeSystemServices.h"
 #include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -220,16 +223,61 @@ TEST(SystemInfoLogTest, FormatListsLogWhatAdapterZerosHalDeviceAccepts)
     EXPECT_TRUE(IsTextureFormatSupported(*pDirect3D.Get(), 0, D3DFMT_X8R8G8B8, D3DFMT_R16F));
 }
 
-TEST(SystemInfoLogTest, SystemBlockNamesThisMachine)
+// The system block on a machine the test describes: a clock line per processor that reports
+// its frequencies, memory in MB, and the X server's screen saver only where there is one.
+TEST(SystemInfoLogTest, SystemBlockLogsTheMachinesFacts)
 {
+    CFakeSystemServices system;
+    system.m_OsDescription = "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-13-amd64 x86_64";
+    system.m_ProcessorCount = 3;
+    system.m_FrequenciesMhz = {{0, {1200, 3600}}, {2, {3500, 3600}}};
+    system.m_MemoryBytes = (std::uint64_t{16} << 30) + 1234;
+    system.m_ScreenSaverTimeout = 600;
     CLogMark log;
     LogSystemInfo();
     const std::string text = log.Text();
-    EXPECT_NE(text.find("Local date/time: "), std::string::npos);
-    EXPECT_NE(text.find("CPU: "), std::string::npos);
-    EXPECT_NE(text.find(GetOsVersionString() + "\n"), std::string::npos);
-    EXPECT_NE(text.find("Linux"), std::string::npos);
-    EXPECT_NE(text.find("User has administrative rights: "), std::string::npos);
+    const std::string ordered[] = {
+        "Local date/time: ",
+        "CPU: ",
+        " core 0 frequency: current 1200 Mhz, maximum 3600 Mhz\n",
+        " core 2 frequency: current 3500 Mhz, maximum 3600 Mhz\n",
+        system.m_OsDescription + "\n",
+        "Total memory: 16384 MB\n",
+        "User has administrative rights: ",
+        "Screensaver active: yes\n",
+        "Screensaver timeout: 600\n",
+    };
+    size_t position = 0;
+    for (const std::string& line : ordered) {
+        position = text.find(line, position);
+        EXPECT_NE(position, std::string::npos) << line << " in\n" << text;
+    }
+    EXPECT_EQ(log.Count(" frequency: "), 2) << "processor 1 reports none";
+    EXPECT_FALSE(log.Contains("CPU ~ ")) << "measured only where no processor reports";
+    EXPECT_EQ(GetOsVersionString(), system.m_OsDescription);
+
+    // The screen saver off, no X display, no frequencies, memory unknown.
+    const struct {
+        std::optional<int> timeout;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {0, {"Screensaver active: no\n", "Screensaver timeout: 0\n"}, {}},
+        {std::nullopt, {}, {"Screensaver"}},
+    };
+    system.m_FrequenciesMhz.clear();
+    system.m_MemoryBytes = 0;
+    for (const auto& c : cases) {
+        system.m_ScreenSaverTimeout = c.timeout;
+        const CLogMark block;
+        LogSystemInfo();
+        EXPECT_TRUE(block.Contains("CPU ~ ")) << block.Text();
+        EXPECT_FALSE(block.Contains("Total memory")) << block.Text();
+        for (const std::string& line : c.present)
+            EXPECT_TRUE(block.Contains(line)) << line << " in\n" << block.Text();
+        for (const std::string& line : c.absent)
+            EXPECT_FALSE(block.Contains(line)) << line << " in\n" << block.Text();
+    }
 }
 
 TEST(SystemInfoLogTest, VideoMemoryIsWhatTheDeviceReports)

@@ -39,22 +39,71 @@ TEST(Process, WaitEndsAfterItsTimeWhileTheProcessRuns)
     ReapChild(pid);
 }
 
-TEST(Process, OnlyInstancesOfThisProgramAreEnded)
+// A forked copy of this process (this very executable) that tells the parent it is ready, after
+// `prepare`, and then waits for signals; -1 when it could not be started.
+template <typename Prepare>
+pid_t StartInstance(Prepare prepare)
 {
-    EXPECT_TRUE(IsInstanceOfThisProgram(::getpid()));
-    const pid_t instance = ::fork();  // runs this very executable
-    if (instance == 0) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (!prepare())
+            ::_exit(1);
+        const char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1)
+            ::_exit(1);
         for (;;)
             ::pause();
     }
-    ASSERT_GT(instance, 0);
-    EXPECT_TRUE(IsInstanceOfThisProgram(instance));
-    EXPECT_EQ(EndInstancesOfThisProgram({instance, 0x3FFFFFFF}, kHangGuardMilliseconds,
-                                        kHangGuardMilliseconds),
-              1);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return started ? pid : -1;
+}
+
+// How the child ended: the signal that ended it, or 0.
+int EndingSignal(pid_t pid)
+{
     int status = 0;
-    ASSERT_EQ(::waitpid(instance, &status, 0), instance);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "asked first, not killed";
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// An instance is asked to end with SIGTERM; one that ignores it is killed after the grace time.
+TEST(Process, OnlyInstancesOfThisProgramAreEnded)
+{
+    EXPECT_TRUE(IsInstanceOfThisProgram(::getpid()));
+    for (const bool ignoresTermination : {false, true}) {
+        SCOPED_TRACE(ignoresTermination ? "ignores SIGTERM" : "ends on SIGTERM");
+        const pid_t instance = StartInstance([ignoresTermination] {
+            return !ignoresTermination || std::signal(SIGTERM, SIG_IGN) != SIG_ERR;
+        });
+        ASSERT_GT(instance, 0);
+        EXPECT_TRUE(IsInstanceOfThisProgram(instance));
+        // The grace time only decides how soon one that ignores SIGTERM is killed.
+        const DWORD grace = ignoresTermination ? 0 : kHangGuardMilliseconds;
+        EXPECT_EQ(EndInstancesOfThisProgram({instance, 0x3FFFFFFF}, grace, kHangGuardMilliseconds),
+                  1);
+        EXPECT_EQ(EndingSignal(instance), ignoresTermination ? SIGKILL : SIGTERM);
+    }
+}
+
+TEST(Process, InstancesOfAnotherUserAreNotEnded)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can start this program as another user";
+    const pid_t stranger = StartInstance([] { return ::setuid(65534) == 0; });
+    ASSERT_GT(stranger, 0);
+    EXPECT_FALSE(IsInstanceOfThisProgram(stranger));
+    EXPECT_EQ(EndInstancesOfThisProgram({stranger}, 0, 0), 0);
+    EXPECT_EQ(::kill(stranger, 0), 0) << "still runs";
+    ::kill(stranger, SIGKILL);
+    EXPECT_EQ(EndingSignal(stranger), SIGKILL);
 }
 
 }  // namespace
