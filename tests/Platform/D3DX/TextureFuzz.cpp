@@ -2,16 +2,21 @@
 // device: a failure is fine, a read past the data or a crash is not.
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/System/ComObject.h"
+#include "Platform/System/LogSink.h"
 #include "Support/FuzzRecordingDevice.h"
 
-#include "Utils/Log.h"
-
 #include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The loaders' lines are dropped, so the log's memory does not grow over millions of runs.
+    Platform::SetLogSink([](const char*) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     static IDirect3DDevice9* pDevice = CreateFuzzRecordingDevice();
-    g_Log.SetLineBudget(0);  // keep the log's memory from growing over millions of runs
     const auto length = static_cast<UINT>(size);
     ComPtr<IDirect3DTexture9> pTexture;
     D3DXCreateTextureFromFileInMemoryEx(pDevice, data, length, D3DX_DEFAULT, D3DX_DEFAULT,

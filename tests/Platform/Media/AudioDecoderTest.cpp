@@ -1,6 +1,6 @@
 #include "Platform/Media/AudioDecoder.h"
 
-#include "Support/LogMark.h"
+#include "Support/PlatformLogMark.h"
 #include "TestSounds.h"
 
 #include <gtest/gtest.h>
@@ -73,14 +73,14 @@ TEST(AudioDecoder, BadFilesAreRefusedWithALogLine)
          "Media: MIDI files are not supported: "},
     };
     for (const Case& c : cases) {
-        CLogMark log;
+        CPlatformLogMark log;
         CAudioDecoder decoder;
         EXPECT_FALSE(decoder.Open(WriteTempFile("bad.mp3", c.bytes).c_str())) << c.what;
         EXPECT_TRUE(log.Contains(c.line)) << c.what << ": " << log.Text();
         BYTE out[16];
         EXPECT_EQ(decoder.Read(out, sizeof(out)), 0u);
     }
-    CLogMark log;
+    CPlatformLogMark log;
     CAudioDecoder decoder;
     EXPECT_FALSE(decoder.Open("/nonexistent/x.flac"));
     EXPECT_TRUE(log.Contains("Media: cannot open /nonexistent/x.flac"));

@@ -1,6 +1,6 @@
 #include "Platform/System/CodePage.h"
 
-#include "Support/LogMark.h"
+#include "Support/PlatformLogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST(CodePage, WhatCannotBeShownBecomesAReplacement)
 
 TEST(CodePage, AnUnknownCodePageIsLoggedOnce)
 {
-    const CLogMark mark;
+    const CPlatformLogMark mark;
     EXPECT_EQ(CodePageToUtf8("a\xe9", 7777), "a\xef\xbf\xbd");
     EXPECT_EQ(Utf8ToCodePage("a\xc3\xa9", 7777), "a?");
     const std::string log = mark.Text();

@@ -2,7 +2,7 @@
 // blocking, each refusal one line.
 #include "Platform/System/OutsideFile.h"
 
-#include "Support/LogMark.h"
+#include "Support/PlatformLogMark.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -32,22 +32,6 @@ protected:
     CTempFolder m_Temp;
     const std::string m_Folder = m_Temp.Path().string();
 };
-
-// The log's lines since start without their time stamps.
-std::string LogSince(const CLogMark& mark)
-{
-    const std::string text = mark.Text();
-    std::string out;
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
-        std::string line = text.substr(at, end - at);
-        if (const size_t stamp = line.find(" - "); stamp != std::string::npos)
-            line.erase(0, stamp + 3);
-        out += line;
-        at = end;
-    }
-    return out;
-}
 
 TEST_F(OutsideFileTest, OnlyRegularFilesWithinTheLimitAreRead)
 {
@@ -83,10 +67,10 @@ TEST_F(OutsideFileTest, OnlyRegularFilesWithinTheLimitAreRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const CLogMark start;
+        const CPlatformLogMark start;
         std::string bytes = "old";
         EXPECT_EQ(Platform::ReadOutsideFile("Reader", c.path, c.limit, &bytes), c.status);
-        const std::string log = LogSince(start);
+        const std::string log = start.Text();
         if (c.why != nullptr) {
             EXPECT_EQ(log, "Reader: \"" + c.path + "\" refused: " + c.why + "\n");
         } else {
@@ -125,12 +109,12 @@ TEST_F(OutsideFileTest, AFileLargerThanItsSizeSaysStopsAtTheLimit)
     ASSERT_EQ(Platform::ReadOutsideFile("Reader", "/proc/self/status", 1 << 20, &bytes),
               OutsideFileStatus::kOpened);
     EXPECT_NE(bytes.find("Name:"), std::string::npos);
-    const CLogMark start;
+    const CPlatformLogMark start;
     EXPECT_EQ(Platform::ReadOutsideFile("Reader", "/proc/self/status", 8, &bytes),
               OutsideFileStatus::kRefused);
     EXPECT_EQ(bytes, "");
     EXPECT_EQ(
-        LogSince(start),
+        start.Text(),
         "Reader: \"/proc/self/status\" refused: it grew past the 8 bytes this reader takes\n");
 }
 

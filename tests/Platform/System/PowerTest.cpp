@@ -1,7 +1,7 @@
 #include "Platform/System/Power.h"
 #include "Platform/System/SystemInfo.h"
 
-#include "Support/LogMark.h"
+#include "Support/PlatformLogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TestDisplay.h"
 
@@ -82,7 +82,7 @@ TEST(Power, NeutralAnswersWithoutDisplayOrBusAreLoggedOnce)
 {
     CScopedEnv display("DISPLAY", "");
     CScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    const CLogMark mark;
+    const CPlatformLogMark mark;
     const PowerTimeouts timeouts = GetPowerTimeouts();
     EXPECT_EQ(timeouts.monitorOffSeconds, 0u);
     EXPECT_EQ(timeouts.suspendSeconds, 0u);
@@ -104,7 +104,7 @@ TEST(Power, ServerWithoutDpmsAnswersNeutrally)
 {
     // Xvfb has no DPMS extension.
     WindowTest::StartServer();
-    const CLogMark mark;
+    const CPlatformLogMark mark;
     for (int pass = 0; pass < 3; ++pass)
         EXPECT_FALSE(IsMonitorOn().has_value());
     EXPECT_FALSE(TurnMonitorsOff());

@@ -1,6 +1,6 @@
 #include "Platform/System/Registry.h"
 
-#include "Support/LogMark.h"
+#include "Support/PlatformLogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -91,7 +91,7 @@ TEST_F(RegistryTest, FlushOnTheOnlyOpenKeyWritesAndReportsFailure)
     SetString(key, "y", "2");
     {
         CScopedEnv unwritable("XDG_CONFIG_HOME", m_Config.Write("a-file", ""));
-        CLogMark mark;
+        CPlatformLogMark mark;
         EXPECT_EQ(RegFlushKey(key), ERROR_CANTWRITE);
         EXPECT_EQ(mark.Lines(), 1u) << mark.Text();
     }
@@ -149,7 +149,7 @@ TEST_F(RegistryTest, UnreadableStoreIsKeptAsideAndReported)
     for (const auto& c : cases) {
         std::filesystem::remove_all(folder);
         m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt", c.text);
-        CLogMark mark;
+        CPlatformLogMark mark;
         EXPECT_EQ(GetString(HKEY_CURRENT_USER, "A", "x"), "<no key>") << c.what;
         EXPECT_EQ(mark.Lines(), 1u) << c.what;
         EXPECT_NE(mark.Text().find("cannot be read"), std::string::npos) << mark.Text();

@@ -1,11 +1,11 @@
 // Without a display: off-screen windows, the message queue and its timers, and what cannot be
 // had without a display.
+#include "Support/PlatformLogMark.h"
 #include "Support/TestDisplay.h"
 
 #include "Platform/System/Clock.h"
 #include "Platform/Window/Keys.h"
 #include "Platform/Window/WindowNative.h"
-#include "Utils/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 using namespace WindowTest;
 
 namespace {
+
+const CPlatformLogMark g_Logged;
 
 class HeadlessWindowTest : public WindowKeepingTest {
 protected:
@@ -53,7 +55,7 @@ int DispatchAll()
 TEST_F(HeadlessWindowTest, WindowsStayOffScreenWithTheirRectangleAndMessages)
 {
     HWND window = Keep(CreateRecordedWindow(WS_POPUP | WS_VISIBLE, 100, 50, 640, 480));
-    EXPECT_NE(g_Log.GetText().find("No display: windows stay off screen"), std::string::npos);
+    EXPECT_NE(g_Logged.Text().find("No display: windows stay off screen"), std::string::npos);
     EXPECT_EQ(Platform::GetSdlWindow(window), nullptr);
     EXPECT_EQ(Platform::GetX11Window(window), 0u);
     RECT rect;
@@ -146,7 +148,7 @@ TEST_F(HeadlessWindowTest, TimersFireOnTheQueueClock)
 TEST_F(HeadlessWindowTest, WhatNeedsADisplayFailsSafely)
 {
     EXPECT_EQ(Platform::MessageBoxA(nullptr, "Not enough memory.", "Player", MB_ICONERROR), IDOK);
-    EXPECT_NE(g_Log.GetText().find("Message box \"Player\": Not enough memory."),
+    EXPECT_NE(g_Logged.Text().find("Message box \"Player\": Not enough memory."),
               std::string::npos);
 
     DISPLAY_DEVICEA device;
@@ -159,7 +161,7 @@ TEST_F(HeadlessWindowTest, WhatNeedsADisplayFailsSafely)
 
     RegisterRecordedClass();
     EXPECT_EQ(Platform::CreateWindowFromX11("Recorded", 0x400001), nullptr);
-    EXPECT_NE(g_Log.GetText().find("Can't use window 0x400001: no X11 display"), std::string::npos);
+    EXPECT_NE(g_Logged.Text().find("Can't use window 0x400001: no X11 display"), std::string::npos);
     EXPECT_EQ(Platform::GetRootWindowId(), 0u);
     LASTINPUTINFO info = {sizeof(LASTINPUTINFO), 0};
     EXPECT_FALSE(Platform::GetLastInputInfo(&info));

@@ -3,8 +3,7 @@
 
 #include "Platform/System/Clock.h"
 #include "Platform/Window/WindowNative.h"
-#include "Support/LogMark.h"
-#include "Utils/Log.h"
+#include "Support/PlatformLogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +42,10 @@ protected:
         PumpUntil([](const MSG& msg) { return msg.message == WM_SETCURSOR; });
         return window;
     }
-};
+    bool LogHas(const std::string& text) const { return m_Log.Contains(text); }
 
-bool LogHas(const std::string& text)
-{
-    return g_Log.GetText().find(text) != std::string::npos;
-}
+    CPlatformLogMark m_Log;
+};
 
 TEST_F(WindowTest, CreationGivesCreateAndTheAskedGeometry)
 {
@@ -374,7 +371,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        m_Log = CLogMark();
+        m_Log = CPlatformLogMark();
         m_pHost = XOpenDisplay(nullptr);
         ASSERT_NE(m_pHost, nullptr);
         m_HostWindow =
@@ -418,7 +415,6 @@ protected:
         return pixel;
     }
 
-    CLogMark m_Log;
     Display* m_pHost = nullptr;
     Window m_HostWindow = 0;
     HWND m_hWindow = nullptr;

@@ -9,7 +9,7 @@
 #include "Support/DeviceTestSupport.h"
 #include "Support/TestDisplay.h"
 
-#include "Support/LogMark.h"
+#include "Support/PlatformLogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +209,7 @@ TEST_F(GlSdlWindowTest, AHostsWindowShowsFramesUntilTheHostDestroysIt)
     // window's end is reported once.
     XDestroyWindow(pHost, host);
     XSync(pHost, False);
-    const CLogMark mark;
+    const CPlatformLogMark mark;
     for (int frame = 0; frame < 3; ++frame)
         DrawAndPresent(pDevice.Get(), pChain.Get(), picture);
     const std::string log = mark.Text();
