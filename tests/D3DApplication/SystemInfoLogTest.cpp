@@ -35,6 +35,17 @@ void SetBrand(CpuIdReport& report, std::string brand)
     }
 }
 
+// Each of the lines appears in the text, after the one before it.
+template <typename Lines>
+void ExpectInOrder(const std::string& text, const Lines& lines)
+{
+    size_t position = 0;
+    for (const auto& line : lines) {
+        position = text.find(line, position);
+        EXPECT_NE(position, std::string::npos) << line << " in\n" << text;
+    }
+}
+
 constexpr DWORD Bits(std::initializer_list<int> indices)
 {
     DWORD value = 0;
@@ -115,11 +126,7 @@ TEST(SystemInfoLogTest, AdapterBlockSplitsTheDriverVersionIntoItsWords)
         "Version: 15.13\n",
         "Build: 3434\n",
     };
-    size_t position = 0;
-    for (const std::string& line : expected) {
-        position = log.Text().find(line, position);
-        EXPECT_NE(position, std::string::npos) << line;
-    }
+    ExpectInOrder(log.Text(), expected);
     EXPECT_EQ(log.Lines(), std::size(expected));
 
     CLogMark noMemory;
@@ -157,11 +164,7 @@ TEST(SystemInfoLogTest, CapsBlockWritesEveryFieldInOrderWithItsOwnFormat)
         "PS20Caps.NumInstructionSlots = 512\n",
         "MaxPixelShader30InstructionSlots = 32768\n",
     };
-    size_t position = 0;
-    for (const char* line : ordered) {
-        position = text.find(line, position);
-        EXPECT_NE(position, std::string::npos) << line;
-    }
+    ExpectInOrder(text, ordered);
     for (const char* absent :
          {"DeviceType", "- AdapterOrdinal =", "PresentationIntervals", "MaxNpatch", "Reserved"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
@@ -247,11 +250,7 @@ TEST(SystemInfoLogTest, SystemBlockLogsTheMachinesFacts)
         "Screensaver active: yes\n",
         "Screensaver timeout: 600\n",
     };
-    size_t position = 0;
-    for (const std::string& line : ordered) {
-        position = text.find(line, position);
-        EXPECT_NE(position, std::string::npos) << line << " in\n" << text;
-    }
+    ExpectInOrder(text, ordered);
     EXPECT_EQ(log.Count(" frequency: "), 2) << "processor 1 reports none";
     EXPECT_FALSE(log.Contains("CPU ~ ")) << "measured only where no processor reports";
     EXPECT_EQ(GetOsVersionString(), system.m_OsDescription);
