@@ -5,6 +5,7 @@
 #include "Effects/EffectXmlParser.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
+#include "Support/DeviceSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,25 +62,10 @@ mov oC0, r0
 </Pass></Technique>
 </Effect>)xml";
 
-ComPtr<IDirect3DDevice9> CreateDevice(IDirect3D9* pD3D)
-{
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = 64;
-    parameters.BackBufferHeight = 64;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    ComPtr<IDirect3DDevice9> pDevice;
-    if (pD3D)
-        pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                           &parameters, pDevice.ReleaseAndGetAddressOf());
-    return pDevice;
-}
-
 void ApplyShaderAndFixedPasses(benchmark::State& state)
 {
     const ComPtr<IDirect3D9> pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
-    const ComPtr<IDirect3DDevice9> pDevice = CreateDevice(pD3D.Get());
+    const ComPtr<IDirect3DDevice9> pDevice = CreateWindowedDevice(pD3D.Get(), 64, 64);
     if (!pDevice) {
         state.SkipWithError("no OpenGL 4.5 through EGL surfaceless");
         return;

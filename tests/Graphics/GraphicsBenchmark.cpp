@@ -10,6 +10,7 @@
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Support/DeviceSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,21 +21,6 @@
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
-
-ComPtr<IDirect3DDevice9> CreateDevice(IDirect3D9* pD3D)
-{
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = 640;
-    parameters.BackBufferHeight = 480;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    ComPtr<IDirect3DDevice9> pDevice;
-    if (pD3D)
-        pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                           &parameters, pDevice.ReleaseAndGetAddressOf());
-    return pDevice;
-}
 
 // One state of each kind of setter with two valid values.
 struct StateSet {
@@ -115,7 +101,7 @@ void Apply(RenderStateManager* pManager, const StateSet& set, int value)
 void FilteredStateSets(benchmark::State& state)
 {
     const ComPtr<IDirect3D9> pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
-    const ComPtr<IDirect3DDevice9> pDevice = CreateDevice(pD3D.Get());
+    const ComPtr<IDirect3DDevice9> pDevice = CreateWindowedDevice(pD3D.Get(), 640, 480);
     if (!pDevice) {
         state.SkipWithError("no OpenGL 4.5 through EGL surfaceless");
         return;
@@ -174,7 +160,7 @@ void MeasureTextBatch(benchmark::State& state, CCallRecorder& recorder)
 void TextBatch2000Glyphs(benchmark::State& state)
 {
     const ComPtr<IDirect3D9> pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-    const ComPtr<IDirect3DDevice9> pDevice = CreateDevice(pD3D.Get());
+    const ComPtr<IDirect3DDevice9> pDevice = CreateWindowedDevice(pD3D.Get(), 640, 480);
     CRecordingDevice* pRecording = Platform::AsRecording(pDevice.Get());
     RenderStateManager* pManager = GetRenderStateManager();
     pManager->SetDevice(pDevice.Get());

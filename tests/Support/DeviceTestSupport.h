@@ -1,44 +1,25 @@
-// What the device tests of every folder share, whichever backend they run on: windowed
-// presentation parameters as the player asks for them, a device made from them, and a surface
-// read back as D3DCOLOR rows.
+// What the device tests of every folder share, whichever backend they run on: the device set-up
+// of DeviceSetup.h with a test failure when the device cannot be made, and a surface read back as
+// D3DCOLOR rows.
 // Does not: pick the backend (the caller creates the recording or OpenGL Direct3D) or compare
 // pictures.
 #pragma once
 
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/System/ComObject.h"
+#include "Support/DeviceSetup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-// A windowed back buffer of this size with a depth buffer of that format: D24S8 by default, as
-// the player creates its device (ZEnable then starts on); none for D3DFMT_UNKNOWN.
-inline D3DPRESENT_PARAMETERS WindowedParameters(UINT width, UINT height,
-                                                D3DFORMAT depthFormat = D3DFMT_D24S8)
-{
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.Windowed = TRUE;
-    parameters.BackBufferWidth = width;
-    parameters.BackBufferHeight = height;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    if (depthFormat != D3DFMT_UNKNOWN) {
-        parameters.EnableAutoDepthStencil = TRUE;
-        parameters.AutoDepthStencilFormat = depthFormat;
-    }
-    return parameters;
-}
-
 // Creates a hardware device on adapter 0 from the parameters (which the device may complete, as
 // CreateDevice does); a fatal test failure when it cannot.
 inline void CreateTestDevice(IDirect3D9* pDirect3D, D3DPRESENT_PARAMETERS& parameters,
                              ComPtr<IDirect3DDevice9>& pDevice)
 {
-    ASSERT_EQ(pDirect3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                                      pDevice.ReleaseAndGetAddressOf()),
-              D3D_OK);
+    ASSERT_EQ(CreateHardwareDevice(pDirect3D, parameters, pDevice), D3D_OK);
 }
 
 // An X8R8G8B8 surface as D3DCOLOR values, row 0 the top, with the unused byte set (it says
