@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <unistd.h>
 
 static_assert(std::endian::native == std::endian::little,
               "the state file's records are stored as little-endian memory images");
@@ -62,6 +63,14 @@ void RegisterExitDeletion()
 {
     static const bool registered = std::atexit(DeleteSingletons) == 0;
     (void)registered;
+}
+
+// The state file in the state folder; "" (after GetStateFilePath's log line) when that folder
+// cannot be made, as the file is never read from or written to the current folder.
+std::string StatesFilePath()
+{
+    const std::string path = GetStateFilePath(kCameraStatesFileName);
+    return path.find('/') == std::string::npos ? std::string() : path;
 }
 
 // The matrix that exchanges y and z: the steering frame (y up) into the world (z up).
@@ -116,8 +125,10 @@ CControlledCamera::CControlledCamera() : Camera("ControlledCamera"), m_Rotation(
 
 CControlledCamera::~CControlledCamera()
 {
-    if (m_bSaveStatesOnDestruction)
-        SaveStates(GetStateFilePath(kCameraStatesFileName));
+    if (m_bSaveStatesOnDestruction) {
+        if (const std::string path = StatesFilePath(); !path.empty())
+            SaveStates(path);
+    }
 }
 
 void CControlledCamera::StartTimer(std::uintptr_t* pTimerId,
@@ -134,7 +145,8 @@ CControlledCamera* CControlledCamera::GetInstance(Camera* pCurrentCamera)
     RegisterExitDeletion();
     g_pFreeCamera = std::make_unique<CControlledCamera>();
     CControlledCamera& camera = *g_pFreeCamera;
-    camera.LoadStates(GetStateFilePath(kCameraStatesFileName));
+    if (const std::string path = StatesFilePath(); !path.empty())
+        camera.LoadStates(path);
     const CameraStateRecord& slot1 = camera.m_States[1];
     if (slot1.m_Valid) {
         std::memcpy(&camera.m_Rotation.m[0][0], slot1.m_Rotation, sizeof(slot1.m_Rotation));
@@ -275,7 +287,8 @@ bool CControlledCamera::SaveStates(const std::string& path) const
     std::FILE* stream = std::fopen(temporary.c_str(), "wb");
     bool written = stream != nullptr;
     if (stream) {
-        written = std::fwrite(m_States.data(), sizeof(m_States), 1, stream) == 1;
+        written = std::fwrite(m_States.data(), sizeof(m_States), 1, stream) == 1 &&
+                  std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
         written = std::fclose(stream) == 0 && written;
     }
     if (written && std::rename(temporary.c_str(), path.c_str()) == 0)
@@ -573,7 +586,8 @@ CRoundControlledCamera::CRoundControlledCamera(bool loadStates)
     m_bSaveStatesOnDestruction = loadStates;
     m_Eye = {0.0f, 0.0f, 20000.0f};
     if (loadStates) {
-        LoadStates(GetStateFilePath(kCameraStatesFileName));
+        if (const std::string path = StatesFilePath(); !path.empty())
+            LoadStates(path);
         if (m_States[1].m_Valid) {
             RestoreSlot(m_States[1]);
             m_bStateRestored = true;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -573,6 +574,22 @@ TEST_F(SteeredCameraTest, TheCameraWritesItsStatesToTheStateFolderOnDestruction)
     const std::string bytes = ReadBytes(StatePath());
     ASSERT_EQ(bytes.size(), 1280u);
     EXPECT_EQ(bytes[7 * 128 + 108], 1);
+}
+
+TEST_F(SteeredCameraTest, WithoutAStateFolderTheCurrentFolderIsNeitherReadNorWritten)
+{
+    const std::string states = StatesWithSlot1(0.5f, {1, 2, 3}, 0.9f);
+    m_Folder.Write("current/ControlledCameraStates.bin", states);
+    const std::string blocker = m_Folder.Write("blocker", "a file where a folder would go");
+    const CScopedEnv stateHome("XDG_STATE_HOME", blocker);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_Folder.Path() / "current");
+    CControlledCamera& camera = FreeCamera();
+    EXPECT_FALSE(camera.IsStateRestored());
+    camera.SaveState(5);
+    CControlledCamera::SetInstance(nullptr);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(ReadBytes(m_Folder / "current/ControlledCameraStates.bin"), states);
 }
 
 TEST_F(SteeredCameraTest, WithoutADisplayOrScriptTheMouseIsMissingAndKeysStillSteer)
