@@ -298,8 +298,7 @@ bool CControlledCamera::SaveStates(const std::string& path) const
     return false;
 }
 
-// ---- Free camera: position and view
-// --------------------------------------------------------------
+// ---- Free camera: position and view -------------------------------------------------------------
 
 const float* CControlledCamera::GetPosition()
 {
@@ -360,8 +359,7 @@ void CControlledCamera::SetLocked(bool locked)
     m_bMouseDrag = false;
 }
 
-// ---- Free camera: steering
-// -----------------------------------------------------------------------
+// ---- Free camera: steering ----------------------------------------------------------------------
 
 bool CControlledCamera::IsHeld(int virtualKey)
 {
@@ -510,8 +508,7 @@ bool CControlledCamera::IsControlKey(int virtualKey)
            (virtualKey >= VK_LEFT && virtualKey <= VK_DOWN) || virtualKey == VK_INSERT;
 }
 
-// ---- Follow camera
-// -------------------------------------------------------------------------------
+// ---- Follow camera ------------------------------------------------------------------------------
 
 AirplaneRoundControlledCamera::AirplaneRoundControlledCamera()
 {
@@ -578,8 +575,7 @@ bool AirplaneRoundControlledCamera::IsControlKey(int virtualKey)
                             (virtualKey >= VK_LEFT && virtualKey <= VK_DOWN));
 }
 
-// ---- Orbit camera
-// --------------------------------------------------------------------------------
+// ---- Orbit camera -------------------------------------------------------------------------------
 
 CRoundControlledCamera::CRoundControlledCamera(bool loadStates)
 {

@@ -128,8 +128,7 @@ protected:
     std::optional<Platform::CScriptedInput> m_Script;
 };
 
-// ---- Start paths
-// ---------------------------------------------------------------------------------
+// ---- Start paths --------------------------------------------------------------------------------
 
 TEST_F(SteeredCameraTest, StartsFromSlotOneOfTheStateFile)
 {
@@ -174,8 +173,7 @@ TEST_F(SteeredCameraTest, StartsWithWidePlanesFromNothing)
     EXPECT_EQ(CControlledCamera::GetInstance(nullptr), &camera) << "one free camera";
 }
 
-// ---- Steering
-// ------------------------------------------------------------------------------------
+// ---- Steering -----------------------------------------------------------------------------------
 
 TEST_F(SteeredCameraTest, DigitKeysSaveRestoreAndClearStates)
 {
@@ -338,8 +336,7 @@ TEST_F(SteeredCameraTest, ApplySetsTheSteeredViewOnTheDevice)
     ExpectVectorNear({camera.GetPosition()[0], camera.GetPosition()[1], 0}, {10, 20, 0}, 0.0f);
 }
 
-// ---- Keys
-// ----------------------------------------------------------------------------------------
+// ---- Keys ---------------------------------------------------------------------------------------
 
 TEST_F(SteeredCameraTest, EachCameraConsumesItsOwnKeys)
 {
@@ -377,8 +374,7 @@ TEST_F(SteeredCameraTest, EachCameraConsumesItsOwnKeys)
     }
 }
 
-// ---- Follow and orbit cameras
-// --------------------------------------------------------------------
+// ---- Follow and orbit cameras -------------------------------------------------------------------
 
 TEST_F(SteeredCameraTest, TheFollowCameraSitsBehindItsTargetAlongTheView)
 {
@@ -457,8 +453,7 @@ TEST_F(SteeredCameraTest, TheOrbitCameraRecentresTheCursorLimitsItsAxisAndRolls)
     }
 }
 
-// ---- The state file
-// ------------------------------------------------------------------------------
+// ---- The state file -----------------------------------------------------------------------------
 
 TEST_F(SteeredCameraTest, StateFileBytesLieAtTheirOffsetsAndRoundTrip)
 {
