@@ -12,6 +12,7 @@
 #include "Platform/System/Clock.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/Window/Window.h"
+#include "Scene/ControlledCameraMouse.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -525,6 +526,11 @@ HRESULT CD3DApplication::FinishDeviceInit()
             Platform::ShowWindow(m_Monitors[i].hWnd, SW_SHOW);
 
     GetRenderStateManager()->SetDevice(m_pd3dDevice);
+    // The steered cameras read the mouse from here on.
+    if (Platform::IDirectInputDevice8A* pMouse = GetDirectInputMouse()->GetDevice()) {
+        pMouse->SetDataFormat(&Platform::c_dfDIMouse);
+        pMouse->Acquire();
+    }
 
     const UINT adapter = GetDeviceAdapter();
     const AdapterInfo& adapterInfo = m_Adapters[adapter];

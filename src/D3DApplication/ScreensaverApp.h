@@ -74,6 +74,9 @@ public:
     virtual bool OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnMute(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnTuningKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // F1: the main scene draws with its "Camera01"; F2: the free camera takes over from the
+    // current view. The player registers no caller (F1 is the help hotkey); a title may call it.
+    virtual bool OnCameraKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     virtual HRESULT LoadScene() = 0;
     virtual void InitSounds();
     virtual int ReadSettings();
@@ -213,6 +216,8 @@ private:
     void TakeScreenshot();
     // Ends the run: clears m_bActive and posts WM_CLOSE to the window.
     void EndRun(HWND hWnd);
+    // Whether the main scene's current camera is the free camera and steers with the key.
+    bool IsSteeringKey(int virtualKey) const;
     // The desktop aspect of the adapter table entry at index, 0 when there is none.
     float GetDesktopAspect(int adapter) const;
 

@@ -6,6 +6,8 @@
 #include "D3DApplication/Screenshot.h"
 #include "D3DApplication/ShellSettings.h"
 #include "Platform/Window/Window.h"
+#include "Scene/ControlledCamera.h"
+#include "Scene/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/StateFolder.h"
 
@@ -96,6 +98,8 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
                 hotkey.Handler && hotkey.Handler(hotkey.Argument))
                 return true;
     }
+    if (IsSteeringKey(static_cast<int>(wParam)))
+        return true;
     if (!m_bExitOnInput)
         return true;
     if (wParam == static_cast<WPARAM>(VK_SNAPSHOT))
@@ -103,6 +107,34 @@ bool CScreensaverApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
     if (m_bWallpaperMode && m_bDesktopTargetReady)
         return false;
     EndRun(hWnd);
+    return false;
+}
+
+// A key that the main scene's current camera steers with, when that is the free camera. A scene
+// camera from a pack may carry the same name without being one.
+bool CScreensaverApp::IsSteeringKey(int virtualKey) const
+{
+    Camera* pCamera = m_pMainScene ? m_pMainScene->GetCamera() : nullptr;
+    if (!pCamera || pCamera->GetName() != "ControlledCamera")
+        return false;
+    auto* pSteered = dynamic_cast<CControlledCamera*>(pCamera);
+    return pSteered && pSteered->IsControlKey(virtualKey);
+}
+
+bool CScreensaverApp::OnCameraKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)hWnd;
+    (void)lParam;
+    if (message != WM_KEYDOWN || !m_pMainScene)
+        return false;
+    if (wParam == static_cast<WPARAM>(VK_F1)) {
+        m_pMainScene->SetCamera(m_pMainScene->FindCamera("Camera01"));
+        return true;
+    }
+    if (wParam == static_cast<WPARAM>(VK_F2)) {
+        m_pMainScene->SetCamera(CControlledCamera::GetInstance(m_pMainScene->GetCamera()));
+        return true;
+    }
     return false;
 }
 

@@ -118,9 +118,11 @@ protected:
     float m_OrthoWidth = 1.0f;
     float m_OrthoHeight = 1.0f;
 
+    // Eases the field of view along a running zoom; the first step of every view build.
+    void AdvanceZoom();
+
 private:
     void MakeMirrorMatrices();
-    void AdvanceZoom();
     // Reads near, far, aspect, field of view and the orthographic size from a projection;
     // false when they are not usable.
     bool RecoverProjection(const D3DXMATRIX& projection);

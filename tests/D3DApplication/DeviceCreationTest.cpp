@@ -2,6 +2,9 @@
 // failures: full screen, windowed, 640x480x16, a lost device, a picture on several monitors.
 #include "ApplicationTestSupport.h"
 
+#include "Platform/Window/ScriptedInput.h"
+#include "Scene/ControlledCameraMouse.h"
+
 namespace {
 
 int g_ErrorHookCalls = 0;
@@ -35,6 +38,22 @@ TEST_F(ApplicationTest, CreatesAFullScreenDeviceAtTheDesktopMode)
     EXPECT_FLOAT_EQ(m_pApp->m_fMaxFPS, 30.0f);
     EXPECT_NE(Untimed(log.Text()).find("Using device: HAL (hw vp): "), std::string::npos);
     EXPECT_EQ(Recording()->m_Recorder.CountCalls("CreateDevice"), 1u);
+}
+
+TEST_F(ApplicationTest, TheNewDeviceAcquiresTheSteeredCamerasMouse)
+{
+    Platform::CScriptedInput script;
+    ResetDirectInputForTesting();
+    Platform::IDirectInputDevice8A* pMouse = GetDirectInputMouse()->GetDevice();
+    ASSERT_NE(pMouse, nullptr);
+    Platform::DIMOUSESTATE state = {};
+    EXPECT_EQ(pMouse->GetDeviceState(sizeof(state), &state), Platform::DIERR_NOTACQUIRED);
+    ASSERT_EQ(m_pApp->Create(nullptr), S_OK);
+    script.MoveMouse(3, -4);
+    ASSERT_EQ(pMouse->GetDeviceState(sizeof(state), &state), Platform::DI_OK);
+    EXPECT_EQ(state.lX, 3);
+    EXPECT_EQ(state.lY, -4);
+    ResetDirectInputForTesting();
 }
 
 TEST_F(ApplicationTest, TheAdapterLinesGiveTheVideoMemoryTheDeviceReports)

@@ -4,6 +4,8 @@
 
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ShellSettings.h"
+#include "Scene/ControlledCamera.h"
+#include "Scene/Scene.h"
 #include "Utils/SystemUtils.h"
 
 #include <algorithm>
@@ -74,6 +76,47 @@ TEST_F(CShellAppTest, KeysAndButtonsEndTheRunAfterTheFirstFrame)
         EXPECT_EQ(app.m_bStartSettings != 0, c.wParam == 'S')
             << "S asks for the settings program after the loop";
     }
+}
+
+TEST_F(CShellAppTest, CameraKeysSwitchTheSceneCameraAndTheFreeCameraKeepsItsKeys)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    app.RenderFrame();
+    DrainMessages();
+    app.m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
+    Scene& scene = *app.m_pMainScene;
+    auto* pCamera01 = new Camera("Camera01");
+    scene.AddObject(pCamera01);
+
+    EXPECT_FALSE(app.OnCameraKey(m_hWnd, WM_KEYUP, VK_F1, 0));
+    EXPECT_FALSE(app.OnCameraKey(m_hWnd, WM_KEYDOWN, 'Q', 0));
+    EXPECT_EQ(scene.GetCamera(), nullptr);
+    EXPECT_TRUE(app.OnCameraKey(m_hWnd, WM_KEYDOWN, VK_F1, 0));
+    EXPECT_EQ(scene.GetCamera(), pCamera01);
+    Send(WM_KEYDOWN, VK_UP);
+    EXPECT_EQ(DrainMessages(), 1) << "a scene camera steers with no key";
+    app.m_bActive = 1;
+
+    EXPECT_TRUE(app.OnCameraKey(m_hWnd, WM_KEYDOWN, VK_F2, 0));
+    ASSERT_NE(CControlledCamera::GetExistingInstance(), nullptr);
+    EXPECT_EQ(scene.GetCamera(), CControlledCamera::GetExistingInstance());
+    struct Case {
+        WPARAM wParam;
+        bool ends;
+    };
+    for (const Case& c : {Case{VK_UP, false}, Case{'7', false}, Case{VK_SPACE, true}}) {
+        Send(WM_KEYDOWN, c.wParam);
+        EXPECT_EQ(DrainMessages(), c.ends ? 1 : 0) << "key " << c.wParam;
+        app.m_bActive = 1;
+    }
+
+    // A scene camera that only carries the free camera's name steers nothing.
+    Camera impostor("ControlledCamera");
+    scene.SetCamera(&impostor);
+    Send(WM_KEYDOWN, VK_UP);
+    EXPECT_EQ(DrainMessages(), 1);
+    scene.SetCamera(nullptr);
+    CControlledCamera::SetInstance(nullptr);
 }
 
 TEST_F(CShellAppTest, MouseMovementEndsTheRunOnlyWhenAllowedAndReal)

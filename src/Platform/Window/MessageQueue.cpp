@@ -1,6 +1,8 @@
 // The main thread's message queue: SDL's events become window messages, posted messages wait in
 // order, then WM_QUIT, then due timers, as on Windows.
 #include "Platform/Window/MessageQueue.h"
+#include "Platform/Window/MouseMotion.h"
+#include "Platform/Window/ScriptedInput.h"
 
 #include "Platform/System/Clock.h"
 #include "Platform/Window/Keys.h"
@@ -232,6 +234,10 @@ void PumpPlatformEvents()
         case SDL_MOUSEBUTTONUP:
             TranslateButton(event.button);
             break;
+        case SDL_MOUSEWHEEL:
+            MouseMotion::NoteWheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y
+                                                                                   : event.wheel.y);
+            break;
         case SDL_WINDOWEVENT:
             TranslateWindowEvent(event.window);
             break;
@@ -419,6 +425,9 @@ BOOL KillTimer(HWND window, std::uintptr_t id)
 
 SHORT GetKeyState(int virtualKey)
 {
+    if (const CScriptedInput* script = GetScriptedInput()) {
+        return script->KeyState(virtualKey);
+    }
     if (!Video::IsRunning()) {
         return 0;
     }
@@ -452,6 +461,10 @@ SHORT GetKeyState(int virtualKey)
 
 BOOL GetCursorPos(POINT* point)
 {
+    if (const CScriptedInput* script = GetScriptedInput(); script && point) {
+        *point = script->GetCursor();
+        return TRUE;
+    }
     if (!point || !Video::HasDisplay()) {
         return FALSE;
     }
@@ -463,7 +476,15 @@ BOOL GetCursorPos(POINT* point)
 
 BOOL SetCursorPos(int x, int y)
 {
-    return Video::HasDisplay() && SDL_WarpMouseGlobal(x, y) == 0 ? TRUE : FALSE;
+    if (CScriptedInput* script = GetScriptedInput()) {
+        script->Warp(x, y);
+        return TRUE;
+    }
+    if (!Video::HasDisplay() || SDL_WarpMouseGlobal(x, y) != 0) {
+        return FALSE;
+    }
+    MouseMotion::NoteWarp(x, y);
+    return TRUE;
 }
 
 }  // namespace Platform

@@ -68,7 +68,8 @@ void PostQuitMessage(int exitCode);
 std::uintptr_t SetTimer(HWND window, std::uintptr_t id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND window, std::uintptr_t id);
 
-// Keyboard and mouse.
+// Keyboard and mouse. While a CScriptedInput (ScriptedInput.h) exists, the first three answer from
+// it; the DirectInput mouse is in DirectInput.h.
 SHORT GetKeyState(int virtualKey);  // 0x8000 while down; bit 0 toggled (Caps Lock, Num Lock)
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
