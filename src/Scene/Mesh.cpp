@@ -19,13 +19,6 @@ constexpr DWORD kVertexColorBit = D3DFVF_DIFFUSE;
 
 bool g_bOptimizeMeshes = true;
 
-std::string BufferName(const GeomObject* pOwner, unsigned index)
-{
-    char suffix[32];
-    std::snprintf(suffix, sizeof(suffix), "_mesh%02u", index);
-    return (pOwner ? pOwner->GetName() : std::string()) + suffix;
-}
-
 // memcpy that accepts the null pointers of empty vectors.
 void CopyBytes(void* pDest, const void* pSource, size_t count)
 {
@@ -90,12 +83,24 @@ Mesh::Mesh(const ScenePack::Mesh& record, [[maybe_unused]] Scene* pScene, GeomOb
     m_pIndices->resize(record.indices().size() / 2);
     CopyBytes(m_pIndices->data(), record.indices().data(), m_pIndices->size() * 2);
 
-    FillBuffers(bOptimize && !IsSkinned() && g_bOptimizeMeshes, BufferName(pOwner, index));
+    FillBuffers(bOptimize && !IsSkinned() && g_bOptimizeMeshes, GetBufferName());
 
     if (IsSkinned())
         for (const auto& bone : record.bone())
             m_Bones.push_back({bone.name(), static_cast<uint8_t>(bone.index())});
     ComputeBounds();
+}
+
+std::string Mesh::GetBufferName() const
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "_mesh%02u", m_OwnerIndex);
+    return OwnerName(m_pOwner) + std::string(suffix);
+}
+
+DWORD Mesh::GetVertexUsage() const
+{
+    return (IsSkinned() ? D3DUSAGE_DYNAMIC : 0) | D3DUSAGE_WRITEONLY;
 }
 
 void Mesh::SplitBlendRecords()
@@ -144,9 +149,9 @@ void Mesh::FillBuffers(bool bOptimize, const std::string& name)
     if (!bFacesOptimized)
         CopyBytes(pIndexData, indices.data(), indexBytes);
 
-    const DWORD usage = (IsSkinned() ? D3DUSAGE_DYNAMIC : 0) | D3DUSAGE_WRITEONLY;
     m_pVertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
-        m_VertexSize * m_VertexCount, m_FVF, usage, D3DPOOL_DEFAULT, false, name.c_str());
+        m_VertexSize * m_VertexCount, m_FVF, GetVertexUsage(), D3DPOOL_DEFAULT, false,
+        name.c_str());
     BYTE* pVertexData = m_pVertexBuffer->GetData(true);
     std::vector<BYTE>& vertices = *m_pVertices;
     const size_t vertexBytes = size_t{m_VertexSize} * m_VertexCount;

@@ -3,7 +3,8 @@
 // record (three weights, four bone indices) split off every vertex. Static meshes are reordered
 // for the vertex cache at load time. The material is a slot for now: the mesh keeps the
 // record's material name and a material pointer that nothing sets yet.
-// Does not: draw (the scene's drawing code does), make tangents, skin, or pick.
+// Picking tests the triangles of the buffers' system-memory copies one by one.
+// Does not: draw (the scene's drawing code does), make tangents, or skin.
 #pragma once
 
 #include "Graphics/BufferManager.h"
@@ -18,6 +19,7 @@
 class GeomObject;
 class Material;
 class Scene;
+class SoftwareMesh;
 
 namespace ScenePack {
 class Mesh;
@@ -91,7 +93,23 @@ public:
     size_t GetBoneCount() const { return m_Bones.size(); }
     const MeshBone& GetBone(size_t i) const { return m_Bones[i]; }
 
+    // ---- Copies, picking and key-frame blending ----
+    // A copy with its own vertex data and its own vertex buffer; the rest stays shared.
+    Mesh* Clone() const;
+    // Where the line through the world-space ray crosses the triangles under the world matrix,
+    // nearest to the origin (equal distances keep the earlier face, whose number goes to pFace
+    // when given). Triangles behind the origin count.
+    bool IntersectRay(D3DXVECTOR3* pPoint, UINT* pFace, const D3DXVECTOR3& origin,
+                      const D3DXVECTOR3& direction, const D3DXMATRIX& world) const;
+    // Writes (1 − t)·a + t·b of the positions and normals (not renormalised) into the vertex
+    // buffer's data.
+    void BlendFrames(float t, const SoftwareMesh& a, const SoftwareMesh& b);
+
 private:
+    // The pooled buffers' debug name: the owner's name and "_meshNN".
+    std::string GetBufferName() const;
+    // The usage the vertex buffer is created with.
+    DWORD GetVertexUsage() const;
     void SplitBlendRecords();
     void FillBuffers(bool bOptimize, const std::string& name);
     void ComputeBounds();
