@@ -1,6 +1,7 @@
 #include "Scene/Mesh.h"
 
 #include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
 #include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 
@@ -62,11 +63,12 @@ std::string Mesh::CheckPackRecord(const ScenePack::Mesh& record)
     return {};
 }
 
-Mesh::Mesh(const ScenePack::Mesh& record, [[maybe_unused]] Scene* pScene, GeomObject* pOwner,
-           unsigned index, bool bOptimize)
+Mesh::Mesh(const ScenePack::Mesh& record, Scene* pScene, GeomObject* pOwner, unsigned index,
+           bool bOptimize)
     : m_pVertices(std::make_shared<std::vector<BYTE>>()),
       m_pIndices(std::make_shared<std::vector<uint16_t>>()), m_MaterialName(record.materialname()),
-      m_pOwner(pOwner), m_OwnerIndex(index)
+      m_pOwner(pOwner), m_OwnerIndex(index),
+      m_bSmoothNormals(pScene && pOwner && pScene->NameMatchesAnyPattern(pOwner->GetName()))
 {
     m_FVF = static_cast<DWORD>(record.vertexformat());
     if (m_FVF & kVertexColorBit)
@@ -84,6 +86,7 @@ Mesh::Mesh(const ScenePack::Mesh& record, [[maybe_unused]] Scene* pScene, GeomOb
     CopyBytes(m_pIndices->data(), record.indices().data(), m_pIndices->size() * 2);
 
     FillBuffers(bOptimize && !IsSkinned() && g_bOptimizeMeshes, GetBufferName());
+    UploadNormals(m_bSmoothNormals);
 
     if (IsSkinned())
         for (const auto& bone : record.bone())
@@ -100,6 +103,8 @@ std::string Mesh::GetBufferName() const
 
 DWORD Mesh::GetVertexUsage() const
 {
+    if (m_bUsageOverride)
+        return m_UsageOverride | D3DUSAGE_WRITEONLY;
     return (IsSkinned() ? D3DUSAGE_DYNAMIC : 0) | D3DUSAGE_WRITEONLY;
 }
 

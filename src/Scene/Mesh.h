@@ -105,11 +105,39 @@ public:
     // buffer's data.
     void BlendFrames(float t, const SoftwareMesh& a, const SoftwareMesh& b);
 
+    // ---- Vertex and index copies, buffers, bones, smoothed normals ----
+    // Into the mesh's own format (or fvf 0): the first `length` bytes. Into another: whole
+    // vertices of that format, zeroed, with the position and whatever normal, diffuse colour and
+    // texture-coordinate sets (0 to 2) both formats have; never beyond `length` bytes.
+    void GetVertices(void* pDestination, UINT length, DWORD fvf) const;
+    // At most `length` bytes of the indices.
+    void GetIndices(void* pDestination, UINT length) const;
+    // Lock the whole buffer and fill it: the Lock result on failure, else the Unlock result.
+    HRESULT CopyVerticesTo(IDirect3DVertexBuffer9* pBuffer) const;
+    HRESULT CopyIndicesTo(IDirect3DIndexBuffer9* pBuffer) const;
+    // Moves the vertices to a buffer of that usage when it differs; buffers made later (clones)
+    // use it too.
+    void SetVertexBufferUsage(DWORD usage);
+    DWORD GetVertexBufferUsage() const;
+    void ReleaseBuffers();
+    void AppendBoneNameSuffix(const std::string& suffix);
+    // The first bone of the old name gets the new one.
+    void RenameBone(const std::string& oldName, const std::string& newName);
+    // Meshes of objects whose names match the scene's patterns draw with normals averaged over
+    // every triangle that meets at a position (positions equal to 1e-4).
+    bool HasSmoothNormals() const { return m_bSmoothNormals; }
+    const std::vector<BYTE>& GetSmoothedVertexData() const { return m_SmoothedVertices; }
+    void BuildSmoothedCopy();
+    // Copies the smoothed vertices (a smooth-normal mesh) or the plain ones into the vertex
+    // buffer when the mode changes.
+    void UploadNormals(bool bSmoothed);
+
 private:
     // The pooled buffers' debug name: the owner's name and "_meshNN".
     std::string GetBufferName() const;
     // The usage the vertex buffer is created with.
     DWORD GetVertexUsage() const;
+    void CopyVerticesToBuffer(CManagedVertexBuffer& buffer, const std::vector<BYTE>& source);
     void SplitBlendRecords();
     void FillBuffers(bool bOptimize, const std::string& name);
     void ComputeBounds();
@@ -132,4 +160,10 @@ private:
     bool m_bTransparent = false;
     GeomObject* m_pOwner = nullptr;  // not owned
     unsigned m_OwnerIndex = 0;
+    bool m_bUsageOverride = false;
+    DWORD m_UsageOverride = 0;
+    bool m_bSmoothNormals = false;
+    std::vector<BYTE> m_SmoothedVertices;
+    bool m_bSmoothedBuilt = false;
+    bool m_bUploadedNormals = false;
 };
