@@ -92,26 +92,38 @@ void Mesh::GetIndices(void* pDestination, UINT length) const
         std::memcpy(pDestination, m_pIndices->data(), bytes);
 }
 
-HRESULT Mesh::CopyVerticesTo(IDirect3DVertexBuffer9* pBuffer) const
+namespace {
+
+// Locks the whole buffer and hands its memory and description to fill: the Lock result on
+// failure, else the Unlock result.
+template <class Desc, class Buffer, class Fill>
+HRESULT FillLockedBuffer(Buffer* pBuffer, Fill fill)
 {
     void* pData = nullptr;
     if (const HRESULT hr = pBuffer->Lock(0, 0, &pData, 0); FAILED(hr))
         return hr;
-    D3DVERTEXBUFFER_DESC desc{};
+    Desc desc{};
     pBuffer->GetDesc(&desc);
-    GetVertices(pData, desc.Size, desc.FVF);
+    fill(pData, desc);
     return pBuffer->Unlock();
+}
+
+}  // namespace
+
+HRESULT Mesh::CopyVerticesTo(IDirect3DVertexBuffer9* pBuffer) const
+{
+    return FillLockedBuffer<D3DVERTEXBUFFER_DESC>(
+        pBuffer, [&](void* pData, const D3DVERTEXBUFFER_DESC& desc) {
+            GetVertices(pData, desc.Size, desc.FVF);
+        });
 }
 
 HRESULT Mesh::CopyIndicesTo(IDirect3DIndexBuffer9* pBuffer) const
 {
-    void* pData = nullptr;
-    if (const HRESULT hr = pBuffer->Lock(0, 0, &pData, 0); FAILED(hr))
-        return hr;
-    D3DINDEXBUFFER_DESC desc{};
-    pBuffer->GetDesc(&desc);
-    GetIndices(pData, desc.Size);  // a smaller buffer takes what fits
-    return pBuffer->Unlock();
+    // A smaller buffer takes what fits.
+    return FillLockedBuffer<D3DINDEXBUFFER_DESC>(
+        pBuffer,
+        [&](void* pData, const D3DINDEXBUFFER_DESC& desc) { GetIndices(pData, desc.Size); });
 }
 
 void Mesh::SetVertexBufferUsage(DWORD usage)

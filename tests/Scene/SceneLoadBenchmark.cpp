@@ -6,6 +6,7 @@
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Scene/Scene.h"
+#include "Support/DeviceTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,24 +33,13 @@ void ResetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-ComPtr<IDirect3DDevice9> CreateDevice(IDirect3D9* pD3D)
-{
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = 640;
-    parameters.BackBufferHeight = 480;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    ComPtr<IDirect3DDevice9> pDevice;
-    pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
-                       pDevice.ReleaseAndGetAddressOf());
-    return pDevice;
-}
-
 void LoadLandscape(benchmark::State& state)
 {
     auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-    ComPtr<IDirect3DDevice9> pDevice = CreateDevice(pD3D.Get());
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(640, 480, D3DFMT_UNKNOWN);
+    ComPtr<IDirect3DDevice9> pDevice;
+    pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
+                       pDevice.ReleaseAndGetAddressOf());
     if (!pDevice) {
         state.SkipWithError("no recording device");
         return;
