@@ -12,24 +12,6 @@
 
 namespace {
 
-// The polar angle of (x, y), in (-pi/2, 3pi/2]; 0 when x and y are both 0. The heading rule the
-// units share, kept here until the shared geometry helpers are in the engine.
-float YawOf(const D3DXVECTOR3& direction)
-{
-    const float yaw =
-        std::asin(direction.y / std::sqrt(direction.x * direction.x + direction.y * direction.y));
-    if (std::isnan(yaw))
-        return 0.0f;
-    return direction.x < 0.0f ? 3.1415927f - yaw : yaw;
-}
-
-float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 cross;
-    D3DXVec3Cross(&cross, &a, &b);
-    return std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&a, &b));
-}
-
 const D3DXCOLOR kBlue(0, 0, 255, 255), kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255);
 
 }  // namespace
@@ -219,7 +201,7 @@ bool CPath::BuildArcPath(const D3DXVECTOR3& start, const D3DXVECTOR3& centre, in
     m_ArcAngle = angle;
     m_ArcTurn = turn;
     m_ArcRadius = Distance(start, centre) * 1.01f;
-    m_ArcStartAngle = YawOf(Normalized(start - centre));
+    DirectionToYawPitch(Normalized(start - centre), &m_ArcStartAngle, nullptr);
     return m_ArcRadius > 0.0f;
 }
 
@@ -235,10 +217,11 @@ bool CPath::BuildSwingPath(const D3DXVECTOR3& start, const D3DXVECTOR3& pivot,
     const float endRadius = D3DXVec3Length(&w);
     u = Normalized(u);
     w = Normalized(w);
-    const float angle = AngleBetween(u, w);
+    const float angle = AngleBetweenVectors(u, w);
     // Turn the short way round: toward the side where the end lies.
     const D3DXVECTOR3 p(w.y, -w.x, 0.0f);
-    const float step = AngleBetween(p, u) < 3.1415927f / 2.0f ? angle / 10.0f : -angle / 10.0f;
+    const float step =
+        AngleBetweenVectors(p, u) < 3.1415927f / 2.0f ? angle / 10.0f : -angle / 10.0f;
     m_Curve.AddPoint(start);
     float rotation = 0.0f;
     for (int i = 1; i <= 9; ++i) {

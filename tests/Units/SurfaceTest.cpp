@@ -24,12 +24,6 @@ float Tilted(float x, float)
     return x;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 TEST(SurfaceTest, HeightFollowsTheTriangleOfTheCell)

@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -81,6 +82,13 @@ private:
 
     std::string m_Bytes;
 };
+
+// The whole file, empty when it does not open.
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A temporary folder at the front of the main storage while the object lives.
 class CMountedFolder {
