@@ -90,6 +90,9 @@ public:
     }
     size_t GetBoneCount() const { return m_Bones.size(); }
     const MeshBone& GetBone(size_t i) const { return m_Bones[i]; }
+    // The skinning modifier's converted buffer takes the place of the vertex buffer: format,
+    // vertex size and vertex data follow it.
+    void ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& pBuffer);
 
 private:
     void SplitBlendRecords();

@@ -41,16 +41,15 @@ inline ScenePack::Mesh PackFloatMesh(DWORD format, const std::vector<std::vector
 
 inline std::unique_ptr<GeomObject> MakeGeom(const std::string& name,
                                             const std::vector<ScenePack::Mesh>& meshes,
-                                            const D3DXMATRIX& local = IdentityMatrix())
+                                            const D3DXMATRIX& world = IdentityMatrix())
 {
     ScenePack::GeomObject message;
     *message.mutable_object() = PackObject(name);
-    WriteMatrix(message.mutable_object()->mutable_matrixframe(0)->mutable_matrix(), local);
     auto* pFrame = message.add_meshframe();
     for (const ScenePack::Mesh& mesh : meshes)
         *pFrame->add_mesh() = mesh;
     auto object = std::make_unique<GeomObject>(message, nullptr);
-    object->Update(IdentityMatrix());
+    object->SetWorldMatrix(world);
     return object;
 }
 
