@@ -5,6 +5,7 @@
 // Does not: draw, animate meshes between frames (key-frame meshes), clone, or pick.
 #pragma once
 
+#include "Scene/MeshAnimation.h"
 #include "Scene/Object.h"
 
 #include <vector>
@@ -62,6 +63,23 @@ public:
     const D3DXVECTOR3& GetStoredLocalMin() const { return m_LocalBoxMin; }
     const D3DXVECTOR3& GetStoredLocalMax() const { return m_LocalBoxMax; }
 
+    // ---- Mesh key-frame animation (key frames in milliseconds, loops -1 endless) ----
+    // Nothing with fewer than two key times or startMs >= endMs; makes the object dynamic.
+    void PlayMeshAnimation(uint32_t startMs, uint32_t endMs, uint32_t timeMs, float speed,
+                           int loops, bool bRewindWhenDone);
+    void SetMeshAnimationSpeed(float speed) { m_MeshTrack.SetSpeed(speed); }
+    MeshAnimationTrack& GetMeshTrack() { return m_MeshTrack; }
+    using Object::AddAnimationEvent;
+    // Called with (value, this object, track time) when playback passes time (seconds).
+    void AddAnimationEvent(float time, std::function<void(int, GeomObject*, float)> callback,
+                           int value);
+    // The time of the current key frame in whole seconds.
+    int GetCurrentKeyTime();
+    // The track time through the window, in [0, 1].
+    float GetMeshAnimationProgress();
+    // Fires the events the track passed since the last frame.
+    void PreUpdate() override;
+
 private:
     template <class Pick>
     D3DXVECTOR3 FoldBounds(const D3DXMATRIX& matrix, bool bMax, bool bRecursive, Pick pick) const;
@@ -73,4 +91,7 @@ private:
     bool m_bHasAmbientColor = false;
     D3DXVECTOR3 m_LocalBoxMin{0.0f, 0.0f, 0.0f};
     D3DXVECTOR3 m_LocalBoxMax{0.0f, 0.0f, 0.0f};
+    MeshAnimationTrack m_MeshTrack;
+    std::vector<MeshAnimationEvent> m_MeshEvents;
+    float m_LastEventTime = 0.0f;  // the track time of the previous frame
 };
