@@ -20,7 +20,6 @@ bool g_bSkinningEnabled = true;
 
 // The only layouts the kernels write: XYZ | NORMAL | TEX1 and XYZ | NORMAL | TEX3.
 constexpr DWORD kTwoSetFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3;  // 0x312
-constexpr UINT kSmallDestSize = 32;
 constexpr UINT kLargeDestSize = 48;
 constexpr UINT kSmallStride = 64;
 constexpr UINT kLargeStride = 80;
