@@ -7,6 +7,7 @@
 // Does not: draw, or play the key frames (the mesh animation does).
 #pragma once
 
+#include "Scene/MeshAnimation.h"
 #include "Scene/Object.h"
 
 #include <vector>
@@ -91,6 +92,23 @@ public:
     // mesh and vertex counts and the times ascend; else none.
     const std::vector<MeshKeyFrame>& GetKeyFrames() const { return m_KeyFrames; }
 
+    // ---- Mesh key-frame animation (key frames in milliseconds, loops -1 endless) ----
+    // Nothing with fewer than two key times or startMs >= endMs; makes the object dynamic.
+    void PlayMeshAnimation(uint32_t startMs, uint32_t endMs, uint32_t timeMs, float speed,
+                           int loops, bool bRewindWhenDone);
+    void SetMeshAnimationSpeed(float speed) { m_MeshTrack.SetSpeed(speed); }
+    MeshAnimationTrack& GetMeshTrack() { return m_MeshTrack; }
+    using Object::AddAnimationEvent;
+    // Called with (value, this object, track time) when playback passes time (seconds).
+    void AddAnimationEvent(float time, std::function<void(int, GeomObject*, float)> callback,
+                           int value);
+    // The time of the current key frame in whole seconds.
+    int GetCurrentKeyTime();
+    // The track time through the window, in [0, 1].
+    float GetMeshAnimationProgress();
+    // Fires the events the track passed since the last frame.
+    void PreUpdate() override;
+
 private:
     // Every member, for the copy constructor, which then counts the references it copied.
     GeomObject& operator=(const GeomObject&) = default;
@@ -106,4 +124,7 @@ private:
     D3DXVECTOR3 m_LocalBoxMin{0.0f, 0.0f, 0.0f};
     D3DXVECTOR3 m_LocalBoxMax{0.0f, 0.0f, 0.0f};
     std::vector<MeshKeyFrame> m_KeyFrames;
+    MeshAnimationTrack m_MeshTrack;
+    std::vector<MeshAnimationEvent> m_MeshEvents;
+    float m_LastEventTime = 0.0f;  // the track time of the previous frame
 };

@@ -182,6 +182,15 @@ void Mesh::FillBuffers(bool bOptimize, const std::string& name)
     CopyBytes(pVertexData, vertices.data(), vertexBytes);
 }
 
+void Mesh::ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& pBuffer)
+{
+    m_pVertexBuffer = pBuffer;
+    m_FVF = pBuffer->GetFormat();
+    m_VertexSize = pBuffer->GetElementSize();
+    const BYTE* pData = pBuffer->GetData(false);
+    m_pVertices = std::make_shared<std::vector<BYTE>>(pData, pData + pBuffer->GetSize());
+}
+
 namespace {
 
 // Folds every vertex position, transformed by the matrix, into the start value with pick.

@@ -92,6 +92,9 @@ public:
     }
     size_t GetBoneCount() const { return m_Bones.size(); }
     const MeshBone& GetBone(size_t i) const { return m_Bones[i]; }
+    // The skinning modifier's converted buffer takes the place of the vertex buffer: format,
+    // vertex size and vertex data follow it.
+    void ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& pBuffer);
 
     // ---- Copies, picking and key-frame blending ----
     // A copy with its own vertex data and its own vertex buffer; the rest stays shared.

@@ -124,6 +124,8 @@ public:
     bool IsStatic() const { return m_bStatic; }
     const D3DXMATRIX& GetLocalMatrix() const { return m_LocalMatrix; }
     const D3DXMATRIX& GetWorldMatrix() const { return m_WorldMatrix; }
+    // For modifiers and physics, which move an object after its world matrix was computed.
+    void SetWorldMatrix(const D3DXMATRIX& matrix) { m_WorldMatrix = matrix; }
     // Copies the matrix into the local matrix; a static object becomes dynamic.
     void SetLocalMatrix(const D3DXMATRIX& matrix);
     // Writes the local translation and clears the static flag.

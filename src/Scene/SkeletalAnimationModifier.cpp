@@ -1,0 +1,456 @@
+#include "Scene/SkeletalAnimationModifier.h"
+
+#include "Platform/Direct3D/Formats.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Scene/Scene.h"
+#include "Utils/Log.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool g_bSkinningEnabled = true;
+
+// The only layouts the kernels write: XYZ | NORMAL | TEX1 and XYZ | NORMAL | TEX3.
+constexpr DWORD kTwoSetFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3;  // 0x312
+constexpr UINT kLargeDestSize = 48;
+constexpr UINT kSmallStride = 64;
+constexpr UINT kLargeStride = 80;
+
+// Below this much clock time since the last pass nothing has moved.
+constexpr double kMinSkinInterval = 1.1920928955078125e-7;
+
+// Whether the kernels can write over vertices of this layout (with a 0x312 replacement for two
+// texture sets): position, normal at 12, no colours, one to three two-float texture sets.
+bool IsSkinnableLayout(const FVFLayout& layout)
+{
+    if (!layout.bPosition || !layout.bNormal || layout.NormalOffset != 12 || layout.bDiffuse ||
+        layout.bSpecular || layout.TexSetCount < 1 || layout.TexSetCount > 3)
+        return false;
+    for (UINT set = 0; set < layout.TexSetCount; ++set)
+        if (layout.TexSetSize[set] != 2)
+            return false;
+    return layout.TexSetOffset[0] == 24;
+}
+
+void StoreVertex(BYTE* pDest, const float* p, const float* n, const BYTE* pRecord, UINT stride)
+{
+    std::memcpy(pDest, p, 12);
+    std::memcpy(pDest + 12, n, 12);
+    std::memcpy(pDest + 24, pRecord + 48, 8);
+    if (stride == kLargeStride)
+        std::memcpy(pDest + 32, pRecord + 64, 16);
+}
+
+}  // namespace
+
+// ---- Vertex layout -------------------------------------------------------------------------
+
+FVFLayout::FVFLayout(DWORD fvf) : FVF(fvf)
+{
+    Decode();
+}
+
+void FVFLayout::Decode()
+{
+    VertexSize = D3DXGetFVFVertexSize(FVF);
+    for (const D3DVERTEXELEMENT9& element : Platform::DeclarationFromFvf(FVF)) {
+        if (element.Type == D3DDECLTYPE_UNUSED)  // the end mark
+            break;
+        switch (element.Usage) {
+        case D3DDECLUSAGE_POSITION:
+            bPosition = element.Type == D3DDECLTYPE_FLOAT3;
+            break;
+        case D3DDECLUSAGE_NORMAL:
+            bNormal = true;
+            NormalOffset = element.Offset;
+            break;
+        case D3DDECLUSAGE_COLOR:
+            (element.UsageIndex == 0 ? bDiffuse : bSpecular) = true;
+            (element.UsageIndex == 0 ? DiffuseOffset : SpecularOffset) = element.Offset;
+            break;
+        case D3DDECLUSAGE_TEXCOORD:
+            if (element.Type <= D3DDECLTYPE_FLOAT4 && element.UsageIndex < kMaxTexSets) {
+                TexSetSize[element.UsageIndex] = element.Type - D3DDECLTYPE_FLOAT1 + 1u;
+                TexSetOffset[element.UsageIndex] = element.Offset;
+                TexSetCount = std::max<UINT>(TexSetCount, element.UsageIndex + 1u);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---- Kernels -------------------------------------------------------------------------------
+
+void SkinVerticesScalar(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                        UINT destStride, const float* pPalette)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const BYTE* pRecord = pRecords + i * recordStride;
+        SkinVertexRecord record;
+        std::memcpy(&record, pRecord, sizeof(record));
+        float m[16] = {};
+        for (int j = 0; j < 4; ++j) {
+            if (record.BoneIndices[j] == kNoBone)
+                continue;
+            const float* pBone = pPalette + 16 * record.BoneIndices[j];
+            for (int k = 0; k < 16; ++k)
+                m[k] = m[k] + record.Weights[j] * pBone[k];
+        }
+        float p[4];
+        float n[4];
+        const float* v = record.Position;
+        const float* u = record.Normal;
+        if (std::fabs(m[15]) > 0.0f) {
+            for (int c = 0; c < 4; ++c) {
+                p[c] = (v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + v[3] * m[12 + c]) / m[15];
+                n[c] = u[0] * m[c] + u[1] * m[4 + c] + u[2] * m[8 + c];
+            }
+        } else {
+            std::memcpy(p, v, sizeof(p));
+            std::memcpy(n, u, sizeof(n));
+        }
+        StoreVertex(pDest + i * destStride, p, n, pRecord, recordStride);
+    }
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+template <int J>
+inline void AddInfluence(const SkinVertexRecord& record, __m128 weights, const float* pPalette,
+                         __m128* m)
+{
+    const uint8_t index = record.BoneIndices[J];
+    if (index == kNoBone)
+        return;
+    const __m128 w = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(J, J, J, J));
+    const float* pBone = pPalette + 16 * index;
+    for (int row = 0; row < 4; ++row)
+        m[row] = _mm_add_ps(m[row], _mm_mul_ps(w, _mm_load_ps(pBone + 4 * row)));
+}
+
+template <int L>
+inline __m128 Lane(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
+}
+
+}  // namespace
+
+void SkinVerticesSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                     UINT destStride, const float* pPalette)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const BYTE* pRecord = pRecords + i * recordStride;
+        // Records stream through once per frame: keep them out of the cache.
+        _mm_prefetch(reinterpret_cast<const char*>(pRecord + 4 * recordStride), _MM_HINT_NTA);
+        const auto& record = *reinterpret_cast<const SkinVertexRecord*>(pRecord);
+        const __m128 position = _mm_load_ps(record.Position);
+        const __m128 normal = _mm_load_ps(record.Normal);
+        const __m128 weights = _mm_load_ps(record.Weights);
+        __m128 m[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        AddInfluence<0>(record, weights, pPalette, m);
+        AddInfluence<1>(record, weights, pPalette, m);
+        AddInfluence<2>(record, weights, pPalette, m);
+        AddInfluence<3>(record, weights, pPalette, m);
+        const __m128 m44 = Lane<3>(m[3]);
+        __m128 p = position;
+        __m128 n = normal;
+        if (std::fabs(_mm_cvtss_f32(m44)) > 0.0f) {
+            p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(position), m[0]),
+                                                 _mm_mul_ps(Lane<1>(position), m[1])),
+                                      _mm_mul_ps(Lane<2>(position), m[2])),
+                           _mm_mul_ps(Lane<3>(position), m[3]));
+            p = _mm_div_ps(p, m44);
+            n = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(Lane<0>(normal), m[0]), _mm_mul_ps(Lane<1>(normal), m[1])),
+                _mm_mul_ps(Lane<2>(normal), m[2]));
+        }
+        // Overlapping unaligned stores: each later one overwrites the earlier one's fourth lane.
+        BYTE* pVertex = pDest + i * destStride;
+        _mm_storeu_ps(reinterpret_cast<float*>(pVertex), p);
+        _mm_storeu_ps(reinterpret_cast<float*>(pVertex + 12), n);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pVertex + 24),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pRecord + 48)));
+        if (recordStride == kLargeStride)
+            _mm_storeu_ps(reinterpret_cast<float*>(pVertex + 32),
+                          _mm_load_ps(reinterpret_cast<const float*>(pRecord + 64)));
+    }
+}
+
+#else
+
+void SkinVerticesSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                     UINT destStride, const float* pPalette)
+{
+    SkinVerticesScalar(count, pRecords, recordStride, pDest, destStride, pPalette);
+}
+
+#endif
+
+// ---- Modifier ------------------------------------------------------------------------------
+
+void SkeletalAnimationModifierSSE::SetSkinningEnabled(bool bEnabled)
+{
+    g_bSkinningEnabled = bEnabled;
+}
+
+SkeletalAnimationModifierSSE::SkeletalAnimationModifierSSE(Scene* pScene)
+    : m_Slots(kBoneSlotCount), m_Palette(kBoneSlotCount), m_pScene(pScene),
+      m_Timer(1.0f, 0.0f, GetGlobalTimer())
+{
+    // Slots that no bone binds blend as the identity, so a stray index leaves the bind pose.
+    const D3DXMATRIX identity = IdentityMatrix();
+    for (PaletteEntry& entry : m_Palette)
+        std::memcpy(entry.m, &identity, sizeof(entry.m));
+}
+
+void SkeletalAnimationModifierSSE::AddBone(Object* pBone, uint8_t index)
+{
+    BindSlot(pBone, index);
+}
+
+void SkeletalAnimationModifierSSE::RemoveBone(uint8_t index)
+{
+    if (index < kBoneSlotCount)
+        m_Slots[index].pBone = nullptr;
+}
+
+void SkeletalAnimationModifierSSE::BindSlot(Object* pBone, int index)
+{
+    if (index >= kBoneSlotCount) {
+        LogPrint(&g_Log, "Error: bone %s has index %i, beyond the last slot %i\n",
+                 pBone->GetName().c_str(), index, kBoneSlotCount - 1);
+        return;
+    }
+    BoneSlot& slot = m_Slots[static_cast<size_t>(index)];
+    if (slot.pBone != nullptr) {
+        LogPrint(&g_Log, "Error: bone %s with index %i is already present!\n",
+                 pBone->GetName().c_str(), index);
+        return;
+    }
+    m_UsedSlotCount = std::max(m_UsedSlotCount, static_cast<UINT>(index) + 1);
+    D3DXMatrixInverse(&slot.InverseBind, nullptr, &pBone->GetWorldMatrix());
+    slot.pBone = pBone;
+}
+
+void SkeletalAnimationModifierSSE::Bind(GeomObject& object)
+{
+    m_Slots.assign(kBoneSlotCount, BoneSlot{});
+    m_UsedSlotCount = 0;
+    m_bBound = true;
+    m_Entries.clear();
+
+    const D3DXMATRIX& world = object.GetWorldMatrix();
+    D3DXMATRIX inverse;
+    D3DXMATRIX normalMatrix;
+    D3DXMatrixInverse(&inverse, nullptr, &world);
+    D3DXMatrixTranspose(&normalMatrix, &inverse);
+    for (size_t k = 0; k < object.GetMeshCount(); ++k) {
+        const Mesh& mesh = *object.GetMesh(k);
+        const auto index = static_cast<unsigned>(k);
+        if (mesh.GetBoneCount() == 0) {
+            LogPrint(&g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", index,
+                     object.GetName().c_str());
+            continue;
+        }
+        if (!mesh.IsSkinned()) {
+            LogPrint(&g_Log, "Error: mesh %u of object %s doesn't contain bone weights!\n", index,
+                     object.GetName().c_str());
+            continue;
+        }
+        BindMesh(object, k, world, normalMatrix);
+    }
+    BindBones(object);
+    ReportUnboundInfluences(object);
+}
+
+void SkeletalAnimationModifierSSE::BindMesh(GeomObject& object, size_t meshIndex,
+                                            const D3DXMATRIX& world, const D3DXMATRIX& normalMatrix)
+{
+    Mesh& mesh = *object.GetMesh(meshIndex);
+    FVFLayout layout(mesh.GetFVF());
+    if (!IsSkinnableLayout(layout)) {
+        LogPrint(&g_Log,
+                 "Error: mesh %u of object %s has vertex format 0x%x, which skinning cannot "
+                 "write\n",
+                 static_cast<unsigned>(meshIndex), object.GetName().c_str(),
+                 static_cast<unsigned>(mesh.GetFVF()));
+        return;
+    }
+    const size_t count = std::min<size_t>(mesh.GetVertexCount(), mesh.GetBlendRecords().size());
+    layout.pBase = mesh.GetVertexData().data();
+
+    SkinnedMeshData& entry = m_Entries.emplace_back();
+    entry.MeshIndex = meshIndex;
+    entry.Stride = layout.TexSetCount < 2 ? kSmallStride : kLargeStride;
+    entry.Records.resize(count * entry.Stride / sizeof(Block));
+
+    std::shared_ptr<CManagedVertexBuffer> pReplacement;
+    if (layout.TexSetCount == 2) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof(suffix), "mesh%02u_skeletal",
+                      static_cast<unsigned>(meshIndex));
+        pReplacement = CVertexBufferManager::GetInstance()->CreateBuffer(
+            static_cast<UINT>(kLargeDestSize * count), kTwoSetFormat,
+            D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
+            (object.GetName() + suffix).c_str());
+    }
+    BYTE* pReplacementData = pReplacement ? pReplacement->GetData(true) : nullptr;
+    size_t badWeights = 0;
+    for (size_t j = 0; j < count; ++j) {
+        const BYTE* pVertex = layout.pBase + j * layout.VertexSize;
+        const BlendRecord& blend = mesh.GetBlendRecords()[j];
+        SkinVertexRecord record = {};
+        D3DXVECTOR3 position;
+        D3DXVECTOR3 normal;
+        std::memcpy(&position, pVertex, 12);
+        std::memcpy(&normal, pVertex + layout.NormalOffset, 12);
+        D3DXVECTOR3 transformed;
+        D3DXVec3TransformCoord(&transformed, &position, &world);
+        record.Position[0] = transformed.x;
+        record.Position[1] = transformed.y;
+        record.Position[2] = transformed.z;
+        record.Position[3] = 1.0f;
+        D3DXVec3TransformNormal(&transformed, &normal, &normalMatrix);
+        record.Normal[0] = transformed.x;
+        record.Normal[1] = transformed.y;
+        record.Normal[2] = transformed.z;
+
+        const float* w = blend.Weights;
+        float weights[4] = {w[0], w[1], w[2], 1.0f - (w[1] + w[0] + w[2])};
+        const float sum = weights[0] + weights[1] + weights[2] + weights[3];
+        std::memcpy(record.BoneIndices, blend.BoneIndices, 4);
+        if (!std::isfinite(sum) || sum == 0.0f) {
+            // No usable influence: the kernels keep this vertex in its bind pose.
+            ++badWeights;
+            std::memset(record.BoneIndices, kNoBone, 4);
+        } else {
+            for (float& weight : weights)
+                weight *= 1.0f / sum;
+            for (int i = 0; i < 4; ++i)
+                record.Weights[i] = weights[i];
+        }
+        for (uint8_t boneIndex : record.BoneIndices)
+            record.InfluenceCount += boneIndex != kNoBone ? 1u : 0u;
+        std::memcpy(record.Tex0, pVertex + layout.TexSetOffset[0], 8);
+
+        BYTE* pRecord = reinterpret_cast<BYTE*>(entry.Records.data()) + j * entry.Stride;
+        std::memcpy(pRecord, &record, sizeof(record));
+        for (UINT set = 1; set < layout.TexSetCount; ++set)
+            std::memcpy(pRecord + 64 + 8 * (set - 1), pVertex + layout.TexSetOffset[set], 8);
+
+        if (pReplacementData != nullptr) {
+            BYTE* pOut = pReplacementData + j * kLargeDestSize;
+            std::memcpy(pOut, &position, 12);
+            std::memcpy(pOut + 12, &normal, 12);
+            std::memcpy(pOut + 24, pVertex + layout.TexSetOffset[0], 8);
+            std::memcpy(pOut + 32, pVertex + layout.TexSetOffset[1], 8);
+        }
+    }
+    if (badWeights > 0)
+        LogPrint(&g_Log,
+                 "Error: mesh %u of object %s: %zu vertices with weights that are not numbers or "
+                 "sum to 0 keep their bind pose\n",
+                 static_cast<unsigned>(meshIndex), object.GetName().c_str(), badWeights);
+    if (pReplacement)
+        mesh.ReplaceVertexBuffer(pReplacement);
+}
+
+void SkeletalAnimationModifierSSE::BindBones(GeomObject& object)
+{
+    // All meshes of an object share one bone numbering; the first skinned mesh carries it.
+    const Mesh* pNamer = nullptr;
+    for (size_t k = 0; k < object.GetMeshCount() && pNamer == nullptr; ++k)
+        if (object.GetMesh(k)->GetBoneCount() > 0)
+            pNamer = object.GetMesh(k);
+    if (pNamer == nullptr)
+        return;
+    for (size_t b = 0; b < pNamer->GetBoneCount(); ++b) {
+        const MeshBone& bone = pNamer->GetBone(b);
+        Object* pBone = m_pScene ? m_pScene->FindObject(bone.Name, kObjectPlain) : nullptr;
+        if (pBone == nullptr) {
+            LogPrint(&g_Log, "Error: can't find bone object %s\n", bone.Name.c_str());
+            continue;
+        }
+        if (pBone->GetObjectType() == kObjectGeometry)
+            static_cast<GeomObject*>(pBone)->SetVisible(false);
+        BindSlot(pBone, bone.Index);
+    }
+}
+
+void SkeletalAnimationModifierSSE::ReportUnboundInfluences(const GeomObject& object) const
+{
+    for (const SkinnedMeshData& entry : m_Entries) {
+        size_t unbound = 0;
+        const BYTE* pRecords = reinterpret_cast<const BYTE*>(entry.Records.data());
+        for (size_t j = 0; j < entry.Count(); ++j) {
+            SkinVertexRecord record;
+            std::memcpy(&record, pRecords + j * entry.Stride, sizeof(record));
+            for (uint8_t index : record.BoneIndices)
+                if (index != kNoBone && m_Slots[index].pBone == nullptr) {
+                    ++unbound;
+                    break;
+                }
+        }
+        if (unbound > 0)
+            LogPrint(&g_Log,
+                     "Error: mesh %u of object %s: %zu vertices name bones that are not bound; "
+                     "those bones stay in place\n",
+                     static_cast<unsigned>(entry.MeshIndex), object.GetName().c_str(), unbound);
+    }
+}
+
+bool SkeletalAnimationModifierSSE::CountsChanged(const GeomObject& object) const
+{
+    for (const SkinnedMeshData& entry : m_Entries)
+        if (entry.MeshIndex >= object.GetMeshCount() ||
+            entry.Count() != object.GetMesh(entry.MeshIndex)->GetVertexCount())
+            return true;
+    return false;
+}
+
+void SkeletalAnimationModifierSSE::Apply(Object* object)
+{
+    if (!g_bSkinningEnabled || object->GetObjectType() != kObjectGeometry)
+        return;
+    auto& geometry = static_cast<GeomObject&>(*object);
+    // A changed vertex count (vertices split for tangents, say) needs new records.
+    if (!m_bBound || CountsChanged(geometry))
+        Bind(geometry);
+    if (!m_bActive)
+        return;
+    object->SetWorldMatrix(IdentityMatrix());
+    if (object->IsStatic())
+        object->MakeDynamic();
+    if (m_Timer.GetTime() < kMinSkinInterval)
+        return;
+    m_Timer.SetTime(0.0f);
+
+    for (UINT i = 0; i < m_UsedSlotCount; ++i) {
+        const BoneSlot& slot = m_Slots[i];
+        if (slot.pBone == nullptr)
+            continue;
+        const D3DXMATRIX skin = slot.InverseBind * slot.pBone->GetWorldMatrix();
+        std::memcpy(m_Palette[i].m, &skin, sizeof(m_Palette[i].m));
+    }
+    for (const SkinnedMeshData& entry : m_Entries) {
+        Mesh& mesh = *geometry.GetMesh(entry.MeshIndex);
+        BYTE* pData = mesh.GetManagedVertexBuffer()->GetData(true);
+        if (pData == nullptr)
+            continue;
+        SkinVerticesSSE(entry.Count(), reinterpret_cast<const BYTE*>(entry.Records.data()),
+                        entry.Stride, pData, mesh.GetVertexSize(), m_Palette[0].m);
+    }
+}

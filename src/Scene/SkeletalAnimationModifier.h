@@ -1,0 +1,124 @@
+// CPU skinning of one geometry object's meshes. On its first application the modifier binds:
+// every vertex becomes a skin record in world space (position, normal, normalised weights of up
+// to four bones, texture coordinates), and the bone objects the first skinned mesh names are
+// found in the scene, with their inverse world matrices at bind time. Afterwards, at most once
+// per advance of its clock, it blends the bone matrices per vertex and writes positions, normals
+// and texture coordinates into the meshes' dynamic vertex buffers. The vertices come out in
+// world space, so the object's own world matrix becomes the identity.
+// Also here: FVFLayout, the decoded vertex format the binding reads vertices with, and the two
+// skinning kernels (SSE2, and the scalar one other architectures use and tests compare with).
+// Does not: skin tangent frames, make tangents, or update bounds.
+#pragma once
+
+#include "Graphics/BufferManager.h"
+#include "Utils/ObjectModifier.h"
+#include "Utils/Timer.h"
+
+#include "Platform/D3DX/D3DX9.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class GeomObject;
+class Scene;
+
+// Where the parts of a vertex of a flexible vertex format lie (as the device's own decoder
+// lays them out).
+struct FVFLayout {
+    explicit FVFLayout(DWORD fvf);
+    void Decode();
+
+    static constexpr int kMaxTexSets = 8;
+
+    const BYTE* pBase = nullptr;  // the vertex data, set by the user
+    DWORD FVF = 0;
+    UINT VertexSize = 0;
+    bool bPosition = false;
+    bool bNormal = false;
+    UINT NormalOffset = 0;
+    bool bDiffuse = false;
+    UINT DiffuseOffset = 0;
+    bool bSpecular = false;
+    UINT SpecularOffset = 0;
+    UINT TexSetCount = 0;
+    UINT TexSetSize[kMaxTexSets] = {};  // floats
+    UINT TexSetOffset[kMaxTexSets] = {};
+};
+
+// One vertex as the kernels read it; 80-byte records carry texture sets 1 and 2 after it.
+struct alignas(16) SkinVertexRecord {
+    float Position[4];  // world space at bind time, w = 1
+    float Normal[4];    // world space at bind time, w = 0
+    float Weights[4];   // normalised; weights of unused slots still count in the sum
+    float Tex0[2];
+    uint32_t InfluenceCount;
+    uint8_t BoneIndices[4];  // 255: no influence
+};
+static_assert(sizeof(SkinVertexRecord) == 64);
+
+inline constexpr int kBoneSlotCount = 255;  // bone indices 0 to 254
+inline constexpr uint8_t kNoBone = 255;
+
+// Per vertex: M = Σ weight × palette[index] over the slots whose index is not 255; position =
+// (position × M) / M44, normal = normal × M's upper 3×3. A blended M44 of 0 (no influence) keeps
+// the bind pose. Destination: position, normal, texture set 0 (32 bytes), and with 80-byte
+// records sets 1 and 2 (48 bytes). The palette is 255 16-byte-aligned row-major 4×4 matrices.
+void SkinVerticesSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                     UINT destStride, const float* pPalette);
+void SkinVerticesScalar(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                        UINT destStride, const float* pPalette);
+
+class SkeletalAnimationModifierSSE : public ObjectModifier {
+public:
+    explicit SkeletalAnimationModifierSSE(Scene* pScene);
+
+    void Apply(Object* object) override;
+    std::string GetTypeName() override { return "SkeletalAnimationModifierSSE"; }
+
+    void Bind(GeomObject& object);
+    // As a bone of the scene would be bound, without hiding it.
+    void AddBone(Object* pBone, uint8_t index);
+    void RemoveBone(uint8_t index);
+    void SetActive(bool bActive) { m_bActive = bActive; }
+    // Process-wide: off, no modifier touches its object or buffers.
+    static void SetSkinningEnabled(bool bEnabled);
+
+    size_t GetEntryCount() const { return m_Entries.size(); }
+    UINT GetUsedSlotCount() const { return m_UsedSlotCount; }
+    Object* GetBone(uint8_t index) const { return m_Slots[index].pBone; }
+
+private:
+    struct alignas(16) Block {
+        BYTE Bytes[16];
+    };
+    struct SkinnedMeshData {
+        size_t MeshIndex = 0;
+        std::vector<Block> Records;
+        UINT Stride = 0;
+        size_t Count() const { return Records.size() * sizeof(Block) / Stride; }
+    };
+    struct BoneSlot {
+        D3DXMATRIX InverseBind;
+        Object* pBone = nullptr;  // not owned; null: a free slot
+    };
+    struct alignas(16) PaletteEntry {
+        float m[16];
+    };
+
+    void BindMesh(GeomObject& object, size_t meshIndex, const D3DXMATRIX& world,
+                  const D3DXMATRIX& normalMatrix);
+    void BindBones(GeomObject& object);
+    void BindSlot(Object* pBone, int index);
+    bool CountsChanged(const GeomObject& object) const;
+    void ReportUnboundInfluences(const GeomObject& object) const;
+
+    std::vector<SkinnedMeshData> m_Entries;
+    std::vector<BoneSlot> m_Slots;
+    std::vector<PaletteEntry> m_Palette;
+    UINT m_UsedSlotCount = 0;
+    bool m_bBound = false;
+    Scene* m_pScene;  // not owned
+    bool m_bActive = true;
+    CLocalTimer m_Timer;
+};
