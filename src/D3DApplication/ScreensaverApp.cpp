@@ -93,12 +93,13 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
         return E_INVALIDARG;
     }
     // A testing run writes pictures beside whatever else runs: it neither displaces a running
-    // player nor can be displaced by one.
+    // player nor can be displaced by one. Another instance keeping the mode is no failure of this
+    // start: it ends before a run.
     if (!m_bTestingMode &&
         FAILED(AcquireSingleInstance(
             m_bWallpaperMode != 0, [this](DWORD milliseconds) { SleepPrecise(milliseconds); },
             &m_SingleInstance)))
-        return E_FAIL;
+        return S_FALSE;
     InstallTerminationHandler();
 
     if (!m_bTestingMode)

@@ -48,7 +48,8 @@ public:
     // Ends the run when another instance of the mode asks this one to quit, or on SIGTERM.
     void CheckEvents() override;
     // S_FALSE when the command line asks for something that ends before a run ("--help",
-    // "/SHOWEXCEPTION"); E_INVALIDARG when it is refused (a malformed testing-mode switch).
+    // "/SHOWEXCEPTION") or another instance keeps the mode; E_INVALIDARG when it is refused (a
+    // malformed testing-mode switch).
     HRESULT Create(HINSTANCE hInstance) override;
     int Run() override;
     LRESULT MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;

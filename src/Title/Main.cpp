@@ -1,8 +1,9 @@
 // The player's entry point: renders through OpenGL (in SDL windows when there is a display,
 // headless through EGL otherwise), constructs the title's application object from the command
 // line, creates it, runs it and releases it in order. The exit code is Run's result, or 1 when
-// the application could not be created or its command line was refused; 0 when the command line
-// asked for something that ends before a run ("--help", "/SHOWEXCEPTION").
+// the application could not be created or its command line was refused, so that a screensaver
+// host or a script sees a failed start; 0 when the start ends before a run by design ("--help",
+// "/SHOWEXCEPTION", another instance already running).
 #include "D3DApplication/CommandLine.h"
 #include "Platform/Direct3D/Gl/GlBackend.h"
 #include "Title/NivorDorvinApp.h"

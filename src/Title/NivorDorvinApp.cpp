@@ -2,6 +2,7 @@
 
 #include "Audio/MusicPlayer.h"
 #include "D3DApplication/ShellSettings.h"
+#include "Scene/Scene.h"
 #include "Title/TitleSounds.h"
 #include "Utils/Node.h"
 
@@ -26,6 +27,9 @@ CNivorDorvinApp::CNivorDorvinApp(const std::string& commandLine) : CScreensaverA
     m_strProductVersion = "1.2";
 }
 
+// The members go in reverse order: the beards' entries, then the sleigh and sky scenes.
+CNivorDorvinApp::~CNivorDorvinApp() = default;
+
 void CNivorDorvinApp::RegisterDefaultSettings()
 {
     CScreensaverApp::RegisterDefaultSettings();
@@ -37,15 +41,6 @@ void CNivorDorvinApp::RegisterDefaultSettings()
     *m_Settings.GetNode("ModeFormat") = NodeValue(static_cast<int>(D3DFMT_X8R8G8B8));
     *m_Settings.GetNode("MusicVolumePercentage") = NodeValue(40);
     *m_Settings.GetNode("SoundsVolumePercentage") = NodeValue(100);
-}
-
-HRESULT CNivorDorvinApp::LoadScene()
-{
-    if (GetIntSetting(m_Settings, "DisableSound") == 0)
-        m_nLoadingTotal += kSoundLoadingUnits;
-    // The shell skips its own sound start-up once the title has made it during loading.
-    InitSounds();
-    return S_OK;
 }
 
 HRESULT CNivorDorvinApp::UpdateFrame()
@@ -79,16 +74,17 @@ HRESULT CNivorDorvinApp::UpdateFrame()
 void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value)
 {
     CScreensaverApp::OnTuningChanged(key, value);
+    // The first group whose name begins the key re-reads its keys; the groups' names do not
+    // begin one another, so at most one matches.
     if (key.starts_with("Sounds"))
         ReadSoundSettings();
 }
 
-HRESULT CNivorDorvinApp::RenderScene()
+void CNivorDorvinApp::DeleteScene()
 {
-    return S_OK;
+    m_SortedObjects.clear();
+    m_pSleighScene.reset();
 }
-
-void CNivorDorvinApp::DeleteScene() {}
 
 bool CNivorDorvinApp::OnKeyDown(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -2,23 +2,33 @@
 // defaults, its per-frame update (the opening fade, the sound and music ramps) and its sounds:
 // the sleigh bells and the wind looping, the driver's laugh, hoof sounds from random reindeer
 // at random intervals, and the built-in music or the user's playlist.
+// It loads the landscape into the shell's main scene and the sleigh team and the sky into scenes
+// of its own, and draws each frame in two depth ranges: the landscape far, then the team near.
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
-// Does not: draw a scene yet (the shell's frame clears the picture and draws the loading screen
-// and overlays over it).
+// Does not: fly the sleigh, choose cameras (the sleigh scene's first camera shows both passes),
+// rig the team, attach the sky, set up the title's materials, noise or clouds, or tint the fog by
+// the camera's heading (the fog keeps its colour at heading 0).
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
 #include "Title/RandomSoundScheduler.h"
+#include "Title/TitleFrame.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+class Camera;
+class GeomObject;
 class Object;
+class Scene;
 
 class CNivorDorvinApp : public CScreensaverApp {
 public:
     explicit CNivorDorvinApp(const std::string& commandLine);
+    // The members in reverse order (the sky and sleigh scenes among them), then the shell.
+    ~CNivorDorvinApp() override;
 
     void RegisterDefaultSettings() override;
     HRESULT LoadScene() override;
@@ -47,4 +57,37 @@ public:
     RandomSoundScheduler m_HoofScheduler;
     bool m_bAmbientLoopsStarted = false;
     bool m_bMusicStarted = false;
+
+    // ---- Loading (TitleLoading.cpp) ----
+    // Sets the quality switches from "GraphicsQuality" and the device's pixel shaders; true
+    // above quality 2.
+    bool ReadGraphicsQuality();
+    // The beards drawn last, far ones first; beards without a centre object are hidden.
+    void InitBeardCenters();
+
+    // ---- The frame (TitleFrame.cpp) ----
+    void DrawSortedObjects();
+
+    // The quality switches, set by ReadGraphicsQuality.
+    int m_GraphicsQuality = 0;  // 0 to 4
+    bool m_bSimpleShading = false;
+    bool m_bClouds = true;
+    bool m_bSnowfall = true;
+    bool m_bSparks = true;
+    int m_SkyboxSize = 0;  // the sky pack: 0, 1 or 2
+    std::unique_ptr<Scene> m_pSkyboxScene;
+    std::unique_ptr<Scene> m_pSleighScene;
+    std::vector<SortedObjectEntry> m_SortedObjects;
+
+private:
+    // Frame step 4 until the cameras choose: the sleigh scene's first camera by name shows both
+    // passes.
+    void UpdateCamera();
+
+    // The sleigh scene's first camera by name, found at load; null without one.
+    Camera* m_pFixedCamera = nullptr;
+    // Read once, on the first frame.
+    TitleRenderParameters m_RenderParameters;
+    D3DCOLOR m_FogColour = 0xFF000000;
+    bool m_bRenderParametersRead = false;
 };

@@ -4,6 +4,8 @@
 
 #include "Audio/MusicPlayer.h"
 #include "D3DApplication/ShellSettings.h"
+#include "Graphics/RenderStateManager.h"
+#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/Resources.h"
 #include "Scene/Object.h"
@@ -12,6 +14,7 @@
 #include "Utils/SystemUtils.h"
 
 #include "LoopbackOutput.h"
+#include "Support/DeviceSetup.h"
 #include "Support/LogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -247,19 +250,31 @@ TEST_F(TitleSoundsTest, SoundLoadingAddsItsUnitsToTheLoadingScreen)
         const char* disableSound;
         unsigned total;
     };
-    for (const Case& c : {Case{"2: 0", kSoundLoadingUnits}, Case{"2: 1", 0u}}) {
+    const auto pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+    const ComPtr<IDirect3DDevice9> pDevice = CreateWindowedDevice(pDirect3D.Get(), 64, 64);
+    ASSERT_NE(pDevice.Get(), nullptr);
+    GetRenderStateManager()->SetDevice(pDevice.Get());
+    unsigned silentTotal = 0;
+    for (const Case& c : {Case{"2: 1", 0u}, Case{"2: 0", kSoundLoadingUnits}}) {
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE,
                                       GetProductKey("Nivor Dorvin 3D Screensaver").c_str(),
                                       "DisableSound", c.disableSound, false),
                   S_OK);
         CNivorDorvinApp app("");
         app.ReadSettings();
+        app.m_pd3dDevice = pDevice.Get();
         app.LoadScene();
-        EXPECT_EQ(app.m_nLoadingTotal, c.total) << c.disableSound;
+        // The scene packs' units come first; the sounds' follow them.
+        if (c.total == 0)
+            silentTotal = app.m_nLoadingTotal;
+        EXPECT_EQ(app.m_nLoadingTotal, silentTotal + c.total) << c.disableSound;
         EXPECT_EQ(app.m_bSoundAvailable, c.total != 0);
         app.DeleteMusic();
         ReleaseDirectSound();
+        app.DeleteScene();
+        app.m_pMainScene.reset();
     }
+    GetRenderStateManager()->SetDevice(nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include "Title/NivorDorvinApp.h"
 
 #include "D3DApplication/ShellSettings.h"
+#include "Graphics/RenderStateManager.h"
+#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/Resources.h"
 #include "Platform/Window/Window.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Light.h"
+#include "Scene/Scene.h"
 #include "Utils/SystemUtils.h"
 
+#include "Support/DeviceTestSupport.h"
 #include "Support/LogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -12,6 +18,127 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+TEST(NivorDorvinApp, GraphicsQualitySetsTheSwitches)
+{
+    struct Case {
+        NodeValue (*setting)();
+        DWORD pixelShader;
+        bool above2;
+        int quality, skybox;
+        bool fullTextures, simpleShading, snowAndSparks, clouds;
+    };
+    const Case cases[] = {
+        {[] { return NodeValue(0); }, D3DPS_VERSION(3, 0), false, 0, 0, false, true, false, false},
+        {[] { return NodeValue(1); }, D3DPS_VERSION(3, 0), false, 1, 1, false, true, false, false},
+        {[] { return NodeValue(2); }, D3DPS_VERSION(3, 0), false, 2, 1, true, true, true, false},
+        {[] { return NodeValue(3); }, D3DPS_VERSION(1, 4), true, 3, 1, true, true, true, true},
+        {[] { return NodeValue(3); }, D3DPS_VERSION(2, 0), true, 3, 1, true, false, true, true},
+        {[] { return NodeValue(4); }, D3DPS_VERSION(1, 4), true, 4, 2, true, true, true, true},
+        {[] { return NodeValue(7); }, D3DPS_VERSION(3, 0), true, 4, 2, true, false, true, true},
+        {[] { return NodeValue(-3); }, D3DPS_VERSION(3, 0), false, 0, 0, false, true, false, false},
+        {[] { return NodeValue(std::string("high")); }, D3DPS_VERSION(3, 0), false, 0, 0, false,
+         true, false, false},
+    };
+    for (const Case& c : cases) {
+        CNivorDorvinApp app("");
+        *app.m_Settings.GetNode("GraphicsQuality") = c.setting();
+        app.m_d3dCaps.PixelShaderVersion = c.pixelShader;
+        SCOPED_TRACE(testing::Message() << "quality " << app.m_Settings.GetNode("GraphicsQuality")
+                                        << " pixel shader " << std::hex << c.pixelShader);
+        EXPECT_EQ(app.ReadGraphicsQuality(), c.above2);
+        EXPECT_EQ(app.m_GraphicsQuality, c.quality);
+        EXPECT_EQ(app.m_SkyboxSize, c.skybox);
+        EXPECT_EQ(app.m_bHighQualityTextures != 0, c.fullTextures);
+        EXPECT_EQ(app.m_bSimpleShading, c.simpleShading);
+        EXPECT_EQ(app.m_bSnowfall, c.snowAndSparks);
+        EXPECT_EQ(app.m_bSparks, c.snowAndSparks);
+        EXPECT_EQ(app.m_bClouds, c.clouds);
+    }
+}
+
+// The title on the recording device with the shipped packs and tuning file, sound off.
+class TitleLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+        D3DPRESENT_PARAMETERS parameters = WindowedParameters(320, 240);
+        ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pDirect3D.Get(), parameters, m_pDevice));
+        GetRenderStateManager()->SetDevice(m_pDevice.Get());
+        m_App.m_pd3dDevice = m_pDevice.Get();
+        m_App.ReadSettings();
+        *m_App.m_Settings.GetNode("DisableSound") = NodeValue(1);
+        *m_App.m_Settings.GetNode("DisableMusic") = NodeValue(1);
+        m_App.m_bInitSound = 0;
+        m_App.m_bInitMusic = 0;
+        const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
+        ASSERT_NE(controlFile, nullptr);
+        m_App.m_TuningControl.LoadControlFile(
+            std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
+    }
+
+    void TearDown() override
+    {
+        m_App.DeleteScene();
+        m_App.m_pMainScene.reset();
+        GetRenderStateManager()->SetDevice(nullptr);
+    }
+
+    CTempFolder m_Folder;
+    CScopedEnv m_Config{"XDG_CONFIG_HOME", (m_Folder / "config")};
+    CScopedEnv m_State{"XDG_STATE_HOME", (m_Folder / "state")};
+    ComPtr<IDirect3D9> m_pDirect3D;
+    ComPtr<IDirect3DDevice9> m_pDevice;
+    CNivorDorvinApp m_App{""};
+};
+
+TEST_F(TitleLoadTest, LoadsThePacksInOrderIntoThreeScenesSharingTheLandscapesLights)
+{
+    *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(3);
+    CLogMark mark;
+    m_App.LoadScene();
+    ASSERT_NE(m_App.m_pMainScene, nullptr);
+    ASSERT_NE(m_App.m_pSleighScene, nullptr);
+    ASSERT_NE(m_App.m_pSkyboxScene, nullptr);
+    EXPECT_EQ(m_App.m_pMainScene->GetSceneName(), "Land.SSS");
+    EXPECT_NE(m_App.m_pSleighScene->FindObject("Sani01", kObjectPlain), nullptr);
+    EXPECT_NE(m_App.m_pSleighScene->FindObject("Shape03", kObjectPlain), nullptr)
+        << "the harness pack joins the sleigh's";
+
+    // Every pack's items were counted and each reported its progress.
+    Scene counter(m_pDevice.Get());
+    const unsigned items = static_cast<unsigned>(
+        counter.ParseSceneFile("Land.SSS") + counter.ParseSceneFile("Skybox1024.sss") +
+        counter.ParseSceneFile("Sani.SSS") + counter.ParseSceneFile("Sbruya.SSS"));
+    EXPECT_GT(items, 0u);
+    EXPECT_EQ(m_App.m_nLoadingTotal, items);
+
+    // One light list, numbered over the landscape's and the team's lights.
+    EXPECT_EQ(m_App.m_pSleighScene->GetLightList(), m_App.m_pMainScene->GetLightList());
+    const size_t shared = m_App.m_pMainScene->GetLightList()->GetLights().size();
+    EXPECT_EQ(shared,
+              m_App.m_pMainScene->GetLights().size() + m_App.m_pSleighScene->GetLights().size());
+
+    const std::string log = mark.Text();
+    size_t at = 0;
+    for (const char* line : {"Loading scene...\n", "Init skybox\n", "Init cameras\n"}) {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << " in order in:\n" << log;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
+}
+
+TEST_F(TitleLoadTest, DeletionTakesTheSleighSceneFirstAndLeavesTheMainSceneToTheShell)
+{
+    m_App.LoadScene();
+    m_App.DeleteScene();
+    EXPECT_EQ(m_App.m_pSleighScene, nullptr);
+    EXPECT_TRUE(m_App.m_SortedObjects.empty());
+    EXPECT_NE(m_App.m_pMainScene, nullptr) << "the shell deletes it next";
+    EXPECT_NE(m_App.m_pSkyboxScene, nullptr) << "the destructor deletes it last";
+}
 
 TEST(NivorDorvinApp, ProductIdentity)
 {

@@ -1,0 +1,104 @@
+// The title's scene load: the quality switches, the three scenes and their packs, then the
+// set-up steps in their fixed order, and the beards' list.
+#include "D3DApplication/ShellSettings.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
+#include "Title/NivorDorvinApp.h"
+#include "Title/TitleSounds.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr std::array<const char*, 3> kSkyboxPacks = {"Skybox512.sss", "Skybox1024.sss",
+                                                     "Skybox2048.sss"};
+constexpr int kHighestQuality = 4;
+
+// The scene loader's progress goes to the shell's loading screen, one unit a report.
+class CSceneProgress : public Scene::CLoadingProgressHandler {
+public:
+    explicit CSceneProgress(CScreensaverApp& app) : m_App(app) {}
+    void OnLoadingProgress(int index, int total) override { m_App.OnLoadingProgress(index, total); }
+
+private:
+    CScreensaverApp& m_App;
+};
+
+}  // namespace
+
+bool CNivorDorvinApp::ReadGraphicsQuality()
+{
+    const int stored = GetIntSetting(m_Settings, "GraphicsQuality");
+    const int q = std::clamp(stored, 0, kHighestQuality);
+    if (q != stored)
+        LogPrint(&g_Log, "GraphicsQuality %i is outside 0-%i; taken as %i\n", stored,
+                 kHighestQuality, q);
+    m_GraphicsQuality = q;
+    m_bHighQualityTextures = q >= 2 ? 1 : 0;
+    m_SkyboxSize = q == 0 ? 0 : q < 4 ? 1 : 2;
+    m_bSimpleShading = q < 3 || m_d3dCaps.PixelShaderVersion < D3DPS_VERSION(2, 0);
+    m_bSnowfall = q >= 2;
+    m_bSparks = q >= 2;
+    m_bClouds = q >= 3;
+    return q > 2;
+}
+
+HRESULT CNivorDorvinApp::LoadScene()
+{
+    ReadGraphicsQuality();
+
+    m_pMainScene = {new Scene(m_pd3dDevice), [](Scene* pScene) { delete pScene; }};
+    m_pSkyboxScene = std::make_unique<Scene>(m_pd3dDevice);
+    m_pSleighScene = std::make_unique<Scene>(m_pd3dDevice);
+    LogPrint(&g_Log, "Loading scene...\n");
+
+    const char* skyboxPack = kSkyboxPacks[static_cast<size_t>(m_SkyboxSize)];
+    m_nLoadingTotal += static_cast<unsigned>(
+        m_pMainScene->ParseSceneFile("Land.SSS") + m_pSkyboxScene->ParseSceneFile(skyboxPack) +
+        m_pSleighScene->ParseSceneFile("Sani.SSS") + m_pSleighScene->ParseSceneFile("Sbruya.SSS"));
+    if (GetIntSetting(m_Settings, "DisableSound") == 0)
+        m_nLoadingTotal += kSoundLoadingUnits;
+
+    CSceneProgress progress(*this);
+    m_pMainScene->Load("Land.SSS", &progress);
+    m_pSleighScene->Load("Sani.SSS", &progress);
+    // The team is lit by the landscape's lights as well as its own.
+    m_pSleighScene->SetLightList(m_pMainScene->GetLightList());
+    m_pSleighScene->Load("Sbruya.SSS", &progress);
+    m_SleighObjects.clear();
+    m_pSleighScene->ForEachObject(".*",
+                                  [this](Object* pObject) { m_SleighObjects.push_back(pObject); });
+
+    LogPrint(&g_Log, "Init skybox\n");
+    LogPrint(&g_Log, "Init cameras\n");
+    m_pSleighScene->ForEachObject(".*", [this](Object* pObject) {
+        if (!m_pFixedCamera && pObject->GetObjectType() == kObjectCamera)
+            m_pFixedCamera = static_cast<Camera*>(pObject);
+    });
+    if (!m_pFixedCamera)
+        LogPrint(&g_Log, "Init cameras: the sleigh scene has no camera\n");
+
+    InitBeardCenters();
+    // The shell skips its own sound start-up once the title has made it during loading.
+    InitSounds();
+    return S_OK;
+}
+
+void CNivorDorvinApp::InitBeardCenters()
+{
+    m_pSleighScene->ForEachObject("Deer..boroda..", [this](Object* pObject) {
+        auto* pBeard = dynamic_cast<GeomObject*>(pObject);
+        if (!pBeard)
+            return;
+        Object* pCenter =
+            m_pSleighScene->FindObject("Dummy_center_" + pBeard->GetName(), kObjectPlain);
+        if (!pCenter) {
+            SetBeardVisible(*pBeard, false);
+            return;
+        }
+        m_SortedObjects.push_back({pBeard, pCenter, 0.0f});
+    });
+}
