@@ -49,6 +49,15 @@ protected:
         ASSERT_TRUE(system.AddParticle(particle));
     }
 
+    // A few flakes round m_Centre, which is also the snowfall camera.
+    void StartSnow(CSnowfallParticleSystem& snow, float width = 300.0f)
+    {
+        snow.GetOptions().WindowWidth = width;
+        snow.GetEmitter().SetCenterObject(&m_Centre);
+        CSnowfallParticleRenderer::SetCamera(&m_Centre);
+        snow.Update(0.001f);
+    }
+
     // The value a state had at the draw: the last one set before it, else the one it had before
     // (which the pop has put back).
     DWORD StateAtDraw(D3DRENDERSTATETYPE state)
@@ -126,6 +135,7 @@ protected:
         EXPECT_EQ(m_pManager->GetRenderState(D3DRS_ZWRITEENABLE), m_InitialZWrite);
     }
 
+    Object m_Centre{"Sani01"};
     std::shared_ptr<CManagedVertexBuffer> m_pOtherVertices;
     std::shared_ptr<CManagedIndexBuffer> m_pOtherIndices;
     D3DMATRIX m_View = {};
@@ -146,12 +156,7 @@ TEST_F(ParticleRendererTest, SmokeDrawsOnceAdditivelyWithItsPoolOffsets)
 TEST_F(ParticleRendererTest, SnowfallDrawsOnceBlendedWithC8)
 {
     CSnowfallParticleSystem system;
-    Object centre("Sani01");
-    Object camera("camera");
-    system.GetOptions().WindowWidth = 300.0f;
-    system.GetEmitter().SetCenterObject(&centre);
-    CSnowfallParticleRenderer::SetCamera(&camera);
-    system.Update(0.001f);
+    StartSnow(system);
     const auto count = static_cast<UINT>(system.GetParticleList().size());
     ASSERT_GT(count, 0u);
     Recorder().ClearCalls();
@@ -202,12 +207,7 @@ TEST_F(ParticleRendererTest, ColoursTruncateAndClampAndCornersTurnAQuarterEach)
     // The snow turns through its tables, whose 999 steps a radian stand for 1,000: close to the
     // same corners.
     CSnowfallParticleSystem snow;
-    Object centre("Sani01");
-    Object camera("camera");
-    snow.GetOptions().WindowWidth = 300.0f;
-    snow.GetEmitter().SetCenterObject(&centre);
-    CSnowfallParticleRenderer::SetCamera(&camera);
-    snow.Update(0.001f);
+    StartSnow(snow);
     TSnowfallParticle& flake = const_cast<TSnowfallParticle&>(snow.GetParticleList().front());
     flake.Angle = 0.0f;
     flake.Size = 2.0f;
@@ -272,11 +272,7 @@ TEST_F(ParticleRendererTest, AFailedShaderLogsOnceAndStopsOnlyThatRenderer)
         // The snow still draws with a good shader.
         MountShaderFolder(ND_SHADER_DIR);
         CSnowfallParticleSystem snow;
-        Object centre("Sani01");
-        snow.GetOptions().WindowWidth = 300.0f;
-        snow.GetEmitter().SetCenterObject(&centre);
-        CSnowfallParticleRenderer::SetCamera(&centre);
-        snow.Update(0.001f);
+        StartSnow(snow);
         snow.RenderAndRemoveDead();
         EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive"), 1u);
     }
@@ -285,12 +281,8 @@ TEST_F(ParticleRendererTest, AFailedShaderLogsOnceAndStopsOnlyThatRenderer)
 TEST_F(ParticleRendererTest, ASnowfallBoxOfNoWidthDrawsNothingButStillDropsTheDead)
 {
     CSnowfallParticleSystem system;
-    Object centre("Sani01");
-    system.GetEmitter().SetCenterObject(&centre);
-    CSnowfallParticleRenderer::SetCamera(&centre);
-    system.GetOptions().WindowWidth = 0.0f;
     system.GetOptions().ParticleLifeTimeFrom = system.GetOptions().ParticleLifeTimeTo = 0.5f;
-    system.Update(0.001f);
+    StartSnow(system, 0.0f);
     system.Update(1.0f);  // the first flakes die
     Recorder().ClearCalls();
     system.RenderAndRemoveDead();

@@ -59,6 +59,16 @@ protected:
         ResetGlobalTimersForTesting();
     }
 
+    // The snowfall as the title sets it up, round the given sleigh.
+    void SetUpSnow(CSnowfallParticleSystem& snow, Object& sleigh)
+    {
+        snow.GetRenderer().SetTexture(
+            ComPtr<IDirect3DTexture9>::Adopt(LoadTextureFromStorage("SnowParticle.tga")).Get());
+        snow.GetEmitter().m_Direction = D3DXVECTOR3(0, 0, -1);
+        snow.GetEmitter().SetCenterObject(&sleigh);
+        snow.BindTuning("Snowfall", m_Tuning);
+    }
+
     // Looks from eye to target with z up, on the device and in the manager's cache.
     void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
     {
@@ -136,11 +146,7 @@ TEST_F(ParticlesPixelTest, SoftSnowAndWarmSparksOverADarkGround)
     Object marker("Dummy_sani_partikle01");
 
     CSnowfallParticleSystem snow;
-    snow.GetRenderer().SetTexture(
-        ComPtr<IDirect3DTexture9>::Adopt(LoadTextureFromStorage("SnowParticle.tga")).Get());
-    snow.GetEmitter().m_Direction = D3DXVECTOR3(0, 0, -1);
-    snow.GetEmitter().SetCenterObject(&sleigh);
-    snow.BindTuning("Snowfall", m_Tuning);
+    SetUpSnow(snow, sleigh);
     // Three times the shipped flake size and twice the flakes, so that a 640 x 360 picture
     // shows them.
     snow.GetOptions().ParticleStartSizeFrom *= 3.0f;
@@ -218,11 +224,7 @@ TEST_F(ParticlesPixelTest, NoFlakeIsDrawnOutsideItsBox)
     Object sleigh("Sani01");
     sleigh.SetPosition(0, 400, 40);
     CSnowfallParticleSystem snow;
-    snow.GetRenderer().SetTexture(
-        ComPtr<IDirect3DTexture9>::Adopt(LoadTextureFromStorage("SnowParticle.tga")).Get());
-    snow.GetEmitter().m_Direction = D3DXVECTOR3(0, 0, -1);
-    snow.GetEmitter().SetCenterObject(&sleigh);
-    snow.BindTuning("Snowfall", m_Tuning);
+    SetUpSnow(snow, sleigh);
     // Big, opaque flakes, so that even far ones cover pixels.
     snow.GetOptions().ParticleStartSizeFrom = snow.GetOptions().ParticleStartSizeTo = 3.0f;
     snow.GetOptions().ParticleMaxTransparence = 5000.0f;
