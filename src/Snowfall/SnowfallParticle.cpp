@@ -108,12 +108,12 @@ void TSnowfallParticle::Step(float dt)
     Velocity += D3DXVECTOR3(0.0f, 0.0f, -2.0f) * dt;
 
     const float width = pOptions->WindowWidth;
-    if (!g_pSnowfallCamera || !(width > 0.0f) || !std::isfinite(width)) {
+    const float* c = g_pSnowfallCamera ? g_pSnowfallCamera->GetPosition() : nullptr;
+    if (!c || !std::isfinite(c[0] + c[1] + c[2]) || !(width > 0.0f) || !std::isfinite(width)) {
         DisplayPosition = Position;
         Alpha = 0.0f;
         return;
     }
-    const float* c = g_pSnowfallCamera->GetPosition();
     const float half = width * 0.5f;
     const float corner[3] = {c[0] - half, c[1] - half, c[2] - half / 5.0f};
     const double extent[3] = {width, width, width / 5.0f};

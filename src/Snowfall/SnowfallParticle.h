@@ -66,8 +66,8 @@ struct TSnowfallParticle {
     D3DXVECTOR3 DisplayPosition{0, 0, 0};  // wrapped into the camera's box
 
     void Init(const TSnowfallEmission& emission, const TSnowfallParticleOptions* pOwnerOptions);
-    // Without a snowfall camera, or with a box width of 0 or less, the flake is shown where it
-    // is, fully transparent.
+    // Without a snowfall camera (or one at a non-finite position), or with a box width of 0 or
+    // less, the flake is shown where it is, fully transparent.
     void Step(float dt);
     bool IsDead() const { return bDead; }
 };

@@ -4,6 +4,7 @@
 #include "Utils/TuningControl.h"
 
 #include <algorithm>
+#include <cmath>
 
 CSnowfallParticleSystem::CSnowfallParticleSystem() : m_Clock(1.0f, 0.0f, GetGlobalTimer())
 {
@@ -27,6 +28,9 @@ void CSnowfallParticleSystem::Update(float dt)
     const unsigned count = m_Emitter.GetDueCount(dt, static_cast<unsigned>(room) + 1);
     for (unsigned i = 0; i < count; ++i) {
         const TSnowfallEmission emission = m_Emitter.Emit();
+        // A centre object at a broken position (a damaged pack) emits nothing.
+        if (!std::isfinite(emission.Position.x + emission.Position.y + emission.Position.z))
+            continue;
         if (m_Particles.size() >= kMaxSnowfallParticles) {
             if (!m_bFullLogged)
                 LogPrint(&g_Log,

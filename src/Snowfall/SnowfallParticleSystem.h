@@ -1,7 +1,7 @@
 // The snowfall: flakes emitted around the sleigh, stepped every frame and drawn wrapped into a
 // box that travels with the camera, so the box stays full of snow wherever the camera flies.
 // At most kMaxSnowfallParticles records live at once (the 20 s warm-up leaves about 14,000);
-// past that new flakes are dropped with one log line.
+// past that new flakes are dropped with one log line, as are flakes born at a non-finite place.
 // Does not: free dead flakes in Update (UpdateAndRender does, after the renderer unlists them).
 #pragma once
 

@@ -129,7 +129,7 @@ TEST_F(SnowfallTest, FlakesAreShownWrappedIntoTheBoxAndFadedAtItsFaces)
     EXPECT_LT(middle, 0.0145f);
 }
 
-TEST_F(SnowfallTest, WithoutACameraOrWithABoxOfNoWidthNothingShows)
+TEST_F(SnowfallTest, WithoutAUsableCameraOrWithABoxOfNoWidthNothingShows)
 {
     TSnowfallParticleOptions o;
     o.ParticleStartTransparenceTime = 0.0f;
@@ -138,7 +138,13 @@ TEST_F(SnowfallTest, WithoutACameraOrWithABoxOfNoWidthNothingShows)
     flake.Step(0.1f);
     EXPECT_EQ(flake.Alpha, 0.0f);
     Object camera("camera");
+    camera.SetPosition(0, std::nanf(""), 0);
     SetSnowfallCamera(&camera);
+    o.WindowWidth = 300.0f;
+    flake.Step(0.1f);
+    EXPECT_EQ(flake.Alpha, 0.0f);
+    EXPECT_TRUE(std::isfinite(flake.DisplayPosition.y));
+    camera.SetPosition(0, 0, 0);
     for (float width : {0.0f, -300.0f, std::nanf("")}) {
         o.WindowWidth = width;
         flake.Step(0.1f);
@@ -210,6 +216,17 @@ TEST_F(SnowfallTest, RecordsStopAtTheBoundWithOneLine)
     system.Update(1.0f);
     EXPECT_EQ(system.GetParticleList().size(), kMaxSnowfallParticles);
     EXPECT_EQ(mark.Count("new ones are dropped"), 1);
+}
+
+TEST_F(SnowfallTest, ACentreAtABrokenPositionEmitsNothing)
+{
+    CSnowfallParticleSystem system;
+    Object centre("Sani01");
+    centre.SetPosition(INFINITY, 0, 0);
+    system.GetEmitter().SetCenterObject(&centre);
+    system.Update(1.0f);
+    EXPECT_TRUE(system.GetParticleList().empty());
+    EXPECT_TRUE(system.GetRenderer().GetParticles().empty());
 }
 
 }  // namespace
