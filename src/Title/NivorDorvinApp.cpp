@@ -78,6 +78,8 @@ void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value
     // begin one another, so at most one matches.
     if (key.starts_with("Sounds"))
         ReadSoundSettings();
+    else if (key.starts_with("Particles"))
+        ReadSleighSparkSettings();
 }
 
 void CNivorDorvinApp::DeleteScene()

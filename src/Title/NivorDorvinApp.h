@@ -83,6 +83,9 @@ public:
     // Sets the quality switches from "GraphicsQuality" and the device's pixel shaders; true
     // above quality 2.
     bool ReadGraphicsQuality();
+    // Until the cameras choose: the sleigh scene's first camera by name, made current in both
+    // scenes.
+    void InitFixedCamera();
     // The beards drawn last, far ones first; beards without a centre object are hidden.
     void InitBeardCenters();
 

@@ -74,17 +74,28 @@ HRESULT CNivorDorvinApp::LoadScene()
 
     LogPrint(&g_Log, "Init skybox\n");
     LogPrint(&g_Log, "Init cameras\n");
+    InitFixedCamera();
+    if (m_bSparks)
+        InitHoofSparks(*m_pSleighScene, nullptr);
+    if (m_bSnowfall)
+        InitSnowfall(*m_pSleighScene, *m_pMainScene);
+
+    InitBeardCenters();
+    // The shell skips its own sound start-up once the title has made it during loading.
+    InitSounds();
+    return S_OK;
+}
+
+void CNivorDorvinApp::InitFixedCamera()
+{
+    m_pFixedCamera = nullptr;
     m_pSleighScene->ForEachObject(".*", [this](Object* pObject) {
         if (!m_pFixedCamera && pObject->GetObjectType() == kObjectCamera)
             m_pFixedCamera = static_cast<Camera*>(pObject);
     });
     if (!m_pFixedCamera)
         LogPrint(&g_Log, "Init cameras: the sleigh scene has no camera\n");
-
-    InitBeardCenters();
-    // The shell skips its own sound start-up once the title has made it during loading.
-    InitSounds();
-    return S_OK;
+    UpdateCamera();
 }
 
 void CNivorDorvinApp::InitBeardCenters()

@@ -62,6 +62,10 @@ HRESULT CNivorDorvinApp::RenderScene()
     }
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     DrawSortedObjects();
+    if (m_bSparks)
+        RenderSparks();
+    if (m_bSnowfall)
+        RenderSnowfall(*m_pMainScene);
     return S_OK;
 }
 

@@ -1,0 +1,212 @@
+// The title's frame on the recording device over scenes built here: the render states read once,
+// the fog, the planes of the two passes and the depth-only clear between them, the beards' order,
+// and the particles only at the qualities that have them.
+#include "Title/NivorDorvinApp.h"
+
+#include "Graphics/RenderStateManager.h"
+#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Platform/System/Resources.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
+#include "Utils/Node.h"
+
+#include "Support/DeviceTestSupport.h"
+#include "Support/LogMark.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+namespace {
+
+class TitleFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+        D3DPRESENT_PARAMETERS parameters = WindowedParameters(320, 240);
+        ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pDirect3D.Get(), parameters, m_pDevice));
+        GetRenderStateManager()->SetDevice(m_pDevice.Get());
+        const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
+        ASSERT_NE(controlFile, nullptr);
+        m_App.m_TuningControl.LoadControlFile(
+            std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
+        m_App.m_pd3dDevice = m_pDevice.Get();
+        m_App.m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
+        m_App.m_pSkyboxScene = std::make_unique<Scene>(m_pDevice.Get());
+        m_App.m_pSleighScene = std::make_unique<Scene>(m_pDevice.Get());
+        m_pCamera = new Camera("Camera01");
+        m_App.m_pSleighScene->AddObject(m_pCamera);
+        m_App.m_pSleighScene->AddObject(new Camera("Camera02"));
+        m_App.InitFixedCamera();
+        Recorder().ClearCalls();
+    }
+
+    void TearDown() override
+    {
+        m_App.DeleteScene();
+        m_App.m_pMainScene.reset();
+        GetRenderStateManager()->SetDevice(nullptr);
+    }
+
+    void Tune(const char* key, float value) { *m_App.m_TuningControl.GetValuePtr(key, 0) = value; }
+    static DWORD State(D3DRENDERSTATETYPE state)
+    {
+        return GetRenderStateManager()->GetRenderState(state);
+    }
+    static DWORD Bits(float value) { return std::bit_cast<DWORD>(value); }
+    CCallRecorder& Recorder() { return Platform::AsRecording(m_pDevice.Get())->Recorder(); }
+
+    // The far plane a recorded perspective projection was built with.
+    static float FarPlaneOf(const RecordedCall& call)
+    {
+        const auto projection = call.DataAs<D3DMATRIX>();
+        const float q = projection._33;
+        const float nearPlane = -projection._43 / q;
+        return q * nearPlane / (q - 1.0f);
+    }
+
+    ComPtr<IDirect3D9> m_pDirect3D;
+    ComPtr<IDirect3DDevice9> m_pDevice;
+    CNivorDorvinApp m_App{""};
+    Camera* m_pCamera = nullptr;
+};
+
+TEST_F(TitleFrameTest, TheSleighScenesFirstCameraShowsBothPassesWithOneDepthOnlyClearBetween)
+{
+    Tune("Camera.AirplanesScene.NearPlane", 2.0f);
+    Tune("Camera.AirplanesScene.FarPlane", 600.0f);
+    m_App.RenderScene();
+    EXPECT_EQ(m_App.m_pMainScene->GetCamera(), m_pCamera) << "the first by name";
+    EXPECT_EQ(m_App.m_pSleighScene->GetCamera(), m_pCamera);
+
+    size_t clears = 0;
+    size_t clearAt = 0;
+    const auto& calls = Recorder().GetCalls();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].Method == "Clear") {
+            ++clears;
+            clearAt = i;
+            EXPECT_EQ(calls[i].Args[1], static_cast<DWORD>(D3DCLEAR_ZBUFFER)) << "depth only";
+            EXPECT_EQ(calls[i].Args[3], Bits(1.0f));
+            EXPECT_EQ(calls[i].Args[4], 0u);
+        }
+    EXPECT_EQ(clears, 1u);
+    // The team's projection is in place before its depth range is cleared.
+    const RecordedCall* pProjection = nullptr;
+    for (size_t i = 0; i < clearAt; ++i)
+        if (calls[i].Method == "SetTransform" && calls[i].Args[0] == D3DTS_PROJECTION)
+            pProjection = &calls[i];
+    ASSERT_NE(pProjection, nullptr);
+    EXPECT_NEAR(FarPlaneOf(*pProjection), 600.0f, 1.0f);
+    EXPECT_FLOAT_EQ(m_pCamera->GetNearPlane(), 2.0f);
+}
+
+TEST_F(TitleFrameTest, UnusablePlanesKeepTheBuiltInOnes)
+{
+    Tune("Camera.AirplanesScene.NearPlane", 0.0f);
+    Tune("Camera.LandscapeScene.NearPlane", 900.0f);
+    Tune("Camera.LandscapeScene.FarPlane", 800.0f);
+    CLogMark mark;
+    const TitleRenderParameters parameters = ReadTitleRenderParameters(m_App.m_TuningControl);
+    EXPECT_EQ(parameters.TeamNear, 0.1f);
+    EXPECT_EQ(parameters.TeamFar, 7000.0f);
+    EXPECT_EQ(parameters.LandscapeNear, 50.0f);
+    EXPECT_EQ(parameters.LandscapeFar, 50000.0f);
+    EXPECT_NE(mark.Text().find("Camera.AirplanesScene planes 0 and 500 are unusable"),
+              std::string::npos)
+        << mark.Text();
+}
+
+TEST_F(TitleFrameTest, FogStatesFollowTheMode)
+{
+    struct Case {
+        float mode;
+        DWORD enable, vertexMode;
+        bool linear;
+    };
+    for (const Case& c : {Case{0.0f, FALSE, 0, false}, Case{1.0f, TRUE, 1, false},
+                          Case{3.0f, TRUE, 3, true}, Case{7.0f, FALSE, 0, false}}) {
+        SCOPED_TRACE(c.mode);
+        GetRenderStateManager()->SetDevice(m_pDevice.Get());
+        Tune("Fog.Mode", c.mode);
+        Tune("Fog.Density", 0.25f);
+        Tune("Fog.LinearStart", 100.0f);
+        Tune("Fog.LinearEnd", 900.0f);
+        SetFogStates(*GetRenderStateManager(), ReadTitleRenderParameters(m_App.m_TuningControl),
+                     0xFF102030);
+        EXPECT_EQ(State(D3DRS_FOGENABLE), c.enable);
+        EXPECT_EQ(State(D3DRS_FOGCOLOR), 0xFF102030u);
+        EXPECT_EQ(State(D3DRS_FOGVERTEXMODE), c.vertexMode);
+        if (c.linear) {
+            EXPECT_EQ(State(D3DRS_FOGSTART), Bits(100.0f));
+            EXPECT_EQ(State(D3DRS_FOGEND), Bits(900.0f));
+            EXPECT_NE(State(D3DRS_FOGDENSITY), Bits(0.25f)) << "the density is not used";
+        } else {
+            EXPECT_EQ(State(D3DRS_FOGDENSITY), Bits(0.25f));
+        }
+    }
+}
+
+TEST_F(TitleFrameTest, TheRenderParametersAreReadOnTheFirstFrameOnly)
+{
+    Tune("Ambient.r", 1.0f);
+    Tune("Ambient.g", 0.5f);
+    Tune("Ambient.b", 0.0f);
+    Tune("MipMapLODBias", -0.5f);
+    Tune("Fog.Mode", 1.0f);
+    m_App.RenderScene();
+    EXPECT_EQ(State(D3DRS_AMBIENT), 0xFFFF8000u);
+    EXPECT_EQ(GetRenderStateManager()->GetSamplerState(1, D3DSAMP_MIPMAPLODBIAS), Bits(-0.5f));
+    Tune("Ambient.r", 0.0f);
+    Tune("Fog.Mode", 0.0f);
+    m_App.RenderScene();
+    EXPECT_EQ(State(D3DRS_AMBIENT), 0xFFFF8000u) << "an edit after the first frame changes nothing";
+    EXPECT_EQ(State(D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
+}
+
+TEST_F(TitleFrameTest, BeardsSortByTheirCentresCurrentPositionsAndThoseWithoutOneHide)
+{
+    Scene& sleigh = *m_App.m_pSleighScene;
+    for (const char* name : {"Deer01boroda01", "Deer02boroda01", "Deer03boroda01"})
+        sleigh.AddObject(new GeomObject(name));
+    auto* pNear = new Object("Dummy_center_Deer01boroda01");
+    auto* pFar = new Object("Dummy_center_Deer02boroda01");
+    sleigh.AddObject(pNear);
+    sleigh.AddObject(pFar);
+    pNear->SetLocalPosition(10.0f, 0.0f, 0.0f);
+    pFar->SetLocalPosition(20.0f, 0.0f, 0.0f);
+    sleigh.GetRoot()->UpdateHierarchy();
+    m_App.InitBeardCenters();
+    ASSERT_EQ(m_App.m_SortedObjects.size(), 2u);
+    EXPECT_FALSE(sleigh.FindGeomObject("Deer03boroda01")->IsVisible()) << "no centre: hidden";
+
+    m_App.RenderScene();
+    EXPECT_EQ(m_App.m_SortedObjects[0].pObject->GetName(), "Deer02boroda01");
+    // The team flies on: the order follows where the centres are now.
+    pNear->SetLocalPosition(40.0f, 0.0f, 0.0f);
+    m_App.RenderScene();
+    EXPECT_EQ(m_App.m_SortedObjects[0].pObject->GetName(), "Deer01boroda01");
+    EXPECT_NEAR(m_App.m_SortedObjects[0].Distance, 40.0f, 1e-3f);
+    for (const SortedObjectEntry& entry : m_App.m_SortedObjects)
+        EXPECT_FALSE(entry.pObject->IsVisible()) << "drawn only after the team";
+}
+
+TEST_F(TitleFrameTest, SnowAndSparksOnlyFromQualityTwo)
+{
+    m_App.m_pSleighScene->AddObject(new Object("Sani01"));
+    for (const int quality : {1, 2}) {
+        SCOPED_TRACE(quality);
+        *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(quality);
+        m_App.ReadGraphicsQuality();
+        if (m_App.m_bSnowfall)
+            m_App.InitSnowfall(*m_App.m_pSleighScene, *m_App.m_pMainScene);
+        Recorder().ClearCalls();
+        m_App.RenderScene();
+        EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive") > 0, quality >= 2);
+    }
+}
+
+}  // namespace
