@@ -9,6 +9,7 @@
 #include "Utils/Storage.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -35,8 +36,11 @@ std::string FileSafeName(const std::string& name)
 
 void DumpExpansion(const std::string& effectName, const std::string& text)
 {
-    const std::string path =
-        GetStateFilePath("CompiledMetaEffects/" + FileSafeName(effectName) + ".xml");
+    const std::filesystem::path folder = GetStateFilePath("CompiledMetaEffects");
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path path = folder / (FileSafeName(effectName) + ".xml");
+    // A file that cannot be written is skipped without a line (a developer's aid).
     const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (file)
         std::fwrite(text.data(), 1, text.size(), file.get());
