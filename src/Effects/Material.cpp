@@ -7,6 +7,7 @@
 #include "Scene.pb.h"
 #include "Scene/ScenePack.h"
 #include "Utils/Log.h"
+#include "Utils/TuningControl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,7 +128,11 @@ Material::Material(const Material& source, const std::string& name)
     m_pEffect->SelectEffect();
 }
 
-Material::~Material() = default;
+Material::~Material()
+{
+    if (m_pTuning)
+        m_pTuning->RemoveChangeHandlersOf(this);
+}
 
 void Material::OnEffectUpdate(std::shared_ptr<Effect>& effect)
 {

@@ -87,6 +87,13 @@ public:
     const std::string& GetEffectPattern() const;
     void SetAmbientEffectPattern(const char* pattern);
 
+    // ---- Live tuning ----
+    // Every component of the current technique's variables that names a tuning parameter
+    // follows the parameter prefix + name. The handlers are removed with the material, so the
+    // tuning control must outlive it.
+    void RegisterTuning(TuningControl& tuning, const std::string& prefix);
+    void OnTuningVariableChanged(const std::string& name, int component, float value);
+
     // ---- Maps ----
     void EnableMap(MapId id, bool enable);
     bool IsMapEnabled(MapId id) const;
@@ -115,6 +122,7 @@ private:
     bool m_bDirty = true;
     // Null when the pack gave none (or none that parsed).
     std::unique_ptr<nlohmann::json> m_pMetadata;
+    TuningControl* m_pTuning = nullptr;
 };
 
 // The map id of a pack map's type name (exact, case-sensitive); 11 for none of them.
