@@ -28,6 +28,9 @@ TEST_F(MaterialTest, PackMapsFillTheirSlotsAndMergeAlphaIntoAFlaggedDiffuseMap)
         {{{"Specular", 0}}, 0, false, "ERROR: material M, unknown map id Specular\n"},
         {{{"Projection", 0}}, 0, false, "ERROR: material M, unknown map id Projection\n"},
         {{{"diffuse", 0}}, 0, false, "ERROR: material M, unknown map id diffuse\n"},
+        // A repeated id loads again into its slot; address bits beyond the known ones are kept.
+        {{{"Diffuse", 0}, {"Diffuse", 0}}, 1u << kMapDiffuse, false, nullptr},
+        {{{"Diffuse", -1}, {"Alpha", 0x7FFF}}, 1u << kMapDiffuseAlpha, true, nullptr},
     };
     for (const auto& c : cases) {
         CLogMark log;
@@ -81,6 +84,46 @@ TEST_F(MaterialTest, AFailedSelectionKeepsTheEarlierEffect)
     ASSERT_NE(pTechnique, nullptr);
     EXPECT_EQ(material.GetEffect().GetName(), "BasicA");
     EXPECT_EQ(material.GetPassCount(), 1);
+}
+
+TEST_F(MaterialTest, DirtyMarksFollowChangesOnly)
+{
+    m_Storage.Put("a.xml", EffectText("BasicA", {}, {TechniqueText("T", 1)}));
+    Material& material = MakeMaterial();
+    // Nothing selected yet: no technique to ask.
+    EXPECT_FALSE(material.NeedsTangents());
+    material.UpdateEffect();
+    material.SetDwordVariable("Plain", 0);
+    EXPECT_FALSE(material.IsDirty()) << "a new entry holds 0 already";
+    material.EnableMap(kMapLight, false);
+    EXPECT_FALSE(material.IsDirty());
+    material.EnableMap(kMapLight, true);
+    EXPECT_TRUE(material.IsDirty());
+}
+
+TEST_F(MaterialTest, ACopySelectsItsOwnEffectAndOutlivesItsSource)
+{
+    m_Storage.Put("a.xml", EffectText("BasicLight", {"Light"}, {TechniqueText("T", 2)}));
+    auto pSource = std::make_unique<Material>("Source");
+    pSource->EnableMap(kMapLight, true);
+    pSource->SetAlphaRef(9);
+    ASSERT_NE(pSource->GetTechnique(), nullptr);
+    Material copy(*pSource, "Copy");
+    EXPECT_NE(copy.GetTechnique(), pSource->GetTechnique());
+    pSource.reset();
+    EXPECT_EQ(copy.GetName(), "Copy");
+    EXPECT_TRUE(copy.IsMapEnabled(kMapLight));
+    EXPECT_EQ(copy.GetPassCount(), 2);
+    EXPECT_EQ(copy.ApplyPass(m_pDevice.Get(), 1), S_OK);
+    EXPECT_EQ(RenderState(D3DRS_ALPHAREF), 9u);
+}
+
+TEST_F(MaterialTest, ATechniqueWithoutPassesDrawsNothing)
+{
+    m_Storage.Put("a.xml", EffectText("BasicA", {}, {TechniqueText("T", 0)}));
+    Material& material = MakeMaterial();
+    EXPECT_EQ(material.GetPassCount(), 0);
+    EXPECT_EQ(material.ApplyPass(m_pDevice.Get(), 0), S_OK);
 }
 
 TEST_F(MaterialTest, MaterialsHoldTheirOwnTechniqueCopies)
@@ -204,6 +247,18 @@ TEST_F(OmniPassTest, WithoutLightsOnlyTheAmbientPassIsDrawnAndALightPassIsReport
     EXPECT_EQ(material.ApplyPass(m_pDevice.Get(), 1), S_OK);
     EXPECT_TRUE(log.Contains("FAILED to setup advanced lighting technique: can't find any light "
                              "source for material M.\n"));
+}
+
+TEST_F(OmniPassTest, AReloadedAmbientEffectMarksTheMaterialDirty)
+{
+    m_Storage.Put("ambient.xml", EffectText("AmbientOnly", {}, {TechniqueText("A", 1)}), 1);
+    Material& material = OmniMaterial();
+    ASSERT_EQ(material.GetPassCount(), 1);
+    // The reload drops the library's copy; the material still holds it while it is told.
+    m_Storage.Put("ambient.xml", EffectText("AmbientOnly", {}, {TechniqueText("A", 2)}), 2);
+    GetEffectManager(&m_Storage)->ReloadEffectFile();
+    EXPECT_TRUE(material.IsDirty());
+    EXPECT_EQ(material.GetPassCount(), 2);
 }
 
 TEST_F(OmniPassTest, AZeroLinearAttenuationGivesAnInfiniteRangeValue)
