@@ -10,17 +10,21 @@
 
 namespace {
 
-// Registers handler(name, component) under prefix + parameter name for every named component,
-// in the variable map's order.
-template <class MakeHandler>
+// Registers, for every named component in the variable map's order, a handler under prefix +
+// parameter name that hands the value to target->OnTuningVariableChanged (owner: the target).
+template <class Target>
 void RegisterNamedComponents(const Technique& technique, TuningControl& tuning,
-                             const std::string& prefix, const void* owner, MakeHandler makeHandler)
+                             const std::string& prefix, Target* target)
 {
     for (const auto& [name, entry] : technique.GetVariables())
         for (int component = 0; component < 4; ++component)
             if (!entry.paramNames[component].empty())
-                tuning.AddChangeHandler(prefix + entry.paramNames[component],
-                                        makeHandler(name, component), owner);
+                tuning.AddChangeHandler(
+                    prefix + entry.paramNames[component],
+                    [target, name, component](float value) {
+                        target->OnTuningVariableChanged(name, component, value);
+                    },
+                    target);
 }
 
 }  // namespace
@@ -28,12 +32,7 @@ void RegisterNamedComponents(const Technique& technique, TuningControl& tuning,
 void Technique::RegisterTuning(TuningControl& tuning, const std::string& prefix)
 {
     m_pTuning = &tuning;
-    RegisterNamedComponents(*this, tuning, prefix, this,
-                            [this](const std::string& name, int component) {
-                                return [this, name, component](float value) {
-                                    OnTuningVariableChanged(name, component, value);
-                                };
-                            });
+    RegisterNamedComponents(*this, tuning, prefix, this);
 }
 
 void Technique::OnTuningVariableChanged(const std::string& name, int component, float value)
@@ -58,12 +57,7 @@ void Material::RegisterTuning(TuningControl& tuning, const std::string& prefix)
     if (!pTechnique)
         return;
     m_pTuning = &tuning;
-    RegisterNamedComponents(*pTechnique, tuning, prefix, this,
-                            [this](const std::string& name, int component) {
-                                return [this, name, component](float value) {
-                                    OnTuningVariableChanged(name, component, value);
-                                };
-                            });
+    RegisterNamedComponents(*pTechnique, tuning, prefix, this);
 }
 
 void Material::OnTuningVariableChanged(const std::string& name, int component, float value)

@@ -5,11 +5,8 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
-#include "Support/TempFolder.h"
-#include "Utils/DiskStorage.h"
 
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -30,27 +27,22 @@ ScenePack::Mesh Triangle(const std::string& material, DWORD format)
     return mesh;
 }
 
+// The pack is served by the main storage from the fixture storage.
 class MaterialSceneTest : public CMaterialTest {
 protected:
     void SetUp() override
     {
         CMaterialTest::SetUp();
-        m_Previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_Folder.Path());
-        m_Disk.SetDirectory("");
-        GetMainStorage()->AddStorage(&m_Disk, false);
+        GetMainStorage()->AddStorage(&m_Packs, false);
     }
     void TearDown() override
     {
-        GetMainStorage()->RemoveStorage(&m_Disk);
-        std::filesystem::current_path(m_Previous);
+        GetMainStorage()->RemoveStorage(&m_Packs);
         DropBufferPools();
         CMaterialTest::TearDown();
     }
 
-    CTempFolder m_Folder;
-    std::filesystem::path m_Previous;
-    Storage::CDiskStorage m_Disk;
+    CFixtureStorage m_Packs;
 };
 
 TEST_F(MaterialSceneTest, MeshesBindTheScenesMaterialsByNameAndMissingOnesGetTheirOwn)
@@ -77,7 +69,7 @@ TEST_F(MaterialSceneTest, MeshesBindTheScenesMaterialsByNameAndMissingOnesGetThe
     *pFrame->add_mesh() = Triangle("Gone", D3DFVF_XYZ);
     *pFrame->add_mesh() = Triangle("Plain", D3DFVF_XYZ);
     const std::string bytes = pack.SerializePartialAsString();
-    m_Folder.Write("m.sss", bytes);
+    m_Packs.Put("m.sss", bytes);
 
     auto pScene = std::make_unique<Scene>(m_pDevice.Get());
     pScene->Load("m.sss", nullptr);
