@@ -10,6 +10,7 @@
 #include "Utils/TuningControl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -239,9 +240,13 @@ void Material::ApplyDiffuseMixMode()
                  m_Name.c_str());
     SetDwordVariable("MatDiffMixType", type);
     std::int32_t index = 0;
-    if (const auto found = m_pMetadata->find("diffuseMixIndex"); found != m_pMetadata->end())
-        index = found->is_boolean() ? static_cast<std::int32_t>(found->get<bool>())
-                                    : static_cast<std::int32_t>(found->get<double>());
+    if (const auto found = m_pMetadata->find("diffuseMixIndex"); found != m_pMetadata->end()) {
+        // A number beyond the 32-bit range ends at its limits.
+        const double value =
+            found->is_boolean() ? (found->get<bool>() ? 1.0 : 0.0) : found->get<double>();
+        index = static_cast<std::int32_t>(
+            std::clamp(value, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+    }
     SetDwordVariable("MatDiffMixIndex", index);
 }
 

@@ -21,8 +21,8 @@ void RegisterNamedComponents(const Technique& technique, TuningControl& tuning,
             if (!entry.paramNames[component].empty())
                 tuning.AddChangeHandler(
                     prefix + entry.paramNames[component],
-                    [target, name, component](float value) {
-                        target->OnTuningVariableChanged(name, component, value);
+                    [target, variable = name, component](float value) {
+                        target->OnTuningVariableChanged(variable, component, value);
                     },
                     target);
 }

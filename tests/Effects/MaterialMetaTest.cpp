@@ -40,6 +40,7 @@ TEST_F(MaterialMetaTest, TheMixModeSelectsAMixEffectWithItsStaticValues)
         {R"({"diffuseMixMode": "HARD", "diffuseMixIndex": true})", "1_1",
          "Error: Unknown color mix mode: HARD in material M.\n"},
         {R"({"diffuseMixMode": "ADD"})", "3_0", nullptr},
+        {R"({"diffuseMixMode": "ADD", "diffuseMixIndex": 1e300})", "3_2147483647", nullptr},
         // Values the material cannot use are dropped with a line; the material still draws.
         {R"({"diffuseMixMode": 7})", "T",
          "ERROR: material M, metadata \"diffuseMixMode\" must be a string, but is number; "
