@@ -3,6 +3,7 @@
 
 #include "Effects/EffectManager.h"
 #include "Effects/Material.h"
+#include "Effects/TextureMapScene.h"
 #include "Graphics/RenderStateManager.h"
 #include "Scene.pb.h"
 #include "Scene/Light.h"
@@ -120,6 +121,11 @@ void MaterialEffect::BuildMapSlots()
 void MaterialEffect::LoadMapsFromPack(const ScenePack::Material& pack, const EmbeddedImages& images,
                                       TextureMapScene& scene)
 {
+    // Textures need a device; a scene made without one builds its materials without maps.
+    if (!scene.GetDevice() && pack.texturemap_size() > 0) {
+        LogPrint(&g_Log, "ERROR: material %s, no device to load its maps\n", pack.name().c_str());
+        return;
+    }
     for (const ScenePack::TextureMap& record : pack.texturemap()) {
         const int id = ParseMapId(record.typename_());
         if (!IsMapSlotAllowed(id))

@@ -41,6 +41,12 @@ TEST_F(MaterialTest, PackMapsFillTheirSlotsAndMergeAlphaIntoAFlaggedDiffuseMap)
             EXPECT_TRUE(log.Contains(c.message)) << log.Text();
         }
     }
+    // A scene without a device builds the material without maps.
+    StandInScene noDevice(nullptr);
+    CLogMark log;
+    const ScenePack::Material pack = PackMaterial({{"Diffuse", 0}});
+    EXPECT_EQ(Material(pack, m_Images.ByName(), noDevice).GetEnabledMapMask(), 0u);
+    EXPECT_TRUE(log.Contains("ERROR: material M, no device to load its maps\n"));
     // An image the pack lacks leaves its slot off.
     EXPECT_EQ(MakePackMaterial(PackMaterial({{"Diffuse", 0}}, nullptr, "missing.tga"))
                   .GetEnabledMapMask(),
