@@ -85,13 +85,16 @@ void Material::CompileMetaEffect()
             if (missing.empty())
                 break;
             for (const std::string& name : missing) {
+                // A value the material set before (the mix mode's) is bound at once, so that
+                // the first compilation already sees it; one it never set stays unbound.
+                const bool wasSet = m_DwordOverrides.contains(name);
                 DwordOverride& entry = m_DwordOverrides[name];
                 entry.isStatic = true;
                 const std::int32_t*& binding = m_StaticBindings[name];
                 binding = nullptr;
-                if (effect.BindTexCoordIndexVariable(name, binding) || !entry.variable)
+                if (effect.BindTexCoordIndexVariable(name, binding) || (!entry.variable && !wasSet))
                     continue;
-                if (entry.variable->GetType() == TVUndefined)
+                if (entry.variable && entry.variable->GetType() == TVUndefined)
                     entry.variable->SetDWORD(3);
                 binding = &entry.value;
             }

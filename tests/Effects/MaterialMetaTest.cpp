@@ -54,7 +54,8 @@ TEST_F(MaterialMetaTest, TheMixModeSelectsAMixEffectWithItsStaticValues)
         CLogMark log;
         Material& material = MakePackMaterial(PackMaterial({{"Diffuse", 0}}, c.metadata));
         ASSERT_NE(material.GetTechnique(), nullptr) << c.metadata;
-        // The values reach the expansion once the first pass has bound them to the technique.
+        EXPECT_EQ(material.GetTechnique()->GetName(), c.technique) << c.metadata;
+        // Compiling again after a pass bound the values to the technique changes nothing.
         ASSERT_EQ(material.ApplyPass(m_pDevice.Get(), 0), S_OK);
         material.MarkDirty();
         EXPECT_EQ(material.GetTechnique()->GetName(), c.technique) << c.metadata;
