@@ -396,3 +396,39 @@ TEST_F(EffectLibraryTest, TheEffectsTheTitleNamesHaveWhatItsControllersLookUp)
 }
 
 }  // namespace
+
+// No tuning branch sets "FresnelPower", so the metal-wood-plastic highlight is drawn with 0: the
+// Fresnel term must then be 1 (no term) where the surface faces the eye, its base near 0 (the
+// program keeps the base above 0, as a power of 0 taken of 0 is undefined on some hardware).
+// With the power 1 the term darkens the facing highlight.
+TEST_F(EffectLibraryTest, FresnelPowerZeroLeavesTheHighlightWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(CreateDrawingObjects());
+    Effect* library = Manager()->FindEffect({"Diffuse", "Light", "Bump", "EnvironmentAlpha"},
+                                            "MetalWoodPlasticEffect");
+    ASSERT_NE(library, nullptr);
+    Effect effect = Compiled(*library, kPackStaticValues[0]);
+    Technique& technique = effect.GetTechnique(0);
+    ASSERT_EQ(technique.GetName(), "Complex");
+    auto highlight = [&](float fresnelPower) {
+        FeedVariables(technique, kPackStaticValues[0]);
+        // Eye and light straight in front of the quad, along its normal.
+        technique.SetVector("EyePosition", D3DXVECTOR4(0, 0, -10, 0));
+        technique.SetVector("LightPosition", D3DXVECTOR4(0, 0, -10, 0));
+        technique.SetVector("DiffuseColor", D3DXVECTOR4(0, 0, 0, 1));
+        technique.SetVector("SpecularColor", D3DXVECTOR4(1, 0, 0, 1));
+        technique.SetVector("SpecularPower", D3DXVECTOR4(8, 8, 8, 8));
+        technique.SetVector("SpecularLevel", D3DXVECTOR4(1, 0, 0, 0));
+        technique.SetVector("FresnelPower",
+                            D3DXVECTOR4(fresnelPower, fresnelPower, fresnelPower, fresnelPower));
+        Clear(D3DCOLOR_XRGB(0, 0, 255));
+        for (HRESULT result : DrawPasses(technique))
+            EXPECT_EQ(result, D3D_OK);
+        return ReadBack().At(kSize / 2, kSize / 2);
+    };
+    // The mask (the EnvironmentAlpha map's red, 200) times the whole highlight.
+    EXPECT_LE(ChannelDistance(highlight(0.0f), D3DCOLOR_XRGB(200, 0, 0)), 6)
+        << std::hex << highlight(0.0f);
+    EXPECT_LE(ChannelDistance(highlight(1.0f), D3DCOLOR_XRGB(0, 0, 0)), 6)
+        << std::hex << highlight(1.0f);
+}
