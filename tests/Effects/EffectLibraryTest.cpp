@@ -3,6 +3,7 @@
 // our packs give it, the effects the title names by pattern have what its controllers look up,
 // and with pixel shaders 2.0 refused every effect still has a technique.
 #include "../Graphics/GlPictureSupport.h"
+#include "EffectLibrarySupport.h"
 #include "Effects/EffectManager.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
 #include "Support/LogMark.h"
@@ -21,45 +22,14 @@
 
 namespace {
 
-// The static values a meta effect of our library is compiled with, as materials bind them.
-struct StaticValues {
-    std::int32_t bump, light, environmentAlpha;
-};
-// Our packs put every map of a bump-mapped material on set 0; set 1 for the light map is the
-// terrain's layout and keeps the declaration's second set honest.
-const StaticValues kPackStaticValues[] = {{0, 0, 0}, {0, 1, 0}};
-
-MetaVariableValues Bind(const StaticValues& values)
-{
-    return {{"BumpTexCoordIndex", &values.bump},
-            {"LightTexCoordIndex", &values.light},
-            {"EnvironmentAlphaTexCoordIndex", &values.environmentAlpha}};
-}
-
-// A library effect as a material uses it: a copy, and for a meta effect the copy expanded with
-// the values and compiled.
+// A library effect as a material uses it, expanded without a name left unbound.
 Effect Compiled(Effect& library, const StaticValues& values)
 {
-    Effect effect = library;
-    if (effect.IsMetaEffect()) {
-        SetCurrentMetaTextFileName(effect.GetFileName());
-        effect.GetMetaText().Parse();
-        const MetaVariableValues bound = Bind(values);
-        const std::set<std::string> missing = effect.GetMetaText().Update(bound);
-        EXPECT_EQ(missing, std::set<std::string>{}) << effect.GetName();
-        effect.LoadMetaEffect();
-    }
+    std::set<std::string> missing;
+    Effect effect = CompiledEffect(library, values, &missing);
+    EXPECT_EQ(missing, std::set<std::string>{}) << effect.GetName();
     return effect;
 }
-
-// Stream 0 as our meshes carry it (position, normal, two coordinate sets), stream 1 the tangent
-// frame.
-struct MeshVertex {
-    float position[3], normal[3], uv0[2], uv1[2];
-};
-struct TangentVertex {
-    float tangent[4], binormal[4];
-};
 
 class EffectLibraryTest : public CGlPictureTest {
 protected:
@@ -68,11 +38,7 @@ protected:
     void SetUp() override { DestroyEffectManager(); }
     void TearDown() override
     {
-        m_Textures.clear();
-        m_pCube.Reset();
-        m_pMesh.Reset();
-        m_pTangents.Reset();
-        m_pIndices.Reset();
+        m_Drawing = CEffectDrawing();
         DestroyEffectManager();
         CGlPictureTest::TearDown();
     }
@@ -95,114 +61,28 @@ protected:
     void CreateDrawingObjects()
     {
         ASSERT_NO_FATAL_FAILURE(CreateDevice(kSize, kSize));
-        const MeshVertex quad[4] = {{{-1, -1, 0.5f}, {0, 0, -1}, {0, 1}, {0, 1}},
-                                    {{-1, 1, 0.5f}, {0, 0, -1}, {0, 0}, {0, 0}},
-                                    {{1, -1, 0.5f}, {0, 0, -1}, {1, 1}, {1, 1}},
-                                    {{1, 1, 0.5f}, {0, 0, -1}, {1, 0}, {1, 0}}};
-        TangentVertex frames[4];
-        std::fill(std::begin(frames), std::end(frames), TangentVertex{{1, 0, 0, 1}, {0, 1, 0, 0}});
-        ASSERT_NO_FATAL_FAILURE(Fill(m_pMesh, quad, sizeof(quad)));
-        ASSERT_NO_FATAL_FAILURE(Fill(m_pTangents, frames, sizeof(frames)));
-        const WORD indices[6] = {0, 1, 2, 2, 1, 3};
-        ASSERT_EQ(m_pDevice->CreateIndexBuffer(sizeof(indices), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                               m_pIndices.ReleaseAndGetAddressOf(), nullptr),
-                  D3D_OK);
-        void* pData = nullptr;
-        ASSERT_EQ(m_pIndices->Lock(0, sizeof(indices), &pData, 0), D3D_OK);
-        std::memcpy(pData, indices, sizeof(indices));
-        m_pIndices->Unlock();
-        ASSERT_EQ(m_pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                               m_pCube.ReleaseAndGetAddressOf(), nullptr),
-                  D3D_OK);
+        const std::vector<MeshVertex> quad = {{{-1, -1, 0.5f}, {0, 0, -1}, {0, 1}, {0, 1}},
+                                              {{-1, 1, 0.5f}, {0, 0, -1}, {0, 0}, {0, 0}},
+                                              {{1, -1, 0.5f}, {0, 0, -1}, {1, 1}, {1, 1}},
+                                              {{1, 1, 0.5f}, {0, 0, -1}, {1, 0}, {1, 0}}};
+        const std::vector<TangentVertex> frames(4, TangentVertex{{1, 0, 0, 1}, {0, 1, 0, 0}});
+        ASSERT_TRUE(m_Drawing.Create(m_pDevice.Get(), quad, frames, {0, 1, 2, 2, 1, 3}));
     }
-
-    void Fill(ComPtr<IDirect3DVertexBuffer9>& buffer, const void* data, UINT size)
-    {
-        ASSERT_EQ(m_pDevice->CreateVertexBuffer(size, 0, 0, D3DPOOL_MANAGED,
-                                                buffer.ReleaseAndGetAddressOf(), nullptr),
-                  D3D_OK);
-        void* pData = nullptr;
-        ASSERT_EQ(buffer->Lock(0, size, &pData, 0), D3D_OK);
-        std::memcpy(pData, data, size);
-        buffer->Unlock();
-    }
-
-    // A small texture of one colour for a map variable.
-    IDirect3DTexture9* Texture(D3DCOLOR colour)
-    {
-        ComPtr<IDirect3DTexture9>& texture = m_Textures[colour];
-        if (!texture) {
-            EXPECT_EQ(m_pDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                               texture.ReleaseAndGetAddressOf(), nullptr),
-                      D3D_OK);
-            D3DLOCKED_RECT locked;
-            EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    static_cast<D3DCOLOR*>(locked.pBits)[y * locked.Pitch / 4 + x] = colour;
-            texture->UnlockRect(0);
-        }
-        return texture.Get();
-    }
-
-    // What a material and its controllers would have written: maps, address modes, coordinate
-    // sets, and mid-range values for the surface variables.
     void FeedVariables(Technique& technique, const StaticValues& values)
     {
-        const std::map<std::string, std::int32_t> sets = {
-            {"DiffuseTexCoordIndex", 0},
-            {"BumpTexCoordIndex", values.bump},
-            {"LightTexCoordIndex", values.light},
-            {"EnvironmentAlphaTexCoordIndex", values.environmentAlpha}};
-        for (const auto& [name, entry] : technique.GetVariables()) {
-            EffectVariable& variable = *entry.variable;
-            if (name == "Environment")
-                variable.SetTexture(m_pCube.Get());
-            else if (name == "Bump")
-                variable.SetTexture(Texture(D3DCOLOR_ARGB(255, 128, 128, 255)));
-            else if (name == "Diffuse" || name == "Light" || name == "EnvironmentAlpha")
-                variable.SetTexture(Texture(D3DCOLOR_ARGB(255, 200, 180, 160)));
-            else if (name.ends_with("AddressU") || name.ends_with("AddressV"))
-                variable.SetDWORD(D3DTADDRESS_WRAP);
-            else if (sets.contains(name))
-                variable.SetDWORD(sets.at(name));
-            else if (name == "TextureFactor")
-                variable.SetDWORD(static_cast<std::int32_t>(0xFF000000u));
-            else if (name.ends_with("Matrix")) {
-                D3DXMATRIX identity;
-                D3DXMatrixIdentity(&identity);
-                variable.SetMatrix(identity);
-            } else if (variable.GetType() == TVUndefined)
-                variable.SetVector(D3DXVECTOR4(0.5f, 0.5f, 2.0f, 1.0f));
-        }
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        m_Drawing.FeedVariables(technique, values, identity);
     }
-
-    // Draws every pass of the technique over the quad; the device's answer for each draw.
     std::vector<HRESULT> DrawPasses(Technique& technique)
     {
-        std::vector<HRESULT> results;
         EXPECT_EQ(m_pDevice->BeginScene(), D3D_OK);
-        for (int pass = 0; pass < technique.GetPassCount(); ++pass) {
-            // Fixed-function passes leave the vertex format to the caller, as meshes do.
-            m_pDevice->SetVertexShader(nullptr);
-            m_pDevice->SetPixelShader(nullptr);
-            m_pDevice->SetVertexDeclaration(nullptr);
-            m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2);
-            m_pDevice->SetStreamSource(0, m_pMesh.Get(), 0, sizeof(MeshVertex));
-            m_pDevice->SetStreamSource(1, m_pTangents.Get(), 0, sizeof(TangentVertex));
-            m_pDevice->SetIndices(m_pIndices.Get());
-            technique.ApplyPass(pass);
-            results.push_back(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2));
-        }
+        std::vector<HRESULT> results = m_Drawing.DrawPasses(technique);
         EXPECT_EQ(m_pDevice->EndScene(), D3D_OK);
         return results;
     }
 
-    ComPtr<IDirect3DVertexBuffer9> m_pMesh;
-    ComPtr<IDirect3DVertexBuffer9> m_pTangents;
-    ComPtr<IDirect3DIndexBuffer9> m_pIndices;
-    ComPtr<IDirect3DCubeTexture9> m_pCube;
-    std::map<D3DCOLOR, ComPtr<IDirect3DTexture9>> m_Textures;
+    CEffectDrawing m_Drawing;
 };
 
 TEST_F(EffectLibraryTest, EveryEmbeddedXmlResourceIsIndexedAndNothingElse)
