@@ -7,6 +7,7 @@
 #include "Effects/EffectManager.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
+#include "Support/DeviceTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,14 +142,8 @@ int main(int argc, char** argv)
     Bench bench;
     g_pBench = &bench;
     bench.pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = kWidth;
-    parameters.BackBufferHeight = kHeight;
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(kWidth, kHeight);
     parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
     if (!bench.pD3D ||
         bench.pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                  &parameters, bench.pDevice.ReleaseAndGetAddressOf()) != D3D_OK ||
