@@ -6,6 +6,7 @@
 #include "EffectLibrarySupport.h"
 #include "Effects/EffectManager.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
+#include "Scene/ScenePack.h"
 #include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
@@ -275,8 +276,6 @@ TEST_F(EffectLibraryTest, TheEffectsTheTitleNamesHaveWhatItsControllersLookUp)
     EXPECT_EQ(stage0[D3DTSS_COLORARG1], D3DTA_TEXTURE);
 }
 
-}  // namespace
-
 // No tuning branch sets "FresnelPower", so the metal-wood-plastic highlight is drawn with 0: the
 // Fresnel term must then be 1 (no term) where the surface faces the eye, its base near 0 (the
 // program keeps the base above 0, as a power of 0 taken of 0 is undefined on some hardware).
@@ -312,3 +311,69 @@ TEST_F(EffectLibraryTest, FresnelPowerZeroLeavesTheHighlightWhole)
     EXPECT_LE(ChannelDistance(highlight(1.0f), D3DCOLOR_XRGB(0, 0, 0)), 6)
         << std::hex << highlight(1.0f);
 }
+
+// Every generated pack the program embeds, parsed.
+std::vector<std::pair<std::string, ScenePack::Scene>> EmbeddedPacks()
+{
+    std::vector<std::string> names;
+    GetMainStorage()->FindFiles(".*", &names);
+    std::vector<std::pair<std::string, ScenePack::Scene>> packs;
+    for (const std::string& name : names) {
+        if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".sss") != 0)
+            continue;
+        Storage::IStorageFile* file = GetMainStorage()->OpenFile(name.c_str());
+        if (!file)
+            continue;
+        const std::uint32_t size = file->GetSize();
+        ScenePack::Scene scene;
+        const bool parsed = ParseScenePack(scene, file->MapBytes(size), size);
+        GetMainStorage()->CloseFile(file);
+        EXPECT_TRUE(parsed) << name;
+        packs.emplace_back(name, std::move(scene));
+    }
+    return packs;
+}
+
+// A mesh's vertex holds one coordinate pair per set up to the highest set its material's maps
+// use, and the bump-mapped materials use the sets the library's meta effects are checked with.
+TEST_F(EffectLibraryTest, EveryMeshCarriesTheCoordinateSetsItsMapsUse)
+{
+    const auto packs = EmbeddedPacks();
+    EXPECT_GE(packs.size(), 4u);  // the landscape, the skyboxes, the team's two
+    for (const auto& [packName, scene] : packs) {
+        std::map<std::string, int> highestSet;
+        for (const ScenePack::Material& material : scene.material()) {
+            int highest = -1;
+            std::map<std::string, int> sets;
+            for (const ScenePack::TextureMap& map : material.texturemap()) {
+                highest = std::max(highest, map.texcoordchannel());
+                sets[map.typename_()] = map.texcoordchannel();
+            }
+            highestSet[material.name()] = highest;
+            if (!sets.contains("Bump"))
+                continue;
+            const StaticValues values{sets["Bump"], sets["Light"], sets["EnvAlpha"]};
+            EXPECT_TRUE(std::any_of(std::begin(kPackStaticValues), std::end(kPackStaticValues),
+                                    [&](const StaticValues& tested) {
+                                        return tested.bump == values.bump &&
+                                               tested.light == values.light &&
+                                               tested.environmentAlpha == values.environmentAlpha;
+                                    }))
+                << packName << ": " << material.name();
+        }
+        for (const ScenePack::GeomObject& object : scene.geomobject())
+            for (const ScenePack::MeshFrame& frame : object.meshframe())
+                for (const ScenePack::Mesh& mesh : frame.mesh()) {
+                    const auto found = highestSet.find(mesh.materialname());
+                    if (found == highestSet.end())
+                        continue;
+                    const int sets = static_cast<int>(
+                        (static_cast<DWORD>(mesh.vertexformat()) & D3DFVF_TEXCOUNT_MASK) >>
+                        D3DFVF_TEXCOUNT_SHIFT);
+                    EXPECT_GT(sets, found->second) << packName << ": " << object.object().name()
+                                                   << " with " << mesh.materialname();
+                }
+    }
+}
+
+}  // namespace
