@@ -1,7 +1,8 @@
 // The effect library the program embeds: every effect file is indexed, parses and expands
 // without a message, every technique draws on llvmpipe (its shaders link) for the static values
-// our packs give it, the effects the title names by pattern have what its controllers look up,
-// and with pixel shaders 2.0 refused every effect still has a technique.
+// our packs give it, the effects the title names by pattern have what its controllers look up
+// (and the highlight and glow they promise), with pixel shaders 2.0 refused every effect still
+// has a technique, and every mesh of our packs carries the coordinate sets its maps use.
 #include "../Graphics/GlPictureSupport.h"
 #include "EffectLibrarySupport.h"
 #include "Effects/EffectManager.h"
@@ -310,6 +311,32 @@ TEST_F(EffectLibraryTest, FresnelPowerZeroLeavesTheHighlightWhole)
         << std::hex << highlight(0.0f);
     EXPECT_LE(ChannelDistance(highlight(1.0f), D3DCOLOR_XRGB(0, 0, 0)), 6)
         << std::hex << highlight(1.0f);
+}
+
+// The towns' windows: the glow of the light map, masked by the EnvironmentAlpha map, is scaled
+// by the alpha of the texture factor ("IlluminateTexture.Factor" 255 lit, 0 dark). Unlit
+// vertices (black) leave only the glow.
+TEST_F(EffectLibraryTest, IlluminateTextureGlowsByTheFactorsAlpha)
+{
+    ASSERT_NO_FATAL_FAILURE(CreateDrawingObjects());
+    Effect* library =
+        Manager()->FindEffect({"Diffuse", "Light", "EnvironmentAlpha"}, "IlluminateTexture");
+    ASSERT_NE(library, nullptr);
+    Effect effect = *library;
+    Technique& technique = effect.GetTechnique(0);
+    auto centre = [&](std::uint32_t factor) {
+        FeedVariables(technique, kPackStaticValues[0]);
+        technique.SetDWORD("TextureFactor", static_cast<std::int32_t>(factor));
+        Clear(D3DCOLOR_XRGB(0, 0, 255));
+        for (HRESULT result : DrawPasses(technique))
+            EXPECT_EQ(result, D3D_OK);
+        return ReadBack().At(kSize / 2, kSize / 2);
+    };
+    // Light map times mask: (200, 180, 160) squared over 255.
+    EXPECT_LE(ChannelDistance(centre(0xFF000000u), D3DCOLOR_XRGB(157, 127, 100)), 4)
+        << std::hex << centre(0xFF000000u);
+    EXPECT_LE(ChannelDistance(centre(0x00000000u), D3DCOLOR_XRGB(0, 0, 0)), 4)
+        << std::hex << centre(0x00000000u);
 }
 
 // Every generated pack the program embeds, parsed.
