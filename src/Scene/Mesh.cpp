@@ -1,6 +1,8 @@
 #include "Scene/Mesh.h"
 
+#include "Effects/Material.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
 #include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 
@@ -69,8 +71,8 @@ std::string Mesh::CheckPackRecord(const ScenePack::Mesh& record)
     return {};
 }
 
-Mesh::Mesh(const ScenePack::Mesh& record, [[maybe_unused]] Scene* pScene, GeomObject* pOwner,
-           unsigned index, bool bOptimize)
+Mesh::Mesh(const ScenePack::Mesh& record, Scene* pScene, GeomObject* pOwner, unsigned index,
+           bool bOptimize)
     : m_pVertices(std::make_shared<std::vector<BYTE>>()),
       m_pIndices(std::make_shared<std::vector<uint16_t>>()), m_MaterialName(record.materialname()),
       m_pOwner(pOwner), m_OwnerIndex(index)
@@ -96,6 +98,26 @@ Mesh::Mesh(const ScenePack::Mesh& record, [[maybe_unused]] Scene* pScene, GeomOb
         for (const auto& bone : record.bone())
             m_Bones.push_back({bone.name(), static_cast<uint8_t>(bone.index())});
     ComputeBounds();
+    if (pScene)
+        BindMaterial(*pScene);
+}
+
+void Mesh::BindMaterial(Scene& scene)
+{
+    m_pMaterial = scene.FindMaterial(m_MaterialName);
+    if (m_pMaterial)
+        m_pMaterial->AdaptLightMapToTexCoordSets((m_FVF & D3DFVF_TEXCOUNT_MASK) >>
+                                                 D3DFVF_TEXCOUNT_SHIFT);
+    else
+        m_pMaterial = scene.MakeDefaultMaterial(m_MaterialName);
+    m_bTransparent = m_pMaterial->HasAlpha();
+}
+
+void Mesh::SetMaterial(Material* pMaterial)
+{
+    m_pMaterial = pMaterial;
+    if (pMaterial)
+        m_bTransparent = pMaterial->HasAlpha();
 }
 
 void Mesh::SplitBlendRecords()
