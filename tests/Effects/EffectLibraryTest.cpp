@@ -6,7 +6,12 @@
 #include "../Graphics/GlPictureSupport.h"
 #include "EffectLibrarySupport.h"
 #include "Effects/EffectManager.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Scene/Scene.h"
 #include "Scene/ScenePack.h"
 #include "Support/LogMark.h"
 
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -359,6 +365,92 @@ std::vector<std::pair<std::string, ScenePack::Scene>> EmbeddedPacks()
         packs.emplace_back(name, std::move(scene));
     }
     return packs;
+}
+
+// The effect name patterns the title gives materials by the first letters of their names.
+const std::pair<const char*, const char*> kTitlePrefixes[] = {
+    {"Metal", "MetalWoodPlasticEffect"},
+    {"Fabric", "MetalWoodPlasticEffect"},
+    {"Wood", "MetalWoodPlasticEffect"},
+    {"Plastic", "MetalWoodPlasticEffect"},
+    {"S_eyes_", "MetalWoodPlasticEffect"},
+    {"S_glasses_", "MetalWoodPlasticEffectTransparence"},
+    {"S_Face_", "MetalWoodPlasticEffect"},
+    {"S_metal_", "MetalWoodPlasticEffect"},
+    {"S_boroda_", "MetalWoodPlasticEffect"},
+    {"S_fur_", "MetalWoodPlasticEffect"},
+    {"S_skin_", "MetalWoodPlasticEffect"},
+    {"S_fabric_", "MetalWoodPlasticEffect"},
+    {"D_horns_", "MetalWoodPlasticEffect"},
+    {"Metal2", "MetalWoodPlasticEffect"},
+    {"D_fur_", "MetalWoodPlasticEffectTransparenceWithoutSpecular"}};
+
+// What the title does to a scene's materials before they are drawn: the sleigh team's prefixed
+// materials get their metal-wood-plastic pattern and static values, the river's material the
+// environment map and the river effect, the towns' and trees' materials with exactly the Diffuse,
+// Light and EnvironmentAlpha maps the town effect. The rest stay on "Basic.*".
+void GiveTitlePatterns(Scene& scene)
+{
+    scene.ForEachMaterial(".*", [](Material* pMaterial) {
+        for (const auto& [prefix, pattern] : kTitlePrefixes) {
+            if (!pMaterial->GetName().starts_with(prefix))
+                continue;
+            pMaterial->SetEffectPattern(pattern);
+            MaterialEffect& effect = pMaterial->GetEffect();
+            for (const auto& [name, id] :
+                 {std::pair{"BumpTexCoordIndex", kMapBump},
+                  std::pair{"LightTexCoordIndex", kMapLight},
+                  std::pair{"EnvironmentAlphaTexCoordIndex", kMapEnvironmentAlpha}})
+                pMaterial->SetDwordVariable(
+                    name, static_cast<std::int32_t>(effect.GetMap(id).GetTexCoordIndex()));
+        }
+    });
+    auto meshMaterials = [](const GeomObject* pObject, const std::function<void(Material*)>& f) {
+        for (unsigned i = 0; pObject && i < pObject->GetMeshCount(); ++i)
+            if (Material* pMaterial = pObject->GetMesh(i)->GetMaterial())
+                f(pMaterial);
+    };
+    meshMaterials(scene.FindGeomObject("River01"), [](Material* pMaterial) {
+        pMaterial->EnableMap(kMapEnvironment, true);
+        pMaterial->SetEffectPattern("RiverDiffuseBump");
+    });
+    const std::uint32_t townMaps =
+        (1u << kMapDiffuse) | (1u << kMapLight) | (1u << kMapEnvironmentAlpha);
+    for (const char* pattern : {"Towns01", "Christmas_Tree.*"})
+        scene.ForEachObject(pattern, [&](Object* pObject) {
+            meshMaterials(dynamic_cast<GeomObject*>(pObject), [&](Material* pMaterial) {
+                if (pMaterial->GetEnabledMapMask() == townMaps)
+                    pMaterial->SetEffectPattern("IlluminateTexture");
+            });
+        });
+}
+
+// Every material of every generated pack, under the patterns the title gives it, finds its
+// effect (and an OmniPass effect its ambient effect) and a technique.
+TEST_F(EffectLibraryTest, EveryMaterialOfOurPacksFindsItsEffect)
+{
+    ASSERT_NO_FATAL_FAILURE(CreateDevice(kSize, kSize));
+    std::set<std::string> effectsUsed;
+    for (const auto& [packName, pack] : EmbeddedPacks()) {
+        Scene scene(m_pDevice.Get());
+        scene.Load(packName, nullptr);
+        GiveTitlePatterns(scene);
+        CLogMark log;
+        int materials = 0;
+        scene.ForEachMaterial(".*", [&](Material* pMaterial) {
+            ++materials;
+            pMaterial->UpdateEffect();
+            EXPECT_NE(pMaterial->GetTechnique(), nullptr)
+                << packName << ": " << pMaterial->GetName();
+            effectsUsed.insert(pMaterial->GetEffect().GetName());
+        });
+        EXPECT_EQ(materials, pack.material_size()) << packName;
+        // Neither "FAILED to find suitable effect" nor any other line (Lua, reader, shaders).
+        EXPECT_EQ(log.Text(), "") << packName;
+    }
+    // The title's effects are among those used.
+    for (const char* name : {"MetalWoodPlasticEffect", "RiverDiffuseBump", "IlluminateTexture"})
+        EXPECT_TRUE(effectsUsed.contains(name)) << name;
 }
 
 // A mesh's vertex holds one coordinate pair per set up to the highest set its material's maps
