@@ -1,8 +1,8 @@
 // The cost of the effect library on llvmpipe, printed: for each effect (its first technique, an
 // OmniPass one after its ambient pass, one light), a 1280x720 frame filled by one sphere, and the
 // frame's time as a multiple of "BasicDiffuse"'s (target: no shader effect above 3); and the time
-// to compile each meta effect for the static values our packs give it (materials with equal
-// values share one compilation; target for all of them together: under 1 s).
+// to compile each meta effect for the static values our packs give it, and for every material of
+// every embedded pack to choose and compile its effect (target: under 1 s).
 #include "EffectLibrarySupport.h"
 #include "Effects/EffectManager.h"
 #include "Graphics/RenderStateManager.h"
@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,36 @@ void CompileMetaEffect(benchmark::State& state, const std::string& name)
     state.counters["compilations"] = static_cast<double>(std::size(kPackStaticValues));
 }
 
+// Every material of every embedded pack, given the title's patterns, chooses and compiles its
+// effect once, on a fresh effect manager (no compiled meta effect cached yet).
+void CompileEveryPackMaterial(benchmark::State& state)
+{
+    std::vector<std::string> names;
+    GetMainStorage()->FindFiles(".*\\.[sS][sS][sS]", &names);
+    std::vector<std::unique_ptr<Scene>> scenes;
+    int materials = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scenes.clear();
+        DestroyEffectManager();
+        for (const std::string& name : names) {
+            scenes.push_back(std::make_unique<Scene>(g_pBench->pDevice.Get()));
+            scenes.back()->Load(name, nullptr);
+            GiveTitlePatterns(*scenes.back());
+        }
+        materials = 0;
+        state.ResumeTiming();
+        for (const auto& pScene : scenes)
+            pScene->ForEachMaterial(".*", [&](Material* pMaterial) {
+                pMaterial->UpdateEffect();
+                ++materials;
+            });
+    }
+    scenes.clear();
+    state.counters["materials"] = materials;
+    state.counters["packs"] = static_cast<double>(names.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -189,6 +220,9 @@ int main(int argc, char** argv)
     for (const std::string& name : metaNames)
         benchmark::RegisterBenchmark(("Compile/" + name).c_str(), CompileMetaEffect, name)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("CompileEveryPackMaterial", CompileEveryPackMaterial)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

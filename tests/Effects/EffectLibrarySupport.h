@@ -1,16 +1,24 @@
 // What the effect library's test and benchmark share: compiling a library effect as a material
-// does, feeding a technique the values a material and its controllers would write, and drawing
-// its passes over a mesh of our vertex layout on a device.
+// does, feeding a technique the values a material and its controllers would write, drawing its
+// passes over a mesh of our vertex layout on a device, and giving a scene's materials the effect
+// patterns the title gives them.
 #pragma once
 
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Engine/Effect.h"
 #include "Platform/System/ComObject.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Scene/Scene.h"
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The static values a meta effect of our library is compiled with, as materials bind them.
@@ -175,3 +183,61 @@ private:
     ComPtr<IDirect3DCubeTexture9> m_pCube;
     std::map<D3DCOLOR, ComPtr<IDirect3DTexture9>> m_Textures;
 };
+
+// The effect name patterns the title gives materials by the first letters of their names.
+inline const std::pair<const char*, const char*> kTitlePrefixes[] = {
+    {"Metal", "MetalWoodPlasticEffect"},
+    {"Fabric", "MetalWoodPlasticEffect"},
+    {"Wood", "MetalWoodPlasticEffect"},
+    {"Plastic", "MetalWoodPlasticEffect"},
+    {"S_eyes_", "MetalWoodPlasticEffect"},
+    {"S_glasses_", "MetalWoodPlasticEffectTransparence"},
+    {"S_Face_", "MetalWoodPlasticEffect"},
+    {"S_metal_", "MetalWoodPlasticEffect"},
+    {"S_boroda_", "MetalWoodPlasticEffect"},
+    {"S_fur_", "MetalWoodPlasticEffect"},
+    {"S_skin_", "MetalWoodPlasticEffect"},
+    {"S_fabric_", "MetalWoodPlasticEffect"},
+    {"D_horns_", "MetalWoodPlasticEffect"},
+    {"Metal2", "MetalWoodPlasticEffect"},
+    {"D_fur_", "MetalWoodPlasticEffectTransparenceWithoutSpecular"}};
+
+// What the title does to a scene's materials before they are drawn: the sleigh team's prefixed
+// materials get their metal-wood-plastic pattern and static values, the river's material the
+// environment map and the river effect, the towns' and trees' materials with exactly the Diffuse,
+// Light and EnvironmentAlpha maps the town effect. The rest stay on "Basic.*".
+inline void GiveTitlePatterns(Scene& scene)
+{
+    scene.ForEachMaterial(".*", [](Material* pMaterial) {
+        for (const auto& [prefix, pattern] : kTitlePrefixes) {
+            if (!pMaterial->GetName().starts_with(prefix))
+                continue;
+            pMaterial->SetEffectPattern(pattern);
+            MaterialEffect& effect = pMaterial->GetEffect();
+            for (const auto& [name, id] :
+                 {std::pair{"BumpTexCoordIndex", kMapBump},
+                  std::pair{"LightTexCoordIndex", kMapLight},
+                  std::pair{"EnvironmentAlphaTexCoordIndex", kMapEnvironmentAlpha}})
+                pMaterial->SetDwordVariable(
+                    name, static_cast<std::int32_t>(effect.GetMap(id).GetTexCoordIndex()));
+        }
+    });
+    auto meshMaterials = [](const GeomObject* pObject, const std::function<void(Material*)>& f) {
+        for (unsigned i = 0; pObject && i < pObject->GetMeshCount(); ++i)
+            if (Material* pMaterial = pObject->GetMesh(i)->GetMaterial())
+                f(pMaterial);
+    };
+    meshMaterials(scene.FindGeomObject("River01"), [](Material* pMaterial) {
+        pMaterial->EnableMap(kMapEnvironment, true);
+        pMaterial->SetEffectPattern("RiverDiffuseBump");
+    });
+    const std::uint32_t townMaps =
+        (1u << kMapDiffuse) | (1u << kMapLight) | (1u << kMapEnvironmentAlpha);
+    for (const char* pattern : {"Towns01", "Christmas_Tree.*"})
+        scene.ForEachObject(pattern, [&](Object* pObject) {
+            meshMaterials(dynamic_cast<GeomObject*>(pObject), [&](Material* pMaterial) {
+                if (pMaterial->GetEnabledMapMask() == townMaps)
+                    pMaterial->SetEffectPattern("IlluminateTexture");
+            });
+        });
+}

@@ -367,64 +367,6 @@ std::vector<std::pair<std::string, ScenePack::Scene>> EmbeddedPacks()
     return packs;
 }
 
-// The effect name patterns the title gives materials by the first letters of their names.
-const std::pair<const char*, const char*> kTitlePrefixes[] = {
-    {"Metal", "MetalWoodPlasticEffect"},
-    {"Fabric", "MetalWoodPlasticEffect"},
-    {"Wood", "MetalWoodPlasticEffect"},
-    {"Plastic", "MetalWoodPlasticEffect"},
-    {"S_eyes_", "MetalWoodPlasticEffect"},
-    {"S_glasses_", "MetalWoodPlasticEffectTransparence"},
-    {"S_Face_", "MetalWoodPlasticEffect"},
-    {"S_metal_", "MetalWoodPlasticEffect"},
-    {"S_boroda_", "MetalWoodPlasticEffect"},
-    {"S_fur_", "MetalWoodPlasticEffect"},
-    {"S_skin_", "MetalWoodPlasticEffect"},
-    {"S_fabric_", "MetalWoodPlasticEffect"},
-    {"D_horns_", "MetalWoodPlasticEffect"},
-    {"Metal2", "MetalWoodPlasticEffect"},
-    {"D_fur_", "MetalWoodPlasticEffectTransparenceWithoutSpecular"}};
-
-// What the title does to a scene's materials before they are drawn: the sleigh team's prefixed
-// materials get their metal-wood-plastic pattern and static values, the river's material the
-// environment map and the river effect, the towns' and trees' materials with exactly the Diffuse,
-// Light and EnvironmentAlpha maps the town effect. The rest stay on "Basic.*".
-void GiveTitlePatterns(Scene& scene)
-{
-    scene.ForEachMaterial(".*", [](Material* pMaterial) {
-        for (const auto& [prefix, pattern] : kTitlePrefixes) {
-            if (!pMaterial->GetName().starts_with(prefix))
-                continue;
-            pMaterial->SetEffectPattern(pattern);
-            MaterialEffect& effect = pMaterial->GetEffect();
-            for (const auto& [name, id] :
-                 {std::pair{"BumpTexCoordIndex", kMapBump},
-                  std::pair{"LightTexCoordIndex", kMapLight},
-                  std::pair{"EnvironmentAlphaTexCoordIndex", kMapEnvironmentAlpha}})
-                pMaterial->SetDwordVariable(
-                    name, static_cast<std::int32_t>(effect.GetMap(id).GetTexCoordIndex()));
-        }
-    });
-    auto meshMaterials = [](const GeomObject* pObject, const std::function<void(Material*)>& f) {
-        for (unsigned i = 0; pObject && i < pObject->GetMeshCount(); ++i)
-            if (Material* pMaterial = pObject->GetMesh(i)->GetMaterial())
-                f(pMaterial);
-    };
-    meshMaterials(scene.FindGeomObject("River01"), [](Material* pMaterial) {
-        pMaterial->EnableMap(kMapEnvironment, true);
-        pMaterial->SetEffectPattern("RiverDiffuseBump");
-    });
-    const std::uint32_t townMaps =
-        (1u << kMapDiffuse) | (1u << kMapLight) | (1u << kMapEnvironmentAlpha);
-    for (const char* pattern : {"Towns01", "Christmas_Tree.*"})
-        scene.ForEachObject(pattern, [&](Object* pObject) {
-            meshMaterials(dynamic_cast<GeomObject*>(pObject), [&](Material* pMaterial) {
-                if (pMaterial->GetEnabledMapMask() == townMaps)
-                    pMaterial->SetEffectPattern("IlluminateTexture");
-            });
-        });
-}
-
 // Every material of every generated pack, under the patterns the title gives it, finds its
 // effect (and an OmniPass effect its ambient effect) and a technique.
 TEST_F(EffectLibraryTest, EveryMaterialOfOurPacksFindsItsEffect)
