@@ -1,6 +1,7 @@
 // The title's scene load: the quality switches, the three scenes and their packs, then the
 // set-up steps in their fixed order, and the beards' list.
 #include "D3DApplication/ShellSettings.h"
+#include "Effects/Material.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
@@ -61,6 +62,12 @@ HRESULT CNivorDorvinApp::LoadScene()
         m_pSleighScene->ParseSceneFile("Sani.SSS") + m_pSleighScene->ParseSceneFile("Sbruya.SSS"));
     if (GetIntSetting(m_Settings, "DisableSound") == 0)
         m_nLoadingTotal += kSoundLoadingUnits;
+
+    if (m_bSimpleShading) {
+        // No pack builds the maps that only the title's effects use.
+        DisableMapSlot(kMapBump);
+        DisableMapSlot(kMapEnvironmentAlpha);
+    }
 
     CSceneProgress progress(*this);
     m_pMainScene->Load("Land.SSS", &progress);

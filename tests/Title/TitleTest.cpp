@@ -1,6 +1,7 @@
 #include "Title/NivorDorvinApp.h"
 
 #include "D3DApplication/ShellSettings.h"
+#include "Effects/Material.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/Resources.h"
@@ -102,6 +103,10 @@ TEST_F(TitleLoadTest, LoadsThePacksInOrderIntoThreeScenesSharingTheLandscapesLig
     ASSERT_NE(m_App.m_pSleighScene, nullptr);
     ASSERT_NE(m_App.m_pSkyboxScene, nullptr);
     EXPECT_EQ(m_App.m_pMainScene->GetSceneName(), "Land.SSS");
+    EXPECT_TRUE(m_App.m_bSimpleShading) << "the recording device has no pixel shaders";
+    EXPECT_FALSE(IsMapSlotAllowed(kMapBump));
+    EXPECT_FALSE(IsMapSlotAllowed(kMapEnvironmentAlpha));
+    EXPECT_TRUE(IsMapSlotAllowed(kMapDiffuse));
     EXPECT_NE(m_App.m_pSleighScene->FindObject("Sani01", kObjectPlain), nullptr);
     EXPECT_NE(m_App.m_pSleighScene->FindObject("Shape03", kObjectPlain), nullptr)
         << "the harness pack joins the sleigh's";
