@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures the player at 1280x720 on a private X server (llvmpipe): in testing mode the time
+# Measures the player at graphics quality 3 and 1280x720 on a private X server (llvmpipe): in testing mode the time
 # from start to the first visible frame (the loading screen) and to the first picture, with the
 # start split by the log's load steps, and the frames per second of the frame loop; then, full
 # screen with the frame limiter (30 fps: the X server reports no refresh rate), the frames per
@@ -17,6 +17,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work"
 export ALSOFT_DRIVERS=null
+# At graphics quality 3, with a log line after each load step that writes none of its own.
+export ND_LOG_LOAD_STEPS=1
+mkdir -p "$XDG_CONFIG_HOME/Nivor Dorvin 3D Screensaver"
+printf '; Nivor Dorvin registry store 1\n[HKEY_LOCAL_MACHINE\\Software\\Brightvane\\Nivor Dorvin 3D Screensaver]\n"GraphicsQuality"=sz:"2: 3"\n; end\n' \
+    >"$XDG_CONFIG_HOME/Nivor Dorvin 3D Screensaver/registry.txt"
 # A sanitized build's leak report at exit is not what is measured here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
@@ -44,7 +49,7 @@ xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
             return parts[1] * 3600 + parts[2] * 60 + parts[3] + (parts[4] ? parts[4] / 1000 : 0)
         }
         BEGIN { previous = start = seconds(started); print \"Start by the log (from start, step):\" }
-        NR == 1 || /Screensaver timeout|Monitor 0 found|Using device|Loading screen shown|Loading sound|Loading index|Testing mode: saved/ {
+        NR == 1 || /Screensaver timeout|Monitor 0 found|Using device|Loading screen shown|Loading scene|Init skybox|Init cameras|Load step done|Loading sound|Loading index|Testing mode: saved/ {
             at = seconds(substr(\$0, 1, 13))
             step = NR == 1 ? \"log opened\" : substr(\$0, 17)
             printf \"  %6.0f ms %+6.0f ms  %s\\n\", (at - start) * 1000, (at - previous) * 1000, step

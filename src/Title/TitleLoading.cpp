@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -82,12 +83,20 @@ HRESULT CNivorDorvinApp::LoadScene()
     LogPrint(&g_Log, "Init skybox\n");
     LogPrint(&g_Log, "Init cameras\n");
     InitFixedCamera();
+    // The later steps log nothing of their own; the load benchmark asks for a line after each.
+    const bool logSteps = std::getenv("ND_LOG_LOAD_STEPS") != nullptr;
+    const auto stepDone = [logSteps](const char* step) {
+        if (logSteps)
+            LogPrint(&g_Log, "Load step done: %s\n", step);
+    };
     if (m_bSparks)
         InitHoofSparks(*m_pSleighScene, nullptr);
+    stepDone("hoof sparks");
     if (m_bSnowfall)
         InitSnowfall(*m_pSleighScene, *m_pMainScene);
-
+    stepDone("snowfall");
     InitBeardCenters();
+    stepDone("beards");
     // The shell skips its own sound start-up once the title has made it during loading.
     InitSounds();
     return S_OK;
