@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Measures the player at graphics quality 3 and 1280x720 on a private X server (llvmpipe): in testing mode the time
-# from start to the first visible frame (the loading screen) and to the first picture, with the
-# start split by the log's load steps, and the frames per second of the frame loop; then, full
-# screen with the frame limiter (30 fps: the X server reports no refresh rate), the frames per
-# second held and the processor time it took, during the title's opening (the loading screen's
-# picture fading out, 3 s) and for ten seconds after it. Prints the numbers; not a test (they
+# Measures the player at graphics quality 3 and 1280x720 on a private X server (llvmpipe): in
+# testing mode the time from start to the first visible frame (the loading screen) and to the
+# first picture, with the start split by the log's load steps, and the frames per second of the
+# frame loop; then, full screen with the frame limiter (30 fps: the X server reports no refresh
+# rate), the frames per second held and the processor time it took, during the title's opening
+# (the loading screen's picture fading out, 3 s) and for ten seconds after it. Prints the numbers; not a test (they
 # depend on the machine).
 #   tools/bench-player.sh [player]   (default: build/bin/nivor-dorvin-3d-screensaver)
 set -euo pipefail
