@@ -4,8 +4,8 @@
 # first picture, with the start split by the log's load steps, and the frames per second of the
 # frame loop; then, full screen with the frame limiter (30 fps: the X server reports no refresh
 # rate), the frames per second held and the processor time it took, during the title's opening
-# (the loading screen's picture fading out, 3 s) and for ten seconds after it. Prints the numbers; not a test (they
-# depend on the machine).
+# (the loading screen's picture fading out, 3 s) and for ten seconds after it. Prints the numbers;
+# not a test (they depend on the machine).
 #   tools/bench-player.sh [player]   (default: build/bin/nivor-dorvin-3d-screensaver)
 set -euo pipefail
 cd "$(dirname "$0")/.."
