@@ -4,15 +4,13 @@
 #include "Title/NivorDorvinApp.h"
 
 #include "Graphics/RenderStateManager.h"
-#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
-#include "Platform/System/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Utils/Node.h"
 
-#include "Support/DeviceTestSupport.h"
 #include "Support/LogMark.h"
+#include "TitleDeviceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +19,12 @@
 
 namespace {
 
-class TitleFrameTest : public ::testing::Test {
+// Scenes built here, with two cameras in the sleigh scene.
+class TitleFrameTest : public TitleDeviceTest {
 protected:
     void SetUp() override
     {
-        m_pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-        D3DPRESENT_PARAMETERS parameters = WindowedParameters(320, 240);
-        ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pDirect3D.Get(), parameters, m_pDevice));
-        GetRenderStateManager()->SetDevice(m_pDevice.Get());
-        const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
-        ASSERT_NE(controlFile, nullptr);
-        m_App.m_TuningControl.LoadControlFile(
-            std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
-        m_App.m_pd3dDevice = m_pDevice.Get();
+        ASSERT_NO_FATAL_FAILURE(TitleDeviceTest::SetUp());
         m_App.m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
         m_App.m_pSkyboxScene = std::make_unique<Scene>(m_pDevice.Get());
         m_App.m_pSleighScene = std::make_unique<Scene>(m_pDevice.Get());
@@ -44,20 +35,12 @@ protected:
         Recorder().ClearCalls();
     }
 
-    void TearDown() override
-    {
-        m_App.DeleteScene();
-        m_App.m_pMainScene.reset();
-        GetRenderStateManager()->SetDevice(nullptr);
-    }
-
     void Tune(const char* key, float value) { *m_App.m_TuningControl.GetValuePtr(key, 0) = value; }
     static DWORD State(D3DRENDERSTATETYPE state)
     {
         return GetRenderStateManager()->GetRenderState(state);
     }
     static DWORD Bits(float value) { return std::bit_cast<DWORD>(value); }
-    CCallRecorder& Recorder() { return Platform::AsRecording(m_pDevice.Get())->Recorder(); }
 
     // The far plane a recorded perspective projection was built with.
     static float FarPlaneOf(const RecordedCall& call)
@@ -68,9 +51,6 @@ protected:
         return q * nearPlane / (q - 1.0f);
     }
 
-    ComPtr<IDirect3D9> m_pDirect3D;
-    ComPtr<IDirect3DDevice9> m_pDevice;
-    CNivorDorvinApp m_App{""};
     Camera* m_pCamera = nullptr;
 };
 
