@@ -72,9 +72,10 @@ public:
     // ---- Cloning, picking and key frames ----
     // A copy named with the suffix appended; with bAttach hung below pParent (else below this
     // object's parent) and entered in the scene when one is given; with bRecursive the
-    // geometry children are cloned below the copy the same way. An object with meshes needs
-    // the scene: without one, a log line and null. The copy is the caller's unless the scene
-    // took it.
+    // geometry children are cloned below the copy the same way. Meshes wear the scene's
+    // material named after theirs with the suffix, copied from theirs the first time; so an
+    // object with meshes needs the scene: without one, a log line and null. The copy is the
+    // caller's unless the scene took it.
     GeomObject* Clone(const std::string& suffix, Scene* pScene, Object* pParent, bool bCopyMeshes,
                       bool bAttach, bool bRecursive);
     // The hit of the meshes nearest to the origin (the earlier mesh on equal distances).
