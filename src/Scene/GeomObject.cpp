@@ -35,6 +35,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* pScene)
 
 GeomObject::~GeomObject()
 {
+    ForgetIfCurrentlyDrawn();
     for (Mesh* pMesh : m_Meshes)
         pMesh->Release();
 }

@@ -2,13 +2,19 @@
 // their bounds in object and world space. Built from a pack's geometry record (the meshes of
 // its first mesh frame; a record without frames is a dummy that only carries a transform) or
 // from a plain name. Mesh records that fail their checks are skipped with one log line each.
-// Does not: draw, animate meshes between frames (key-frame meshes), clone, or pick.
+// Does not: animate meshes between frames (key-frame meshes), clone, or pick.
 #pragma once
 
+#include "Scene/GeomObjectRenderStates.h"
 #include "Scene/Object.h"
+#include "Scene/RenderQueue.h"
+
+#include <memory>
 
 #include <vector>
 
+class COctreeManager;
+class GeomObjectPart;
 class Light;
 class Mesh;
 class Scene;
@@ -17,7 +23,7 @@ namespace ScenePack {
 class GeomObject;
 }
 
-class GeomObject : public Object {
+class GeomObject : public Object, public RenderQueueObject {
 public:
     explicit GeomObject(std::string name);
     GeomObject(const ScenePack::GeomObject& message, Scene* pScene);
@@ -61,6 +67,47 @@ public:
     D3DXVECTOR3 GetLocalSize() const { return GetLocalBoundsMax() - GetLocalBoundsMin(); }
     const D3DXVECTOR3& GetStoredLocalMin() const { return m_LocalBoxMin; }
     const D3DXVECTOR3& GetStoredLocalMax() const { return m_LocalBoxMax; }
+
+    // ---- Drawing (GeomObjectDrawing.cpp): one render-queue part per mesh, and RenderMesh ----
+    int GetPartCount() override { return static_cast<int>(m_Meshes.size()); }
+    // Makes the parts up to i; callers ask in ascending order.
+    RenderQueueObjectPart* GetPart(int i) override;
+    // Draws one mesh: world matrix, frustum and occluder tests, overrides, excluded lights.
+    void RenderMesh(IDirect3DDevice9* pDevice, int meshIndex);
+    // The object RenderMesh drew last; null once that object is destroyed.
+    static GeomObject* GetCurrentlyDrawn();
+    static void SetDebugAxisLength(float length);
+    GeomObjectRenderStates& GetRenderStates() { return m_RenderStates; }
+    // Bits: 0x01 axes, 0x02 box, 0x08 name on screen, 0x10 name pinned to the border, 0x20
+    // normals and tangents of the mesh.
+    void SetDebugFlags(DWORD mask) { m_DebugFlags |= mask; }
+    void ClearDebugFlags(DWORD mask) { m_DebugFlags &= ~mask; }
+    DWORD GetDebugFlags() const { return m_DebugFlags; }
+    void SetLightRangeCulling(bool bEnable) { m_bLightRangeCulling = bEnable; }
+    bool IsOctreeCulled() const { return m_bOctreeCulled; }
+    void SetOctreeCulled(bool bCulled) { m_bOctreeCulled = bCulled; }
+    void SetOctreeCullable(bool bCullable) { m_bOctreeCullable = bCullable; }
+    bool GetOcclusionTest() const { return m_bOcclusionTest; }
+    void SetOcclusionTest(bool bTest) { m_bOcclusionTest = bTest; }
+    void SetOctreeManager(COctreeManager* pManager) { m_pOctreeManager = pManager; }
+    // Leaves the octree too, so that it is drawn again.
+    void MakeDynamic() override;
+
+private:
+    void ForgetIfCurrentlyDrawn();
+    // Whether every material of the meshes draws the OmniPass technique (no material counts).
+    bool AllMaterialsOmniPass() const;
+    void DisableLights(std::vector<Light*>& switchedOff);
+    void DrawDebugInfo(int meshIndex);
+
+    std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
+    GeomObjectRenderStates m_RenderStates;
+    DWORD m_DebugFlags = 0;
+    bool m_bLightRangeCulling = true;
+    bool m_bOctreeCulled = false;
+    bool m_bOctreeCullable = true;
+    bool m_bOcclusionTest = true;
+    COctreeManager* m_pOctreeManager = nullptr;  // not owned
 
 private:
     template <class Pick>

@@ -6,12 +6,15 @@
 // counts its items (so a caller can size a progress display over several packs), Load builds
 // it. Loose textures of a pack may lie in a folder named like the pack with ".textures" in place
 // of its last four characters; it is searched only while its pack loads.
-// Does not: hold or build materials (a pack's materials are counted and reported only), update or
-// draw a frame, or keep a render queue, an octree or occluders.
+// Each frame Update applies the camera, culls the octree, updates the occluders and lights and
+// draws the render queue.
+// Does not: hold or build materials (a pack's materials are counted and reported only).
 #pragma once
 
 #include "Effects/TextureMapScene.h"
 #include "Platform/Direct3D/D3D9.h"
+#include "Scene/Occluders.h"
+#include "Scene/RenderQueue.h"
 
 #include <functional>
 #include <map>
@@ -20,6 +23,7 @@
 #include <vector>
 
 class Camera;
+class COctreeManager;
 class GeomObject;
 class Light;
 class Object;
@@ -83,11 +87,21 @@ public:
     void AddNamePattern(const std::string& pattern) { m_NamePatterns.push_back(pattern); }
     bool NameMatchesAnyPattern(const std::string& name) const;
 
+    // ---- The frame (SceneUpdate.cpp) ----
+    // Hierarchy, camera, octree culling, occluders, lights, then the render queue.
+    void Update();
+    // The same preparation without drawing.
+    void UpdateWithoutDrawing();
+    RenderQueue& GetRenderQueue() { return m_RenderQueue; }
+    COctreeManager& GetOctreeManager() { return *m_pOctree; }
+    COccluderManager& GetOccluderManager() { return m_Occluders; }
+
     IDirect3DDevice9* GetDevice() override { return m_pDevice; }
     TextureCache& GetTextureCache() override { return m_Textures; }
 
 private:
     void SetAllLightsEnabled(bool bEnabled);
+    void AddGeomObjectParts(GeomObject* pObject);
     void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHandler);
     void LinkLoadedObjects(const std::map<std::string, Object*>& loaded);
 
@@ -107,4 +121,7 @@ private:
     SceneLightList* m_pLightList;
     D3DCOLOR m_Ambient = 0;
     std::vector<std::string> m_NamePatterns;
+    RenderQueue m_RenderQueue;
+    std::unique_ptr<COctreeManager> m_pOctree;
+    COccluderManager m_Occluders;
 };
