@@ -20,6 +20,12 @@ constexpr float kPi = std::numbers::pi_v<float>;
 
 }  // namespace
 
+Camera::~Camera()
+{
+    if (g_pLastAppliedCamera == this)
+        g_pLastAppliedCamera = nullptr;
+}
+
 Camera* GetLastAppliedCamera()
 {
     return g_pLastAppliedCamera;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 namespace {
 
@@ -138,10 +137,8 @@ std::string GetTangentCacheFolder()
 
 Storage::IStorage& GetTangentCacheStorage()
 {
-    static const std::unique_ptr<Storage::CDiskStorage> s_pStorage = [] {
-        auto pStorage = std::make_unique<Storage::CDiskStorage>();
-        pStorage->SetDirectory(GetTangentCacheFolder().c_str());
-        return pStorage;
-    }();
-    return *s_pStorage;
+    // Follows the state folder, which a test (or a changed environment) may move.
+    static Storage::CDiskStorage s_Storage;
+    s_Storage.SetDirectory(GetTangentCacheFolder().c_str());
+    return s_Storage;
 }

@@ -48,6 +48,6 @@ bool ReadTangentCache(Storage::IStorage& storage, const std::string& name, bool 
 void WriteTangentCache(const std::string& folder, const std::string& name, bool bSmooth,
                        const TangentCacheData& data);
 
-// The process's storage over "Tangents" in the state folder, made on first use.
+// The process's storage over "Tangents" in the current state folder.
 Storage::IStorage& GetTangentCacheStorage();
 std::string GetTangentCacheFolder();

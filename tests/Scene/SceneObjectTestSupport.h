@@ -21,6 +21,12 @@ inline D3DXMATRIX Translated(float x, float y, float z)
     return m;
 }
 
+// A camera (or any object) at (x, y, z) whose view runs along +y with z up.
+inline D3DXMATRIX LookingAlongY(float x, float y, float z)
+{
+    return D3DXMATRIX(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, x, y, z, 1);
+}
+
 // An opaque colour.
 inline void SetColor(ScenePack::Color* pColor, float r, float g, float b)
 {
