@@ -2,6 +2,7 @@
 
 #include "Scene/Mesh.h"
 #include "Scene/ScenePack.h"
+#include "Scene/SoftwareMesh.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* pScene)
             m_Meshes.push_back(pMesh);
         }
     }
+    ReadKeyFrames(message);
     m_LocalBoxMin = GetLocalBoundsMin();
     m_LocalBoxMax = GetLocalBoundsMax();
 }
@@ -38,6 +40,9 @@ GeomObject::~GeomObject()
     ForgetIfCurrentlyDrawn();
     for (Mesh* pMesh : m_Meshes)
         pMesh->Release();
+    for (MeshKeyFrame& frame : m_KeyFrames)
+        for (SoftwareMesh* pMesh : frame.Meshes)
+            pMesh->Release();
 }
 
 void GeomObject::RemoveMesh(Mesh* pMesh)

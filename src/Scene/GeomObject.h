@@ -2,7 +2,9 @@
 // their bounds in object and world space. Built from a pack's geometry record (the meshes of
 // its first mesh frame; a record without frames is a dummy that only carries a transform) or
 // from a plain name. Mesh records that fail their checks are skipped with one log line each.
-// Does not: animate meshes between frames (key-frame meshes), clone, or pick.
+// A record with several mesh frames also keeps every frame's positions and normals as key
+// frames, when the frames agree (see GetKeyFrames).
+// Does not: play the key frames (the mesh animation does).
 #pragma once
 
 #include "Scene/GeomObjectRenderStates.h"
@@ -18,6 +20,7 @@ class GeomObjectPart;
 class Light;
 class Mesh;
 class Scene;
+class SoftwareMesh;
 
 namespace ScenePack {
 class GeomObject;
@@ -28,8 +31,11 @@ public:
     explicit GeomObject(std::string name);
     GeomObject(const ScenePack::GeomObject& message, Scene* pScene);
     ~GeomObject() override;
+    // A copy under a new name: every member of the source, then no children, no modifiers and
+    // its own mesh entries: clones of the source's meshes (own vertex data and vertex buffer)
+    // with bCopyMeshes, else copies that share the source's buffers.
+    GeomObject(const GeomObject& source, std::string name, bool bCopyMeshes);
     GeomObject(const GeomObject&) = delete;
-    GeomObject& operator=(const GeomObject&) = delete;
 
     int GetObjectType() override { return kObjectGeometry; }
     bool IsDrawable() override { return true; }
@@ -67,6 +73,29 @@ public:
     D3DXVECTOR3 GetLocalSize() const { return GetLocalBoundsMax() - GetLocalBoundsMin(); }
     const D3DXVECTOR3& GetStoredLocalMin() const { return m_LocalBoxMin; }
     const D3DXVECTOR3& GetStoredLocalMax() const { return m_LocalBoxMax; }
+
+    // ---- Cloning, picking and key frames ----
+    // A copy named with the suffix appended; with bAttach hung below pParent (else below this
+    // object's parent) and entered in the scene when one is given; with bRecursive the
+    // geometry children are cloned below the copy the same way. An object with meshes needs
+    // the scene: without one, a log line and null. The copy is the caller's unless the scene
+    // took it.
+    GeomObject* Clone(const std::string& suffix, Scene* pScene, Object* pParent, bool bCopyMeshes,
+                      bool bAttach, bool bRecursive);
+    // The hit of the meshes nearest to the origin (the earlier mesh on equal distances).
+    bool IntersectRay(D3DXVECTOR3* pHit, const D3DXVECTOR3& origin,
+                      const D3DXVECTOR3& direction) const;
+    // Picks the first mesh under the viewport point (x, y) with the cached view and projection;
+    // pDistance receives the distance to the hit, negative when it lies behind the eye.
+    bool IntersectScreenPoint(float x, float y, float* pDistance) const;
+
+    struct MeshKeyFrame {
+        float Time = 0.0f;                  // seconds
+        std::vector<SoftwareMesh*> Meshes;  // counted references, one per mesh
+    };
+    // One entry per mesh frame of a record with two or more, when every frame has frame 0's
+    // mesh and vertex counts and the times ascend; else none.
+    const std::vector<MeshKeyFrame>& GetKeyFrames() const { return m_KeyFrames; }
 
     // ---- Drawing (GeomObjectDrawing.cpp): one render-queue part per mesh, and RenderMesh ----
     int GetPartCount() override { return static_cast<int>(m_Meshes.size()); }
@@ -110,6 +139,9 @@ private:
     COctreeManager* m_pOctreeManager = nullptr;  // not owned
 
 private:
+    // Every member, for the copy constructor, which then counts the references it copied.
+    GeomObject& operator=(const GeomObject&) = default;
+    void ReadKeyFrames(const ScenePack::GeomObject& message);
     template <class Pick>
     D3DXVECTOR3 FoldBounds(const D3DXMATRIX& matrix, bool bMax, bool bRecursive, Pick pick) const;
 
@@ -120,4 +152,5 @@ private:
     bool m_bHasAmbientColor = false;
     D3DXVECTOR3 m_LocalBoxMin{0.0f, 0.0f, 0.0f};
     D3DXVECTOR3 m_LocalBoxMax{0.0f, 0.0f, 0.0f};
+    std::vector<MeshKeyFrame> m_KeyFrames;
 };

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 
 namespace {
 
@@ -27,26 +26,6 @@ void SwitchOff(RenderStateManager& manager, Light* pLight, std::vector<Light*>& 
     const int index = pLight->GetIndex();
     if (index >= 0 && index < kDeviceLights && manager.IsLightEnabled(static_cast<DWORD>(index)))
         manager.LightEnable(static_cast<DWORD>(index), FALSE);
-}
-
-// Whether the light's sphere reaches the world box of the object's local box.
-bool LightReaches(const D3DXVECTOR3& centre, float radius, const D3DXVECTOR3& low,
-                  const D3DXVECTOR3& high, const D3DXMATRIX& world)
-{
-    D3DXVECTOR3 boxLow(FLT_MAX, FLT_MAX, FLT_MAX), boxHigh(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (int i = 0; i < 8; ++i) {
-        const D3DXVECTOR3 local(i & 1 ? high.x : low.x, i & 2 ? high.y : low.y,
-                                i & 4 ? high.z : low.z);
-        D3DXVECTOR3 corner;
-        D3DXVec3TransformCoord(&corner, &local, &world);
-        boxLow = LowerOf(boxLow, corner);
-        boxHigh = HigherOf(boxHigh, corner);
-    }
-    const D3DXVECTOR3 nearest(std::clamp(centre.x, boxLow.x, boxHigh.x),
-                              std::clamp(centre.y, boxLow.y, boxHigh.y),
-                              std::clamp(centre.z, boxLow.z, boxHigh.z));
-    const D3DXVECTOR3 offset = nearest - centre;
-    return D3DXVec3LengthSq(&offset) <= radius * radius;
 }
 
 }  // namespace
@@ -173,8 +152,9 @@ void GeomObject::DisableLights(std::vector<Light*>& switchedOff)
         if (!pLight->IsEnabled())
             continue;
         const float* where = pLight->GetPosition();
-        if (!LightReaches(D3DXVECTOR3(where[0], where[1], where[2]), pLight->GetRangeValue(),
-                          m_LocalBoxMin, m_LocalBoxMax, GetWorldMatrix()))
+        if (!SphereIntersectsTransformedAABB(m_LocalBoxMin, m_LocalBoxMax, pLight->GetRangeValue(),
+                                             GetWorldMatrix(),
+                                             D3DXVECTOR3(where[0], where[1], where[2])))
             SwitchOff(manager, pLight, switchedOff);
     }
 }

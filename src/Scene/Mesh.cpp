@@ -1,6 +1,7 @@
 #include "Scene/Mesh.h"
 
 #include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
 #include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 
@@ -18,13 +19,6 @@ constexpr UINT kBlendVertexHead = 28;  // position, three weights, four byte ind
 constexpr DWORD kVertexColorBit = D3DFVF_DIFFUSE;
 
 bool g_bOptimizeMeshes = true;
-
-std::string BufferName(const GeomObject* pOwner, unsigned index)
-{
-    char suffix[32];
-    std::snprintf(suffix, sizeof(suffix), "_mesh%02u", index);
-    return (pOwner ? pOwner->GetName() : std::string()) + suffix;
-}
 
 // memcpy that accepts the null pointers of empty vectors.
 void CopyBytes(void* pDest, const void* pSource, size_t count)
@@ -69,11 +63,12 @@ std::string Mesh::CheckPackRecord(const ScenePack::Mesh& record)
     return {};
 }
 
-Mesh::Mesh(const ScenePack::Mesh& record, [[maybe_unused]] Scene* pScene, GeomObject* pOwner,
-           unsigned index, bool bOptimize)
+Mesh::Mesh(const ScenePack::Mesh& record, Scene* pScene, GeomObject* pOwner, unsigned index,
+           bool bOptimize)
     : m_pVertices(std::make_shared<std::vector<BYTE>>()),
       m_pIndices(std::make_shared<std::vector<uint16_t>>()), m_MaterialName(record.materialname()),
-      m_pOwner(pOwner), m_OwnerIndex(index)
+      m_pOwner(pOwner), m_OwnerIndex(index),
+      m_bSmoothNormals(pScene && pOwner && pScene->NameMatchesAnyPattern(pOwner->GetName()))
 {
     m_FVF = static_cast<DWORD>(record.vertexformat());
     if (m_FVF & kVertexColorBit)
@@ -90,12 +85,27 @@ Mesh::Mesh(const ScenePack::Mesh& record, [[maybe_unused]] Scene* pScene, GeomOb
     m_pIndices->resize(record.indices().size() / 2);
     CopyBytes(m_pIndices->data(), record.indices().data(), m_pIndices->size() * 2);
 
-    FillBuffers(bOptimize && !IsSkinned() && g_bOptimizeMeshes, BufferName(pOwner, index));
+    FillBuffers(bOptimize && !IsSkinned() && g_bOptimizeMeshes, GetBufferName());
+    UploadNormals(m_bSmoothNormals);
 
     if (IsSkinned())
         for (const auto& bone : record.bone())
             m_Bones.push_back({bone.name(), static_cast<uint8_t>(bone.index())});
     ComputeBounds();
+}
+
+std::string Mesh::GetBufferName() const
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "_mesh%02u", m_OwnerIndex);
+    return OwnerName(m_pOwner) + std::string(suffix);
+}
+
+DWORD Mesh::GetVertexUsage() const
+{
+    if (m_bUsageOverride)
+        return m_UsageOverride | D3DUSAGE_WRITEONLY;
+    return (IsSkinned() ? D3DUSAGE_DYNAMIC : 0) | D3DUSAGE_WRITEONLY;
 }
 
 void Mesh::SplitBlendRecords()
@@ -144,9 +154,9 @@ void Mesh::FillBuffers(bool bOptimize, const std::string& name)
     if (!bFacesOptimized)
         CopyBytes(pIndexData, indices.data(), indexBytes);
 
-    const DWORD usage = (IsSkinned() ? D3DUSAGE_DYNAMIC : 0) | D3DUSAGE_WRITEONLY;
     m_pVertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
-        m_VertexSize * m_VertexCount, m_FVF, usage, D3DPOOL_DEFAULT, false, name.c_str());
+        m_VertexSize * m_VertexCount, m_FVF, GetVertexUsage(), D3DPOOL_DEFAULT, false,
+        name.c_str());
     BYTE* pVertexData = m_pVertexBuffer->GetData(true);
     std::vector<BYTE>& vertices = *m_pVertices;
     const size_t vertexBytes = size_t{m_VertexSize} * m_VertexCount;

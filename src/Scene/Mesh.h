@@ -3,7 +3,8 @@
 // record (three weights, four bone indices) split off every vertex. Static meshes are reordered
 // for the vertex cache at load time. The material is a slot for now: the mesh keeps the
 // record's material name and a material pointer that nothing sets yet.
-// Does not: draw (the scene's drawing code does), make tangents, skin, or pick.
+// Picking tests the triangles of the buffers' system-memory copies one by one.
+// Does not: draw (the scene's drawing code does), make tangents, or skin.
 #pragma once
 
 #include "Graphics/BufferManager.h"
@@ -19,6 +20,7 @@ class COccluderManager;
 class GeomObject;
 class Material;
 class Scene;
+class SoftwareMesh;
 struct TangentCacheData;
 
 namespace ScenePack {
@@ -93,6 +95,45 @@ public:
     size_t GetBoneCount() const { return m_Bones.size(); }
     const MeshBone& GetBone(size_t i) const { return m_Bones[i]; }
 
+    // ---- Copies, picking and key-frame blending ----
+    // A copy with its own vertex data and its own vertex buffer; the rest stays shared.
+    Mesh* Clone() const;
+    // Where the line through the world-space ray crosses the triangles under the world matrix,
+    // nearest to the origin (equal distances keep the earlier face, whose number goes to pFace
+    // when given). Triangles behind the origin count.
+    bool IntersectRay(D3DXVECTOR3* pPoint, UINT* pFace, const D3DXVECTOR3& origin,
+                      const D3DXVECTOR3& direction, const D3DXMATRIX& world) const;
+    // Writes (1 − t)·a + t·b of the positions and normals (not renormalised) into the vertex
+    // buffer's data.
+    void BlendFrames(float t, const SoftwareMesh& a, const SoftwareMesh& b);
+
+    // ---- Vertex and index copies, buffers, bones, smoothed normals ----
+    // Into the mesh's own format (or fvf 0): the first `length` bytes. Into another: whole
+    // vertices of that format, zeroed, with the position and whatever normal, diffuse colour and
+    // texture-coordinate sets (0 to 2) both formats have; never beyond `length` bytes.
+    void GetVertices(void* pDestination, UINT length, DWORD fvf) const;
+    // At most `length` bytes of the indices.
+    void GetIndices(void* pDestination, UINT length) const;
+    // Lock the whole buffer and fill it: the Lock result on failure, else the Unlock result.
+    HRESULT CopyVerticesTo(IDirect3DVertexBuffer9* pBuffer) const;
+    HRESULT CopyIndicesTo(IDirect3DIndexBuffer9* pBuffer) const;
+    // Moves the vertices to a buffer of that usage when it differs; buffers made later (clones)
+    // use it too.
+    void SetVertexBufferUsage(DWORD usage);
+    DWORD GetVertexBufferUsage() const;
+    void ReleaseBuffers();
+    void AppendBoneNameSuffix(const std::string& suffix);
+    // The first bone of the old name gets the new one.
+    void RenameBone(const std::string& oldName, const std::string& newName);
+    // Meshes of objects whose names match the scene's patterns draw with normals averaged over
+    // every triangle that meets at a position (positions equal to 1e-4).
+    bool HasSmoothNormals() const { return m_bSmoothNormals; }
+    const std::vector<BYTE>& GetSmoothedVertexData() const { return m_SmoothedVertices; }
+    void BuildSmoothedCopy();
+    // Copies the smoothed vertices (a smooth-normal mesh) or the plain ones into the vertex
+    // buffer when the mode changes.
+    void UploadNormals(bool bSmoothed);
+
     // ---- Drawing (MeshRendering.cpp) and tangent frames (MeshTangents.cpp) ----
     // Commits the vertex buffer and returns its Direct3D buffer.
     IDirect3DVertexBuffer9* GetVertexBuffer();
@@ -138,7 +179,9 @@ public:
 
 private:
     void WriteMeshInfo(const std::string& folder) const;
-    TangentCacheData MendTangentFrames() const;
+    // The vertex data the variant draws: the smoothed copy for a smooth-normal mesh.
+    const std::vector<BYTE>& GetVariantVertices();
+    TangentCacheData MendTangentFrames();
     void ApplyTangentFrames(const TangentCacheData& frames);
 
     D3DXPLANE m_VisiblePlanes[6] = {};
@@ -149,6 +192,7 @@ private:
     bool m_bUseMaterial = true;
     bool m_bDumpRenderInfo = false;
     bool m_bOccluded = false;
+    bool m_bOmniPass = false;  // the technique drawn last is "OmniPass"
     DWORD m_CullModeOverride = 0;
     COccluderManager* m_pOccluderManager = nullptr;  // not owned
     std::shared_ptr<CManagedVertexBuffer> m_pTangentBuffer;
@@ -156,6 +200,11 @@ private:
     std::vector<uint32_t> m_Indices32;
 
 private:
+    // The pooled buffers' debug name: the owner's name and "_meshNN".
+    std::string GetBufferName() const;
+    // The usage the vertex buffer is created with.
+    DWORD GetVertexUsage() const;
+    void CopyVerticesToBuffer(CManagedVertexBuffer& buffer, const std::vector<BYTE>& source);
     void SplitBlendRecords();
     void FillBuffers(bool bOptimize, const std::string& name);
     void ComputeBounds();
@@ -178,4 +227,10 @@ private:
     bool m_bTransparent = false;
     GeomObject* m_pOwner = nullptr;  // not owned
     unsigned m_OwnerIndex = 0;
+    bool m_bUsageOverride = false;
+    DWORD m_UsageOverride = 0;
+    bool m_bSmoothNormals = false;
+    std::vector<BYTE> m_SmoothedVertices;
+    bool m_bSmoothedBuilt = false;
+    bool m_bUploadedNormals = false;
 };

@@ -120,6 +120,7 @@ void Mesh::Render(IDirect3DDevice9* pDevice)
 {
     RenderStateManager* pManager = GetRenderStateManager();
     const int passCount = 1;
+    UploadNormals(m_bSmoothNormals && m_bOmniPass);
     for (int pass = 0; pass < passCount; ++pass) {
         pManager->PushStates();
         // No tangent frames are asked for: stream 1 is cleared, and so is the stream a bone

@@ -53,8 +53,8 @@ void Mesh::EnsureTangents()
 bool Mesh::LoadTangentCache(TangentCacheData* pOut) const
 {
     const std::string name = TangentCacheName(m_pOwner ? m_pOwner->GetName() : "", m_OwnerIndex);
-    return ReadTangentCache(GetTangentCacheStorage(), name, false, {m_VertexCount, GetIndexCount()},
-                            pOut);
+    return ReadTangentCache(GetTangentCacheStorage(), name, m_bSmoothNormals,
+                            {m_VertexCount, GetIndexCount()}, pOut);
 }
 
 void Mesh::SaveTangentCache() const
@@ -65,17 +65,27 @@ void Mesh::SaveTangentCache() const
     const BYTE* pFrames = m_pTangentBuffer->GetData(false);
     data.Frames.assign(pFrames, pFrames + size_t{m_VertexCount} * kTangentVertexSize);
     WriteTangentCache(GetTangentCacheFolder(),
-                      TangentCacheName(m_pOwner ? m_pOwner->GetName() : "", m_OwnerIndex), false,
-                      data);
+                      TangentCacheName(m_pOwner ? m_pOwner->GetName() : "", m_OwnerIndex),
+                      m_bSmoothNormals, data);
 }
 
-TangentCacheData Mesh::MendTangentFrames() const
+const std::vector<BYTE>& Mesh::GetVariantVertices()
+{
+    if (!m_bSmoothNormals)
+        return *m_pVertices;
+    if (!m_bSmoothedBuilt)
+        BuildSmoothedCopy();
+    return m_SmoothedVertices;
+}
+
+TangentCacheData Mesh::MendTangentFrames()
 {
     // The frames follow texture set 0; a missing normal or set reads as zero.
     const VertexFormatLayout layout = VertexFormatLayout::FromFvf(m_FVF);
+    const std::vector<BYTE>& source = GetVariantVertices();
     std::vector<TangentFrameVertex> vertices(m_VertexCount);
     for (UINT v = 0; v < m_VertexCount; ++v) {
-        const BYTE* pVertex = m_pVertices->data() + size_t{v} * m_VertexSize;
+        const BYTE* pVertex = source.data() + size_t{v} * m_VertexSize;
         vertices[v].Position = ReadVector(pVertex);
         if (layout.HasNormal)
             vertices[v].Normal = ReadVector(pVertex + layout.NormalOffset);
@@ -99,11 +109,17 @@ TangentCacheData Mesh::MendTangentFrames() const
 void Mesh::ApplyTangentFrames(const TangentCacheData& frames)
 {
     const auto count = static_cast<UINT>(frames.Mapping.size());
-    // New vectors: copies of this mesh share the old ones and keep them.
-    auto pVertices = std::make_shared<std::vector<BYTE>>(size_t{count} * m_VertexSize);
-    for (UINT v = 0; v < count; ++v)
-        std::memcpy(pVertices->data() + size_t{v} * m_VertexSize,
-                    m_pVertices->data() + size_t{frames.Mapping[v]} * m_VertexSize, m_VertexSize);
+    const auto remap = [&](const std::vector<BYTE>& source) {
+        std::vector<BYTE> split(size_t{count} * m_VertexSize);
+        for (UINT v = 0; v < count; ++v)
+            std::memcpy(split.data() + size_t{v} * m_VertexSize,
+                        source.data() + size_t{frames.Mapping[v]} * m_VertexSize, m_VertexSize);
+        return split;
+    };
+    // A new vector: copies of this mesh share the old one and keep it.
+    auto pVertices = std::make_shared<std::vector<BYTE>>(remap(*m_pVertices));
+    if (!m_SmoothedVertices.empty())
+        m_SmoothedVertices = remap(m_SmoothedVertices);
     if (IsSkinned()) {
         std::vector<BlendRecord> blend(count);
         for (UINT v = 0; v < count; ++v)
@@ -112,11 +128,13 @@ void Mesh::ApplyTangentFrames(const TangentCacheData& frames)
     }
     auto pIndices =
         std::make_shared<std::vector<uint16_t>>(frames.Indices.begin(), frames.Indices.end());
-    const std::string name = m_pVertexBuffer->GetName();
-    const DWORD usage = m_pVertexBuffer->GetUsage();
+    const std::string name = GetBufferName();
+    const DWORD usage = GetVertexUsage();
     m_pVertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
         count * m_VertexSize, m_FVF, usage, D3DPOOL_DEFAULT, false, name.c_str());
-    std::memcpy(m_pVertexBuffer->GetData(true), pVertices->data(), pVertices->size());
+    const std::vector<BYTE>& uploaded = m_bSmoothNormals ? m_SmoothedVertices : *pVertices;
+    std::memcpy(m_pVertexBuffer->GetData(true), uploaded.data(), uploaded.size());
+    m_bUploadedNormals = m_bSmoothNormals;
     m_pIndexBuffer = CIndexBufferManager::GetInstance()->CreateBuffer(
         static_cast<UINT>(pIndices->size() * 2), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
         D3DPOOL_DEFAULT, false, name.c_str());

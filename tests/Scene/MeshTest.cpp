@@ -39,22 +39,7 @@ std::multiset<std::array<float, 9>> TriangleSet(const Mesh& mesh)
     return triangles;
 }
 
-void ExpectVector(const D3DXVECTOR3& v, float x, float y, float z)
-{
-    EXPECT_FLOAT_EQ(v.x, x);
-    EXPECT_FLOAT_EQ(v.y, y);
-    EXPECT_FLOAT_EQ(v.z, z);
-}
-
-class MeshTest : public CRecordingDeviceTest {
-protected:
-    void TearDown() override
-    {
-        Mesh::SetOptimizeMeshes(true);
-        DropBufferPools();
-        CRecordingDeviceTest::TearDown();
-    }
-};
+class MeshTest : public CMeshDeviceTest {};
 
 TEST_F(MeshTest, StaticRecordFillsPooledBuffersAndKnowsItsBoxAndCorners)
 {

@@ -1,7 +1,10 @@
-// Pack records of meshes and geometry objects for the mesh and drawing tests.
+// Pack mesh and geometry records for the mesh, picking and cloning tests.
 #pragma once
 
+#include "../Graphics/GraphicsTestSupport.h"
 #include "Platform/D3DX/D3DX9.h"
+#include "Scene/Mesh.h"
+#include "Scene/ScenePack.h"
 #include "SceneObjectTestSupport.h"
 
 #include <algorithm>
@@ -61,3 +64,21 @@ inline ScenePack::GeomObject PackGeom(const std::string& name,
     }
     return message;
 }
+
+inline void ExpectVector(const D3DXVECTOR3& v, float x, float y, float z)
+{
+    EXPECT_FLOAT_EQ(v.x, x);
+    EXPECT_FLOAT_EQ(v.y, y);
+    EXPECT_FLOAT_EQ(v.z, z);
+}
+
+// Mesh tests on the recording device; each leaves the optimise switch on and the pools gone.
+class CMeshDeviceTest : public CRecordingDeviceTest {
+protected:
+    void TearDown() override
+    {
+        Mesh::SetOptimizeMeshes(true);
+        DropBufferPools();
+        CRecordingDeviceTest::TearDown();
+    }
+};

@@ -1,0 +1,156 @@
+#include "Scene/Mesh.h"
+
+#include "Platform/Direct3D/Formats.h"
+
+#include <algorithm>
+#include <cstring>
+
+Mesh* Mesh::Clone() const
+{
+    auto* pClone = new Mesh(*this);
+    pClone->m_pVertices = std::make_shared<std::vector<BYTE>>(*m_pVertices);
+    const std::string name = GetBufferName() + "_clone";
+    pClone->m_pVertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
+        m_VertexSize * m_VertexCount, m_FVF, GetVertexUsage(), D3DPOOL_DEFAULT, false,
+        name.c_str());
+    if (BYTE* pData = pClone->m_pVertexBuffer->GetData(true); pData && !m_pVertices->empty())
+        std::memcpy(pData, pClone->m_pVertices->data(),
+                    std::min(pClone->m_pVertices->size(), size_t{m_VertexSize} * m_VertexCount));
+    return pClone;
+}
+
+namespace {
+
+// Where a fixed-function vertex keeps the parts a conversion copies; -1 where it has none.
+struct ElementOffsets {
+    int Normal = -1;
+    int Diffuse = -1;
+    int TexCoords[3] = {-1, -1, -1};
+};
+
+ElementOffsets OffsetsOf(DWORD fvf)
+{
+    ElementOffsets offsets;
+    for (const D3DVERTEXELEMENT9& element : Platform::DeclarationFromFvf(fvf)) {
+        if (element.Stream == 0xFF)
+            break;
+        if (element.Usage == D3DDECLUSAGE_NORMAL)
+            offsets.Normal = element.Offset;
+        else if (element.Usage == D3DDECLUSAGE_COLOR && element.UsageIndex == 0)
+            offsets.Diffuse = element.Offset;
+        else if (element.Usage == D3DDECLUSAGE_TEXCOORD && element.UsageIndex < 3)
+            offsets.TexCoords[element.UsageIndex] = element.Offset;
+    }
+    // The layout the drawing code decodes reports no diffuse colour without texture sets.
+    if (offsets.TexCoords[0] < 0)
+        offsets.Diffuse = -1;
+    return offsets;
+}
+
+void CopyPart(BYTE* pDest, int destOffset, const BYTE* pSource, int sourceOffset, size_t bytes)
+{
+    if (destOffset >= 0 && sourceOffset >= 0)
+        std::memcpy(pDest + destOffset, pSource + sourceOffset, bytes);
+}
+
+}  // namespace
+
+void Mesh::GetVertices(void* pDestination, UINT length, DWORD fvf) const
+{
+    auto* pDest = static_cast<BYTE*>(pDestination);
+    const std::vector<BYTE>& vertices = *m_pVertices;
+    if (fvf == 0 || fvf == m_FVF) {
+        const size_t bytes = std::min<size_t>(length, vertices.size());
+        if (bytes != 0)
+            std::memcpy(pDest, vertices.data(), bytes);
+        return;
+    }
+    const ElementOffsets from = OffsetsOf(m_FVF);
+    const ElementOffsets to = OffsetsOf(fvf);
+    const size_t stride = D3DXGetFVFVertexSize(fvf);
+    if (length != 0)
+        std::memset(pDest, 0, length);
+    if (stride < 12)
+        return;
+    // Whole vertices only, and none beyond the destination's length.
+    const size_t count = std::min<size_t>(m_VertexCount, length / stride);
+    for (size_t i = 0; i < count; ++i) {
+        const BYTE* pSource = vertices.data() + i * m_VertexSize;
+        BYTE* pVertex = pDest + i * stride;
+        std::memcpy(pVertex, pSource, 12);
+        CopyPart(pVertex, to.Normal, pSource, from.Normal, 12);
+        CopyPart(pVertex, to.Diffuse, pSource, from.Diffuse, 4);
+        for (int set = 0; set < 3; ++set)
+            CopyPart(pVertex, to.TexCoords[set], pSource, from.TexCoords[set], 8);
+    }
+}
+
+void Mesh::GetIndices(void* pDestination, UINT length) const
+{
+    const size_t bytes = std::min<size_t>(length, m_pIndices->size() * 2);
+    if (bytes != 0)
+        std::memcpy(pDestination, m_pIndices->data(), bytes);
+}
+
+HRESULT Mesh::CopyVerticesTo(IDirect3DVertexBuffer9* pBuffer) const
+{
+    void* pData = nullptr;
+    if (const HRESULT hr = pBuffer->Lock(0, 0, &pData, 0); FAILED(hr))
+        return hr;
+    D3DVERTEXBUFFER_DESC desc{};
+    pBuffer->GetDesc(&desc);
+    GetVertices(pData, desc.Size, desc.FVF);
+    return pBuffer->Unlock();
+}
+
+HRESULT Mesh::CopyIndicesTo(IDirect3DIndexBuffer9* pBuffer) const
+{
+    void* pData = nullptr;
+    if (const HRESULT hr = pBuffer->Lock(0, 0, &pData, 0); FAILED(hr))
+        return hr;
+    D3DINDEXBUFFER_DESC desc{};
+    pBuffer->GetDesc(&desc);
+    GetIndices(pData, desc.Size);  // a smaller buffer takes what fits
+    return pBuffer->Unlock();
+}
+
+void Mesh::SetVertexBufferUsage(DWORD usage)
+{
+    if (m_pVertexBuffer && m_pVertexBuffer->GetUsage() != usage) {
+        const CManagedVertexBuffer& old = *m_pVertexBuffer;
+        auto pBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
+            old.GetSize(), old.GetFormat(), usage, old.GetPool(), old.IsExclusive(),
+            GetBufferName().c_str());
+        const BYTE* pOld = m_pVertexBuffer->GetData(false);
+        if (BYTE* pNew = pBuffer->GetData(true); pNew && pOld)
+            std::memcpy(pNew, pOld, old.GetSize());
+        m_pVertexBuffer = std::move(pBuffer);
+    }
+    m_bUsageOverride = true;
+    m_UsageOverride = usage;
+}
+
+DWORD Mesh::GetVertexBufferUsage() const
+{
+    return m_pVertexBuffer ? m_pVertexBuffer->GetUsage() : 0;
+}
+
+void Mesh::ReleaseBuffers()
+{
+    m_pVertexBuffer.reset();
+    m_pIndexBuffer.reset();
+}
+
+void Mesh::AppendBoneNameSuffix(const std::string& suffix)
+{
+    for (MeshBone& bone : m_Bones)
+        bone.Name += suffix;
+}
+
+void Mesh::RenameBone(const std::string& oldName, const std::string& newName)
+{
+    const auto found = std::find_if(m_Bones.begin(), m_Bones.end(),
+                                    [&](const MeshBone& bone) { return bone.Name == oldName; });
+    if (found != m_Bones.end())
+        found->Name = newName;
+}
