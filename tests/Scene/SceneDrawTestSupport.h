@@ -13,15 +13,22 @@
 
 #include <memory>
 
-// A cube of the given half size around the origin, twelve triangles.
-inline ScenePack::Mesh PackBox(float half, const std::string& material = "M")
+inline const std::vector<uint16_t> kBoxIndices = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5,
+                                                  0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6,
+                                                  0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+
+inline std::vector<std::array<float, 3>> BoxCorners(float half)
 {
     std::vector<std::array<float, 3>> corners;
     for (int i = 0; i < 8; ++i)
         corners.push_back({i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half});
-    return PackMesh(kStaticFormat, corners, {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                             2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3},
-                    material);
+    return corners;
+}
+
+// A cube of the given half size around the origin, twelve triangles.
+inline ScenePack::Mesh PackBox(float half, const std::string& material = "M")
+{
+    return PackMesh(kStaticFormat, BoxCorners(half), kBoxIndices, material);
 }
 
 class CSceneDrawTest : public CRecordingDeviceTest {
@@ -51,10 +58,14 @@ protected:
     }
 
     // A geometry object of the given meshes (a box of half size 10 by default) at a position.
+    // With bTransparent its meshes are transparent before the scene makes their queue parts.
     GeomObject* AddGeom(const std::string& name, const D3DXVECTOR3& at,
-                        const std::vector<ScenePack::Mesh>& meshes = {PackBox(10.0f)})
+                        const std::vector<ScenePack::Mesh>& meshes = {PackBox(10.0f)},
+                        bool bTransparent = false)
     {
         auto* pObject = new GeomObject(PackGeom(name, meshes), m_pScene.get());
+        for (size_t m = 0; m < pObject->GetMeshCount(); ++m)
+            pObject->GetMesh(m)->SetTransparent(bTransparent);
         pObject->SetLocalMatrix(Translated(at.x, at.y, at.z));
         m_pScene->AddObject(pObject);
         return pObject;
