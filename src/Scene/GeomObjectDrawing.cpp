@@ -1,5 +1,6 @@
 // GeomObject::RenderMesh and what it needs: the render-queue parts, the render-state
 // overrides, the lights switched off for the object, and the debug overlay.
+#include "Effects/Material.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/RenderStateManager.h"
@@ -32,8 +33,9 @@ void SwitchOff(RenderStateManager& manager, Light* pLight, std::vector<Light*>& 
 
 bool GeomObject::AllMaterialsOmniPass() const
 {
-    return std::none_of(m_Meshes.begin(), m_Meshes.end(),
-                        [](const Mesh* pMesh) { return pMesh->GetMaterial() != nullptr; });
+    return std::all_of(m_Meshes.begin(), m_Meshes.end(), [](const Mesh* pMesh) {
+        return !pMesh->GetMaterial() || pMesh->GetMaterial()->IsOmniPass();
+    });
 }
 
 void GeomObjectRenderStates::Apply(RenderStateManager& manager,

@@ -1,5 +1,7 @@
 // Mesh::Render and the per-mesh tests the geometry object runs before it: the frustum test with
 // its cache, the occluder test, the pass loop with its extra streams, and the frame counters.
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/DeviceStateDump.h"
 #include "Graphics/RenderStateManager.h"
@@ -7,6 +9,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Occluders.h"
+#include "Scene/TangentCache.h"
 #include "Utils/Log.h"
 
 #include <cstdio>
@@ -119,28 +122,41 @@ void Mesh::SetVectorsLength(float length)
 void Mesh::Render(IDirect3DDevice9* pDevice)
 {
     RenderStateManager* pManager = GetRenderStateManager();
-    const int passCount = 1;
+    Material* pMaterial = m_bUseMaterial ? m_pMaterial : nullptr;
+    int passCount = 1;
+    if (pMaterial) {
+        // Materials without a usable effect draw their fixed-function pass, counted here.
+        passCount = pMaterial->GetPassCount();
+        if (passCount < 0)
+            return;
+        m_bOmniPass = pMaterial->IsOmniPass();
+    }
     UploadNormals(m_bSmoothNormals && m_bOmniPass);
     for (int pass = 0; pass < passCount; ++pass) {
         pManager->PushStates();
-        // No tangent frames are asked for: stream 1 is cleared, and so is the stream a bone
-        // upload would use.
         UINT nextStream = 1;
-        pDevice->SetStreamSource(1, nullptr, 0, 0);
+        if (pMaterial && pMaterial->NeedsTangents())
+            EnsureTangents();
+        if (pMaterial && pMaterial->NeedsTangents() && m_pTangentBuffer) {
+            m_pTangentBuffer->Commit();
+            pDevice->SetStreamSource(1, m_pTangentBuffer->GetBuffer(),
+                                     m_pTangentBuffer->GetOffset(), kTangentVertexSize);
+            nextStream = 2;
+        } else {
+            pDevice->SetStreamSource(1, nullptr, 0, 0);
+        }
+        // No bone stream: the stream after the tangents is cleared.
         pDevice->SetStreamSource(nextStream, nullptr, 0, 0);
         if (m_bFixedFunctionFormat) {
             pDevice->SetFVF(m_FVF);
             pDevice->SetVertexShader(nullptr);
         }
+        if (pMaterial)
+            pMaterial->ApplyPass(pDevice, pass);
         if (m_CullModeOverride != 0)
             pManager->SetRenderState(D3DRS_CULLMODE, m_CullModeOverride);
-        if (m_bDumpRenderInfo) {
-            const char* owner = m_pOwner ? m_pOwner->GetName().c_str() : "";
-            LogPrint(&g_Log, "Out render information %u mesh of %s object\n", m_OwnerIndex, owner);
-            char folder[64];
-            std::snprintf(folder, sizeof(folder), "_Mesh%02u_Pass%02d", m_OwnerIndex, pass);
-            WriteMeshInfo(DumpDeviceState((std::string(owner) + folder).c_str()));
-        }
+        if (m_bDumpRenderInfo)
+            DumpRenderInfo(pass);
         pDevice->SetIndices(m_pIndexBuffer->GetBuffer());
         const UINT startIndex = m_pIndexBuffer->GetStartIndex();
         pDevice->SetStreamSource(0, GetVertexBuffer(), m_pVertexBuffer->GetOffset(), m_VertexSize);
@@ -159,12 +175,30 @@ void Mesh::Render(IDirect3DDevice9* pDevice)
     }
 }
 
+void Mesh::DumpRenderInfo(int pass) const
+{
+    const std::string owner = m_pOwner ? m_pOwner->GetName() : "";
+    LogPrint(&g_Log, "Out render information %u mesh of %s object\n", m_OwnerIndex, owner.c_str());
+    char suffix[64];
+    std::snprintf(suffix, sizeof(suffix), "_Mesh%02u_Pass%02d", m_OwnerIndex, pass);
+    WriteMeshInfo(DumpDeviceState((owner + suffix).c_str()));
+}
+
 void Mesh::WriteMeshInfo(const std::string& folder) const
 {
     FILE* pFile = std::fopen((folder + "/MeshInfo.txt").c_str(), "wb");
     if (!pFile)
         return;
-    std::fprintf(pFile, "Effect: %s; Technique: %s [%u]\n", "", "", 0u);
+    Material* pMaterial = m_pMaterial;
+    Technique* pAmbient = pMaterial ? pMaterial->GetAmbientTechnique() : nullptr;
+    if (pAmbient)
+        std::fprintf(pFile, "Ambient effect: %s [%u]\n", pAmbient->GetName().c_str(),
+                     static_cast<unsigned>(pAmbient->GetPassCount()));
+    Technique* pTechnique = pMaterial ? pMaterial->GetTechnique() : nullptr;
+    std::fprintf(pFile, "Effect: %s; Technique: %s [%u]\n",
+                 pMaterial ? pMaterial->GetEffect().GetName().c_str() : "",
+                 pTechnique ? pTechnique->GetName().c_str() : "",
+                 pTechnique ? static_cast<unsigned>(pTechnique->GetPassCount()) : 0u);
     std::fclose(pFile);
 }
 
