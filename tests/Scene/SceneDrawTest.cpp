@@ -130,4 +130,258 @@ TEST_F(SceneDrawTest, ANaNPositionSortsAtDistanceZero)
     EXPECT_EQ(pLost->GetPart(1)->GetDistanceKey(), 0.0001f);
 }
 
+// ---- Geometry objects ----
+
+size_t DebugLineCount()
+{
+    return CDebugInfo::GetInstance()->GetLines().GetVertices().size() / 2;
+}
+
+TEST_F(SceneDrawTest, AHiddenObjectDrawsOnlyItsBoxAndWithoutFlagsNothing)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    pBox->SetVisible(false);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(Recorder().GetCalls().empty());
+
+    CDebugInfo::GetInstance()->Clear();
+    pBox->SetDebugFlags(0x02);
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(DebugLineCount(), 12u);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+
+    // Culled by the octree while cullable: the same.
+    pBox->SetVisible(true);
+    pBox->ClearDebugFlags(0x02);
+    pBox->SetOctreeCulled(true);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(Recorder().GetCalls().empty());
+    pBox->SetOctreeCullable(false);
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 1u);
+    CDebugInfo::GetInstance()->Clear();
+}
+
+TEST_F(SceneDrawTest, ExcludedLightsGoOffForTheObjectOnlyWithinTheEightDeviceLights)
+{
+    std::vector<Light*> lights;
+    for (int i = 0; i < 3; ++i) {
+        lights.push_back(new Light(PackLight("Lamp" + std::to_string(i), ScenePack::Light::POINT)));
+        m_pScene->AddObject(lights.back());
+    }
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    pBox->SetLightRangeCulling(false);
+    ApplyCamera();
+    m_pScene->GetLightList()->Apply();
+    // Lamp2 claims slot 9, which no device light has.
+    lights[2]->SetIndex(9);
+    pBox->AddExcludedLight(lights[1]);
+    pBox->AddExcludedLight(lights[2]);
+    ASSERT_TRUE(m_pManager->IsLightEnabled(1));
+
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    std::vector<std::pair<DWORD, DWORD>> switches;
+    for (const RecordedCall& call : Calls("LightEnable"))
+        switches.push_back({call.Args[0], call.Args[1]});
+    EXPECT_EQ(switches, (std::vector<std::pair<DWORD, DWORD>>{{1, FALSE}, {1, TRUE}}));
+    EXPECT_TRUE(m_pManager->IsLightEnabled(1));
+    m_pManager->SetActiveLights(nullptr);
+}
+
+TEST_F(SceneDrawTest, RangeCullingRunsOnlyWhenNoMaterialIsOutsideOmniPass)
+{
+    // A lamp at the origin with range 50 does not reach a box at y = 100.
+    auto* pLamp = new Light(PackLight("Lamp", ScenePack::Light::POINT));
+    m_pScene->AddObject(pLamp);
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    m_pScene->GetLightList()->Apply();
+    m_pManager->SetActiveLights(m_pScene->GetLightList());
+    ASSERT_TRUE(m_pManager->IsLightEnabled(0));
+
+    // The scene's default material draws no OmniPass technique: no culling.
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(Calls("LightEnable").empty());
+
+    // Without materials the lamp goes off for the box and on again.
+    pBox->GetMesh(0)->SetMaterial(nullptr);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(Calls("LightEnable").size(), 2u);
+    EXPECT_TRUE(m_pManager->IsLightEnabled(0));
+    m_pManager->SetActiveLights(nullptr);
+}
+
+TEST_F(SceneDrawTest, OverridesApplyInOrderOnTheirOwnSaveLevel)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    pBox->GetRenderStates().SetSrcBlend(D3DBLEND_SRCALPHA);
+    pBox->GetRenderStates().SetRenderStateOverride(D3DRS_CULLMODE, D3DCULL_CW);
+    pBox->GetRenderStates().DisableFog();
+    m_pManager->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    const DWORD cullBefore = m_pManager->GetRenderState(D3DRS_CULLMODE);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    std::vector<DWORD> states;
+    for (const RecordedCall& call : Calls("SetRenderState"))
+        states.push_back(call.Args[0]);
+    const auto position = [&](DWORD state) {
+        return std::find(states.begin(), states.end(), state) - states.begin();
+    };
+    EXPECT_LT(position(D3DRS_SRCBLEND), position(D3DRS_FOGENABLE));
+    EXPECT_LT(position(D3DRS_FOGENABLE), position(D3DRS_CULLMODE));
+    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_CULLMODE), cullBefore);
+    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_FOGENABLE), DWORD(TRUE));
+    EXPECT_EQ(m_pManager->GetSaveLevel(), 0);
+}
+
+TEST_F(SceneDrawTest, TheObjectBeingDrawnIsForgottenWhenDestroyed)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(GeomObject::GetCurrentlyDrawn(), pBox);
+    m_pScene->RemoveObject(pBox);
+    delete pBox;
+    EXPECT_EQ(GeomObject::GetCurrentlyDrawn(), nullptr);
+}
+
+// ---- Meshes ----
+
+TEST_F(SceneDrawTest, AMeshWithoutMaterialDrawsOnceWithTheExtraStreamsCleared)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    Mesh& mesh = *pBox->GetMesh(0);
+    mesh.SetUseMaterial(false);
+    ApplyCamera();
+    Mesh::ResetDrawCallCount();
+    Mesh::ResetDrawnTriangleCount();
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    std::vector<std::pair<DWORD, const void*>> streams;
+    for (const RecordedCall& call : Calls("SetStreamSource"))
+        streams.push_back({call.Args[0], call.Object});
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_EQ(streams[0], (std::pair<DWORD, const void*>{1, nullptr}));
+    EXPECT_EQ(streams[1], (std::pair<DWORD, const void*>{1, nullptr}));
+    EXPECT_EQ(streams[2].first, 0u);
+    const auto draws = Calls("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].Args,
+              (std::vector<DWORD>{D3DPT_TRIANGLELIST, 0, 0, 8,
+                                  mesh.GetManagedIndexBuffer()->GetStartIndex(), 12}));
+    EXPECT_FALSE(mesh.GetTangentBuffer());
+    EXPECT_EQ(Mesh::GetDrawCallCount(), 1u);
+    EXPECT_EQ(Mesh::GetDrawnTriangleCount(), 12u);
+}
+
+TEST_F(SceneDrawTest, ATwoSidedMaterialDrawsWithoutCullingAndTheMeshOverrideWins)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    const auto cullModes = [&] {
+        std::vector<DWORD> modes;
+        for (const RecordedCall& call : Calls("SetRenderState"))
+            if (call.Args[0] == D3DRS_CULLMODE)
+                modes.push_back(call.Args[1]);
+        return modes;
+    };
+    // The scene's default material is two-sided.
+    m_pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(cullModes(), (std::vector<DWORD>{D3DCULL_NONE, D3DCULL_CCW}));
+
+    pBox->GetMesh(0)->SetCullModeOverride(D3DCULL_CW);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(cullModes(), (std::vector<DWORD>{D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW}));
+}
+
+TEST_F(SceneDrawTest, ABoxWithOneCornerOnAPlaneIsOutside)
+{
+    GeomObject* pBox = AddGeom("Box", {0.5f, 0.5f, 0.5f}, {PackBox(0.5f)});
+    m_pScene->GetRoot()->UpdateHierarchy();
+    D3DXPLANE planes[6];
+    for (D3DXPLANE& plane : planes)
+        plane = {0, 0, 0, 1};
+    // x + y + z <= 0 touches the box at its corner (0, 0, 0) only.
+    planes[4] = {-1, -1, -1, 0};
+    EXPECT_FALSE(pBox->GetMesh(0)->IsBoxInFrustum(planes));
+    planes[4] = {-1, -1, -1, 0.01f};
+    EXPECT_TRUE(pBox->GetMesh(0)->IsBoxInFrustum(planes));
+
+    // Out of view (behind the camera), nothing is drawn, not even the overlay.
+    GeomObject* pBehind = AddGeom("Behind", {0, -500, 0});
+    pBehind->SetDebugFlags(0x02);
+    ApplyCamera();
+    CDebugInfo::GetInstance()->Clear();
+    Recorder().ClearCalls();
+    pBehind->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(DebugLineCount(), 0u);
+}
+
+TEST_F(SceneDrawTest, RenderDumpsStayInTheStateFolder)
+{
+    CTempFolder folder;
+    CScopedEnv state("XDG_STATE_HOME", folder.Path().string());
+    GeomObject* pBox = AddGeom("../Evil", {0, 100, 0});
+    ApplyCamera();
+    pBox->GetMesh(0)->SetDumpRenderInfo(true);
+    CLogMark mark;
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(mark.Contains("Out render information 0 mesh of ../Evil object"));
+    std::vector<std::filesystem::path> infos;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+        if (entry.path().filename() == "MeshInfo.txt")
+            infos.push_back(entry.path());
+    ASSERT_EQ(infos.size(), 1u);
+    const std::string dump = infos[0].parent_path().filename().string();
+    EXPECT_EQ(dump.find('/'), std::string::npos);
+    EXPECT_NE(dump.find("Evil_Mesh00_Pass00"), std::string::npos);
+    EXPECT_EQ(infos[0].parent_path().parent_path(), Platform::GetProductStateFolder());
+}
+
+// ---- The frame ----
+
+TEST_F(SceneDrawTest, TheFrameCullsByOctreeAndOccludersAndDrawsEvenWithoutACamera)
+{
+    GeomObject* pAhead = AddGeom("Ahead", {0, 100, 0});
+    GeomObject* pHidden = AddGeom("Hidden", {0, 300, 0});
+    GeomObject* pAside = AddGeom("Aside", {2000, 100, 0});
+    GeomObject* pWall =
+        AddGeom("WallOccluder", {0, 200, 0},
+                {PackMesh(kStaticFormat, {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}},
+                          {0, 1, 2, 0, 2, 3})});
+    pWall->SetLocalMatrix(D3DXMATRIX(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 200, 0, 1));
+    m_pScene->GetRoot()->UpdateHierarchy();
+    m_pScene->GetOctreeManager().RebuildAll();
+    // The aside box is out of view; with mesh tests off only the octree keeps it from drawing.
+    m_pScene->GetOctreeManager().SetMeshCulling(false);
+    pHidden->GetMesh(0)->SetVisibilityTest(true);
+
+    Frame();
+    EXPECT_EQ(DrawnMeshes({pAhead, pHidden, pAside, pWall}), std::vector<std::string>{"Ahead/0"});
+    EXPECT_TRUE(pAside->IsOctreeCulled());
+
+    // Without a camera the frame still updates, culls against the last frustum and draws.
+    m_pScene->SetCamera(nullptr);
+    Frame();
+    EXPECT_EQ(DrawnMeshes({pAhead, pHidden, pAside, pWall}), std::vector<std::string>{"Ahead/0"});
+
+    // Preparing without drawing makes no draw call.
+    m_pScene->SetCamera(m_pCamera);
+    Recorder().ClearCalls();
+    m_pScene->UpdateWithoutDrawing();
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(m_pScene->GetOccluderManager().GetActiveOccluders().size(), 1u);
+}
+
 }  // namespace
