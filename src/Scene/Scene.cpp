@@ -19,6 +19,7 @@ Scene::Scene(IDirect3DDevice9* pDevice)
 
 Scene::~Scene()
 {
+    UnbindTuning();
     for (auto& [name, pObject] : m_Objects)
         delete pObject;
     if (m_bOwnsLightList)

@@ -30,6 +30,7 @@ class GeomObject;
 class Light;
 class Object;
 class SceneLightList;
+class TuningControl;
 
 namespace ScenePack {
 class Scene;
@@ -109,6 +110,11 @@ public:
     // The same preparation without drawing.
     void UpdateWithoutDrawing();
     RenderQueue& GetRenderQueue() { return m_RenderQueue; }
+
+    // ---- Tuning (SceneTuning.cpp): the lights' values under prefix + light name + "." ----
+    void BindTuning(TuningControl* pTuning, const std::string& prefix);
+    void BindLightTuning(const std::string& prefix, TuningControl& tuning);
+    void BindMaterialTuning(const std::string& prefix, TuningControl& tuning);
     COctreeManager& GetOctreeManager() { return *m_pOctree; }
     COccluderManager& GetOccluderManager() { return m_Occluders; }
 
@@ -118,6 +124,8 @@ public:
 private:
     void SetAllLightsEnabled(bool bEnabled);
     void AddGeomObjectParts(GeomObject* pObject);
+    // Takes the light handlers out of the tuning tree: they point at this scene's lights.
+    void UnbindTuning();
     void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHandler);
     void LinkLoadedObjects(const std::map<std::string, Object*>& loaded);
 
@@ -143,4 +151,9 @@ private:
     RenderQueue m_RenderQueue;
     std::unique_ptr<COctreeManager> m_pOctree;
     COccluderManager m_Occluders;
+    TuningControl* m_pTuning = nullptr;  // not owned
+    std::string m_TuningPrefix;
 };
+
+// The object name as a tuning key part: spaces and full stops become underscores.
+std::string MakeTuningName(const std::string& name);

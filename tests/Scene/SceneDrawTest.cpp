@@ -6,6 +6,7 @@
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "SceneDrawTestSupport.h"
+#include "Utils/TuningControl.h"
 
 #include <bit>
 #include <filesystem>
@@ -382,6 +383,47 @@ TEST_F(SceneDrawTest, TheFrameCullsByOctreeAndOccludersAndDrawsEvenWithoutACamer
     m_pScene->UpdateWithoutDrawing();
     EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
     EXPECT_EQ(m_pScene->GetOccluderManager().GetActiveOccluders().size(), 1u);
+}
+
+// ---- Tuning ----
+
+TEST_F(SceneDrawTest, LightsAreTunedUnderTheirNamesUntilTheSceneGoes)
+{
+    auto* pLamp = new Light(PackLight("Lamp.Left 2", ScenePack::Light::POINT));
+    m_pScene->AddObject(pLamp);
+    TuningControl tuning;
+    m_pScene->BindTuning(&tuning, "Scene.");
+    const std::string base = "Scene.Lamp_Left_2.";
+    EXPECT_EQ(*tuning.GetValuePtrNoDefault(base + "Range"), 50.0f);
+    EXPECT_EQ(*tuning.GetValuePtrNoDefault(base + "AttenuationLinear"), 0.5f);
+    EXPECT_EQ(*tuning.GetValuePtrNoDefault(base + "Color.r"), 1.0f);
+    const auto change = [&](const std::string& key, float value) {
+        tuning.GetValue(base + key, 0.0f)->Set(value);
+        tuning.NotifyValueChanged(base + key, value);
+    };
+    struct Case {
+        float Value;
+        bool Enabled;
+    };
+    for (const Case& c : {Case{0.3f, false}, Case{0.6f, true},
+                          Case{std::numeric_limits<float>::quiet_NaN(), false}}) {
+        change("Enable", c.Value);
+        EXPECT_EQ(pLamp->IsEnabled(), c.Enabled) << c.Value;
+    }
+    change("Range", 80.0f);
+    EXPECT_EQ(pLamp->GetRangeValue(), 80.0f);
+    EXPECT_EQ(pLamp->GetLight().Range, 50.0f);
+    change("Color.g", 0.25f);
+    EXPECT_EQ(pLamp->GetLight().Diffuse.g, 0.25f);
+    EXPECT_EQ(pLamp->GetLight().Specular.g, 0.25f);
+    change("AttenuationQuadratic", std::numeric_limits<float>::infinity());
+    EXPECT_EQ(pLamp->GetLight().Attenuation2, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(tuning.RewriteKey("Scene.Materials.Bump_Ice_02.Factor"), "BumpMaterials.Ice.Factor");
+
+    // A destroyed scene leaves no handler behind that points at its lights.
+    TearDownScene();
+    change("Range", 10.0f);
+    tuning.InvokeAllChangeHandlers();
 }
 
 }  // namespace

@@ -48,15 +48,19 @@ protected:
     }
     void TearDown() override
     {
-        SetSceneCamera(nullptr);
-        Map::SetEnvironmentCamera(nullptr);
-        Map::SetProjectionCamera(nullptr);
-        m_pScene.reset();
+        TearDownScene();
         Mesh::SetOptimizeMeshes(true);
         DropBufferPools();
         CRecordingDeviceTest::TearDown();
     }
 
+    void TearDownScene()
+    {
+        SetSceneCamera(nullptr);
+        Map::SetEnvironmentCamera(nullptr);
+        Map::SetProjectionCamera(nullptr);
+        m_pScene.reset();
+    }
     // A geometry object of the given meshes (a box of half size 10 by default) at a position.
     // With bTransparent its meshes are transparent before the scene makes their queue parts.
     GeomObject* AddGeom(const std::string& name, const D3DXVECTOR3& at,
