@@ -83,8 +83,10 @@ GeomObject* GeomObject::GetCurrentlyDrawn()
 
 void GeomObject::ForgetIfCurrentlyDrawn()
 {
-    if (g_pCurrentlyDrawn == this)
-        g_pCurrentlyDrawn = nullptr;
+    if (g_pCurrentlyDrawn != this)
+        return;
+    g_pCurrentlyDrawn = nullptr;
+    SetCurrentDrawnObjectName(nullptr);
 }
 
 void GeomObject::SetDebugAxisLength(float length)
@@ -112,6 +114,8 @@ void GeomObject::RenderMesh(IDirect3DDevice9* pDevice, int meshIndex)
         return;
     }
     g_pCurrentlyDrawn = this;
+    // The material names the object when it reports a missing effect.
+    SetCurrentDrawnObjectName(GetName().c_str());
     manager.SetTransformCached(D3DTS_WORLD, &GetWorldMatrix());
     Mesh* pMesh = m_Meshes[static_cast<size_t>(meshIndex)];
     if (pMesh->GetVisibilityTest()) {

@@ -1,5 +1,6 @@
 // Drawing a scene on the recording device: the render queue's order, geometry objects and their
 // overrides, lights and debug overlay, the mesh's device calls, and the frame update.
+#include "Effects/Material.h"
 #include "Graphics/DebugInfo.h"
 #include "Platform/System/Paths.h"
 #include "Scene/Light.h"
@@ -248,9 +249,11 @@ TEST_F(SceneDrawTest, TheObjectBeingDrawnIsForgottenWhenDestroyed)
     ApplyCamera();
     pBox->RenderMesh(m_pDevice.Get(), 0);
     EXPECT_EQ(GeomObject::GetCurrentlyDrawn(), pBox);
+    EXPECT_STREQ(GetCurrentDrawnObjectName(), "Box");
     m_pScene->RemoveObject(pBox);
     delete pBox;
     EXPECT_EQ(GeomObject::GetCurrentlyDrawn(), nullptr);
+    EXPECT_EQ(GetCurrentDrawnObjectName(), nullptr);
 }
 
 // ---- Meshes ----
