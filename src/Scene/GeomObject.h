@@ -9,6 +9,7 @@
 
 #include "Scene/GeomObjectRenderStates.h"
 #include "Scene/Object.h"
+#include "Scene/ObjectInformation.h"
 #include "Scene/RenderQueue.h"
 
 #include <memory>
@@ -26,7 +27,7 @@ namespace ScenePack {
 class GeomObject;
 }
 
-class GeomObject : public Object, public RenderQueueObject {
+class GeomObject : public Object, public RenderQueueObject, public CObjectInformation {
 public:
     explicit GeomObject(std::string name);
     GeomObject(const ScenePack::GeomObject& message, Scene* pScene);
@@ -41,6 +42,11 @@ public:
     bool IsDrawable() override { return true; }
     bool IsVisible() override { return m_bVisible; }
     void SetVisible(bool bVisible) { m_bVisible = bVisible; }
+    // With bRecursive the geometry children take the value too, and theirs in turn.
+    void SetVisible(bool bVisible, bool bRecursive);
+    // One name and position for both bases.
+    const std::string& GetName() const override { return Object::GetName(); }
+    const float* GetPosition() override { return Object::GetPosition(); }
 
     // While set, the colour replaces the device ambient when the object is drawn.
     void SetAmbientColor(D3DCOLOR color)

@@ -89,6 +89,16 @@ void GeomObject::ForgetIfCurrentlyDrawn()
     SetCurrentDrawnObjectName(nullptr);
 }
 
+void GeomObject::SetVisible(bool bVisible, bool bRecursive)
+{
+    m_bVisible = bVisible;
+    if (!bRecursive)
+        return;
+    for (Object* pChild : GetChildren())
+        if (pChild->GetObjectType() == kObjectGeometry)
+            static_cast<GeomObject*>(pChild)->SetVisible(bVisible, true);
+}
+
 void GeomObject::SetDebugAxisLength(float length)
 {
     g_DebugAxisLength = length;

@@ -4,6 +4,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Platform/System/Paths.h"
 #include "Scene/Light.h"
+#include "Scene/ObjectInformation.h"
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "SceneDrawTestSupport.h"
@@ -427,6 +428,118 @@ TEST_F(SceneDrawTest, LightsAreTunedUnderTheirNamesUntilTheSceneGoes)
     TearDownScene();
     change("Range", 10.0f);
     tuning.InvokeAllChangeHandlers();
+}
+
+// ---- Object information display ----
+
+// A geometry object the display hits at a fixed distance wherever it clicks (0: a miss).
+class CPickable : public GeomObject {
+public:
+    CPickable(const std::string& name, float distance) : GeomObject(name), m_Distance(distance) {}
+    bool IntersectScreenPoint(float, float, float* pDistance) const override
+    {
+        *pDistance = m_Distance;
+        return m_Distance != 0.0f;
+    }
+    float m_Distance;
+};
+
+class CPlainProvider : public CObjectInformation {
+public:
+    const std::string& GetName() const override { return m_Name; }
+    UINT GetVertexCount() const override { return 0; }
+    UINT GetFaceCount() const override { return 0; }
+    const float* GetPosition() override { return m_Position; }
+    bool IntersectScreenPoint(float, float, float* pDistance) const override
+    {
+        *pDistance = 1.0f;
+        return true;
+    }
+    bool IsVisible() override { return true; }
+
+private:
+    std::string m_Name = "plain";
+    float m_Position[3] = {};
+};
+
+TEST(ObjectInformationTest, ClicksCycleFromNearToFarAndASingleObjectToggles)
+{
+    ObjectInfoDisplay& display = GetObjectInfoDisplay();
+    display.SetSelected(nullptr);
+    CPickable far("Far", 30.0f), near("Near", 10.0f), middle("Middle", 20.0f);
+    const auto clickAt = [&](int x, int y) {
+        display.HandleInput(ObjectInfoDisplay::kClick, x, y);
+        return display.GetSelected() ? display.GetSelected()->GetName() : std::string("none");
+    };
+    std::vector<std::string> picks;
+    for (int i = 0; i < 4; ++i)
+        picks.push_back(clickAt(5, 5));
+    EXPECT_EQ(picks, (std::vector<std::string>{"Near", "Middle", "Far", "Near"}));
+    EXPECT_EQ(near.GetDebugFlags(), ObjectInfoDisplay::kSelectedFlags);
+    EXPECT_EQ(far.GetDebugFlags(), 0u);
+
+    // A new spot starts with the nearest again, even after the cycle moved on.
+    clickAt(5, 5);
+    EXPECT_EQ(clickAt(6, 5), "Near");
+
+    // Over a single object: select, deselect, select.
+    near.m_Distance = middle.m_Distance = 0.0f;
+    picks.clear();
+    for (int i = 0; i < 3; ++i)
+        picks.push_back(clickAt(40, 40));
+    EXPECT_EQ(picks, (std::vector<std::string>{"Far", "none", "Far"}));
+
+    // Nothing hit: the selection stays; a new spot still resets the cycle.
+    far.m_Distance = 0.0f;
+    EXPECT_EQ(clickAt(80, 80), "Far");
+    EXPECT_EQ(display.GetPickIndex(), -1);
+
+    // Visibility toggles down the geometry children and back.
+    CPickable child("Child", 0.0f);
+    far.AddChild(&child);
+    display.HandleInput(ObjectInfoDisplay::kToggleVisible, 0, 0);
+    EXPECT_FALSE(far.IsVisible());
+    EXPECT_FALSE(child.IsVisible());
+    display.HandleInput(ObjectInfoDisplay::kToggleVisible, 0, 0);
+    EXPECT_TRUE(far.IsVisible());
+    EXPECT_TRUE(child.IsVisible());
+    far.RemoveChild(&child);
+
+    // A provider that is no geometry object leaves no selection but moves the cycle on.
+    {
+        CPlainProvider plain;
+        EXPECT_EQ(clickAt(90, 90), "none");
+        EXPECT_GE(display.GetPickIndex(), 0);
+        EXPECT_EQ(far.GetDebugFlags(), 0u);
+    }
+    display.SetSelected(nullptr);
+}
+
+TEST_F(SceneDrawTest, TheReportPrintsNamesLiterallyAndClosesEveryMesh)
+{
+    GeomObject* pObject =
+        AddGeom("Sign %s", {0, 100, 0}, {PackBox(10.0f, "Ice 50%d"), PackBox(5.0f)});
+    pObject->GetMesh(1)->SetMaterial(nullptr);
+    ApplyCamera();
+    ObjectInfoDisplay& display = GetObjectInfoDisplay();
+    display.SetCamera(m_pCamera);
+    display.SetSelected(pObject);
+    CDebugInfo::GetInstance()->Clear();
+    display.PrintSelectedInfo();
+    const std::vector<std::string> lines(CDebugInfo::GetInstance()->GetPrintedLines().begin(),
+                                         CDebugInfo::GetInstance()->GetPrintedLines().end());
+    display.SetSelected(nullptr);
+    CDebugInfo::GetInstance()->Clear();
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "Object: Sign %s");
+    EXPECT_EQ(lines[3], "Distance from camera: 200.000000");
+    const auto has = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    EXPECT_TRUE(has("Mesh 0: [faces: 12   vertices: 8   material: Ice 50%d   maps: "));
+    EXPECT_TRUE(has("Mesh 1: [faces: 12   vertices: 8"));
+    EXPECT_EQ(lines.back(), "]");
+    EXPECT_EQ(DescribeMeshFormat(*pObject->GetMesh(1)), "S: POSITION NORMAL TEXCOORD0(2) ");
 }
 
 }  // namespace
