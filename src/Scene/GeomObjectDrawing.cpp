@@ -193,20 +193,15 @@ void GeomObject::DrawDebugInfo(int meshIndex)
         }
     }
     if ((m_DebugFlags & 0x18) && meshIndex == 0) {
-        D3DVIEWPORT9 viewport = {};
-        GetRenderStateManager()->GetDevice()->GetViewport(&viewport);
-        const float width = static_cast<float>(viewport.Width);
-        const float height = static_cast<float>(viewport.Height);
-        float screen[3];
-        ProjectToScreen(screen, where);
-        const bool bOnScreen = screen[0] >= 0.0f && screen[0] < width && screen[1] >= 0.0f &&
-                               screen[1] < height && screen[2] > 0.0f;
-        if (bOnScreen && (m_DebugFlags & 0x08)) {
-            pDebug->AddText(static_cast<UINT>(screen[0]), static_cast<UINT>(screen[1]),
+        const ViewportPoint screen = ProjectToViewport(where);
+        const float width = screen.Width;
+        const float height = screen.Height;
+        if (screen.bOnScreen && (m_DebugFlags & 0x08)) {
+            pDebug->AddText(static_cast<UINT>(screen.X), static_cast<UINT>(screen.Y),
                             GetName().c_str(), D3DXCOLOR(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, false);
-        } else if (!bOnScreen && (m_DebugFlags & 0x10) && screen[2] > 0.0f) {
-            const float x = std::clamp(screen[0], 0.0f, width - 1.0f);
-            const float y = std::clamp(screen[1], 0.0f, height - 1.0f);
+        } else if (!screen.bOnScreen && (m_DebugFlags & 0x10) && screen.Depth > 0.0f) {
+            const float x = std::clamp(screen.X, 0.0f, width - 1.0f);
+            const float y = std::clamp(screen.Y, 0.0f, height - 1.0f);
             const float alignX =
                 x + static_cast<float>(pDebug->GetTextWidth(GetName().c_str())) > width ? 1.0f
                                                                                         : 0.0f;
