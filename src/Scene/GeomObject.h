@@ -66,8 +66,8 @@ public:
     // Removes the first entry that is pMesh and drops its reference; nothing when absent.
     void RemoveMesh(Mesh* pMesh);
 
-    UINT GetVertexCount() const;
-    UINT GetFaceCount() const;
+    UINT GetVertexCount() const override;
+    UINT GetFaceCount() const override;
 
     // Every mesh box under the world matrix, folded from +FLT_MAX / -FLT_MAX; with bRecursive
     // the geometry children's own recursive bounds too.
@@ -93,7 +93,7 @@ public:
                       const D3DXVECTOR3& direction) const;
     // Picks the first mesh under the viewport point (x, y) with the cached view and projection;
     // pDistance receives the distance to the hit, negative when it lies behind the eye.
-    bool IntersectScreenPoint(float x, float y, float* pDistance) const;
+    bool IntersectScreenPoint(float x, float y, float* pDistance) const override;
 
     struct MeshKeyFrame {
         float Time = 0.0f;                  // seconds
