@@ -35,7 +35,8 @@ bool ReadList(const BYTE*& p, size_t& left, std::vector<uint32_t>& list)
     if (count > left / 4)
         return false;
     list.resize(count);
-    std::memcpy(list.data(), p, size_t{count} * 4);
+    if (count != 0)  // an empty list has no storage to copy into
+        std::memcpy(list.data(), p, size_t{count} * 4);
     p += size_t{count} * 4;
     left -= size_t{count} * 4;
     return true;
