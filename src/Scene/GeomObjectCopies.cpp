@@ -10,7 +10,9 @@ GeomObject::GeomObject(const GeomObject& source, std::string name, bool bCopyMes
 {
     *this = source;
     BecomeClone(std::move(name));
-    // The assignment copied the source's pointers without counting them.
+    // The assignment copied the source's pointers without counting them, and its render-queue
+    // parts, which draw the source.
+    m_Parts.clear();
     m_Meshes.clear();
     for (const Mesh* pSource : source.m_Meshes) {
         Mesh* pMesh = bCopyMeshes ? pSource->Clone() : new Mesh(*pSource);
