@@ -2,6 +2,7 @@
 
 #include "Audio/MusicPlayer.h"
 #include "D3DApplication/ShellSettings.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Title/TitleSounds.h"
 #include "Utils/Node.h"
@@ -76,10 +77,25 @@ void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value
     CScreensaverApp::OnTuningChanged(key, value);
     // The first group whose name begins the key re-reads its keys; the groups' names do not
     // begin one another, so at most one matches.
-    if (key.starts_with("Sounds"))
+    if (key.starts_with("Debug"))
+        ShowObjectLabels(*m_TuningControl.GetLeaf("Debug.DrawLabels", false)->GetValuePtr() > 0.0f);
+    else if (key.starts_with("Sounds"))
         ReadSoundSettings();
     else if (key.starts_with("Particles"))
         ReadSleighSparkSettings();
+}
+
+void CNivorDorvinApp::ShowObjectLabels(bool bShow)
+{
+    // Axes and the name on screen.
+    constexpr DWORD kLabelFlags = 0x01 | 0x08;
+    if (!m_pMainScene)
+        return;
+    m_pMainScene->ForEachObject(".*", [bShow](Object* pObject) {
+        if (auto* pGeomObject = dynamic_cast<GeomObject*>(pObject))
+            bShow ? pGeomObject->SetDebugFlags(kLabelFlags)
+                  : pGeomObject->ClearDebugFlags(kLabelFlags);
+    });
 }
 
 void CNivorDorvinApp::DeleteScene()

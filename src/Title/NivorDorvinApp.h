@@ -79,6 +79,9 @@ public:
     bool m_bAmbientLoopsStarted = false;
     bool m_bMusicStarted = false;
 
+    // The main scene's geometry objects with their axes and names on screen, or without.
+    void ShowObjectLabels(bool bShow);
+
     // ---- Loading (TitleLoading.cpp) ----
     // Sets the quality switches from "GraphicsQuality" and the device's pixel shaders; true
     // above quality 2.

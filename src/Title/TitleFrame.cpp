@@ -89,5 +89,5 @@ void SetBeardVisible(GeomObject& beard, bool bVisible)
     beard.SetVisible(bVisible);
     for (Object* pChild : beard.GetChildren())
         if (auto* pGeomChild = dynamic_cast<GeomObject*>(pChild))
-            SetBeardVisible(*pGeomChild, bVisible);
+            pGeomChild->SetVisible(bVisible, true);
 }

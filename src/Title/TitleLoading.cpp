@@ -4,6 +4,8 @@
 #include "Effects/Material.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Scene/Octree.h"
 #include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
 #include "Title/TitleSounds.h"
@@ -51,6 +53,8 @@ bool CNivorDorvinApp::ReadGraphicsQuality()
 HRESULT CNivorDorvinApp::LoadScene()
 {
     ReadGraphicsQuality();
+    // Every pack computes its tangent frames afresh.
+    Mesh::SetTangentCacheEnabled(false);
 
     m_pMainScene = {new Scene(m_pd3dDevice), [](Scene* pScene) { delete pScene; }};
     m_pSkyboxScene = std::make_unique<Scene>(m_pd3dDevice);
@@ -72,6 +76,8 @@ HRESULT CNivorDorvinApp::LoadScene()
 
     CSceneProgress progress(*this);
     m_pMainScene->Load("Land.SSS", &progress);
+    m_pMainScene->BindTuning(&m_TuningControl, "Scene.");
+    m_pMainScene->GetOctreeManager().RebuildAll();
     m_pSleighScene->Load("Sani.SSS", &progress);
     // The team is lit by the landscape's lights as well as its own.
     m_pSleighScene->SetLightList(m_pMainScene->GetLightList());
@@ -126,6 +132,7 @@ void CNivorDorvinApp::InitBeardCenters()
             SetBeardVisible(*pBeard, false);
             return;
         }
+        pBeard->GetRenderStates().SetZWrite(FALSE);
         m_SortedObjects.push_back({pBeard, pCenter, 0.0f});
     });
 }

@@ -55,12 +55,14 @@ HRESULT CNivorDorvinApp::RenderScene()
     Camera* pCamera = m_pMainScene->GetCamera();
     if (pCamera)
         SetPlanes(*pCamera, m_RenderParameters.LandscapeNear, m_RenderParameters.LandscapeFar);
+    m_pMainScene->Update();
 
     if (pCamera) {
         SetPlanes(*pCamera, m_RenderParameters.TeamNear, m_RenderParameters.TeamFar);
         pCamera->Apply();
     }
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    m_pSleighScene->Update();
     DrawSortedObjects();
     if (m_bSparks)
         RenderSparks();
@@ -85,6 +87,7 @@ void CNivorDorvinApp::DrawSortedObjects()
     SortFarthestFirst(m_SortedObjects, pCamera->GetPosition());
     for (const SortedObjectEntry& entry : m_SortedObjects) {
         SetBeardVisible(*entry.pObject, true);
+        entry.pObject->RenderMesh(m_pd3dDevice, 0);
         SetBeardVisible(*entry.pObject, false);
     }
 }

@@ -56,6 +56,7 @@ protected:
 
 TEST_F(TitleFrameTest, TheSleighScenesFirstCameraShowsBothPassesWithOneDepthOnlyClearBetween)
 {
+    Tune("Camera.LandscapeScene.FarPlane", 40000.0f);
     Tune("Camera.AirplanesScene.NearPlane", 2.0f);
     Tune("Camera.AirplanesScene.FarPlane", 600.0f);
     m_App.RenderScene();
@@ -74,13 +75,15 @@ TEST_F(TitleFrameTest, TheSleighScenesFirstCameraShowsBothPassesWithOneDepthOnly
             EXPECT_EQ(calls[i].Args[4], 0u);
         }
     EXPECT_EQ(clears, 1u);
-    // The team's projection is in place before its depth range is cleared.
-    const RecordedCall* pProjection = nullptr;
+    // The landscape is drawn with its far planes, then the team's projection is in place before
+    // its depth range is cleared.
+    std::vector<float> farPlanes;
     for (size_t i = 0; i < clearAt; ++i)
         if (calls[i].Method == "SetTransform" && calls[i].Args[0] == D3DTS_PROJECTION)
-            pProjection = &calls[i];
-    ASSERT_NE(pProjection, nullptr);
-    EXPECT_NEAR(FarPlaneOf(*pProjection), 600.0f, 1.0f);
+            farPlanes.push_back(FarPlaneOf(calls[i]));
+    ASSERT_GE(farPlanes.size(), 2u);
+    EXPECT_NEAR(farPlanes.front(), 40000.0f, 40.0f);
+    EXPECT_NEAR(farPlanes.back(), 600.0f, 1.0f);
     EXPECT_FLOAT_EQ(m_pCamera->GetNearPlane(), 2.0f);
 }
 

@@ -101,6 +101,27 @@ TEST_F(TitleLoadTest, LoadsThePacksInOrderIntoThreeScenesSharingTheLandscapesLig
     EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
 }
 
+TEST_F(TitleLoadTest, AnEditRunsTheFirstGroupWhoseNameBeginsTheKey)
+{
+    m_App.m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
+    auto* pObject = new GeomObject("House01");
+    m_App.m_pMainScene->AddObject(pObject);
+    *m_App.m_TuningControl.GetValuePtr("Debug.DrawLabels", 0.0f) = 1.0f;
+    struct Case {
+        const char* key;
+        bool labels;
+    };
+    for (const Case& c : {Case{"River", false}, Case{"debug.DrawLabels", false},
+                          Case{"Debu", false}, Case{"DebugX", true}}) {
+        pObject->ClearDebugFlags(~0u);
+        m_App.OnTuningChanged(c.key, 1.0f);
+        EXPECT_EQ(pObject->GetDebugFlags(), c.labels ? 0x09u : 0u) << c.key;
+    }
+    *m_App.m_TuningControl.GetValuePtr("Debug.DrawLabels", 0.0f) = 0.0f;
+    m_App.OnTuningChanged("Debug.DrawLabels", 0.0f);
+    EXPECT_EQ(pObject->GetDebugFlags(), 0u) << "labels off again";
+}
+
 TEST_F(TitleLoadTest, DeletionTakesTheSleighSceneFirstAndLeavesTheMainSceneToTheShell)
 {
     m_App.LoadScene();
