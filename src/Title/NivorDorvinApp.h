@@ -2,12 +2,13 @@
 // defaults, its per-frame update (the opening fade, the sound and music ramps) and its sounds:
 // the sleigh bells and the wind looping, the driver's laugh, hoof sounds from random reindeer
 // at random intervals, and the built-in music or the user's playlist.
-// It loads the landscape into the shell's main scene and the sleigh team and the sky into scenes
-// of its own, and draws each frame in two depth ranges: the landscape far, then the team near.
+// It loads the landscape into the shell's main scene and the sleigh team into a scene of its own
+// (the sky's scene stays empty), and draws each frame in two depth ranges: the landscape far, then
+// the team near, then the beards, the sparks and the snow.
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
 // Does not: fly the sleigh, choose cameras (the sleigh scene's first camera shows both passes),
-// rig the team, attach the sky, set up the title's materials, noise or clouds, or tint the fog by
+// rig the team, load or attach the sky, set up the title's materials, noise or clouds, or tint the fog by
 // the camera's heading (the fog keeps its colour at heading 0).
 #pragma once
 
