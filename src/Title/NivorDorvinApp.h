@@ -8,8 +8,8 @@
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
 // Does not: fly the sleigh, choose cameras (the sleigh scene's first camera shows both passes),
-// rig the team, load or attach the sky, set up the title's materials, noise or clouds, or tint the fog by
-// the camera's heading (the fog keeps its colour at heading 0).
+// rig the team, load or attach the sky, set up the title's materials, noise or clouds, or tint the
+// fog by the camera's heading (the fog keeps its colour at heading 0).
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
