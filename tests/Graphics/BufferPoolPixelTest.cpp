@@ -8,11 +8,6 @@ namespace {
 
 using BufferPoolPixelTest = CGlPictureTest;
 
-struct ScreenVertex {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-};
-
 TEST_F(BufferPoolPixelTest, RewritingOneSharedDynamicBufferKeepsTheOthersDrawing)
 {
     ASSERT_NO_FATAL_FAILURE(CreateDevice(18, 8));
