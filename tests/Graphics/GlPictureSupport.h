@@ -31,6 +31,12 @@ struct GlPicture {
     D3DCOLOR At(UINT x, UINT y) const { return Pixels[y * Width + x]; }
 };
 
+// A pre-transformed vertex with a colour (D3DFVF_XYZRHW | D3DFVF_DIFFUSE).
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+};
+
 // Largest difference of one colour channel between two pixels.
 inline int ChannelDistance(D3DCOLOR a, D3DCOLOR b)
 {
