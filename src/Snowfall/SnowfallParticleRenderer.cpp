@@ -16,6 +16,8 @@ const CParticleQuadRenderer::TConfig kSnowfallQuads = {
     D3DBLEND_SRCALPHA,
     D3DBLEND_INVSRCALPHA,
     true,
+    0xFFFFFFFF,
+    false,
     "CSnowfallParticleRenderer::CreateVertexShader",
     "src/Snowfall/SnowfallParticleRenderer.h"};
 
