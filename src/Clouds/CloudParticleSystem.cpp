@@ -1,7 +1,18 @@
 #include "Clouds/CloudParticleSystem.h"
 
+#include "Clouds/FogController.h"
 #include "Utils/Log.h"
 #include "Utils/RandomHelpers.h"
+#include "Utils/TuningControl.h"
+
+D3DXCOLOR GetCloudColour(TuningControl& tuning, const FogController& fog)
+{
+    if (*tuning.GetValuePtr("Clouds.Color.FromFog", 1.0f) > 0.5f)
+        return fog.GetColour();
+    return D3DXCOLOR(*tuning.GetValuePtr("Clouds.Color.r", 1.0f),
+                     *tuning.GetValuePtr("Clouds.Color.g", 1.0f),
+                     *tuning.GetValuePtr("Clouds.Color.b", 1.0f), 1.0f);
+}
 
 CCloudParticleSystem::CCloudParticleSystem() : m_Clock(1.0f, 0.0f, GetGlobalTimer())
 {

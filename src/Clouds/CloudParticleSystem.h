@@ -14,6 +14,12 @@
 #include <list>
 #include <string>
 
+class FogController;
+
+// The clouds' colour this frame: the fog's last colour when "Clouds.Color.FromFog" is above 0.5,
+// else "Clouds.Color.r", ".g", ".b" (read every frame, so panel edits show at once).
+D3DXCOLOR GetCloudColour(TuningControl& tuning, const FogController& fog);
+
 class CCloudParticleSystem {
 public:
     CCloudParticleSystem();
