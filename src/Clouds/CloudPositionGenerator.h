@@ -59,8 +59,6 @@ public:
     // (without one only the mode and times are set).
     void Reset(float runInLength, bool bRunIn);
     void AdvanceRunIn(float dt) { m_RunInTime += dt; }
-    void SetRunInMode(bool bRunIn) { m_bRunIn = bRunIn; }
-    void SetRunInLength(float seconds) { m_RunInLength = seconds; }
     void SetRunInTime(float seconds) { m_RunInTime = seconds; }
     bool IsRunIn() const { return m_bRunIn; }
 

@@ -39,9 +39,8 @@ void CNivorDorvinApp::PrewarmClouds(Scene& mainScene)
         m_CloudGenerator.AdvanceRunIn(kPrewarmStep);
         m_Clouds.SpawnClouds(kPrewarmStep);
     }
-    m_CloudGenerator.SetRunInMode(false);
-    m_CloudGenerator.SetRunInLength(0.0f);
-    m_CloudGenerator.SetRunInTime(0.0f);
+    // Back to following the flight, the run-in cleared.
+    m_CloudGenerator.Reset(0.0f, false);
     m_bCloudsStarted = true;
 }
 

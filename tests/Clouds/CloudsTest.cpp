@@ -1,6 +1,7 @@
 // The clouds: the spawner's frames and bounds, a particle's fade and death, the system without a
 // camera or renderer, the colour choice, the position generator's run-in and band, and the cloud
 // draw's states on the recording device.
+#include "AtmosphereTestSupport.h"
 #include "Clouds/CloudParticleSystem.h"
 #include "Clouds/CloudPositionGenerator.h"
 #include "Clouds/FogController.h"
@@ -339,26 +340,17 @@ TEST_F(CloudsTest, TheRunInSlidesUpToThePathThenFollowsIt)
     EXPECT_NEAR(turned.y, 0.0f, 1e-5f);
 }
 
-class CFakeFlight : public CSleighFlightView {
-public:
-    float GetSpeed() const override { return 50.0f; }
-    float GetBaseAltitude() const override { return 470.0f; }
-    D3DXVECTOR3 GetMoveDirection() const override { return {1, 0, 0}; }
-    CPath* GetCurrentPath() const override { return m_pPath; }
-    float GetPathDistance() const override { return 30.0f; }
-    CPath* m_pPath = nullptr;
-};
-
 TEST_F(CloudsTest, PastThePathsEndThePointGoesOnStraight)
 {
     CPath path;
     ASSERT_TRUE(path.BuildSegmentPath({0, 0, 100}, {0, 200, 100}));
-    CFakeFlight flight;
+    CPathFlight flight;
+    flight.Distance = 30.0f;
     NivorSaniCloudPosGen source;
     EXPECT_EQ(source.GetPositionAtDistance(5.0f), D3DXVECTOR3(0, 0, 0));  // no flight
     source.SetSleigh(&flight);
     EXPECT_EQ(source.GetPositionAtDistance(5.0f), D3DXVECTOR3(0, 0, 0));  // no path yet
-    flight.m_pPath = &path;
+    flight.pPath = &path;
     const D3DXVECTOR3 inside = source.GetPositionAtDistance(50.0f);
     EXPECT_NEAR(inside.y, 50.0f, 1e-3f);
     const D3DXVECTOR3 beyond = source.GetPositionAtDistance(1200.0f);
