@@ -1,10 +1,10 @@
 #include "Clouds/CloudParticle.h"
 
+#include "Particles/Particle.h"
 #include "Scene/Object.h"
 #include "Utils/TuningControl.h"
 
 #include <array>
-#include <climits>
 #include <cmath>
 #include <variant>
 
@@ -25,16 +25,6 @@ Object* GetCloudCamera()
 void SetCloudCamera(Object* pCamera)
 {
     g_pCloudCamera = pCamera;
-}
-
-int TruncateCloudCount(float value)
-{
-    // Compared in float first: converting an out-of-range float is undefined.
-    if (!(value > static_cast<float>(INT_MIN)))
-        return std::isnan(value) ? 0 : INT_MIN;
-    if (value >= static_cast<float>(INT_MAX))
-        return INT_MAX;
-    return static_cast<int>(value);
 }
 
 void TCloudParticleOptions::BindTuning(const std::string& branch, TuningControl& tuning)
@@ -83,7 +73,7 @@ void TCloudParticleOptions::BindTuning(const std::string& branch, TuningControl&
         } else {
             const auto field = std::get<int O::*>(key.field);
             tuning.AddChangeHandler(branch + key.pSuffix, [this, field](float value) {
-                this->*field = TruncateCloudCount(value);
+                this->*field = TruncateTunedCount(value);
             });
         }
     }

@@ -37,12 +37,9 @@ struct TCloudParticleOptions {
     float CloudsDensityTo = 0.000005f;
 
     // Each key made with the field's value when missing, then one change handler per key (the
-    // integer fields truncate).
+    // integer fields take TruncateTunedCount: 0 for a negative value).
     void BindTuning(const std::string& branch, TuningControl& tuning);
 };
-
-// The integer part of a tuned value, kept within the int range (NaN gives 0).
-int TruncateCloudCount(float value);
 
 struct TCloudParticle {
     bool bDead = false;

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr float kQuarterTurn = 1.5707964f;
-
 const CParticleQuadRenderer::TConfig kCloudQuads = {1280000,
                                                     120000,
                                                     D3DBLEND_SRCALPHA,
@@ -51,23 +49,13 @@ bool CCloudParticleRenderer::BuildQuads(UINT* pCount)
     const D3DCOLOR rgb = static_cast<D3DCOLOR>(ParticleColorByte(m_Color.r)) << 16 |
                          static_cast<D3DCOLOR>(ParticleColorByte(m_Color.g)) << 8 |
                          ParticleColorByte(m_Color.b);
-    const float* pCos = CosTable();
-    const float* pSin = SinTable();
     const auto count = static_cast<UINT>(
         std::min<size_t>(m_Particles.size(), std::min(kMaxCloudQuads, m_Quads.GetQuadCapacity())));
     for (UINT i = 0; i < count; ++i) {
         const TCloudParticle& particle = *m_Particles[i];
         const D3DCOLOR color = rgb | static_cast<D3DCOLOR>(ParticleColorByte(particle.Alpha)) << 24;
-        float cornerX[4];
-        float cornerY[4];
-        float theta = particle.Angle;
-        for (int k = 0; k < 4; ++k) {
-            const int j = AngleTableIndex(theta);
-            cornerX[k] = particle.Size * pCos[j];
-            cornerY[k] = particle.Size * pSin[j];
-            theta += kQuarterTurn;
-        }
-        WriteParticleQuad(pVertices + 4 * i, &particle.Position.x, color, cornerX, cornerY);
+        WriteTurnedParticleQuad(pVertices + 4 * i, &particle.Position.x, color, particle.Size,
+                                particle.Angle);
     }
     *pCount = count;
     return true;

@@ -43,13 +43,10 @@ int CCloudSpawner::Update(float dt)
             m_Reference = m_pGenerator ? m_pGenerator->GeneratePosition() : D3DXVECTOR3(0, 0, 0);
             m_State = 1;
             m_Boxes.clear();
-            // The bounds go through unsigned, as counts: a negative one becomes a huge count,
-            // which the bound then stops.
-            m_BoxCount = BoundedCount(
-                RandFloat(
-                    static_cast<float>(static_cast<unsigned>(m_pOptions->CloudBoxesNumberFrom)),
-                    static_cast<float>(static_cast<unsigned>(m_pOptions->CloudBoxesNumberTo))),
-                kMaxCloudBoxes);
+            m_BoxCount =
+                BoundedCount(RandFloat(static_cast<float>(m_pOptions->CloudBoxesNumberFrom),
+                                       static_cast<float>(m_pOptions->CloudBoxesNumberTo)),
+                             kMaxCloudBoxes);
             m_CloudSize = RandFloat(m_pOptions->CloudSizeFrom, m_pOptions->CloudSizeTo);
             m_Density = RandFloat(m_pOptions->CloudsDensityFrom, m_pOptions->CloudsDensityTo);
         }

@@ -66,22 +66,24 @@ void FogController::BindTuning(TuningControl& tuning, const std::string& prefix)
                                               D3DXCOLOR(r, g, b, 1.0f), density);
                                  });
     }
-    const std::string high = prefix + ".HorizHiAngle.";
-    tuning.AddChangeHandler5(
-        high + "MinAngle", high + "MaxAngle", high + "Color.R", high + "Color.G", high + "Color.B",
-        [this](float minAngle, float maxAngle, float r, float g, float b) {
-            SetHorizonHigh(DegToRad(minAngle), DegToRad(maxAngle), D3DXCOLOR(r, g, b, 1.0f));
-        });
-    tuning.AddChangeHandler(high + "Density",
-                            [this](float density) { SetHorizonHighDensity(density); });
-    const std::string low = prefix + ".HorizLowAngle.";
-    tuning.AddChangeHandler5(
-        low + "MinAngle", low + "MaxAngle", low + "Color.R", low + "Color.G", low + "Color.B",
-        [this](float minAngle, float maxAngle, float r, float g, float b) {
-            SetHorizonLow(DegToRad(minAngle), DegToRad(maxAngle), D3DXCOLOR(r, g, b, 1.0f));
-        });
-    tuning.AddChangeHandler(low + "Density",
-                            [this](float density) { SetHorizonLowDensity(density); });
+    // The two bands bind alike: their angles and colour in one handler, the density apart.
+    using BandSetter = void (FogController::*)(float, float, const D3DXCOLOR&);
+    using DensitySetter = void (FogController::*)(float);
+    const auto bindBand = [&](const std::string& base, BandSetter setBand,
+                              DensitySetter setDensity) {
+        tuning.AddChangeHandler5(
+            base + "MinAngle", base + "MaxAngle", base + "Color.R", base + "Color.G",
+            base + "Color.B",
+            [this, setBand](float minAngle, float maxAngle, float r, float g, float b) {
+                (this->*setBand)(DegToRad(minAngle), DegToRad(maxAngle), D3DXCOLOR(r, g, b, 1.0f));
+            });
+        tuning.AddChangeHandler(
+            base + "Density", [this, setDensity](float density) { (this->*setDensity)(density); });
+    };
+    bindBand(prefix + ".HorizHiAngle.", &FogController::SetHorizonHigh,
+             &FogController::SetHorizonHighDensity);
+    bindBand(prefix + ".HorizLowAngle.", &FogController::SetHorizonLow,
+             &FogController::SetHorizonLowDensity);
 }
 
 D3DXCOLOR FogController::Update()

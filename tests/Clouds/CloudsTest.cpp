@@ -102,7 +102,8 @@ TEST_F(CloudsTest, TunedCountsAndDensitiesOfAnySizeStayBounded)
     const Case cases[] = {
         {3, 3, 100, 1e-9f, 3, 0, 1, "below one particle a box"},
         {0, 0, 100, 1.0f, 0, 0, 1, "no boxes"},
-        {-5, -5, 100, 0.0001f, kMaxCloudBoxes, -1, 1, "negative bounds count as huge"},
+        {-5, -5, 100, 0.0001f, 0, 0, 1, "negative bounds"},
+        {2000000, 2000000, 100, 0.0001f, kMaxCloudBoxes, -1, 1, "a huge box count"},
         {3, 3, 100, 1e30f, 3, kMaxCloudBoxParticles, 1, "huge density"},
         {3, 3, 0, 0.0001f, 0, 0, 0, "no clouds at all"},
         {3, 3, -7, 0.0001f, 0, 0, 0, "a negative cloud count"},
@@ -135,8 +136,8 @@ TEST_F(CloudsTest, TunedCountsAndDensitiesOfAnySizeStayBounded)
     *tuning.GetValuePtr("Clouds.CloudBoxesNumberFrom", 0.0f) = -2.5f;
     m_Options.BindTuning("Clouds", tuning);
     EXPECT_EQ(m_Options.MaxCloudsNumber, 7);
-    EXPECT_EQ(m_Options.CloudBoxesNumberTo, INT_MAX);
-    EXPECT_EQ(m_Options.CloudBoxesNumberFrom, -2);
+    EXPECT_EQ(m_Options.CloudBoxesNumberTo, 1000000);
+    EXPECT_EQ(m_Options.CloudBoxesNumberFrom, 0);
     // Missing keys get the preset.
     EXPECT_EQ(*tuning.GetValuePtr("Clouds.CloudSizeTo", 0.0f), 500.0f);
 }
