@@ -18,7 +18,7 @@
 #include "Platform/System/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/Object.h"
-#include "Support/DeviceTestSupport.h"
+#include "Support/BenchDeviceScope.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 
@@ -31,17 +31,6 @@
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-
-ComPtr<IDirect3DDevice9> CreateDevice(IDirect3D9* pD3D, UINT width, UINT height)
-{
-    D3DPRESENT_PARAMETERS parameters = WindowedParameters(width, height);
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    ComPtr<IDirect3DDevice9> pDevice;
-    if (pD3D)
-        pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                           &parameters, pDevice.ReleaseAndGetAddressOf());
-    return pDevice;
-}
 
 void LoadShippedTuning(TuningControl& tuning)
 {
@@ -80,30 +69,14 @@ struct CCloudScene {
     }
 };
 
-// A device handed to the render-state manager for the benchmark's life; the pools go with it.
-class CDeviceScope {
+// The shared benchmark device, with the cloud camera reset.
+class CDeviceScope : public CBenchDeviceScope {
 public:
     explicit CDeviceScope(IDirect3D9* pD3D, UINT width = 640, UINT height = 480)
-        : m_pDevice(CreateDevice(pD3D, width, height))
+        : CBenchDeviceScope(pD3D, width, height, kFrame)
     {
-        ResetGlobalTimersForTesting();
-        SetDebugTimerMode();
-        GetGlobalTimer()->SetSpeed(kFrame);
-        Platform::srand(1);
-        GetRenderStateManager()->SetDevice(m_pDevice.Get());
     }
-    ~CDeviceScope()
-    {
-        GetRenderStateManager()->LoseDeviceObjects();
-        GetRenderStateManager()->SetDevice(nullptr);
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        SetCloudCamera(nullptr);
-    }
-    IDirect3DDevice9* Get() const { return m_pDevice.Get(); }
-
-private:
-    ComPtr<IDirect3DDevice9> m_pDevice;
+    ~CDeviceScope() { SetCloudCamera(nullptr); }
 };
 
 void Prewarm(benchmark::State& state)
@@ -167,11 +140,6 @@ void MeasureDraw(benchmark::State& state, bool bDraw)
         state.SkipWithError("no OpenGL device through EGL");
         return;
     }
-    ComPtr<IDirect3DSurface9> pReadBack;
-    device.Get()->CreateOffscreenPlainSurface(1280, 720, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                              pReadBack.ReleaseAndGetAddressOf(), nullptr);
-    ComPtr<IDirect3DSurface9> pBack;
-    device.Get()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, pBack.ReleaseAndGetAddressOf());
     CCloudScene scene;
     D3DXMATRIX view, projection;
     const D3DXVECTOR3 eye(0, -400, 560), at(0, 1500, 420), up(0, 0, 1);
@@ -195,14 +163,11 @@ void MeasureDraw(benchmark::State& state, bool bDraw)
         particle.pOptions = &options;
         renderer.GetParticles().push_back(&particle);
     }
-    for (auto _ : state) {
-        device.Get()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        device.Get()->BeginScene();
-        if (bDraw)
-            renderer.Render();
-        device.Get()->EndScene();
-        device.Get()->GetRenderTargetData(pBack.Get(), pReadBack.Get());
-    }
+    for (auto _ : state)
+        device.DrawAndReadBack([&] {
+            if (bDraw)
+                renderer.Render();
+        });
     state.counters["particles"] = static_cast<double>(renderer.GetParticles().size());
     renderer.GetParticles().clear();
 }

@@ -49,47 +49,6 @@ protected:
         ResetGlobalTimersForTesting();
     }
 
-    void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
-    {
-        const D3DXVECTOR3 up(0, 0, 1);
-        D3DXMATRIX view;
-        D3DXMATRIX projection;
-        D3DXMatrixLookAtLH(&view, &eye, &target, &up);
-        D3DXMatrixPerspectiveFovLH(&projection, 0.9f, static_cast<float>(kWidth) / kHeight, 1.0f,
-                                   20000.0f);
-        m_pDevice->SetTransform(D3DTS_VIEW, &view);
-        m_pDevice->SetTransform(D3DTS_PROJECTION, &projection);
-        m_pManager->SetTransformCached(D3DTS_VIEW, &view);
-        m_pManager->SetTransformCached(D3DTS_PROJECTION, &projection);
-    }
-
-    // A dark snowy ground at z = 0, drawn with depth.
-    void DrawGround()
-    {
-        struct Vertex {
-            float x, y, z;
-            D3DCOLOR color;
-        };
-        const D3DCOLOR near = D3DCOLOR_XRGB(26, 30, 44), far = D3DCOLOR_XRGB(12, 15, 24);
-        const Vertex ground[4] = {{-20000, -2000, 0, near},
-                                  {20000, -2000, 0, near},
-                                  {-20000, 20000, 0, far},
-                                  {20000, 20000, 0, far}};
-        const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-        m_pDevice->SetTransform(D3DTS_WORLD, &identity);
-        m_pDevice->SetVertexShader(nullptr);
-        m_pDevice->SetPixelShader(nullptr);
-        m_pDevice->SetTexture(0, nullptr);
-        m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-        m_pManager->SetRenderState(D3DRS_LIGHTING, FALSE);
-        m_pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_pManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        m_pManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        m_pManager->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        m_pManager->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-        m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ground, sizeof(Vertex));
-    }
-
     TuningControl m_Tuning;
 };
 
@@ -136,10 +95,12 @@ TEST_F(AtmospherePixelTest, SoftCloudsAheadAndTheFogBrightestTowardsTheSouthWest
     clouds.Prewarm();
     ASSERT_GT(clouds.Clouds.GetParticleList().size(), 100u);
 
-    Look(eye, {0, 1500, 420});
+    D3DXMATRIX view;
+    D3DXMATRIX projection;
+    LookAt(eye, {0, 1500, 420}, 1.0f, 20000.0f, &view, &projection);
     ASSERT_NO_FATAL_FAILURE(Clear(kNight));
     m_pDevice->BeginScene();
-    DrawGround();
+    DrawGround(-20000, 20000, -2000, 20000, D3DCOLOR_XRGB(26, 30, 44), D3DCOLOR_XRGB(12, 15, 24));
     const GlPicture ground = ReadBack();
     clouds.Clouds.UpdateAndRender();
     m_pDevice->EndScene();
