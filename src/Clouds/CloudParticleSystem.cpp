@@ -19,14 +19,20 @@ CCloudParticleSystem::CCloudParticleSystem() : m_Clock(1.0f, 0.0f, GetGlobalTime
     m_Spawner.SetOptions(&m_Options);
 }
 
+bool CCloudParticleSystem::HasCamera()
+{
+    if (GetCloudCamera())
+        return true;
+    if (!m_bNoCameraLogged)
+        LogPrint(&g_Log, "CCloudParticleSystem: no camera, the clouds neither move nor show\n");
+    m_bNoCameraLogged = true;
+    return false;
+}
+
 void CCloudParticleSystem::SpawnClouds(float dt)
 {
-    if (!GetCloudCamera()) {
-        if (!m_bNoCameraLogged)
-            LogPrint(&g_Log, "CCloudParticleSystem: no camera, the clouds stand still\n");
-        m_bNoCameraLogged = true;
+    if (!HasCamera())
         return;
-    }
     const int count = m_Spawner.Update(dt);
     const TCloudBox& box = m_Spawner.GetCurrentBox();
     const D3DXVECTOR3& reference = m_Spawner.GetReferencePosition();
@@ -52,7 +58,7 @@ void CCloudParticleSystem::SpawnClouds(float dt)
 
 void CCloudParticleSystem::UpdateAndRender()
 {
-    if (!m_Renderer.IsValid())
+    if (!m_Renderer.IsValid() || !HasCamera())
         return;
     SpawnClouds(static_cast<float>(m_Clock.GetElapsedTime()));
     m_Renderer.Render();

@@ -1,7 +1,7 @@
 // The clouds: started by the spawner ahead of the flight, one box of particles a frame, stepped
 // every frame and drawn while the renderer is valid; particles the camera has left far behind
 // fade out and are freed after the draw.
-// Without a cloud camera nothing is spawned or stepped (one log line).
+// Without a cloud camera nothing is spawned, stepped or drawn (one log line).
 // Does not: bound the particles listed (they die only when the camera leaves them; the spawner
 // bounds what one cloud makes).
 #pragma once
@@ -43,6 +43,9 @@ public:
     CLocalTimer& GetClock() { return m_Clock; }
 
 private:
+    // Logs the first time there is none.
+    bool HasCamera();
+
     // Declared before the renderer, so the renderer (which points into it) goes first.
     std::list<TCloudParticle> m_Particles;
     CCloudParticleRenderer m_Renderer;

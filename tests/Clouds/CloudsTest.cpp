@@ -247,6 +247,10 @@ TEST_F(CloudsTest, TheDrawBlendsAndTestsAlphaWithoutAmbient)
     const auto* pVertex = reinterpret_cast<const TParticleVertex*>(
         system.GetRenderer().GetQuads().GetVertexBuffer()->GetData(false));
     EXPECT_EQ(pVertex->Color, 0xFF7FFF00u);
+    // Without a camera the listed particles are not drawn.
+    SetCloudCamera(nullptr);
+    system.UpdateAndRender();
+    EXPECT_EQ(CallsOf("DrawIndexedPrimitive").size(), 1u);
 }
 
 TEST(CloudColour, FromTheFogOnlyAboveOneHalf)
