@@ -35,6 +35,12 @@ const char* ErrorText(lua_State* L, int index)
 void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::string& globalName,
                           const char* pCaller)
 {
+    if (L == nullptr) {
+        LogPrint(&g_Log, "Error in CUnit::%s (unit: %s, coroutine: %s).\n", pCaller, m_Name.c_str(),
+                 function.c_str());
+        LogPrint(&g_Log, "LUA: no script state\n");
+        return;
+    }
     const int top = lua_gettop(L);
     PushGlobalField(L, "coroutine", "create");
     PushGlobalField(L, m_Name.c_str(), function.c_str());
@@ -65,6 +71,8 @@ void CUnit::AddCoroutine(lua_State* L, const std::string& function)
 
 void CUnit::UpdateCoroutines(lua_State* L)
 {
+    if (L == nullptr)
+        return;
     for (const auto& [name, reference] : m_Coroutines) {
         const int top = lua_gettop(L);
         // Without a crowd's manager and its cached reference, the state's own resume serves.

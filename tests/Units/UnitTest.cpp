@@ -180,7 +180,12 @@ TEST_F(UnitTest, CoroutinesRunInLuaJITAndFailuresLog)
     EXPECT_EQ(unit.GetCoroutines().back().first, "Rider_coroutine");
     const int top = lua_gettop(L);
 
-    // A null state runs no coroutine; the failing ones log every frame and the others go on.
+    // A null state makes and runs no coroutine; the failing ones log every frame and the others
+    // go on.
+    unit.AddCoroutine(nullptr, "Tick");
+    EXPECT_TRUE(log.Contains("LUA: no script state\n"));
+    EXPECT_EQ(unit.GetCoroutines().size(), 4u);
+    unit.UpdateCoroutines(nullptr);
     unit.Update(nullptr);
     const CLogMark frames;
     for (int frame = 0; frame < 2; ++frame)
