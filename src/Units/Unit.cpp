@@ -189,6 +189,7 @@ void CUnit::Update(lua_State* pState)
     RefreshRigidMeshes();
     UpdateSpeedDependentAnimations();
     UpdateBlockedAnimations();
+    DrawDebugInfo();
     m_DebugStrings.clear();
 }
 

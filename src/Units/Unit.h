@@ -84,6 +84,9 @@ public:
     bool IsLyingInFrustum();
     void UpdateFrustumCulling();
     void RefreshRigidMeshes();
+    // With debug output set: the text block, heading, path, destination and box.
+    void DrawDebugInfo();
+    void DrawBoundingBox();
     void AddDebugString(const std::string& text) { m_DebugStrings.push_back(text); }
     const std::vector<std::string>& GetDebugStrings() const { return m_DebugStrings; }
     static std::string GetStateName(int state);
@@ -206,6 +209,8 @@ private:
                        const std::string& globalName, const char* pCaller);
     // The unit's speed from the set animation's progress and its speed pair.
     void UpdateSetSpeed(const std::string& name);
+    // The set's column of debug text, one per unit.
+    void DrawAnimationSetInfo(const std::string& name);
     float GetElapsed() { return static_cast<float>(m_Clock.GetElapsedTime()); }
 
     // Identity and links

@@ -127,6 +127,8 @@ void CUnit::UpdateAnimationSet()
         m_bSetAnimationStarted = true;
     }
     UpdateSetSpeed(name);
+    if (m_bDebugOutput)
+        DrawAnimationSetInfo(name);
 }
 
 void CUnit::UpdateSetSpeed(const std::string& name)

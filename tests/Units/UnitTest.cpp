@@ -143,6 +143,19 @@ TEST_F(UnitTest, RigidMeshRefreshNeedsVisibleSoftwareSkinnedMeshes)
     }
 }
 
+TEST_F(UnitTest, DebugOutputWithoutADeviceDrawsWhatItCanAndEmptiesTheStrings)
+{
+    CUnit unit;
+    Bind(unit);
+    AddClips(*unit.GetAnimationController());
+    unit.AddAnimationToSet("Ride");
+    unit.SetUseAnimationSet(true);
+    unit.SetOutputDebugInfo(true);
+    unit.AddDebugString("hello");
+    unit.Update(nullptr);
+    EXPECT_TRUE(unit.GetDebugStrings().empty());
+}
+
 TEST_F(UnitTest, StateNames)
 {
     const std::pair<int, const char*> cases[] = {
