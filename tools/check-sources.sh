@@ -40,12 +40,14 @@ module_table='
 Utils           Scene/Object.h
 Graphics        Utils
 Audio           Utils Scene/Object.h
-Scene           Utils Graphics Effects/TextureMapScene.h
+Scene           Utils Graphics Effects/TextureMapScene.h Effects/Material.h
 Engine          Utils Graphics Scene
 Effects         Engine Utils Graphics Audio Scene
 Units           Engine Utils Graphics Audio Scene Effects
 D3DApplication  Engine Utils Graphics Audio Scene Effects
-Title           Engine Utils Graphics Audio Scene Effects Units D3DApplication
+Particles       Engine Utils Graphics Scene
+Snowfall        Engine Utils Graphics Scene Particles
+Title           Engine Utils Graphics Audio Scene Effects Units D3DApplication Particles Snowfall
 '
 engine_folders=$(find src include -mindepth 1 -maxdepth 1 -type d -printf '%f\n' 2>/dev/null |
     grep -vx Platform | sort -u | tr '\n' ' ')

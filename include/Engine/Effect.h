@@ -239,14 +239,18 @@ private:
     std::bitset<5> m_StreamMask;
 };
 
+class TuningControl;
+
 // A named list of passes with the variables they read. Copies are deep: the copy's passes read
 // the copy's own variables (borrowed arrays stay shared memory).
 class Technique {
 public:
     Technique();
     Technique(const Technique& other);
+    // Tuning registrations stay with the technique that made them.
     Technique& operator=(const Technique& other);
-    ~Technique() = default;
+    // Removes this technique's tuning handlers.
+    ~Technique();
 
     // Empties name, passes and variables and takes a fresh id; keeps effect name and callback.
     void Clear();
@@ -288,6 +292,13 @@ public:
     bool NeedsTangents() const;
     void DumpVariables() const;
 
+    // Live tuning: every variable component that names a tuning parameter follows the parameter
+    // prefix + name; the handlers live as long as this technique (a copy registers nothing).
+    void RegisterTuning(TuningControl& tuning, const std::string& prefix);
+    // Writes one component of a declared variable (a variable of another type than a vector,
+    // or an undeclared name, is left alone).
+    void OnTuningVariableChanged(const std::string& name, int component, float value);
+
 private:
     // The known variable of that name, or null after logging.
     EffectVariable* FindForSetting(const std::string& name) const;
@@ -299,6 +310,7 @@ private:
     std::string m_Name;
     std::string m_EffectName;
     std::function<void(Technique*)> m_ApplyCallback;
+    TuningControl* m_pTuning = nullptr;
 };
 
 // One effect description: its name, the texture maps it requires and its techniques, best

@@ -7,6 +7,7 @@
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ShellSettings.h"
 #include "Effects/EffectManager.h"
+#include "Effects/MaterialEffect.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/DebugInfo.h"
@@ -110,6 +111,8 @@ void CScreensaverApp::ConnectTuningHandlers()
         if (m_bRecording && m_pGlobalTimer)
             m_pGlobalTimer->SetSpeed(speed);
     });
+    m_TuningControl.GetValuePtr("MultipassDepthBias", -0.00001f);
+    m_TuningControl.AddChangeHandler("MultipassDepthBias", SetMultipassDepthBias);
 }
 
 void CScreensaverApp::ComputePictureRectangles()

@@ -188,6 +188,12 @@ std::vector<EffectIndexEntry>& EffectManager::Index()
 Effect* EffectManager::FindEffect(const std::vector<std::string>& mapNames,
                                   const std::string& pattern)
 {
+    return FindSharedEffect(mapNames, pattern).get();
+}
+
+std::shared_ptr<Effect> EffectManager::FindSharedEffect(const std::vector<std::string>& mapNames,
+                                                        const std::string& pattern)
+{
     std::vector<std::string> patterns;
     if (!m_MaterialSetName.empty())
         patterns.push_back(m_MaterialSetName + "\\." + pattern);
@@ -195,7 +201,7 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& mapNames,
     for (const std::regex& expression : CompilePatterns(patterns)) {
         for (EffectIndexEntry& entry : Index()) {
             if (std::regex_match(entry.GetName(), expression) && entry.ConditionsMatch(mapNames))
-                return entry.LoadEffect().get();
+                return entry.LoadEffect();
         }
     }
     return nullptr;

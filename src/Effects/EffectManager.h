@@ -8,6 +8,7 @@
 // or keep storage files open between calls.
 #pragma once
 
+#include "Effects/EffectUpdateObserver.h"
 #include "Effects/LuaScriptState.h"
 #include "Engine/Effect.h"
 #include "Utils/Storage.h"
@@ -19,8 +20,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class EffectUpdateObserver;
 
 class EffectUpdateManager {
 public:
@@ -35,16 +34,6 @@ public:
 
 private:
     std::list<EffectUpdateObserver*> m_Observers;
-};
-
-// Registers with the process-wide effect manager for its lifetime.
-class EffectUpdateObserver {
-public:
-    EffectUpdateObserver();
-    EffectUpdateObserver(const EffectUpdateObserver&) = delete;
-    EffectUpdateObserver& operator=(const EffectUpdateObserver&) = delete;
-    virtual ~EffectUpdateObserver();
-    virtual void OnEffectUpdate(std::shared_ptr<Effect>& effect) = 0;
 };
 
 // One effect file of the index. It keeps the file's text, not the file: a storage may be removed
@@ -94,6 +83,9 @@ public:
     // conditions equal the map names; an effect of the material set ("<set>.<name>") is preferred.
     // The pointer stays valid until the entry is reloaded; callers copy the effect.
     Effect* FindEffect(const std::vector<std::string>& mapNames, const std::string& pattern);
+    // The same, shared with the index entry, for callers that keep the library effect.
+    std::shared_ptr<Effect> FindSharedEffect(const std::vector<std::string>& mapNames,
+                                             const std::string& pattern);
     // Exact name, "<set>.<name>" first (".<name>" when no set is named).
     Effect* FindEffectByName(const std::string& name);
     // Replacing a set name already given logs a warning; chosen effects stay.

@@ -1,6 +1,7 @@
 // Techniques: deep copies that rebind their passes, the variable map and its setters.
 #include "Engine/Effect.h"
 #include "Utils/Log.h"
+#include "Utils/TuningControl.h"
 
 namespace {
 
@@ -19,6 +20,12 @@ Technique::Technique(const Technique& other) : Technique()
 {
     *this = other;
     m_Id = NextTechniqueId();
+}
+
+Technique::~Technique()
+{
+    if (m_pTuning)
+        m_pTuning->RemoveChangeHandlersOf(this);
 }
 
 Technique& Technique::operator=(const Technique& other)

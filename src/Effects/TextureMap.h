@@ -102,6 +102,12 @@ public:
     // The texture to bind now, or null.
     virtual IDirect3DBaseTexture9* GetTexture();
 
+    // Marks the map changed, so that its effect variables are written again.
+    void SetTexCoordIndex(WORD channel)
+    {
+        m_TexCoordChannel = channel;
+        m_bChanged = true;
+    }
     // Always shows this frame; -1 = none.
     void SetFixedFrame(int frame) { m_FixedFrame = frame; }
     // Changes the rate without a jump in the frame shown.

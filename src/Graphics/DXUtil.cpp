@@ -29,20 +29,6 @@ struct TexturedVertex {
 static_assert(sizeof(TexturedVertex) == 24);
 constexpr DWORD kTexturedVertexFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
 
-// Reads a whole file of the main storage; empty when it is absent.
-std::vector<BYTE> ReadStorageFile(const char* pName)
-{
-    std::vector<BYTE> bytes;
-    Storage::CMainStorage* pStorage = GetMainStorage();
-    Storage::IStorageFile* pFile = pStorage->OpenFile(pName);
-    if (!pFile)
-        return bytes;
-    bytes.resize(pFile->GetSize());
-    pFile->Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    pStorage->CloseFile(pFile);
-    return bytes;
-}
-
 }  // namespace
 
 namespace DXUtil {
@@ -311,6 +297,19 @@ bool GetRenderTargetDesc(IDirect3DDevice9* pDevice, D3DSURFACE_DESC* pDesc)
 }
 
 }  // namespace DXUtil
+
+std::vector<BYTE> ReadStorageFile(const char* pName)
+{
+    std::vector<BYTE> bytes;
+    Storage::CMainStorage* pStorage = GetMainStorage();
+    Storage::IStorageFile* pFile = pStorage->OpenFile(pName);
+    if (!pFile)
+        return bytes;
+    bytes.resize(pFile->GetSize());
+    pFile->Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    pStorage->CloseFile(pFile);
+    return bytes;
+}
 
 IDirect3DTexture9* LoadTextureFromStorage(const char* pName)
 {

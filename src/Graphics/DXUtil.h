@@ -9,6 +9,8 @@
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/Direct3D/D3D9.h"
 
+#include <vector>
+
 namespace DXUtil {
 
 // Draws the rectangle with the texture; alpha (0 to 255) scales the texture's alpha. With the
@@ -62,6 +64,8 @@ bool GetRenderTargetDesc(IDirect3DDevice9* pDevice, D3DSURFACE_DESC* pDesc);
 
 }  // namespace DXUtil
 
+// A whole file of the main storage; empty when it is absent.
+std::vector<BYTE> ReadStorageFile(const char* pName);
 // A texture of any format D3DX reads, from the main storage; null when absent or undecodable.
 // Counted as loaded texture memory.
 IDirect3DTexture9* LoadTextureFromStorage(const char* pName);

@@ -1,5 +1,6 @@
 #include "Scene/Mesh.h"
 
+#include "Effects/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scene/ScenePack.h"
@@ -92,6 +93,26 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* pScene, GeomObject* pOwner, uns
         for (const auto& bone : record.bone())
             m_Bones.push_back({bone.name(), static_cast<uint8_t>(bone.index())});
     ComputeBounds();
+    if (pScene)
+        BindMaterial(*pScene);
+}
+
+void Mesh::BindMaterial(Scene& scene)
+{
+    m_pMaterial = scene.FindMaterial(m_MaterialName);
+    if (m_pMaterial)
+        m_pMaterial->AdaptLightMapToTexCoordSets((m_FVF & D3DFVF_TEXCOUNT_MASK) >>
+                                                 D3DFVF_TEXCOUNT_SHIFT);
+    else
+        m_pMaterial = scene.MakeDefaultMaterial(m_MaterialName);
+    m_bTransparent = m_pMaterial->HasAlpha();
+}
+
+void Mesh::SetMaterial(Material* pMaterial)
+{
+    m_pMaterial = pMaterial;
+    if (pMaterial)
+        m_bTransparent = pMaterial->HasAlpha();
 }
 
 std::string Mesh::GetBufferName() const

@@ -1,8 +1,8 @@
 // A drawable mesh built from a pack's mesh record: its vertices and 16-bit triangle list in the
 // pooled vertex and index buffers, its object-space bounds, and for a skinned record the blend
 // record (three weights, four bone indices) split off every vertex. Static meshes are reordered
-// for the vertex cache at load time. The material is a slot for now: the mesh keeps the
-// record's material name and a material pointer that nothing sets yet.
+// for the vertex cache at load time. The mesh binds the scene's material of its record's material
+// name, or a default material of that name that the scene makes for it.
 // Picking tests the triangles of the buffers' system-memory copies one by one.
 // Does not: draw (the scene's drawing code does), make tangents, or skin.
 #pragma once
@@ -83,6 +83,8 @@ public:
 
     const std::string& GetMaterialName() const { return m_MaterialName; }
     Material* GetMaterial() const { return m_pMaterial; }
+    // With a material, transparency follows its alpha maps.
+    void SetMaterial(Material* pMaterial);
     bool IsTransparent() const { return m_bTransparent; }
     void SetTransparent(bool bTransparent) { m_bTransparent = bTransparent; }
 
@@ -147,6 +149,7 @@ private:
     void SplitBlendRecords();
     void FillBuffers(bool bOptimize, const std::string& name);
     void ComputeBounds();
+    void BindMaterial(Scene& scene);
 
     DWORD m_FVF = 0;
     UINT m_VertexSize = 0;
@@ -163,7 +166,7 @@ private:
     D3DXVECTOR3 m_Corners[8];
     std::vector<MeshBone> m_Bones;
     std::string m_MaterialName;
-    Material* m_pMaterial = nullptr;  // not owned
+    Material* m_pMaterial = nullptr;  // not owned: the scene's
     bool m_bTransparent = false;
     GeomObject* m_pOwner = nullptr;  // not owned
     unsigned m_OwnerIndex = 0;

@@ -6,6 +6,7 @@
 #include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 
+#include <iterator>
 #include <regex>
 
 Scene::Scene(IDirect3DDevice9* pDevice)
@@ -88,6 +89,36 @@ void Scene::ForEachObject(const std::string& pattern, const std::function<void(O
     for (auto& [name, pObject] : m_Objects)
         if (std::regex_match(name, expression))
             callback(pObject);
+}
+
+Material* Scene::FindMaterial(const std::string& name) const
+{
+    const auto found = m_Materials.find(name);
+    return found == m_Materials.end() ? nullptr : found->second.get();
+}
+
+void Scene::AddMaterial(const std::string& name, std::unique_ptr<Material> pMaterial)
+{
+    m_Materials[name] = std::move(pMaterial);
+}
+
+Material* Scene::GetMaterialByIndex(size_t i) const
+{
+    return std::next(m_Materials.begin(), static_cast<std::ptrdiff_t>(i))->second.get();
+}
+
+void Scene::ForEachMaterial(const std::string& pattern,
+                            const std::function<void(Material*)>& callback)
+{
+    const std::regex expression(pattern);
+    for (auto& [name, pMaterial] : m_Materials)
+        if (std::regex_match(name, expression))
+            callback(pMaterial.get());
+}
+
+Material* Scene::MakeDefaultMaterial(const std::string& name)
+{
+    return m_DefaultMaterials.emplace_back(std::make_unique<Material>(name)).get();
 }
 
 void Scene::AssignLightIndices(SceneLightList& list)

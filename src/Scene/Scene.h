@@ -6,10 +6,12 @@
 // counts its items (so a caller can size a progress display over several packs), Load builds
 // it. Loose textures of a pack may lie in a folder named like the pack with ".textures" in place
 // of its last four characters; it is searched only while its pack loads.
-// Does not: hold or build materials (a pack's materials are counted and reported only), update or
-// draw a frame, or keep a render queue, an octree or occluders.
+// Materials are kept by name; a mesh naming a material the scene lacks gets a default material of
+// its own, which the scene owns as well.
+// Does not: update or draw a frame, or keep a render queue, an octree or occluders.
 #pragma once
 
+#include "Effects/Material.h"
 #include "Effects/TextureMapScene.h"
 #include "Platform/Direct3D/D3D9.h"
 
@@ -74,6 +76,20 @@ public:
     void EnableAllLights();
     void DisableAllLights();
 
+    // ---- Materials (owned) ----
+    Material* FindMaterial(const std::string& name) const;
+    // Takes the material over, replacing (and deleting) an entry of that name.
+    void AddMaterial(const std::string& name, std::unique_ptr<Material> pMaterial);
+    // The i-th material in name order; i must be below GetMaterialCount.
+    Material* GetMaterialByIndex(size_t i) const;
+    size_t GetMaterialCount() const { return m_Materials.size(); }
+    // Calls back for every material, in name order, whose whole name matches the pattern.
+    void ForEachMaterial(const std::string& pattern,
+                         const std::function<void(Material*)>& callback);
+    // A new default material of that name for one mesh; not entered in the map, so a second
+    // mesh naming it gets a second one.
+    Material* MakeDefaultMaterial(const std::string& name);
+
     Camera* GetCamera() const { return m_pCamera; }
     void SetCamera(Camera* pCamera) { m_pCamera = pCamera; }
     D3DCOLOR GetAmbient() const { return m_Ambient; }
@@ -98,6 +114,9 @@ private:
     int m_ItemCount = 0;
 
     std::map<std::string, Object*> m_Objects;  // owned
+    // Declared before the objects' owners are deleted in the destructor, destroyed after them.
+    std::map<std::string, std::unique_ptr<Material>> m_Materials;
+    std::vector<std::unique_ptr<Material>> m_DefaultMaterials;
     std::unique_ptr<GeomObject> m_pRoot;
     std::vector<Light*> m_Lights;  // also in m_Objects
     Camera* m_pCamera = nullptr;

@@ -135,10 +135,16 @@ void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHa
             pHandler->OnLoadingProgress(progress, m_ItemCount);
         ++progress;
     };
-    // Texture images and materials feed the materials, which the scene does not build yet: they
-    // are counted and reported so that progress spans the whole pack.
-    for (int i = 0; i < pack.textureimage_size() + pack.material_size(); ++i)
+    // Texture images are read by the materials' maps as these load.
+    MaterialImages images;
+    for (const ScenePack::TextureImage& image : pack.textureimage()) {
+        images[image.name()] = &image;
         report();
+    }
+    for (const ScenePack::Material& message : pack.material()) {
+        AddMaterial(message.name(), std::make_unique<Material>(message, images, *this));
+        report();
+    }
 
     const SceneEnvironment environment = EnvironmentFromPack(pack);
     if (environment.bHasAmbient)

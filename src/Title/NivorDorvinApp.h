@@ -9,12 +9,17 @@
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
+#include "Particles/DeerHoofParticles.h"
+#include "Particles/NivorSaniSparks.h"
+#include "Snowfall/SnowfallParticleSystem.h"
 #include "Title/RandomSoundScheduler.h"
 
 #include <string>
 #include <vector>
 
+class CSleighFlightView;
 class Object;
+class Scene;
 
 class CNivorDorvinApp : public CScreensaverApp {
 public:
@@ -37,6 +42,23 @@ public:
     void ReadSoundSettings();
     // The driver's laugh, once.
     void PlayHoHoSound();
+
+    // The sparks and the snowfall (TitleParticles.cpp), over the scenes they are given: the
+    // sleigh scene holds the hooves, the spark markers and "Sani01", the main scene the camera.
+    // The hooves of the eight reindeer and the sleigh's two spark markers; then the settings.
+    void InitHoofSparks(Scene& sleighScene, const CSleighFlightView* pFlight);
+    void ReadSleighSparkSettings();
+    // One frame of both spark systems, each under its own acceleration.
+    void RenderSparks();
+    // The snow round "Sani01", seen by the main scene's camera, warmed up for 20 s; without
+    // either one log line and no snow.
+    void InitSnowfall(Scene& sleighScene, Scene& mainScene);
+    void RenderSnowfall(Scene& mainScene);
+
+    DeerHoofParticles m_HoofSparks;
+    NivorSaniSparks m_SleighSparks;
+    CSnowfallParticleSystem m_Snowfall;
+    bool m_bSnowfallReady = false;
 
     // The sleigh scene's objects in name order, which the title's sounds follow; filled when the
     // sleigh scene is loaded.

@@ -148,14 +148,21 @@ std::vector<float> TuningControl::GetValues(const std::string& key)
 // Change handlers
 
 void TuningControl::AddChangeHandler(const std::string& key,
-                                     const std::function<void(float)>& function)
+                                     const std::function<void(float)>& function, const void* owner)
 {
     if (!function) {
         LogPrint(&g_Log, "TuningControl: empty change handler for '%s' ignored\n", key.c_str());
         return;
     }
-    m_Handlers1.emplace(key, function);
+    m_Handlers1.emplace(key, TuningHandler{function, owner});
     function(ReadKey(key));
+}
+
+void TuningControl::RemoveChangeHandlersOf(const void* owner)
+{
+    if (owner)
+        std::erase_if(m_Handlers1,
+                      [owner](const auto& entry) { return entry.second.owner == owner; });
 }
 
 template <std::size_t N>

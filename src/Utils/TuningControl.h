@@ -72,6 +72,14 @@ struct TuningMultiKeyHandler {
     std::array<std::string, N> keys;
 };
 
+// A one-key handler; one registered for an owner is removed with RemoveChangeHandlersOf (the
+// owner's destructor), so that no handler outlives the object it writes to.
+struct TuningHandler {
+    std::function<void(float)> function;
+    const void* owner = nullptr;
+    void operator()(float value) const { function(value); }
+};
+
 struct TuningKeyRewriteRule {
     std::regex pattern;
     std::string replacement;  // sed format: "&" the match, "\n" group n
@@ -402,7 +410,10 @@ public:
 
     // Change handlers.
     void SetChangeHandler(CChangeHandler* handler) { m_pChangeHandler = handler; }
-    void AddChangeHandler(const std::string& key, const std::function<void(float)>& function);
+    void AddChangeHandler(const std::string& key, const std::function<void(float)>& function,
+                          const void* owner = nullptr);
+    // Removes every one-key handler registered for the owner (null removes nothing).
+    void RemoveChangeHandlersOf(const void* owner);
     void AddChangeHandler2(const std::string& key1, const std::string& key2,
                            const std::function<void(float, float)>& function);
     void AddChangeHandler3(const std::string& key1, const std::string& key2,
@@ -456,7 +467,7 @@ private:
     std::string m_SelectedPath;
     int m_SelectedRow = 0;
     bool m_bShowDetails = true;
-    std::multimap<std::string, std::function<void(float)>> m_Handlers1;
+    std::multimap<std::string, TuningHandler> m_Handlers1;
     Registry<2> m_Handlers2;
     Registry<3> m_Handlers3;
     Registry<4> m_Handlers4;

@@ -4,6 +4,7 @@
 
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ShellSettings.h"
+#include "Effects/MaterialEffect.h"
 #include "Scene/ControlledCamera.h"
 #include "Scene/Scene.h"
 #include "Utils/SystemUtils.h"
@@ -519,6 +520,16 @@ TEST_F(CShellAppTest, WidescreenHotkeyIsNotUsedUpWhileThePanelIsShown)
     Send(WM_KEYDOWN, 'W');
     EXPECT_FALSE(app.m_bWidescreenEmulation);
     EXPECT_EQ(DrainMessages(), 1) << "the key ends the run instead";
+}
+
+TEST_F(CShellAppTest, TheMultipassDepthBiasFollowsItsTuningParameter)
+{
+    CTestTitle& app = MakeApp();
+    app.InitDeviceObjects();
+    EXPECT_EQ(GetMultipassDepthBias(), -0.00001f) << "the key is created with its default";
+    app.m_TuningControl.NotifyValueChanged("MultipassDepthBias", 0.25f);
+    EXPECT_EQ(GetMultipassDepthBias(), 0.25f);
+    SetMultipassDepthBias(0.001f);
 }
 
 }  // namespace

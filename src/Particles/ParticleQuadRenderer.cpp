@@ -1,0 +1,203 @@
+#include "Particles/ParticleQuadRenderer.h"
+
+#include "Graphics/DXUtil.h"
+#include "Graphics/RenderStateManager.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr D3DVERTEXELEMENT9 kParticleDeclaration[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+    {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+    {0, 24, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+    D3DDECL_END};
+
+constexpr float kQuadTexCoords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+
+}  // namespace
+
+BYTE ParticleColorByte(float value)
+{
+    // Compared in float first: the integer conversion of an out-of-range float is undefined.
+    const float scaled = value * 255.0f;
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= 255.0f)
+        return 255;
+    return static_cast<BYTE>(static_cast<int>(scaled));
+}
+
+void WriteParticleQuad(TParticleVertex* pVertices, const float* pPosition, D3DCOLOR color,
+                       const float (&cornerX)[4], const float (&cornerY)[4])
+{
+    for (int k = 0; k < 4; ++k) {
+        TParticleVertex& vertex = pVertices[k];
+        vertex.Position[0] = pPosition[0];
+        vertex.Position[1] = pPosition[1];
+        vertex.Position[2] = pPosition[2];
+        vertex.Color = color;
+        vertex.Corner[0] = cornerX[k];
+        vertex.Corner[1] = cornerY[k];
+        vertex.TexCoord[0] = kQuadTexCoords[k][0];
+        vertex.TexCoord[1] = kQuadTexCoords[k][1];
+    }
+}
+
+CParticleQuadRenderer::CParticleQuadRenderer(const TConfig& config)
+    : m_Config(config),
+      m_QuadCapacity(std::min(
+          {static_cast<UINT>(config.VertexBytes / (4 * sizeof(TParticleVertex))),
+           static_cast<UINT>(config.IndexBytes / (6 * sizeof(WORD))), kMaxDrawnParticleQuads})),
+      m_pManager(GetRenderStateManager())
+{
+}
+
+CParticleQuadRenderer::~CParticleQuadRenderer() = default;
+
+bool CParticleQuadRenderer::Prepare()
+{
+    if (m_bFailed)
+        return false;
+    if ((!m_pVertices || !m_pIndices) && !CreateBuffers())
+        return false;
+    if (!m_pShader && !CreateVertexShader())
+        m_bFailed = true;
+    return !m_bFailed;
+}
+
+bool CParticleQuadRenderer::CreateBuffers()
+{
+    m_pDevice = m_pManager->GetDevice();
+    m_pVertices = CVertexBufferManager::GetInstance()->CreateBuffer(
+        m_Config.VertexBytes, kParticleFvf, kParticleBufferUsage, D3DPOOL_DEFAULT, false,
+        "Particles");
+    m_pIndices = CIndexBufferManager::GetInstance()->CreateBuffer(
+        m_Config.IndexBytes, D3DFMT_INDEX16, kParticleBufferUsage, D3DPOOL_DEFAULT, false,
+        "Particles");
+    if (!m_pVertices || !m_pIndices)
+        return false;
+    auto* pIndices = reinterpret_cast<WORD*>(m_pIndices->GetData(true));
+    if (pIndices) {
+        // Each value is a 16-bit one: past quad 16,383 they wrap, which is why draws stop there.
+        const UINT quads = m_Config.IndexBytes / (6 * sizeof(WORD));
+        for (UINT quad = 0; quad < quads; ++quad) {
+            const auto base = static_cast<WORD>(4 * quad);
+            WORD* p = pIndices + 6 * quad;
+            p[0] = base;
+            p[1] = static_cast<WORD>(base + 1);
+            p[2] = static_cast<WORD>(base + 3);
+            p[3] = static_cast<WORD>(base + 1);
+            p[4] = static_cast<WORD>(base + 2);
+            p[5] = static_cast<WORD>(base + 3);
+        }
+    }
+    return true;
+}
+
+bool CParticleQuadRenderer::CreateVertexShader()
+{
+    const std::vector<BYTE> source = ReadStorageFile("particle.vsh");
+    if (source.empty()) {
+        LogPrint(&g_Log, "FAILED to load particle vertex shader file: particle.vsh\n");
+        return false;
+    }
+    ComPtr<ID3DXBuffer> pCode;
+    ComPtr<ID3DXBuffer> pErrors;
+    const HRESULT assembled = D3DXAssembleShader(
+        reinterpret_cast<const char*>(source.data()), static_cast<UINT>(source.size()), nullptr,
+        nullptr, 0, pCode.ReleaseAndGetAddressOf(), pErrors.ReleaseAndGetAddressOf());
+    if (FAILED(assembled) || !pCode) {
+        const char* pText = pErrors ? static_cast<const char*>(pErrors->GetBufferPointer())
+                                    : DXGetErrorString(assembled);
+        LogPrint(&g_Log, "%s (%s): %s\n", m_Config.pOwner, m_Config.pOwnerHeader, pText);
+        return false;
+    }
+    IDirect3DDevice9* pDevice = m_pManager->GetDevice();
+    HRESULT hr = pDevice->CreateVertexDeclaration(kParticleDeclaration,
+                                                  m_pDeclaration.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) {
+        LogPrint(&g_Log, "FAILED to create particle vertex declaration: %s\n",
+                 DXGetErrorString(hr));
+        return false;
+    }
+    hr = pDevice->CreateVertexShader(static_cast<const DWORD*>(pCode->GetBufferPointer()),
+                                     m_pShader.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) {
+        LogPrint(&g_Log, "Can't create vertex shader: %s\n", DXGetErrorString(hr));
+        return false;
+    }
+    return true;
+}
+
+TParticleVertex* CParticleQuadRenderer::BeginVertices()
+{
+    if (!m_pVertices)
+        return nullptr;
+    return reinterpret_cast<TParticleVertex*>(m_pVertices->GetData(true));
+}
+
+void CParticleQuadRenderer::Draw(UINT quadCount)
+{
+    quadCount = std::min(quadCount, m_QuadCapacity);
+    if (quadCount == 0 || m_bFailed || !m_pShader || !m_pVertices || !m_pIndices)
+        return;
+    IDirect3DDevice9* pDevice = m_pDevice;
+    RenderStateManager* pManager = m_pManager;
+    pManager->PushStates();
+    pManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    pManager->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    pManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    pManager->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    pManager->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    pManager->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    pManager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    pManager->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+
+    pDevice->SetTexture(0, m_pTexture.Get());
+    pDevice->SetTexture(1, nullptr);
+    pDevice->SetTexture(2, nullptr);
+    D3DMATERIAL9 material = {};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    material.Power = 1.0f;
+    pDevice->SetMaterial(&material);
+
+    const D3DXMATRIX viewSlot(*pManager->GetTransformSlot(D3DTS_VIEW));
+    const D3DXMATRIX projectionSlot(*pManager->GetTransformSlot(D3DTS_PROJECTION));
+    D3DXMATRIX view;
+    D3DXMATRIX projection;
+    D3DXMatrixTranspose(&view, &viewSlot);
+    D3DXMatrixTranspose(&projection, &projectionSlot);
+    pDevice->SetVertexShaderConstantF(0, &view._11, 4);
+    pDevice->SetVertexShaderConstantF(4, &projection._11, 4);
+    if (m_Config.bUnitC8) {
+        const float unit[4] = {1, 0, 0, 0};
+        pDevice->SetVertexShaderConstantF(8, unit, 1);
+    }
+    pDevice->SetVertexShader(m_pShader.Get());
+    pDevice->SetPixelShader(nullptr);
+
+    // A commit may move the data within its pool: read buffer and offset after it.
+    m_pVertices->Commit();
+    pDevice->SetStreamSource(0, m_pVertices->GetBuffer(), m_pVertices->GetOffset(),
+                             sizeof(TParticleVertex));
+    m_pIndices->Commit();
+    pDevice->SetIndices(m_pIndices->GetBuffer());
+    pDevice->SetVertexDeclaration(m_pDeclaration.Get());
+
+    pManager->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    pManager->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+    pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    pManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    pManager->SetRenderState(D3DRS_SRCBLEND, m_Config.SrcBlend);
+    pManager->SetRenderState(D3DRS_DESTBLEND, m_Config.DestBlend);
+    pManager->SetRenderState(D3DRS_FOGENABLE, FALSE);
+
+    pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * quadCount,
+                                  m_pIndices->GetOffset() / sizeof(WORD), 2 * quadCount);
+    pManager->PopStates();
+}

@@ -1,0 +1,95 @@
+// The quad renderer that the smoke, snowfall and cloud renderers share: camera-facing particle
+// quads in one indexed draw from pooled buffers ("Particles"), with the vertex shader
+// "particle.vsh" adding each corner's offset in view space. Each user keeps its own buffer sizes,
+// blend states, shader constant c8 and the class and header its assembly message names; the
+// three shader messages and the buffers' name are the same for all.
+// A shader that cannot be made is logged once and stops this renderer for good, and at most
+// 16,384 quads are drawn, the last quad 16-bit indices reach.
+// Does not: sort quads, or know the particles (its users write the vertices).
+#pragma once
+
+#include "Graphics/BufferManager.h"
+#include "Platform/D3DX/D3DX9.h"
+#include "Platform/Direct3D/D3D9.h"
+#include "Platform/System/ComObject.h"
+
+#include <memory>
+
+class RenderStateManager;
+
+// One corner of a quad: the particle's world position, its colour, the corner's offset in view
+// space and the corner's texture coordinate.
+struct TParticleVertex {
+    float Position[3];
+    D3DCOLOR Color;
+    float Corner[2];
+    float TexCoord[2];
+};
+static_assert(sizeof(TParticleVertex) == 32);
+
+// Position, diffuse colour and two coordinate sets; the vertex pool's key.
+inline constexpr DWORD kParticleFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+static_assert(kParticleFvf == 0x242);
+inline constexpr DWORD kParticleBufferUsage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+// 4 × 16,384 vertices fill the 16-bit index range.
+inline constexpr UINT kMaxDrawnParticleQuads = 16384;
+
+// (int)(value × 255) as the particle renderers truncate it, kept within 0..255 instead of
+// wrapping (a snowfall alpha may exceed 1; a tuned grey level may be negative).
+BYTE ParticleColorByte(float value);
+
+// The four corners of a quad at one position, k = 0..3 with the offsets given and the texture
+// coordinates (0, 0), (1, 0), (1, 1), (0, 1).
+void WriteParticleQuad(TParticleVertex* pVertices, const float* pPosition, D3DCOLOR color,
+                       const float (&cornerX)[4], const float (&cornerY)[4]);
+
+class CParticleQuadRenderer {
+public:
+    struct TConfig {
+        UINT VertexBytes;
+        UINT IndexBytes;
+        DWORD SrcBlend;
+        DWORD DestBlend;
+        bool bUnitC8;              // c8 = (1, 0, 0, 0)
+        const char* pOwner;        // "CSmokeParticleRenderer::CreateVertexShader"
+        const char* pOwnerHeader;  // the header of the owner's class
+    };
+
+    explicit CParticleQuadRenderer(const TConfig& config);
+    ~CParticleQuadRenderer();
+    CParticleQuadRenderer(const CParticleQuadRenderer&) = delete;
+    CParticleQuadRenderer& operator=(const CParticleQuadRenderer&) = delete;
+
+    // Keeps a reference of its own; null draws the quads untextured.
+    void SetTexture(IDirect3DTexture9* pTexture) { m_pTexture = pTexture; }
+    // The most quads one draw takes: what both buffers hold, at most kMaxDrawnParticleQuads.
+    UINT GetQuadCapacity() const { return m_QuadCapacity; }
+    bool HasFailed() const { return m_bFailed; }
+    // Null until the first draw.
+    const std::shared_ptr<CManagedVertexBuffer>& GetVertexBuffer() const { return m_pVertices; }
+    const std::shared_ptr<CManagedIndexBuffer>& GetIndexBuffer() const { return m_pIndices; }
+
+    // Creates the buffers and the shader when missing; false (and nothing to draw) once a shader
+    // failed.
+    bool Prepare();
+    // The vertex buffer's copy to write this frame's quads into, from its start; null without one.
+    TParticleVertex* BeginVertices();
+    // Draws the first quadCount quads of the copy (at most the capacity) under its own save
+    // level; nothing for 0.
+    void Draw(UINT quadCount);
+
+private:
+    bool CreateBuffers();
+    bool CreateVertexShader();
+
+    TConfig m_Config;
+    UINT m_QuadCapacity;
+    RenderStateManager* m_pManager;
+    IDirect3DDevice9* m_pDevice = nullptr;
+    std::shared_ptr<CManagedVertexBuffer> m_pVertices;
+    std::shared_ptr<CManagedIndexBuffer> m_pIndices;
+    ComPtr<IDirect3DVertexShader9> m_pShader;
+    ComPtr<IDirect3DVertexDeclaration9> m_pDeclaration;
+    ComPtr<IDirect3DTexture9> m_pTexture;
+    bool m_bFailed = false;
+};

@@ -1,0 +1,55 @@
+#include "Particles/SmokeParticleRenderer.h"
+
+#include "Particles/Particle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kQuarterTurn = 1.5707964f;
+
+const CParticleQuadRenderer::TConfig kSmokeQuads = {2560000,
+                                                    240000,
+                                                    D3DBLEND_SRCALPHA,
+                                                    D3DBLEND_ONE,
+                                                    false,
+                                                    "CSmokeParticleRenderer::CreateVertexShader",
+                                                    "src/Particles/SmokeParticleRenderer.h"};
+
+}  // namespace
+
+CSmokeParticleRenderer::CSmokeParticleRenderer() : m_Quads(kSmokeQuads) {}
+
+void CSmokeParticleRenderer::Render()
+{
+    if (m_Particles.empty() || m_Quads.HasFailed() || !m_Quads.Prepare())
+        return;
+    m_Quads.Draw(FillVertices());
+}
+
+UINT CSmokeParticleRenderer::FillVertices()
+{
+    TParticleVertex* pVertices = m_Quads.BeginVertices();
+    if (!pVertices)
+        return 0;
+    const auto count =
+        static_cast<UINT>(std::min<size_t>(m_Particles.size(), m_Quads.GetQuadCapacity()));
+    for (UINT i = 0; i < count; ++i) {
+        const TParticle& particle = *m_Particles[i];
+        const BYTE grey = ParticleColorByte(particle.Colour);
+        const D3DCOLOR color = static_cast<D3DCOLOR>(ParticleColorByte(particle.Alpha)) << 24 |
+                               static_cast<D3DCOLOR>(grey) << 16 |
+                               static_cast<D3DCOLOR>(grey) << 8 | grey;
+        float cornerX[4];
+        float cornerY[4];
+        float angle = particle.Angle;
+        for (int k = 0; k < 4; ++k) {
+            cornerX[k] = std::cos(angle) * particle.Size;
+            cornerY[k] = std::sin(angle) * particle.Size;
+            angle += kQuarterTurn;
+        }
+        WriteParticleQuad(pVertices + 4 * i, &particle.Position.x, color, cornerX, cornerY);
+    }
+    return count;
+}

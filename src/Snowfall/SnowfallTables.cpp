@@ -1,0 +1,57 @@
+#include "Snowfall/SnowfallTables.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+using Table = std::array<float, kSnowfallTableSize>;
+
+template <float (*Function)(float)>
+const Table& BuildTable()
+{
+    static const Table s_Table = [] {
+        Table table{};
+        float x = 0.0f;
+        for (float& entry : table) {
+            entry = Function(x);
+            x += 0.001f;
+        }
+        return table;
+    }();
+    return s_Table;
+}
+
+float Cos(float x)
+{
+    return std::cos(x);
+}
+
+float Sin(float x)
+{
+    return std::sin(x);
+}
+
+}  // namespace
+
+const float* CosTable()
+{
+    return BuildTable<Cos>().data();
+}
+
+const float* SinTable()
+{
+    return BuildTable<Sin>().data();
+}
+
+int AngleTableIndex(float theta)
+{
+    const float scaled = std::trunc(999.0f * theta);
+    if (!std::isfinite(scaled))
+        return 0;
+    // The remainder in double keeps large angles exact enough without an integer overflow.
+    double index = std::fmod(static_cast<double>(scaled), kSnowfallTableSize);
+    if (index < 0.0)
+        index += kSnowfallTableSize;
+    return static_cast<int>(index) % kSnowfallTableSize;
+}

@@ -1,0 +1,11 @@
+// The rotation tables of the snowfall and cloud quads: 6,280 cosines and sines at steps of 0.001
+// radian (the step added up in single precision), indexed with 999 per radian.
+#pragma once
+
+inline constexpr int kSnowfallTableSize = 6280;
+
+// Each table is built on its first use.
+const float* CosTable();
+const float* SinTable();
+// The integer part of 999 θ (towards zero) reduced into 0..6279; 0 for a non-finite angle.
+int AngleTableIndex(float theta);

@@ -1,0 +1,293 @@
+// The smoke and snowfall renderers on the recording device: one draw with the exact states,
+// constants, declaration and pool offsets; nothing for an empty list; nothing after a failed
+// shader; the vertex colours and corners; the draw cap.
+#include "ParticleTestSupport.h"
+#include "Particles/SmokeParticleSystem.h"
+#include "Scene/Object.h"
+#include "Snowfall/SnowfallParticleSystem.h"
+#include "Support/LogMark.h"
+#include "Support/TempFolder.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+class ParticleRendererTest : public CParticleTest {
+protected:
+    void SetUp() override
+    {
+        CParticleTest::SetUp();
+        // Something else in each pool first, so the particle buffers sit at a non-zero offset.
+        m_pOtherVertices = CVertexBufferManager::GetInstance()->CreateBuffer(
+            4 * 32, kParticleFvf, kParticleBufferUsage, D3DPOOL_DEFAULT, false, "Other");
+        m_pOtherIndices = CIndexBufferManager::GetInstance()->CreateBuffer(
+            6 * 2, D3DFMT_INDEX16, kParticleBufferUsage, D3DPOOL_DEFAULT, false, "Other");
+        for (int i = 0; i < 16; ++i) {
+            m_View.m[i / 4][i % 4] = static_cast<float>(i + 1);
+            m_Projection.m[i / 4][i % 4] = static_cast<float>(100 + i);
+        }
+        m_pManager->SetTransformCached(D3DTS_VIEW, &m_View);
+        m_pManager->SetTransformCached(D3DTS_PROJECTION, &m_Projection);
+        m_InitialZWrite = m_pManager->GetRenderState(D3DRS_ZWRITEENABLE);
+    }
+    void TearDown() override
+    {
+        m_pOtherVertices.reset();
+        m_pOtherIndices.reset();
+        CParticleTest::TearDown();
+    }
+
+    // One smoke particle at the origin, already stepped.
+    static void AddSmoke(CSmokeParticleSystem& system, float alpha, float colour, float size)
+    {
+        TParticle particle;
+        particle.Init({}, &system.GetOptions());
+        particle.Alpha = alpha;
+        particle.Colour = colour;
+        particle.Size = size;
+        ASSERT_TRUE(system.AddParticle(particle));
+    }
+
+    // A few flakes round m_Centre, which is also the snowfall camera.
+    void StartSnow(CSnowfallParticleSystem& snow, float width = 300.0f)
+    {
+        snow.GetOptions().WindowWidth = width;
+        snow.GetEmitter().SetCenterObject(&m_Centre);
+        CSnowfallParticleRenderer::SetCamera(&m_Centre);
+        snow.Update(0.001f);
+    }
+
+    // The value a state had at the draw: the last one set before it, else the one it had before
+    // (which the pop has put back).
+    DWORD StateAtDraw(D3DRENDERSTATETYPE state)
+    {
+        const auto& calls = Recorder().GetCalls();
+        DWORD value = m_pManager->GetRenderState(state);
+        for (const RecordedCall& call : calls) {
+            if (call.Method == "DrawIndexedPrimitive")
+                break;
+            if (call.Method == "SetRenderState" && call.Args[0] == state)
+                value = call.Args[1];
+        }
+        return value;
+    }
+
+    void ExpectOneDraw(const CParticleQuadRenderer& quads, UINT quadCount, DWORD destBlend,
+                       bool unitC8)
+    {
+        ASSERT_EQ(CallsOf("DrawIndexedPrimitive").size(), 1u);
+        const RecordedCall& draw = *Recorder().FindLastCall("DrawIndexedPrimitive");
+        const UINT vertexOffset = quads.GetVertexBuffer()->GetOffset();
+        const UINT indexOffset = quads.GetIndexBuffer()->GetOffset();
+        EXPECT_GT(vertexOffset, 0u);
+        EXPECT_GT(indexOffset, 0u);
+        EXPECT_EQ(draw.Args, (std::vector<DWORD>{D3DPT_TRIANGLELIST, 0, 0, 4 * quadCount,
+                                                 indexOffset / 2, 2 * quadCount}));
+        const RecordedCall& stream = *Recorder().FindLastCall("SetStreamSource");
+        EXPECT_EQ(stream.Args, (std::vector<DWORD>{0, vertexOffset, 32}));
+        EXPECT_EQ(stream.Object, quads.GetVertexBuffer()->GetBuffer());
+        EXPECT_EQ(Recorder().FindLastCall("SetIndices")->Object,
+                  quads.GetIndexBuffer()->GetBuffer());
+
+        const std::pair<D3DRENDERSTATETYPE, DWORD> states[] = {{D3DRS_ZWRITEENABLE, FALSE},
+                                                               {D3DRS_AMBIENT, 0xFFFFFFFF},
+                                                               {D3DRS_CULLMODE, D3DCULL_NONE},
+                                                               {D3DRS_ALPHABLENDENABLE, TRUE},
+                                                               {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+                                                               {D3DRS_DESTBLEND, destBlend},
+                                                               {D3DRS_FOGENABLE, FALSE}};
+        for (const auto& [state, value] : states)
+            EXPECT_EQ(StateAtDraw(state), value) << state;
+
+        // c0-c3 the transposed view, c4-c7 the transposed projection, c8 only for the snow.
+        bool sawView = false, sawProjection = false, sawC8 = false;
+        for (size_t index : CallsOf("SetVertexShaderConstantF")) {
+            const RecordedCall& call = Recorder().GetCalls()[index];
+            if (call.Args[0] == 8) {
+                sawC8 = true;
+                EXPECT_EQ(call.Args[1], 1u);
+                EXPECT_EQ(call.DataAs<D3DXVECTOR4>(), D3DXVECTOR4(1, 0, 0, 0));
+                continue;
+            }
+            const D3DMATRIX& source = call.Args[0] == 0 ? m_View : m_Projection;
+            (call.Args[0] == 0 ? sawView : sawProjection) = true;
+            ASSERT_EQ(call.Args[1], 4u);
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ(call.DataAs<float>(static_cast<size_t>(i)), source.m[i % 4][i / 4]);
+        }
+        EXPECT_TRUE(sawView && sawProjection);
+        EXPECT_EQ(sawC8, unitC8);
+
+        const RecordedCall& declaration = *Recorder().FindLastCall("CreateVertexDeclaration");
+        const D3DVERTEXELEMENT9 expected[] = {
+            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+            {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            {0, 24, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+            D3DDECL_END};
+        ASSERT_EQ(declaration.Data.size(), sizeof(expected));
+        EXPECT_EQ(std::memcmp(declaration.Data.data(), expected, sizeof(expected)), 0);
+        EXPECT_EQ(Recorder().FindLastCall("SetPixelShader")->Object, nullptr);
+
+        // The pop restores what the draw changed.
+        EXPECT_EQ(m_pManager->GetSaveLevel(), 0);
+        EXPECT_EQ(m_pManager->GetRenderState(D3DRS_ZWRITEENABLE), m_InitialZWrite);
+    }
+
+    Object m_Centre{"Sani01"};
+    std::shared_ptr<CManagedVertexBuffer> m_pOtherVertices;
+    std::shared_ptr<CManagedIndexBuffer> m_pOtherIndices;
+    D3DMATRIX m_View = {};
+    D3DMATRIX m_Projection = {};
+    DWORD m_InitialZWrite = 0;
+};
+
+TEST_F(ParticleRendererTest, SmokeDrawsOnceAdditivelyWithItsPoolOffsets)
+{
+    CSmokeParticleSystem system;
+    AddSmoke(system, 0.5f, 1.0f, 1.0f);
+    AddSmoke(system, 0.5f, 1.0f, 1.0f);
+    Recorder().ClearCalls();
+    system.GetRenderer().Render();
+    ExpectOneDraw(system.GetRenderer().GetQuads(), 2, D3DBLEND_ONE, false);
+}
+
+TEST_F(ParticleRendererTest, SnowfallDrawsOnceBlendedWithC8)
+{
+    CSnowfallParticleSystem system;
+    StartSnow(system);
+    const auto count = static_cast<UINT>(system.GetParticleList().size());
+    ASSERT_GT(count, 0u);
+    Recorder().ClearCalls();
+    system.RenderAndRemoveDead();
+    ExpectOneDraw(system.GetRenderer().GetQuads(), count, D3DBLEND_INVSRCALPHA, true);
+}
+
+TEST_F(ParticleRendererTest, AnEmptyListMakesNoCall)
+{
+    CSmokeParticleSystem smoke;
+    CSnowfallParticleSystem snow;
+    Recorder().ClearCalls();
+    smoke.GetRenderer().Render();
+    snow.RenderAndRemoveDead();
+    EXPECT_TRUE(Recorder().GetCalls().empty());
+    EXPECT_FALSE(smoke.GetRenderer().GetQuads().GetVertexBuffer());
+}
+
+TEST_F(ParticleRendererTest, ColoursTruncateAndClampAndCornersTurnAQuarterEach)
+{
+    CSmokeParticleSystem system;
+    struct Case {
+        float alpha, colour;
+        D3DCOLOR expected;
+    };
+    const Case cases[] = {{0.5f, 1.0f, 0x7FFFFFFF},
+                          {0.0f, 0.5f, 0x007F7F7F},
+                          {1.3f, -0.2f, 0xFF000000},
+                          {70.0f, 2.0f, 0xFFFFFFFF},
+                          {std::nanf(""), 0.999f, 0x00FEFEFE}};
+    for (const Case& c : cases)
+        AddSmoke(system, c.alpha, c.colour, 2.0f);
+    system.GetRenderer().Render();
+    const auto* pVertices = reinterpret_cast<const TParticleVertex*>(
+        system.GetRenderer().GetQuads().GetVertexBuffer()->GetData(false));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(pVertices[4 * i + k].Color, cases[i].expected) << i;
+    const float corners[4][2] = {{2, 0}, {0, 2}, {-2, 0}, {0, -2}};
+    const float texCoords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(pVertices[k].Corner[0], corners[k][0], 1e-5f);
+        EXPECT_NEAR(pVertices[k].Corner[1], corners[k][1], 1e-5f);
+        EXPECT_EQ(pVertices[k].TexCoord[0], texCoords[k][0]);
+        EXPECT_EQ(pVertices[k].TexCoord[1], texCoords[k][1]);
+    }
+
+    // The snow turns through its tables, whose 999 steps a radian stand for 1,000: close to the
+    // same corners.
+    CSnowfallParticleSystem snow;
+    StartSnow(snow);
+    TSnowfallParticle& flake = const_cast<TSnowfallParticle&>(snow.GetParticleList().front());
+    flake.Angle = 0.0f;
+    flake.Size = 2.0f;
+    flake.Alpha = 0.5f;
+    snow.RenderAndRemoveDead();
+    const auto* pSnow = reinterpret_cast<const TParticleVertex*>(
+        snow.GetRenderer().GetQuads().GetVertexBuffer()->GetData(false));
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(pSnow[k].Corner[0], corners[k][0], 0.02f);
+        EXPECT_NEAR(pSnow[k].Corner[1], corners[k][1], 0.02f);
+        EXPECT_EQ(pSnow[k].Color, 0x7FFFFFFFu);
+        EXPECT_EQ(pSnow[k].Position[0], flake.DisplayPosition.x);
+    }
+}
+
+TEST_F(ParticleRendererTest, AtMost16384SmokeQuadsAreDrawn)
+{
+    CSmokeParticleSystem system;
+    for (int i = 0; i < 16500; ++i)
+        AddSmoke(system, 0.5f, 1.0f, 1.0f);
+    system.GetRenderer().Render();
+    const RecordedCall& draw = *Recorder().FindLastCall("DrawIndexedPrimitive");
+    EXPECT_EQ(draw.Args[3], 4u * 16384u);
+    EXPECT_EQ(draw.Args[5], 2u * 16384u);
+}
+
+TEST_F(ParticleRendererTest, AFailedShaderLogsOnceAndStopsOnlyThatRenderer)
+{
+    CTempFolder garbled;
+    garbled.Write("particle.vsh", "vs.1.1\nfrobnicate r0, v0\n");
+    struct Case {
+        const char* pFolder;  // where the shader comes from; null: nowhere
+        const char* pFailingCall;
+        const char* pLine;
+    };
+    const std::string garbledFolder = garbled.Path().string();
+    const Case cases[] = {
+        {nullptr, nullptr, "FAILED to load particle vertex shader file: particle.vsh\n"},
+        {garbledFolder.c_str(), nullptr,
+         "CSmokeParticleRenderer::CreateVertexShader (src/Particles/SmokeParticleRenderer.h): "},
+        {ND_SHADER_DIR, "CreateVertexDeclaration",
+         "FAILED to create particle vertex declaration: D3DERR_OUTOFVIDEOMEMORY\n"},
+        {ND_SHADER_DIR, "CreateVertexShader",
+         "Can't create vertex shader: D3DERR_OUTOFVIDEOMEMORY\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pLine);
+        MountShaderFolder(c.pFolder);
+        if (c.pFailingCall)
+            Recorder().FailCall(c.pFailingCall, D3DERR_OUTOFVIDEOMEMORY);
+        CSmokeParticleSystem smoke;
+        AddSmoke(smoke, 0.5f, 1.0f, 1.0f);
+        CLogMark mark;
+        Recorder().ClearCalls();
+        smoke.GetRenderer().Render();
+        smoke.GetRenderer().Render();
+        EXPECT_EQ(mark.Count(c.pLine), 1);
+        EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive"), 0u);
+        EXPECT_TRUE(smoke.GetRenderer().GetQuads().HasFailed());
+        EXPECT_EQ(m_pManager->GetSaveLevel(), 0);
+
+        // The snow still draws with a good shader.
+        MountShaderFolder(ND_SHADER_DIR);
+        CSnowfallParticleSystem snow;
+        StartSnow(snow);
+        snow.RenderAndRemoveDead();
+        EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive"), 1u);
+    }
+}
+
+TEST_F(ParticleRendererTest, ASnowfallBoxOfNoWidthDrawsNothingButStillDropsTheDead)
+{
+    CSnowfallParticleSystem system;
+    system.GetOptions().ParticleLifeTimeFrom = system.GetOptions().ParticleLifeTimeTo = 0.5f;
+    StartSnow(system, 0.0f);
+    system.Update(1.0f);  // the first flakes die
+    Recorder().ClearCalls();
+    system.RenderAndRemoveDead();
+    EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(system.GetRenderer().GetParticles().size(), system.GetParticleList().size());
+}
+
+}  // namespace
