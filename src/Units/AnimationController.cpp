@@ -4,6 +4,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Scene/SkeletalAnimationModifier.h"
+#include "Units/SkinnedGeometry.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -23,25 +24,6 @@ uint32_t FrameToMs(int frame)
 {
     const float ms = static_cast<float>(frame) * AnimationController::kFramePeriod * 1000.0f;
     return ms > 0.0f ? static_cast<uint32_t>(ms) : 0u;
-}
-
-// Whether the object has meshes and every one of them skins on the graphics hardware.
-bool SkinsOnHardwareOnly(const GeomObject& object)
-{
-    if (object.GetMeshCount() == 0)
-        return false;
-    for (size_t i = 0; i < object.GetMeshCount(); ++i)
-        if (!object.GetMesh(i)->IsHardwareSkinning())
-            return false;
-    return true;
-}
-
-void ShowGeometryRecursively(GeomObject& object)
-{
-    object.SetVisible(true);
-    for (Object* pChild : object.GetChildren())
-        if (pChild->GetObjectType() == kObjectGeometry)
-            ShowGeometryRecursively(static_cast<GeomObject&>(*pChild));
 }
 
 }  // namespace
@@ -79,13 +61,13 @@ void AnimationController::AddSkeletalAnimation(const std::string& name, int from
     const bool bBound =
         std::any_of(m_SkinBindings.begin(), m_SkinBindings.end(),
                     [&](const auto& pBinding) { return pBinding->GeomObjectName == geomName; });
-    if (pGeom->GetMeshCount() > 0 && !SkinsOnHardwareOnly(*pGeom) && !bBound) {
+    if (pGeom->GetMeshCount() > 0 && !AllMeshesSkinOnHardware(*pGeom) && !bBound) {
         auto pBinding = std::make_unique<SkinBinding>();
         pBinding->GeomObjectName = geomName;
         pBinding->pGeomObject = pGeom;
         pBinding->pModifier = std::make_shared<SkeletalAnimationModifierSSE>(pScene);
         pGeom->AddModifier(pBinding->pModifier.get());
-        ShowGeometryRecursively(*pGeom);
+        SetVisibleRecursively(*pGeom, true);
         // One walk binds the modifier in the rest pose; the skinned vertices come out in world
         // space, so the object's own matrices are put back afterwards.
         pGeom->SetLocalMatrix(IdentityMatrix());

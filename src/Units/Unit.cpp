@@ -7,6 +7,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/Mesh.h"
+#include "Units/SkinnedGeometry.h"
 #include "Units/WalkSurface.h"
 #include "Utils/Log.h"
 
@@ -50,22 +51,6 @@ float HeadingOf(const D3DXVECTOR3& direction)
     DirectionToYawPitch(direction, &yaw, nullptr);
     const float angle = yaw + kPi / 2.0f;
     return angle < 0.0f ? angle + CUnit::kTwoPi : angle;
-}
-
-bool SkinsOnHardwareOnly(const GeomObject& object)
-{
-    for (size_t i = 0; i < object.GetMeshCount(); ++i)
-        if (!object.GetMesh(i)->IsHardwareSkinning())
-            return false;
-    return true;
-}
-
-void SetVisibleRecursively(GeomObject& object, bool bVisible)
-{
-    object.SetVisible(bVisible);
-    for (Object* pChild : object.GetChildren())
-        if (pChild->GetObjectType() == kObjectGeometry)
-            SetVisibleRecursively(static_cast<GeomObject&>(*pChild), bVisible);
 }
 
 }  // namespace
@@ -376,7 +361,7 @@ void CUnit::UpdateFrustumCulling()
 void CUnit::RefreshRigidMeshes()
 {
     if (m_pGeomObject == nullptr || m_pObject == nullptr || m_pGeomObject->GetMeshCount() == 0 ||
-        SkinsOnHardwareOnly(*m_pGeomObject) || !m_pGeomObject->IsVisible() || !m_bInView)
+        AllMeshesSkinOnHardware(*m_pGeomObject) || !m_pGeomObject->IsVisible() || !m_bInView)
         return;
     // The skinned parts are left to the scene's walk; this one brings the rigid ones along.
     m_AnimationController.SetSkinningActive(false);
