@@ -97,7 +97,10 @@ void Map::InitFromPack(const ScenePack::TextureMap& record, const EmbeddedImages
     if (record.texture_size() == 0)
         return;
 
+    // A scene without a device (a tool, a fuzzer) keeps the record's settings but no images.
     IDirect3DDevice9* pDevice = scene.GetDevice();
+    if (!pDevice)
+        return;
     D3DCAPS9 caps = {};
     pDevice->GetDeviceCaps(&caps);
     UINT recordWidth = 0;

@@ -351,6 +351,23 @@ IDirect3DCubeTexture9* LoadEnvironmentCube()
     return pTexture;
 }
 
+ViewportPoint ProjectToViewport(const float* pPoint)
+{
+    D3DVIEWPORT9 viewport = {};
+    GetRenderStateManager()->GetDevice()->GetViewport(&viewport);
+    float screen[3];
+    ProjectToScreen(screen, pPoint);
+    ViewportPoint point{screen[0],
+                        screen[1],
+                        screen[2],
+                        static_cast<float>(viewport.Width),
+                        static_cast<float>(viewport.Height),
+                        false};
+    point.bOnScreen = point.X >= 0.0f && point.X < point.Width && point.Y >= 0.0f &&
+                      point.Y < point.Height && point.Depth > 0.0f;
+    return point;
+}
+
 float* ProjectToScreen(float* pOut, const float* pPoint)
 {
     RenderStateManager* pManager = GetRenderStateManager();

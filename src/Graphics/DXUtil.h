@@ -76,3 +76,10 @@ IDirect3DCubeTexture9* LoadEnvironmentCube();
 // Screen pixels (within the viewport's size) of a world point, and its clip-space z (in front of
 // the eye when above 0).
 float* ProjectToScreen(float* pOut, const float* pPoint);
+// The same with the viewport's size, and whether the point lands inside it in front of the eye.
+struct ViewportPoint {
+    float X, Y, Depth;
+    float Width, Height;
+    bool bOnScreen;
+};
+ViewportPoint ProjectToViewport(const float* pPoint);

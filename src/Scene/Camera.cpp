@@ -1,6 +1,7 @@
 #include "Scene/Camera.h"
 
 #include "Graphics/RenderStateManager.h"
+#include "Scene/FrustumClipping.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/ScenePack.h"
 #include "Utils/Log.h"
@@ -18,6 +19,12 @@ float g_SwizzledPosition[3];
 constexpr float kPi = std::numbers::pi_v<float>;
 
 }  // namespace
+
+Camera::~Camera()
+{
+    if (g_pLastAppliedCamera == this)
+        g_pLastAppliedCamera = nullptr;
+}
 
 Camera* GetLastAppliedCamera()
 {
@@ -246,21 +253,7 @@ Camera* Camera::Apply()
 
 const D3DXPLANE* Camera::UpdateFrustumPlanes()
 {
-    const D3DXMATRIX m = m_View * m_Projection;
-    auto column = [&](int i) { return D3DXPLANE(m.m[0][i], m.m[1][i], m.m[2][i], m.m[3][i]); };
-    auto add = [](const D3DXPLANE& p, const D3DXPLANE& q) {
-        return D3DXPLANE(p.a + q.a, p.b + q.b, p.c + q.c, p.d + q.d);
-    };
-    auto subtract = [](const D3DXPLANE& p, const D3DXPLANE& q) {
-        return D3DXPLANE(p.a - q.a, p.b - q.b, p.c - q.c, p.d - q.d);
-    };
-    const D3DXPLANE c1 = column(0), c2 = column(1), c3 = column(2), c4 = column(3);
-    m_FrustumPlanes[0] = add(c4, c1);
-    m_FrustumPlanes[1] = subtract(c4, c1);
-    m_FrustumPlanes[2] = subtract(c4, c2);
-    m_FrustumPlanes[3] = add(c4, c2);
-    m_FrustumPlanes[4] = c3;
-    m_FrustumPlanes[5] = subtract(c4, c3);
+    ExtractFrustumPlanes(m_FrustumPlanes, m_View * m_Projection);
     return m_FrustumPlanes;
 }
 

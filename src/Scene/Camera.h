@@ -21,6 +21,8 @@ public:
     // back from the authored projection. A projection that yields no finite near < far, aspect
     // or field of view leaves the defaults, with a log line.
     explicit Camera(const ScenePack::Camera& message);
+    // A destroyed camera is no longer the last applied one (its frustum planes stay).
+    ~Camera() override;
     // A clone under a new name below the source's parent; null, with a log line, without one.
     static std::unique_ptr<Camera> CameraFromCopy(Camera& source, std::string name);
 

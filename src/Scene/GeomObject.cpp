@@ -37,6 +37,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject& message, Scene* pScene)
 
 GeomObject::~GeomObject()
 {
+    ForgetIfCurrentlyDrawn();
     for (Mesh* pMesh : m_Meshes)
         pMesh->Release();
     for (MeshKeyFrame& frame : m_KeyFrames)

@@ -4,14 +4,22 @@
 // from a plain name. Mesh records that fail their checks are skipped with one log line each.
 // A record with several mesh frames also keeps every frame's positions and normals as key
 // frames, when the frames agree (see GetKeyFrames).
-// Does not: draw, or play the key frames (the mesh animation does).
+// Playing the key frames moves the mesh track and fires its events (MeshAnimation.cpp); drawing
+// is in GeomObjectDrawing.cpp.
+// Does not: blend the key frames' meshes into the drawn vertices.
 #pragma once
 
+#include "Scene/GeomObjectRenderStates.h"
 #include "Scene/MeshAnimation.h"
 #include "Scene/Object.h"
+#include "Scene/ObjectInformation.h"
+#include "Scene/RenderQueue.h"
 
+#include <memory>
 #include <vector>
 
+class COctreeManager;
+class GeomObjectPart;
 class Light;
 class Mesh;
 class Scene;
@@ -21,7 +29,7 @@ namespace ScenePack {
 class GeomObject;
 }
 
-class GeomObject : public Object {
+class GeomObject : public Object, public RenderQueueObject, public CObjectInformation {
 public:
     explicit GeomObject(std::string name);
     GeomObject(const ScenePack::GeomObject& message, Scene* pScene);
@@ -36,6 +44,11 @@ public:
     bool IsDrawable() override { return true; }
     bool IsVisible() override { return m_bVisible; }
     void SetVisible(bool bVisible) { m_bVisible = bVisible; }
+    // With bRecursive the geometry children take the value too, and theirs in turn.
+    void SetVisible(bool bVisible, bool bRecursive);
+    // One name and position for both bases.
+    const std::string& GetName() const override { return Object::GetName(); }
+    const float* GetPosition() override { return Object::GetPosition(); }
 
     // While set, the colour replaces the device ambient when the object is drawn.
     void SetAmbientColor(D3DCOLOR color)
@@ -55,8 +68,8 @@ public:
     // Removes the first entry that is pMesh and drops its reference; nothing when absent.
     void RemoveMesh(Mesh* pMesh);
 
-    UINT GetVertexCount() const;
-    UINT GetFaceCount() const;
+    UINT GetVertexCount() const override;
+    UINT GetFaceCount() const override;
 
     // Every mesh box under the world matrix, folded from +FLT_MAX / -FLT_MAX; with bRecursive
     // the geometry children's own recursive bounds too.
@@ -72,9 +85,10 @@ public:
     // ---- Cloning, picking and key frames ----
     // A copy named with the suffix appended; with bAttach hung below pParent (else below this
     // object's parent) and entered in the scene when one is given; with bRecursive the
-    // geometry children are cloned below the copy the same way. An object with meshes needs
-    // the scene: without one, a log line and null. The copy is the caller's unless the scene
-    // took it.
+    // geometry children are cloned below the copy the same way. Meshes wear the scene's
+    // material named after theirs with the suffix, copied from theirs the first time; so an
+    // object with meshes needs the scene: without one, a log line and null. The copy is the
+    // caller's unless the scene took it.
     GeomObject* Clone(const std::string& suffix, Scene* pScene, Object* pParent, bool bCopyMeshes,
                       bool bAttach, bool bRecursive);
     // The hit of the meshes nearest to the origin (the earlier mesh on equal distances).
@@ -82,7 +96,7 @@ public:
                       const D3DXVECTOR3& direction) const;
     // Picks the first mesh under the viewport point (x, y) with the cached view and projection;
     // pDistance receives the distance to the hit, negative when it lies behind the eye.
-    bool IntersectScreenPoint(float x, float y, float* pDistance) const;
+    bool IntersectScreenPoint(float x, float y, float* pDistance) const override;
 
     struct MeshKeyFrame {
         float Time = 0.0f;                  // seconds
@@ -109,7 +123,47 @@ public:
     // Fires the events the track passed since the last frame.
     void PreUpdate() override;
 
+    // ---- Drawing (GeomObjectDrawing.cpp): one render-queue part per mesh, and RenderMesh ----
+    int GetPartCount() override { return static_cast<int>(m_Meshes.size()); }
+    // Makes the parts up to i; callers ask in ascending order.
+    RenderQueueObjectPart* GetPart(int i) override;
+    // Draws one mesh: world matrix, frustum and occluder tests, overrides, excluded lights.
+    void RenderMesh(IDirect3DDevice9* pDevice, int meshIndex);
+    // The object RenderMesh drew last; null once that object is destroyed.
+    static GeomObject* GetCurrentlyDrawn();
+    static void SetDebugAxisLength(float length);
+    GeomObjectRenderStates& GetRenderStates() { return m_RenderStates; }
+    // Bits: 0x01 axes, 0x02 box, 0x08 name on screen, 0x10 name pinned to the border, 0x20
+    // normals and tangents of the mesh.
+    void SetDebugFlags(DWORD mask) { m_DebugFlags |= mask; }
+    void ClearDebugFlags(DWORD mask) { m_DebugFlags &= ~mask; }
+    DWORD GetDebugFlags() const { return m_DebugFlags; }
+    void SetLightRangeCulling(bool bEnable) { m_bLightRangeCulling = bEnable; }
+    bool IsOctreeCulled() const { return m_bOctreeCulled; }
+    void SetOctreeCulled(bool bCulled) { m_bOctreeCulled = bCulled; }
+    void SetOctreeCullable(bool bCullable) { m_bOctreeCullable = bCullable; }
+    bool GetOcclusionTest() const { return m_bOcclusionTest; }
+    void SetOcclusionTest(bool bTest) { m_bOcclusionTest = bTest; }
+    void SetOctreeManager(COctreeManager* pManager) { m_pOctreeManager = pManager; }
+    // Leaves the octree too, so that it is drawn again.
+    void MakeDynamic() override;
+
 private:
+    void ForgetIfCurrentlyDrawn();
+    // Whether every material of the meshes draws the OmniPass technique (no material counts).
+    bool AllMaterialsOmniPass() const;
+    void DisableLights(std::vector<Light*>& switchedOff);
+    void DrawDebugInfo(int meshIndex);
+
+    std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
+    GeomObjectRenderStates m_RenderStates;
+    DWORD m_DebugFlags = 0;
+    bool m_bLightRangeCulling = true;
+    bool m_bOctreeCulled = false;
+    bool m_bOctreeCullable = true;
+    bool m_bOcclusionTest = true;
+    COctreeManager* m_pOctreeManager = nullptr;  // not owned
+
     // Every member, for the copy constructor, which then counts the references it copied.
     GeomObject& operator=(const GeomObject&) = default;
     void ReadKeyFrames(const ScenePack::GeomObject& message);

@@ -1,3 +1,4 @@
+#include "Effects/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
@@ -9,7 +10,9 @@ GeomObject::GeomObject(const GeomObject& source, std::string name, bool bCopyMes
 {
     *this = source;
     BecomeClone(std::move(name));
-    // The assignment copied the source's pointers without counting them.
+    // The assignment copied the source's pointers without counting them, and its render-queue
+    // parts, which draw the source.
+    m_Parts.clear();
     m_Meshes.clear();
     for (const Mesh* pSource : source.m_Meshes) {
         Mesh* pMesh = bCopyMeshes ? pSource->Clone() : new Mesh(*pSource);
@@ -22,6 +25,19 @@ GeomObject::GeomObject(const GeomObject& source, std::string name, bool bCopyMes
             pMesh->AddRef();
 }
 
+// The scene's material named after the source's with the suffix, made as a copy the first time,
+// so that every clone with one suffix shares it.
+static Material* CopyMaterial(const Material* pSource, const std::string& suffix, Scene& scene)
+{
+    if (!pSource)
+        return nullptr;
+    const std::string name = pSource->GetName() + suffix;
+    if (Material* pExisting = scene.FindMaterial(name))
+        return pExisting;
+    scene.AddMaterial(name, std::make_unique<Material>(*pSource, name));
+    return scene.FindMaterial(name);
+}
+
 GeomObject* GeomObject::Clone(const std::string& suffix, Scene* pScene, Object* pParent,
                               bool bCopyMeshes, bool bAttach, bool bRecursive)
 {
@@ -31,6 +47,8 @@ GeomObject* GeomObject::Clone(const std::string& suffix, Scene* pScene, Object* 
         return nullptr;
     }
     auto* pCopy = new GeomObject(*this, GetName() + suffix, bCopyMeshes);
+    for (Mesh* pMesh : pCopy->m_Meshes)
+        pMesh->SetMaterial(CopyMaterial(pMesh->GetMaterial(), suffix, *pScene));
     // Read before attaching: the copy may be hung below this very object.
     const std::vector<Object*> children = m_Children;
     if (bAttach)

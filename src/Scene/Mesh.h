@@ -3,8 +3,9 @@
 // record (three weights, four bone indices) split off every vertex. Static meshes are reordered
 // for the vertex cache at load time. The mesh binds the scene's material of its record's material
 // name, or a default material of that name that the scene makes for it.
-// Picking tests the triangles of the buffers' system-memory copies one by one.
-// Does not: draw (the scene's drawing code does), make tangents, or skin.
+// Picking tests the triangles of the buffers' system-memory copies one by one. Drawing, tangent
+// frames and the frustum and occluder tests are in MeshRendering.cpp and MeshTangents.cpp.
+// Does not: skin.
 #pragma once
 
 #include "Graphics/BufferManager.h"
@@ -16,10 +17,12 @@
 #include <string>
 #include <vector>
 
+class COccluderManager;
 class GeomObject;
 class Material;
 class Scene;
 class SoftwareMesh;
+struct TangentCacheData;
 
 namespace ScenePack {
 class Mesh;
@@ -139,6 +142,73 @@ public:
     // Copies the smoothed vertices (a smooth-normal mesh) or the plain ones into the vertex
     // buffer when the mode changes.
     void UploadNormals(bool bSmoothed);
+
+    // ---- Drawing (MeshRendering.cpp) and tangent frames (MeshTangents.cpp) ----
+    // Commits the vertex buffer and returns its Direct3D buffer.
+    IDirect3DVertexBuffer9* GetVertexBuffer();
+    // The box under the owner's world matrix against the last applied camera's planes; cached
+    // while neither changed. Without bUpdate the last result.
+    bool IsInFrustum(bool bUpdate);
+    bool IsBoxInFrustum(const D3DXPLANE* pPlanes) const;
+    void TestOcclusion(IDirect3DDevice9* pDevice);
+    bool IsOccluded();
+    void SetOccluderManager(COccluderManager* pManager) { m_pOccluderManager = pManager; }
+    void Render(IDirect3DDevice9* pDevice);
+    void SetCullModeOverride(DWORD cullMode) { m_CullModeOverride = cullMode; }
+    DWORD GetCullModeOverride() const { return m_CullModeOverride; }
+    void SetVisibilityTest(bool bTest) { m_bVisibilityTest = bTest; }
+    bool GetVisibilityTest() const { return m_bVisibilityTest; }
+    void SetUseEffectDeclaration(bool bUse) { m_bFixedFunctionFormat = !bUse; }
+    void SetUseMaterial(bool bUse) { m_bUseMaterial = bUse; }
+    void SetDumpRenderInfo(bool bDump) { m_bDumpRenderInfo = bDump; }
+    // Frame statistics over every mesh drawn since the last reset.
+    static UINT GetDrawnTriangleCount();
+    static void ResetDrawnTriangleCount();
+    static UINT GetDrawCallCount();
+    static void ResetDrawCallCount();
+    void DrawVectors();
+    static void SetVectorsLength(float length);
+
+    // Makes the tangent stream once: from the cache when the process allows it and the files
+    // fit, else computed; the vertices are split as the frames need and the buffers rebuilt.
+    void EnsureTangents();
+    bool LoadTangentCache(TangentCacheData* pOut) const;
+    // Writes the mesh's frames into the cache folder; nothing before they exist.
+    void SaveTangentCache() const;
+    uint32_t GetSourceVertex(uint32_t i) const
+    {
+        return m_VertexMapping.empty() ? i : m_VertexMapping[i];
+    }
+    const std::shared_ptr<CManagedVertexBuffer>& GetTangentBuffer() const
+    {
+        return m_pTangentBuffer;
+    }
+    // Process-wide: whether tangent frames may come from the cache folder (off by default).
+    static void SetTangentCacheEnabled(bool bEnabled);
+
+private:
+    // The device state and MeshInfo.txt into "<owner>_MeshNN_PassNN" of the state folder.
+    void DumpRenderInfo(int pass) const;
+    void WriteMeshInfo(const std::string& folder) const;
+    // The vertex data the variant draws: the smoothed copy for a smooth-normal mesh.
+    const std::vector<BYTE>& GetVariantVertices();
+    TangentCacheData MendTangentFrames();
+    void ApplyTangentFrames(const TangentCacheData& frames);
+
+    D3DXPLANE m_VisiblePlanes[6] = {};
+    D3DMATRIX m_VisibleWorld{};
+    bool m_bInView = true;
+    bool m_bVisibilityTest = true;
+    bool m_bFixedFunctionFormat = true;
+    bool m_bUseMaterial = true;
+    bool m_bDumpRenderInfo = false;
+    bool m_bOccluded = false;
+    bool m_bOmniPass = false;  // the technique drawn last is "OmniPass"
+    DWORD m_CullModeOverride = 0;
+    COccluderManager* m_pOccluderManager = nullptr;  // not owned
+    std::shared_ptr<CManagedVertexBuffer> m_pTangentBuffer;
+    std::vector<uint32_t> m_VertexMapping;
+    std::vector<uint32_t> m_Indices32;
 
 private:
     // The pooled buffers' debug name: the owner's name and "_meshNN".

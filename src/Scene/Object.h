@@ -211,6 +211,9 @@ public:
     const std::vector<int32_t>& GetFrameTable() const { return m_FrameTable; }
     float GetFrameLength() const { return m_FrameLength; }
     CLocalTimer& GetAnimationClock() { return m_AnimationClock; }
+    // The playback range of the running animation, in seconds.
+    float GetPlaybackRangeStart() const { return m_RangeStart; }
+    float GetPlaybackRangeLength() const { return m_RangeLength; }
 
 protected:
     // The Object part of a clone (see ObjectFromCopy), not yet linked to a parent.

@@ -41,16 +41,13 @@ void Object::DrawInfo()
         pDebug->AddArrow(position, position + Normalized(axis) * 10.0f, colors[i]);
     }
 
-    D3DVIEWPORT9 viewport = {};
-    GetRenderStateManager()->GetDevice()->GetViewport(&viewport);
-    const float width = static_cast<float>(viewport.Width);
-    const float height = static_cast<float>(viewport.Height);
-    float screen[3];
-    ProjectToScreen(screen, where);
-    const float x = screen[0];
-    const float depth = screen[2];
-    if (x >= 0.0f && x < width && screen[1] >= 0.0f && screen[1] < height && depth > 0.0f) {
-        pDebug->AddText(static_cast<UINT>(x), static_cast<UINT>(screen[1]), m_Name.c_str(),
+    const ViewportPoint screen = ProjectToViewport(where);
+    const float x = screen.X;
+    const float depth = screen.Depth;
+    const float width = screen.Width;
+    const float height = screen.Height;
+    if (screen.bOnScreen) {
+        pDebug->AddText(static_cast<UINT>(x), static_cast<UINT>(screen.Y), m_Name.c_str(),
                         D3DXCOLOR(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, false);
     } else if (Camera* pCamera = GetLastAppliedCamera()) {
         // Turn the direction to the object into the camera's view at its left edge; the row of

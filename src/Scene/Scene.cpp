@@ -3,6 +3,8 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
+#include "Scene/Mesh.h"
+#include "Scene/Octree.h"
 #include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 
@@ -11,12 +13,13 @@
 
 Scene::Scene(IDirect3DDevice9* pDevice)
     : m_pRoot(std::make_unique<GeomObject>("SceneRoot")), m_pDevice(pDevice),
-      m_pLightList(new SceneLightList)
+      m_pLightList(new SceneLightList), m_pOctree(std::make_unique<COctreeManager>(this))
 {
 }
 
 Scene::~Scene()
 {
+    UnbindTuning();
     for (auto& [name, pObject] : m_Objects)
         delete pObject;
     if (m_bOwnsLightList)
@@ -40,6 +43,8 @@ void Scene::AddObject(Object* pObject)
     }
     if (!pObject->GetParent())
         m_pRoot->AddChild(pObject);
+    if (pObject->GetObjectType() == kObjectGeometry)
+        AddGeomObjectParts(static_cast<GeomObject*>(pObject));
     if (pObject->GetObjectType() == kObjectLight) {
         auto* pLight = static_cast<Light*>(pObject);
         pLight->SetDevice(m_pDevice);
@@ -50,8 +55,25 @@ void Scene::AddObject(Object* pObject)
     }
 }
 
+void Scene::AddGeomObjectParts(GeomObject* pObject)
+{
+    if (pObject->GetMeshCount() == 0)
+        return;
+    m_RenderQueue.AddObject(pObject);
+    for (size_t i = 0; i < pObject->GetMeshCount(); ++i)
+        pObject->GetMesh(i)->SetOccluderManager(&m_Occluders);
+    // An occluder hides others; it is neither drawn nor tested itself.
+    if (pObject->GetName().find("Occluder") != std::string::npos) {
+        m_Occluders.AddOccluder(pObject);
+        pObject->SetOcclusionTest(false);
+        pObject->SetVisible(false);
+    }
+}
+
 void Scene::RemoveObject(Object* pObject)
 {
+    if (pObject->GetObjectType() == kObjectGeometry)
+        m_RenderQueue.RemoveObject(static_cast<GeomObject*>(pObject));
     for (auto it = m_Objects.begin(); it != m_Objects.end(); ++it)
         if (it->second == pObject) {
             m_Objects.erase(it);

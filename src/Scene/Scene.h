@@ -8,12 +8,15 @@
 // of its last four characters; it is searched only while its pack loads.
 // Materials are kept by name; a mesh naming a material the scene lacks gets a default material of
 // its own, which the scene owns as well.
-// Does not: update or draw a frame, or keep a render queue, an octree or occluders.
+// Each frame Update applies the camera, culls the octree, updates the occluders and lights and
+// draws the render queue.
 #pragma once
 
 #include "Effects/Material.h"
 #include "Effects/TextureMapScene.h"
 #include "Platform/Direct3D/D3D9.h"
+#include "Scene/Occluders.h"
+#include "Scene/RenderQueue.h"
 
 #include <functional>
 #include <map>
@@ -22,10 +25,12 @@
 #include <vector>
 
 class Camera;
+class COctreeManager;
 class GeomObject;
 class Light;
 class Object;
 class SceneLightList;
+class TuningControl;
 
 namespace ScenePack {
 class Scene;
@@ -99,11 +104,28 @@ public:
     void AddNamePattern(const std::string& pattern) { m_NamePatterns.push_back(pattern); }
     bool NameMatchesAnyPattern(const std::string& name) const;
 
+    // ---- The frame (SceneUpdate.cpp) ----
+    // Hierarchy, camera, octree culling, occluders, lights, then the render queue.
+    void Update();
+    // The same preparation without drawing.
+    void UpdateWithoutDrawing();
+    RenderQueue& GetRenderQueue() { return m_RenderQueue; }
+
+    // ---- Tuning (SceneTuning.cpp): the lights' values under prefix + light name + "." ----
+    void BindTuning(TuningControl* pTuning, const std::string& prefix);
+    void BindLightTuning(const std::string& prefix, TuningControl& tuning);
+    void BindMaterialTuning(const std::string& prefix, TuningControl& tuning);
+    COctreeManager& GetOctreeManager() { return *m_pOctree; }
+    COccluderManager& GetOccluderManager() { return m_Occluders; }
+
     IDirect3DDevice9* GetDevice() override { return m_pDevice; }
     TextureCache& GetTextureCache() override { return m_Textures; }
 
 private:
     void SetAllLightsEnabled(bool bEnabled);
+    void AddGeomObjectParts(GeomObject* pObject);
+    // Takes the light handlers out of the tuning tree: they point at this scene's lights.
+    void UnbindTuning();
     void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHandler);
     void LinkLoadedObjects(const std::map<std::string, Object*>& loaded);
 
@@ -126,4 +148,12 @@ private:
     SceneLightList* m_pLightList;
     D3DCOLOR m_Ambient = 0;
     std::vector<std::string> m_NamePatterns;
+    RenderQueue m_RenderQueue;
+    std::unique_ptr<COctreeManager> m_pOctree;
+    COccluderManager m_Occluders;
+    TuningControl* m_pTuning = nullptr;  // not owned
+    std::string m_TuningPrefix;
 };
+
+// The object name as a tuning key part: spaces and full stops become underscores.
+std::string MakeTuningName(const std::string& name);

@@ -34,11 +34,6 @@ D3DXVECTOR3 PositionOf(Object& object)
 }
 
 // A camera world transform that looks along +y with z up (its local −z is world +y).
-D3DXMATRIX LookingAlongY(float x, float y, float z)
-{
-    return D3DXMATRIX(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, x, y, z, 1);
-}
-
 using CameraTest = CSceneClockTest;
 
 TEST_F(CameraTest, PackProjectionsAreReadBackAndRebuiltUnchanged)

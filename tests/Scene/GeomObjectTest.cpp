@@ -1,6 +1,7 @@
 // Geometry objects: picking with rays and screen points, clones, and key frames read from
 // several mesh frames, on the recording device.
 #include "Scene/GeomObject.h"
+#include "Effects/Material.h"
 #include "Graphics/RenderStateManager.h"
 #include "MeshTestSupport.h"
 #include "Scene/Mesh.h"
@@ -126,7 +127,7 @@ TEST_F(GeomObjectTest, AScreenPointPicksWithTheCachedCameraAndSignsTheDistance)
     }
 }
 
-TEST_F(GeomObjectTest, ClonesMirrorTheBranchAndShareOrCopyTheBuffers)
+TEST_F(GeomObjectTest, ClonesMirrorTheBranchShareOrCopyTheBuffersAndCopyMaterialsOncePerSuffix)
 {
     Scene scene(m_pDevice.Get());
     auto* pHolder = new GeomObject("Holder");
@@ -139,6 +140,10 @@ TEST_F(GeomObjectTest, ClonesMirrorTheBranchAndShareOrCopyTheBuffers)
     for (Object* pObject :
          {static_cast<Object*>(pHolder), static_cast<Object*>(pTree), static_cast<Object*>(pLeaf)})
         scene.AddObject(pObject);
+    // Tree and Leaf wear one material.
+    Material* pBark = scene.MakeDefaultMaterial("Bark");
+    pTree->GetMesh(0)->SetMaterial(pBark);
+    pLeaf->GetMesh(0)->SetMaterial(pBark);
 
     {
         const CLogMark mark;
@@ -163,6 +168,13 @@ TEST_F(GeomObjectTest, ClonesMirrorTheBranchAndShareOrCopyTheBuffers)
     EXPECT_EQ(pSharing->GetManagedVertexBuffer(), pSource->GetManagedVertexBuffer());
     EXPECT_EQ(pSharing->GetManagedIndexBuffer(), pSource->GetManagedIndexBuffer());
     EXPECT_EQ(&pSharing->GetVertexData(), &pSource->GetVertexData());
+    // One copy of the material per suffix, in the scene's map, shared down the branch.
+    Material* pBark2 = scene.FindMaterial("Bark_2");
+    ASSERT_NE(pBark2, nullptr);
+    EXPECT_NE(pBark2, pBark);
+    EXPECT_EQ(pSharing->GetMaterial(), pBark2);
+    EXPECT_EQ(pLeafCopy->GetMesh(0)->GetMaterial(), pBark2);
+    EXPECT_EQ(pTree->GetMesh(0)->GetMaterial(), pBark);
 
     // A copying clone hung below the source itself: its own vertices and vertex buffer, and
     // the recursion does not reach the copy it has just hung there.
@@ -178,6 +190,7 @@ TEST_F(GeomObjectTest, ClonesMirrorTheBranchAndShareOrCopyTheBuffers)
     EXPECT_EQ(pCopied->GetManagedIndexBuffer(), pSource->GetManagedIndexBuffer());
     EXPECT_NE(&pCopied->GetVertexData(), &pSource->GetVertexData());
     EXPECT_EQ(pCopied->GetVertexData(), pSource->GetVertexData());
+    EXPECT_EQ(pCopied->GetMaterial()->GetName(), "Bark_3");
     EXPECT_EQ(0, std::memcmp(pCopied->GetManagedVertexBuffer()->GetData(false),
                              pSource->GetVertexData().data(), pSource->GetVertexData().size()));
 }

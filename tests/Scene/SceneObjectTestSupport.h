@@ -21,6 +21,12 @@ inline D3DXMATRIX Translated(float x, float y, float z)
     return m;
 }
 
+// A camera (or any object) at (x, y, z) whose view runs along +y with z up.
+inline D3DXMATRIX LookingAlongY(float x, float y, float z)
+{
+    return D3DXMATRIX(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, x, y, z, 1);
+}
+
 // An opaque colour.
 inline void SetColor(ScenePack::Color* pColor, float r, float g, float b)
 {
@@ -79,3 +85,24 @@ protected:
     }
     static float X(const Object& object) { return object.GetLocalMatrix()._41; }
 };
+
+// A light message of the kind, with colours, range 50 and two excluded objects.
+inline ScenePack::Light PackLight(const std::string& name, ScenePack::Light::Type type)
+{
+    ScenePack::Light message;
+    *message.mutable_object() = PackObject(name);
+    message.set_type(type);
+    SetColor(message.mutable_diffuse(), 1.0f, 0.5f, 0.25f);
+    SetColor(message.mutable_specular(), 0.1f, 0.2f, 0.3f);
+    SetColor(message.mutable_ambient(), 0.0f, 0.0f, 0.1f);
+    message.set_range(50.0f);
+    message.set_falloff(1.5f);
+    message.set_attenconst(1.0f);
+    message.set_attenlinear(0.5f);
+    message.set_attenquad(0.25f);
+    message.set_theta(0.3f);
+    message.set_phi(0.6f);
+    message.add_excludedobject("Sleigh");
+    message.add_excludedobject("Snow");
+    return message;
+}

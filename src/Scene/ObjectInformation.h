@@ -1,0 +1,75 @@
+// The object-information display, a debugging aid over the running scene: every geometry object
+// is a provider; a click picks the provider under the cursor (repeated clicks at one spot step
+// from the nearest to the farthest and round again), the picked geometry object is highlighted
+// through its debug-draw flags, a second input hides or shows it, and a report of the selected
+// object goes through the debug overlay's printed lines.
+// Does not: draw its report itself, or read input: nothing in the player sends the events.
+#pragma once
+
+#include "Platform/D3DX/D3DX9.h"
+
+#include <string>
+#include <vector>
+
+class Camera;
+class GeomObject;
+class Mesh;
+
+class CObjectInformation {
+public:
+    // Registers with the process's display; the destructor leaves it.
+    CObjectInformation();
+    CObjectInformation(const CObjectInformation&);
+    CObjectInformation& operator=(const CObjectInformation&) = default;
+    virtual ~CObjectInformation();
+
+    virtual const std::string& GetName() const = 0;
+    virtual UINT GetVertexCount() const = 0;
+    virtual UINT GetFaceCount() const = 0;
+    virtual const float* GetPosition() = 0;
+    // Whether the ray through the viewport point hits, with the nearest hit distance.
+    virtual bool IntersectScreenPoint(float x, float y, float* pDistance) const = 0;
+    virtual bool IsVisible() = 0;
+
+    bool IsInformationEnabled() const { return m_bEnabled; }
+    void SetInformationEnabled(bool bEnabled) { m_bEnabled = bEnabled; }
+
+private:
+    bool m_bEnabled = true;
+};
+
+class ObjectInfoDisplay {
+public:
+    // The low six debug-draw bits a selected object shows.
+    static constexpr unsigned kSelectedFlags = 0x3f;
+    enum EventKind { kClick = 0, kToggleVisible = 1 };
+
+    void AddProvider(CObjectInformation* pProvider) { m_Providers.push_back(pProvider); }
+    void RemoveProvider(CObjectInformation* pProvider);
+    const std::vector<CObjectInformation*>& GetProviders() const { return m_Providers; }
+
+    void SetCamera(Camera* pCamera);
+    GeomObject* GetSelected() const { return m_pSelected; }
+    void SetSelected(GeomObject* pObject);
+    int GetPickIndex() const { return m_PickIndex; }
+    void HandleInput(int kind, int x, int y);
+    // The selected object's report, one printed line of the debug overlay each.
+    void PrintSelectedInfo();
+
+private:
+    Camera* m_pCamera = nullptr;
+    std::vector<CObjectInformation*> m_Providers;  // not owned
+    int m_PickIndex = -1;
+    D3DXMATRIX m_CameraView;
+    D3DXMATRIX m_CameraProjection;
+    int m_LastClickX = 0;
+    int m_LastClickY = 0;
+    GeomObject* m_pSelected = nullptr;
+};
+
+// The process's display, made on first use.
+ObjectInfoDisplay& GetObjectInfoDisplay();
+
+std::string ColourToString(float r, float g, float b, float a);
+// The mesh's vertex streams by their semantics, as "S: POSITION NORMAL TEXCOORD0(2) ...".
+std::string DescribeMeshFormat(const Mesh& mesh);

@@ -1,0 +1,111 @@
+// The landscape on llvmpipe as the title shows it: Land.SSS seen through its Camera01 along the
+// camera's track, with the 1024 sky box as a far object around the camera, written to
+// land-camera01.png beside the test (the frame at 0 s above the one at 6 s) for a person to
+// look at. The octree must never cull what the mesh tests would draw: with it off, the picture
+// and the draw count stay the same.
+#include "../Graphics/GlPictureSupport.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Scene/Octree.h"
+#include "Scene/RenderQueue.h"
+#include "Scene/Scene.h"
+#include "SceneObjectTestSupport.h"
+
+#include <memory>
+
+namespace {
+
+constexpr UINT kWidth = 640;
+constexpr UINT kHeight = 360;
+
+class SceneDrawPixelTest : public CGlPictureTest {
+protected:
+    void SetUp() override
+    {
+        ResetGlobalTimersForTesting();
+        SetDebugTimerMode();
+        ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight));
+        m_pLand = std::make_unique<Scene>(m_pDevice.Get());
+        m_pLand->Load("Land.SSS", nullptr);
+        m_pSky = std::make_unique<Scene>(m_pDevice.Get());
+        m_pSky->Load("Skybox1024.sss", nullptr);
+        m_pLand->GetOctreeManager().RebuildAll();
+        m_pSky->ForEachObject(".*", [&](Object* pObject) {
+            if (pObject->GetObjectType() != kObjectGeometry ||
+                static_cast<GeomObject*>(pObject)->GetMeshCount() == 0)
+                return;
+            m_FarObjects.push_back(std::make_unique<FarObject>(static_cast<GeomObject*>(pObject)));
+            m_pLand->GetRenderQueue().AddObject(m_FarObjects.back().get());
+        });
+        Camera* pCamera = m_pLand->GetCamera();
+        ASSERT_NE(pCamera, nullptr);
+        pCamera->PlayAnimation(pCamera->GetAnimationTimeStart(), pCamera->GetAnimationTimeEnd(),
+                               0.0f, 1.0f, -1, true, false);
+    }
+    void TearDown() override
+    {
+        for (const auto& pFar : m_FarObjects)
+            m_pLand->GetRenderQueue().RemoveObject(pFar.get());
+        SetSceneCamera(nullptr);
+        m_pLand.reset();
+        m_pSky.reset();
+        CGlPictureTest::TearDown();
+    }
+
+    // One frame at the clock time; the sky box stays centred on the camera.
+    GlPicture DrawFrame(float seconds, UINT* pDraws)
+    {
+        GetGlobalTimer()->SetTime(seconds);
+        Mesh::ResetDrawCallCount();
+        Clear(D3DCOLOR_XRGB(255, 0, 255));
+        m_pDevice->BeginScene();
+        // The camera's own frame places it; the sky follows before the land's frame draws.
+        m_pLand->UpdateWithoutDrawing();
+        const float* eye = m_pLand->GetCamera()->GetPosition();
+        m_pSky->GetRoot()->SetLocalMatrix(Translated(eye[0], eye[1], eye[2]));
+        m_pSky->GetRoot()->UpdateHierarchy();
+        m_pLand->Update();
+        m_pDevice->EndScene();
+        *pDraws = Mesh::GetDrawCallCount();
+        return ReadBack();
+    }
+
+    std::unique_ptr<Scene> m_pLand;
+    std::unique_ptr<Scene> m_pSky;
+    std::vector<std::unique_ptr<FarObject>> m_FarObjects;
+};
+
+// Pixels still showing the clear colour: nothing was drawn there.
+size_t Uncovered(const GlPicture& picture)
+{
+    size_t count = 0;
+    for (D3DCOLOR pixel : picture.Pixels)
+        count += ChannelDistance(pixel, D3DCOLOR_XRGB(255, 0, 255)) <= 8 ? 1 : 0;
+    return count;
+}
+
+TEST_F(SceneDrawPixelTest, Camera01SeesTheLandUnderTheSkyAndTheOctreeChangesNothing)
+{
+    GlPicture both{kWidth, 2 * kHeight, {}};
+    for (float seconds : {0.0f, 6.0f}) {
+        UINT draws = 0;
+        const GlPicture culled = DrawFrame(seconds, &draws);
+        m_pLand->GetOctreeManager().SetEnabled(false);
+        UINT drawsWithout = 0;
+        const GlPicture unculled = DrawFrame(seconds, &drawsWithout);
+        m_pLand->GetOctreeManager().SetEnabled(true);
+
+        EXPECT_EQ(draws, drawsWithout) << seconds << " s";
+        size_t differing = 0;
+        for (size_t i = 0; i < culled.Pixels.size(); ++i)
+            differing += ChannelDistance(culled.Pixels[i], unculled.Pixels[i]) > 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << seconds << " s";
+        // Sky and land cover the whole picture: no gap between tiles or below the horizon.
+        EXPECT_EQ(Uncovered(culled), 0u) << seconds << " s";
+        both.Pixels.insert(both.Pixels.end(), culled.Pixels.begin(), culled.Pixels.end());
+    }
+    ASSERT_NO_FATAL_FAILURE(WritePicture(both, ND_PICTURE_DIR "/land-camera01.png"));
+}
+
+}  // namespace

@@ -1,0 +1,545 @@
+// Drawing a scene on the recording device: the render queue's order, geometry objects and their
+// overrides, lights and debug overlay, the mesh's device calls, and the frame update.
+#include "Effects/Material.h"
+#include "Graphics/DebugInfo.h"
+#include "Platform/System/Paths.h"
+#include "Scene/Light.h"
+#include "Scene/ObjectInformation.h"
+#include "Scene/Octree.h"
+#include "Scene/RenderQueue.h"
+#include "SceneDrawTestSupport.h"
+#include "Utils/TuningControl.h"
+
+#include <bit>
+#include <filesystem>
+#include <limits>
+#include <map>
+
+namespace {
+
+class SceneDrawTest : public CSceneDrawTest {
+protected:
+    // The meshes drawn, in order, named "<object>/<mesh>", told apart by the vertex buffer and
+    // offset bound to stream 0 before each draw.
+    std::vector<std::string> DrawnMeshes(const std::vector<GeomObject*>& objects)
+    {
+        std::map<std::pair<const void*, DWORD>, std::string> names;
+        for (GeomObject* pObject : objects)
+            for (size_t m = 0; m < pObject->GetMeshCount(); ++m) {
+                Mesh* pMesh = pObject->GetMesh(m);
+                names[{pMesh->GetVertexBuffer(), pMesh->GetManagedVertexBuffer()->GetOffset()}] =
+                    pObject->GetName() + "/" + std::to_string(m);
+            }
+        std::vector<std::string> drawn;
+        std::pair<const void*, DWORD> stream0{};
+        for (const RecordedCall& call : Recorder().GetCalls()) {
+            if (call.Method == "SetStreamSource" && call.Args[0] == 0)
+                stream0 = {call.Object, call.Args[1]};
+            if (call.Method == "DrawIndexedPrimitive") {
+                const auto found = names.find(stream0);
+                drawn.push_back(found == names.end() ? "?" : found->second);
+            }
+        }
+        return drawn;
+    }
+    std::vector<RecordedCall> Calls(const std::string& method)
+    {
+        std::vector<RecordedCall> found;
+        for (const RecordedCall& call : Recorder().GetCalls())
+            if (call.Method == method)
+                found.push_back(call);
+        return found;
+    }
+    // One frame of the scene, the call log cleared first.
+    void Frame()
+    {
+        Recorder().ClearCalls();
+        m_pScene->Update();
+    }
+    // A box mesh in another vertex format, so in another pooled vertex buffer.
+    static ScenePack::Mesh OtherFormatBox()
+    {
+        return PackMesh(D3DFVF_XYZ | D3DFVF_NORMAL, BoxCorners(10.0f), kBoxIndices);
+    }
+};
+
+TEST_F(SceneDrawTest, TheQueueDrawsFarObjectsThenBufferGroupsNearToFarThenTransparentFarToNear)
+{
+    GeomObject* pFar = AddGeom("Far", {0, 200, 0});
+    GeomObject* pNear = AddGeom("Near", {0, 100, 0});
+    GeomObject* pOther = AddGeom("Other", {0, 50, 0}, {OtherFormatBox()});
+    GeomObject* pGlassNear = AddGeom("GlassNear", {0, 100, 0}, {PackBox(10)}, true);
+    GeomObject* pGlassFar = AddGeom("GlassFar", {0, 200, 0}, {PackBox(10)}, true);
+    // Two meshes of one object at one distance keep their mesh order.
+    GeomObject* pPair = AddGeom("Pair", {0, 300, 0}, {PackBox(10), PackBox(5)});
+    // Far objects are the application's: a sky with order 2 and one with order 0.
+    GeomObject sky(PackGeom("Sky", {PackBox(20)}), m_pScene.get());
+    GeomObject stars(PackGeom("Stars", {PackBox(30)}), m_pScene.get());
+    sky.SetLocalMatrix(Translated(0, 100, 0));
+    stars.SetLocalMatrix(Translated(0, 100, 0));
+    sky.UpdateHierarchy();
+    stars.UpdateHierarchy();
+    FarObject farSky(&sky), farStars(&stars);
+    farSky.SetOrder(2);
+    m_pScene->GetRenderQueue().AddObject(&farSky);
+    m_pScene->GetRenderQueue().AddObject(&farStars);
+
+    Frame();
+    const std::vector<std::string> drawn =
+        DrawnMeshes({pFar, pNear, pOther, pGlassNear, pGlassFar, pPair, &sky, &stars});
+    ASSERT_EQ(drawn.size(), 9u);
+    EXPECT_EQ(drawn[0], "Stars/0");
+    EXPECT_EQ(drawn[1], "Sky/0");
+    EXPECT_EQ(drawn[7], "GlassFar/0");
+    EXPECT_EQ(drawn[8], "GlassNear/0");
+    // Within the shared buffer near to far, the pair in mesh order; Other in its own group.
+    std::vector<std::string> shared;
+    for (size_t i = 2; i < 7; ++i)
+        if (drawn[i] != "Other/0")
+            shared.push_back(drawn[i]);
+    EXPECT_EQ(shared, (std::vector<std::string>{"Near/0", "Far/0", "Pair/0", "Pair/1"}));
+    const auto other = std::find(drawn.begin(), drawn.end(), "Other/0");
+    EXPECT_TRUE(other == drawn.begin() + 2 || other == drawn.begin() + 6)
+        << "a buffer group is drawn together";
+
+    // The far objects drew with the depth test off and the far plane out of the way.
+    bool bFarProjection = false;
+    for (const RecordedCall& call : Calls("SetTransform"))
+        if (call.Args[0] == D3DTS_PROJECTION) {
+            const auto projection = call.DataAs<D3DMATRIX>();
+            bFarProjection = bFarProjection || (projection._33 == 0.0f &&
+                                                std::bit_cast<DWORD>(projection._43) == 0x3f7fffef);
+        }
+    EXPECT_TRUE(bFarProjection);
+
+    // Removing an object keeps the others in their order.
+    std::vector<RenderQueueObjectPart*> before = m_pScene->GetRenderQueue().GetParts();
+    m_pScene->RemoveObject(pNear);
+    std::erase(before, pNear->GetPart(0));
+    EXPECT_EQ(m_pScene->GetRenderQueue().GetParts(), before);
+    delete pNear;
+    m_pScene->GetRenderQueue().RemoveObject(&farSky);
+    m_pScene->GetRenderQueue().RemoveObject(&farStars);
+}
+
+TEST_F(SceneDrawTest, ANaNPositionSortsAtDistanceZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    GeomObject* pLost = AddGeom("Lost", {nan, 0, 0}, {PackBox(10), PackBox(5)});
+    ApplyCamera();
+    pLost->GetPart(0)->ComputeSortKey();
+    pLost->GetPart(1)->ComputeSortKey();
+    EXPECT_EQ(pLost->GetPart(0)->GetDistanceKey(), 0.0f);
+    EXPECT_EQ(pLost->GetPart(1)->GetDistanceKey(), 0.0001f);
+}
+
+// ---- Geometry objects ----
+
+size_t DebugLineCount()
+{
+    return CDebugInfo::GetInstance()->GetLines().GetVertices().size() / 2;
+}
+
+TEST_F(SceneDrawTest, AHiddenObjectDrawsOnlyItsBoxAndWithoutFlagsNothing)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    pBox->SetVisible(false);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(Recorder().GetCalls().empty());
+
+    CDebugInfo::GetInstance()->Clear();
+    pBox->SetDebugFlags(0x02);
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(DebugLineCount(), 12u);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+
+    // Culled by the octree while cullable: the same.
+    pBox->SetVisible(true);
+    pBox->ClearDebugFlags(0x02);
+    pBox->SetOctreeCulled(true);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(Recorder().GetCalls().empty());
+    pBox->SetOctreeCullable(false);
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 1u);
+    CDebugInfo::GetInstance()->Clear();
+}
+
+TEST_F(SceneDrawTest, ExcludedLightsGoOffForTheObjectOnlyWithinTheEightDeviceLights)
+{
+    std::vector<Light*> lights;
+    for (int i = 0; i < 3; ++i) {
+        lights.push_back(new Light(PackLight("Lamp" + std::to_string(i), ScenePack::Light::POINT)));
+        m_pScene->AddObject(lights.back());
+    }
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    pBox->SetLightRangeCulling(false);
+    ApplyCamera();
+    m_pScene->GetLightList()->Apply();
+    // Lamp2 claims slot 9, which no device light has.
+    lights[2]->SetIndex(9);
+    pBox->AddExcludedLight(lights[1]);
+    pBox->AddExcludedLight(lights[2]);
+    ASSERT_TRUE(m_pManager->IsLightEnabled(1));
+
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    std::vector<std::pair<DWORD, DWORD>> switches;
+    for (const RecordedCall& call : Calls("LightEnable"))
+        switches.push_back({call.Args[0], call.Args[1]});
+    EXPECT_EQ(switches, (std::vector<std::pair<DWORD, DWORD>>{{1, FALSE}, {1, TRUE}}));
+    EXPECT_TRUE(m_pManager->IsLightEnabled(1));
+    m_pManager->SetActiveLights(nullptr);
+}
+
+TEST_F(SceneDrawTest, RangeCullingRunsOnlyWhenNoMaterialIsOutsideOmniPass)
+{
+    // A lamp at the origin with range 50 does not reach a box at y = 100.
+    auto* pLamp = new Light(PackLight("Lamp", ScenePack::Light::POINT));
+    m_pScene->AddObject(pLamp);
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    m_pScene->GetLightList()->Apply();
+    m_pManager->SetActiveLights(m_pScene->GetLightList());
+    ASSERT_TRUE(m_pManager->IsLightEnabled(0));
+
+    // The scene's default material draws no OmniPass technique: no culling.
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(Calls("LightEnable").empty());
+
+    // Without materials the lamp goes off for the box and on again.
+    pBox->GetMesh(0)->SetMaterial(nullptr);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(Calls("LightEnable").size(), 2u);
+    EXPECT_TRUE(m_pManager->IsLightEnabled(0));
+    m_pManager->SetActiveLights(nullptr);
+}
+
+TEST_F(SceneDrawTest, OverridesApplyInOrderOnTheirOwnSaveLevel)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    pBox->GetRenderStates().SetSrcBlend(D3DBLEND_SRCALPHA);
+    pBox->GetRenderStates().SetRenderStateOverride(D3DRS_CULLMODE, D3DCULL_CW);
+    pBox->GetRenderStates().DisableFog();
+    m_pManager->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    const DWORD cullBefore = m_pManager->GetRenderState(D3DRS_CULLMODE);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    std::vector<DWORD> states;
+    for (const RecordedCall& call : Calls("SetRenderState"))
+        states.push_back(call.Args[0]);
+    const auto position = [&](DWORD state) {
+        return std::find(states.begin(), states.end(), state) - states.begin();
+    };
+    EXPECT_LT(position(D3DRS_SRCBLEND), position(D3DRS_FOGENABLE));
+    EXPECT_LT(position(D3DRS_FOGENABLE), position(D3DRS_CULLMODE));
+    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_CULLMODE), cullBefore);
+    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_FOGENABLE), DWORD(TRUE));
+    EXPECT_EQ(m_pManager->GetSaveLevel(), 0);
+}
+
+TEST_F(SceneDrawTest, TheObjectBeingDrawnIsForgottenWhenDestroyed)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(GeomObject::GetCurrentlyDrawn(), pBox);
+    EXPECT_STREQ(GetCurrentDrawnObjectName(), "Box");
+    m_pScene->RemoveObject(pBox);
+    delete pBox;
+    EXPECT_EQ(GeomObject::GetCurrentlyDrawn(), nullptr);
+    EXPECT_EQ(GetCurrentDrawnObjectName(), nullptr);
+}
+
+// ---- Meshes ----
+
+TEST_F(SceneDrawTest, AMeshWithoutMaterialDrawsOnceWithTheExtraStreamsCleared)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    Mesh& mesh = *pBox->GetMesh(0);
+    mesh.SetUseMaterial(false);
+    ApplyCamera();
+    Mesh::ResetDrawCallCount();
+    Mesh::ResetDrawnTriangleCount();
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    std::vector<std::pair<DWORD, const void*>> streams;
+    for (const RecordedCall& call : Calls("SetStreamSource"))
+        streams.push_back({call.Args[0], call.Object});
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_EQ(streams[0], (std::pair<DWORD, const void*>{1, nullptr}));
+    EXPECT_EQ(streams[1], (std::pair<DWORD, const void*>{1, nullptr}));
+    EXPECT_EQ(streams[2].first, 0u);
+    const auto draws = Calls("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].Args,
+              (std::vector<DWORD>{D3DPT_TRIANGLELIST, 0, 0, 8,
+                                  mesh.GetManagedIndexBuffer()->GetStartIndex(), 12}));
+    EXPECT_FALSE(mesh.GetTangentBuffer());
+    EXPECT_EQ(Mesh::GetDrawCallCount(), 1u);
+    EXPECT_EQ(Mesh::GetDrawnTriangleCount(), 12u);
+}
+
+TEST_F(SceneDrawTest, ATwoSidedMaterialDrawsWithoutCullingAndTheMeshOverrideWins)
+{
+    GeomObject* pBox = AddGeom("Box", {0, 100, 0});
+    ApplyCamera();
+    const auto cullModes = [&] {
+        std::vector<DWORD> modes;
+        for (const RecordedCall& call : Calls("SetRenderState"))
+            if (call.Args[0] == D3DRS_CULLMODE)
+                modes.push_back(call.Args[1]);
+        return modes;
+    };
+    // The scene's default material is two-sided.
+    m_pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(cullModes(), (std::vector<DWORD>{D3DCULL_NONE, D3DCULL_CCW}));
+
+    pBox->GetMesh(0)->SetCullModeOverride(D3DCULL_CW);
+    Recorder().ClearCalls();
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_EQ(cullModes(), (std::vector<DWORD>{D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW}));
+}
+
+TEST_F(SceneDrawTest, ABoxWithOneCornerOnAPlaneIsOutside)
+{
+    GeomObject* pBox = AddGeom("Box", {0.5f, 0.5f, 0.5f}, {PackBox(0.5f)});
+    m_pScene->GetRoot()->UpdateHierarchy();
+    D3DXPLANE planes[6];
+    for (D3DXPLANE& plane : planes)
+        plane = {0, 0, 0, 1};
+    // x + y + z <= 0 touches the box at its corner (0, 0, 0) only.
+    planes[4] = {-1, -1, -1, 0};
+    EXPECT_FALSE(pBox->GetMesh(0)->IsBoxInFrustum(planes));
+    planes[4] = {-1, -1, -1, 0.01f};
+    EXPECT_TRUE(pBox->GetMesh(0)->IsBoxInFrustum(planes));
+
+    // Out of view (behind the camera), nothing is drawn, not even the overlay.
+    GeomObject* pBehind = AddGeom("Behind", {0, -500, 0});
+    pBehind->SetDebugFlags(0x02);
+    ApplyCamera();
+    CDebugInfo::GetInstance()->Clear();
+    Recorder().ClearCalls();
+    pBehind->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(DebugLineCount(), 0u);
+}
+
+TEST_F(SceneDrawTest, RenderDumpsStayInTheStateFolder)
+{
+    CTempFolder folder;
+    CScopedEnv state("XDG_STATE_HOME", folder.Path().string());
+    GeomObject* pBox = AddGeom("../Evil", {0, 100, 0});
+    ApplyCamera();
+    pBox->GetMesh(0)->SetDumpRenderInfo(true);
+    CLogMark mark;
+    pBox->RenderMesh(m_pDevice.Get(), 0);
+    EXPECT_TRUE(mark.Contains("Out render information 0 mesh of ../Evil object"));
+    std::vector<std::filesystem::path> infos;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+        if (entry.path().filename() == "MeshInfo.txt")
+            infos.push_back(entry.path());
+    ASSERT_EQ(infos.size(), 1u);
+    const std::string dump = infos[0].parent_path().filename().string();
+    EXPECT_EQ(dump.find('/'), std::string::npos);
+    EXPECT_NE(dump.find("Evil_Mesh00_Pass00"), std::string::npos);
+    EXPECT_EQ(infos[0].parent_path().parent_path(), Platform::GetProductStateFolder());
+}
+
+// ---- The frame ----
+
+TEST_F(SceneDrawTest, TheFrameCullsByOctreeAndOccludersAndDrawsEvenWithoutACamera)
+{
+    GeomObject* pAhead = AddGeom("Ahead", {0, 100, 0});
+    GeomObject* pHidden = AddGeom("Hidden", {0, 300, 0});
+    GeomObject* pAside = AddGeom("Aside", {2000, 100, 0});
+    GeomObject* pWall =
+        AddGeom("WallOccluder", {0, 200, 0},
+                {PackMesh(kStaticFormat, {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}},
+                          {0, 1, 2, 0, 2, 3})});
+    pWall->SetLocalMatrix(D3DXMATRIX(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 200, 0, 1));
+    m_pScene->GetRoot()->UpdateHierarchy();
+    m_pScene->GetOctreeManager().RebuildAll();
+    // The aside box is out of view; with mesh tests off only the octree keeps it from drawing.
+    m_pScene->GetOctreeManager().SetMeshCulling(false);
+    pHidden->GetMesh(0)->SetVisibilityTest(true);
+
+    Frame();
+    EXPECT_EQ(DrawnMeshes({pAhead, pHidden, pAside, pWall}), std::vector<std::string>{"Ahead/0"});
+    EXPECT_TRUE(pAside->IsOctreeCulled());
+
+    // Without a camera the frame still updates, culls against the last frustum and draws.
+    m_pScene->SetCamera(nullptr);
+    Frame();
+    EXPECT_EQ(DrawnMeshes({pAhead, pHidden, pAside, pWall}), std::vector<std::string>{"Ahead/0"});
+
+    // Preparing without drawing makes no draw call.
+    m_pScene->SetCamera(m_pCamera);
+    Recorder().ClearCalls();
+    m_pScene->UpdateWithoutDrawing();
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(m_pScene->GetOccluderManager().GetActiveOccluders().size(), 1u);
+}
+
+// ---- Tuning ----
+
+TEST_F(SceneDrawTest, LightsAreTunedUnderTheirNamesUntilTheSceneGoes)
+{
+    auto* pLamp = new Light(PackLight("Lamp.Left 2", ScenePack::Light::POINT));
+    m_pScene->AddObject(pLamp);
+    TuningControl tuning;
+    m_pScene->BindTuning(&tuning, "Scene.");
+    const std::string base = "Scene.Lamp_Left_2.";
+    EXPECT_EQ(*tuning.GetValuePtrNoDefault(base + "Range"), 50.0f);
+    EXPECT_EQ(*tuning.GetValuePtrNoDefault(base + "AttenuationLinear"), 0.5f);
+    EXPECT_EQ(*tuning.GetValuePtrNoDefault(base + "Color.r"), 1.0f);
+    const auto change = [&](const std::string& key, float value) {
+        tuning.GetValue(base + key, 0.0f)->Set(value);
+        tuning.NotifyValueChanged(base + key, value);
+    };
+    struct Case {
+        float Value;
+        bool Enabled;
+    };
+    for (const Case& c : {Case{0.3f, false}, Case{0.6f, true},
+                          Case{std::numeric_limits<float>::quiet_NaN(), false}}) {
+        change("Enable", c.Value);
+        EXPECT_EQ(pLamp->IsEnabled(), c.Enabled) << c.Value;
+    }
+    change("Range", 80.0f);
+    EXPECT_EQ(pLamp->GetRangeValue(), 80.0f);
+    EXPECT_EQ(pLamp->GetLight().Range, 50.0f);
+    change("Color.g", 0.25f);
+    EXPECT_EQ(pLamp->GetLight().Diffuse.g, 0.25f);
+    EXPECT_EQ(pLamp->GetLight().Specular.g, 0.25f);
+    change("AttenuationQuadratic", std::numeric_limits<float>::infinity());
+    EXPECT_EQ(pLamp->GetLight().Attenuation2, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(tuning.RewriteKey("Scene.Materials.Bump_Ice_02.Factor"), "BumpMaterials.Ice.Factor");
+
+    // A destroyed scene leaves no handler behind that points at its lights.
+    TearDownScene();
+    change("Range", 10.0f);
+    tuning.InvokeAllChangeHandlers();
+}
+
+// ---- Object information display ----
+
+// A geometry object the display hits at a fixed distance wherever it clicks (0: a miss).
+class CPickable : public GeomObject {
+public:
+    CPickable(const std::string& name, float distance) : GeomObject(name), m_Distance(distance) {}
+    bool IntersectScreenPoint(float, float, float* pDistance) const override
+    {
+        *pDistance = m_Distance;
+        return m_Distance != 0.0f;
+    }
+    float m_Distance;
+};
+
+class CPlainProvider : public CObjectInformation {
+public:
+    const std::string& GetName() const override { return m_Name; }
+    UINT GetVertexCount() const override { return 0; }
+    UINT GetFaceCount() const override { return 0; }
+    const float* GetPosition() override { return m_Position; }
+    bool IntersectScreenPoint(float, float, float* pDistance) const override
+    {
+        *pDistance = 1.0f;
+        return true;
+    }
+    bool IsVisible() override { return true; }
+
+private:
+    std::string m_Name = "plain";
+    float m_Position[3] = {};
+};
+
+TEST(ObjectInformationTest, ClicksCycleFromNearToFarAndASingleObjectToggles)
+{
+    ObjectInfoDisplay& display = GetObjectInfoDisplay();
+    display.SetSelected(nullptr);
+    CPickable far("Far", 30.0f), near("Near", 10.0f), middle("Middle", 20.0f);
+    const auto clickAt = [&](int x, int y) {
+        display.HandleInput(ObjectInfoDisplay::kClick, x, y);
+        return display.GetSelected() ? display.GetSelected()->GetName() : std::string("none");
+    };
+    std::vector<std::string> picks;
+    for (int i = 0; i < 4; ++i)
+        picks.push_back(clickAt(5, 5));
+    EXPECT_EQ(picks, (std::vector<std::string>{"Near", "Middle", "Far", "Near"}));
+    EXPECT_EQ(near.GetDebugFlags(), ObjectInfoDisplay::kSelectedFlags);
+    EXPECT_EQ(far.GetDebugFlags(), 0u);
+
+    // A new spot starts with the nearest again, even after the cycle moved on.
+    clickAt(5, 5);
+    EXPECT_EQ(clickAt(6, 5), "Near");
+
+    // Over a single object: select, deselect, select.
+    near.m_Distance = middle.m_Distance = 0.0f;
+    picks.clear();
+    for (int i = 0; i < 3; ++i)
+        picks.push_back(clickAt(40, 40));
+    EXPECT_EQ(picks, (std::vector<std::string>{"Far", "none", "Far"}));
+
+    // Nothing hit: the selection stays; a new spot still resets the cycle.
+    far.m_Distance = 0.0f;
+    EXPECT_EQ(clickAt(80, 80), "Far");
+    EXPECT_EQ(display.GetPickIndex(), -1);
+
+    // Visibility toggles down the geometry children and back.
+    CPickable child("Child", 0.0f);
+    far.AddChild(&child);
+    display.HandleInput(ObjectInfoDisplay::kToggleVisible, 0, 0);
+    EXPECT_FALSE(far.IsVisible());
+    EXPECT_FALSE(child.IsVisible());
+    display.HandleInput(ObjectInfoDisplay::kToggleVisible, 0, 0);
+    EXPECT_TRUE(far.IsVisible());
+    EXPECT_TRUE(child.IsVisible());
+    far.RemoveChild(&child);
+
+    // A provider that is no geometry object leaves no selection but moves the cycle on.
+    {
+        CPlainProvider plain;
+        EXPECT_EQ(clickAt(90, 90), "none");
+        EXPECT_GE(display.GetPickIndex(), 0);
+        EXPECT_EQ(far.GetDebugFlags(), 0u);
+    }
+    display.SetSelected(nullptr);
+}
+
+TEST_F(SceneDrawTest, TheReportPrintsNamesLiterallyAndClosesEveryMesh)
+{
+    GeomObject* pObject =
+        AddGeom("Sign %s", {0, 100, 0}, {PackBox(10.0f, "Ice 50%d"), PackBox(5.0f)});
+    pObject->GetMesh(1)->SetMaterial(nullptr);
+    ApplyCamera();
+    ObjectInfoDisplay& display = GetObjectInfoDisplay();
+    display.SetCamera(m_pCamera);
+    display.SetSelected(pObject);
+    CDebugInfo::GetInstance()->Clear();
+    display.PrintSelectedInfo();
+    const std::vector<std::string> lines(CDebugInfo::GetInstance()->GetPrintedLines().begin(),
+                                         CDebugInfo::GetInstance()->GetPrintedLines().end());
+    display.SetSelected(nullptr);
+    CDebugInfo::GetInstance()->Clear();
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "Object: Sign %s");
+    EXPECT_EQ(lines[3], "Distance from camera: 200.000000");
+    const auto has = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    EXPECT_TRUE(has("Mesh 0: [faces: 12   vertices: 8   material: Ice 50%d   maps: "));
+    EXPECT_TRUE(has("Mesh 1: [faces: 12   vertices: 8"));
+    EXPECT_EQ(lines.back(), "]");
+    EXPECT_EQ(DescribeMeshFormat(*pObject->GetMesh(1)), "S: POSITION NORMAL TEXCOORD0(2) ");
+}
+
+}  // namespace
