@@ -32,8 +32,10 @@ AnimationController::AnimationController() : m_Clock(1.0f, 0.0f, GetGlobalTimer(
 
 AnimationController::~AnimationController()
 {
-    for (const std::unique_ptr<SkinBinding>& pBinding : m_SkinBindings)
+    for (const std::unique_ptr<SkinBinding>& pBinding : m_SkinBindings) {
         pBinding->pGeomObject->RemoveModifier(pBinding->pModifier.get());
+        SetMeshVisibilityTests(*pBinding->pGeomObject, true);
+    }
 }
 
 void AnimationController::AddMatrixAnimation(const std::string& name, Object* pObject, int from,
@@ -67,7 +69,7 @@ void AnimationController::AddSkeletalAnimation(const std::string& name, int from
         pBinding->pGeomObject = pGeom;
         pBinding->pModifier = std::make_shared<SkeletalAnimationModifierSSE>(pScene);
         pGeom->AddModifier(pBinding->pModifier.get());
-        SetVisibleRecursively(*pGeom, true);
+        pGeom->SetVisible(true, true);
         // One walk binds the modifier in the rest pose; the skinned vertices come out in world
         // space, so the object's own matrices are put back afterwards.
         pGeom->SetLocalMatrix(IdentityMatrix());
@@ -78,6 +80,7 @@ void AnimationController::AddSkeletalAnimation(const std::string& name, int from
         pGeom->SetWorldMatrix(world);
         if (pGeom->IsStatic())
             pGeom->MakeDynamic();
+        SetMeshVisibilityTests(*pGeom, false);
         m_SkinBindings.push_back(std::move(pBinding));
     }
     Object* pRoot = pScene->FindObject(rootName, kObjectPlain);

@@ -1,4 +1,4 @@
-// Two questions the animation controller and the unit ask of a geometry object they skin.
+// What the animation controller and the unit ask of and set on a geometry object they skin.
 #pragma once
 
 #include "Scene/GeomObject.h"
@@ -13,11 +13,10 @@ inline bool AllMeshesSkinOnHardware(const GeomObject& object)
     return true;
 }
 
-// The object and its geometry children, and theirs in turn.
-inline void SetVisibleRecursively(GeomObject& object, bool bVisible)
+// Skinned vertices leave the bind-pose bounds: while the CPU skins them no frustum or occlusion
+// test may hide the meshes.
+inline void SetMeshVisibilityTests(GeomObject& object, bool bTest)
 {
-    object.SetVisible(bVisible);
-    for (Object* pChild : object.GetChildren())
-        if (pChild->GetObjectType() == kObjectGeometry)
-            SetVisibleRecursively(static_cast<GeomObject&>(*pChild), bVisible);
+    for (size_t i = 0; i < object.GetMeshCount(); ++i)
+        object.GetMesh(i)->SetVisibilityTest(bTest);
 }

@@ -90,12 +90,13 @@ CUnit::CUnit()
 
 CUnit::~CUnit()
 {
+    // The root's own flag exists only on a geometry object; its geometry children hide either way.
     if (m_pObject != nullptr && m_pObject->GetObjectType() == kObjectGeometry)
-        SetVisibleRecursively(static_cast<GeomObject&>(*m_pObject), false);
+        static_cast<GeomObject*>(m_pObject)->SetVisible(false, true);
     else if (m_pObject != nullptr)
         for (Object* pChild : m_pObject->GetChildren())
             if (pChild->GetObjectType() == kObjectGeometry)
-                SetVisibleRecursively(static_cast<GeomObject&>(*pChild), false);
+                static_cast<GeomObject*>(pChild)->SetVisible(false, true);
     if (m_bDebugOutput)
         LogPrint(&g_Log, "\tUnit \"%s\" deleted.\n", m_Name.c_str());
 }
@@ -298,7 +299,7 @@ void CUnit::SetUsageFrustumCulling(bool bUse)
     if (bUse)
         return;
     if (m_pGeomObject != nullptr)
-        SetVisibleRecursively(*m_pGeomObject, true);
+        m_pGeomObject->SetVisible(true, true);
     m_AnimationController.SetSkinningActive(true);
 }
 
@@ -354,7 +355,7 @@ void CUnit::UpdateFrustumCulling()
 {
     m_bInView = IsInFrustum();
     if (m_pGeomObject != nullptr)
-        SetVisibleRecursively(*m_pGeomObject, m_bInView);
+        m_pGeomObject->SetVisible(m_bInView, true);
     m_AnimationController.SetSkinningActive(m_bInView);
 }
 

@@ -39,9 +39,12 @@ TEST_F(AnimationControllerTest, SkeletalAnimationsShareOneModifierPerGeometryObj
         EXPECT_EQ(controller.GetSkinBindingCount(), 1u);
         EXPECT_EQ(ModifierCount(), 1);
         EXPECT_TRUE(m_pMesh->IsVisible());
+        // The skinned triangle leaves its bind-pose box: no frustum test may hide it.
+        EXPECT_FALSE(m_pMesh->GetMesh(0)->GetVisibilityTest());
     }
     // The controller takes its modifier off the object when it goes.
     EXPECT_EQ(ModifierCount(), 0);
+    EXPECT_TRUE(m_pMesh->GetMesh(0)->GetVisibilityTest());
 }
 
 TEST_F(AnimationControllerTest, MeshesSkinnedOnTheHardwareGetNoModifier)
