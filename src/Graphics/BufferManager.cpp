@@ -153,7 +153,7 @@ void CManagedBuffer<Traits>::TBufferInfo::OnLostDevice()
 template <class Traits>
 void CManagedBuffer<Traits>::TBufferInfo::UpdateManagedBuffers()
 {
-    bool bFullUpload = (m_Usage & D3DUSAGE_DYNAMIC) != 0;
+    bool bFullUpload = false;
     if (m_NeededBytes > m_AllocatedBytes) {
         ReleaseBuffer();
         // The smallest whole number of steps above what is needed.
@@ -210,8 +210,12 @@ void CManagedBuffer<Traits>::TBufferInfo::UpdateManagedBuffers()
     if (start == m_Entries.end())
         return;
 
+    // DISCARD leaves the whole buffer undefined, so a dynamic buffer may take it only when every
+    // entry is written again; a span keeps the rest with a plain lock. (NOOVERWRITE would not
+    // wait for draws still reading the span's old contents.)
     void* pLocked = nullptr;
-    const DWORD lockFlags = (m_Usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0;
+    const bool bEverything = lockOffset == 0 && lockEnd == m_NeededBytes;
+    const DWORD lockFlags = (m_Usage & D3DUSAGE_DYNAMIC) && bEverything ? D3DLOCK_DISCARD : 0;
     if (FAILED(m_pBuffer->Lock(lockOffset, lockEnd - lockOffset, &pLocked, lockFlags)))
         return;
 

@@ -190,12 +190,17 @@ void CParticleQuadRenderer::Draw(UINT quadCount)
     pDevice->SetVertexDeclaration(m_pDeclaration.Get());
 
     pManager->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    pManager->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+    pManager->SetRenderState(D3DRS_AMBIENT, m_Config.Ambient);
     pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     pManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     pManager->SetRenderState(D3DRS_SRCBLEND, m_Config.SrcBlend);
     pManager->SetRenderState(D3DRS_DESTBLEND, m_Config.DestBlend);
     pManager->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    if (m_Config.bAlphaTest) {
+        pManager->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        pManager->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        pManager->SetRenderState(D3DRS_ALPHAREF, 1);
+    }
 
     pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * quadCount,
                                   m_pIndices->GetOffset() / sizeof(WORD), 2 * quadCount);

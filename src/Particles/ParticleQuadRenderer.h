@@ -51,6 +51,8 @@ public:
         DWORD SrcBlend;
         DWORD DestBlend;
         bool bUnitC8;              // c8 = (1, 0, 0, 0)
+        DWORD Ambient;             // D3DRS_AMBIENT while drawing
+        bool bAlphaTest;           // keep only texels of alpha above 1 (ALPHAFUNC GREATER)
         const char* pOwner;        // "CSmokeParticleRenderer::CreateVertexShader"
         const char* pOwnerHeader;  // the header of the owner's class
     };

@@ -14,6 +14,8 @@ const CParticleQuadRenderer::TConfig kSmokeQuads = {2560000,
                                                     D3DBLEND_SRCALPHA,
                                                     D3DBLEND_ONE,
                                                     false,
+                                                    0xFFFFFFFF,
+                                                    false,
                                                     "CSmokeParticleRenderer::CreateVertexShader",
                                                     "src/Particles/SmokeParticleRenderer.h"};
 

@@ -70,6 +70,9 @@ public:
     DWORD GetFVF() const { return m_FVF; }
     bool IsSkinned() const { return !m_BlendRecords.empty(); }
     const std::vector<BlendRecord>& GetBlendRecords() const { return m_BlendRecords; }
+    // Whether the graphics hardware skins the mesh: CPU skinning then leaves it alone.
+    void SetHardwareSkinning(bool bHardware) { m_bHardwareSkinning = bHardware; }
+    bool IsHardwareSkinning() const { return m_bHardwareSkinning; }
     const std::vector<BYTE>& GetVertexData() const { return *m_pVertices; }
     const std::vector<uint16_t>& GetIndexData() const { return *m_pIndices; }
     const std::shared_ptr<CManagedVertexBuffer>& GetManagedVertexBuffer() const
@@ -225,6 +228,7 @@ private:
     std::shared_ptr<std::vector<BYTE>> m_pVertices;
     std::shared_ptr<std::vector<uint16_t>> m_pIndices;
     std::vector<BlendRecord> m_BlendRecords;
+    bool m_bHardwareSkinning = false;
     std::shared_ptr<CManagedVertexBuffer> m_pVertexBuffer;
     std::shared_ptr<CManagedIndexBuffer> m_pIndexBuffer;
     D3DXVECTOR3 m_BoundsMin;

@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr float kQuarterTurn = 1.5707964f;
-
 const CParticleQuadRenderer::TConfig kSnowfallQuads = {
     1280000,
     120000,
     D3DBLEND_SRCALPHA,
     D3DBLEND_INVSRCALPHA,
     true,
+    0xFFFFFFFF,
+    false,
     "CSnowfallParticleRenderer::CreateVertexShader",
     "src/Snowfall/SnowfallParticleRenderer.h"};
 
@@ -45,24 +45,14 @@ UINT CSnowfallParticleRenderer::BuildQuads()
     TParticleVertex* pVertices = m_Quads.BeginVertices();
     if (!pVertices)
         return 0;
-    const float* pCos = CosTable();
-    const float* pSin = SinTable();
     const auto count =
         static_cast<UINT>(std::min<size_t>(m_Particles.size(), m_Quads.GetQuadCapacity()));
     for (UINT i = 0; i < count; ++i) {
         const TSnowfallParticle& flake = *m_Particles[i];
         const D3DCOLOR color = 0x00FFFFFFu | static_cast<D3DCOLOR>(ParticleColorByte(flake.Alpha))
                                                  << 24;
-        float cornerX[4];
-        float cornerY[4];
-        float theta = flake.Angle;
-        for (int k = 0; k < 4; ++k) {
-            const int j = AngleTableIndex(theta);
-            cornerX[k] = flake.Size * pCos[j];
-            cornerY[k] = flake.Size * pSin[j];
-            theta += kQuarterTurn;
-        }
-        WriteParticleQuad(pVertices + 4 * i, &flake.DisplayPosition.x, color, cornerX, cornerY);
+        WriteTurnedParticleQuad(pVertices + 4 * i, &flake.DisplayPosition.x, color, flake.Size,
+                                flake.Angle);
     }
     return count;
 }

@@ -55,3 +55,20 @@ int AngleTableIndex(float theta)
         index += kSnowfallTableSize;
     return static_cast<int>(index) % kSnowfallTableSize;
 }
+
+void WriteTurnedParticleQuad(TParticleVertex* pVertices, const float* pPosition, D3DCOLOR color,
+                             float size, float angle)
+{
+    constexpr float kQuarterTurn = 1.5707964f;
+    const float* pCos = CosTable();
+    const float* pSin = SinTable();
+    float cornerX[4];
+    float cornerY[4];
+    for (int k = 0; k < 4; ++k) {
+        const int j = AngleTableIndex(angle);
+        cornerX[k] = size * pCos[j];
+        cornerY[k] = size * pSin[j];
+        angle += kQuarterTurn;
+    }
+    WriteParticleQuad(pVertices, pPosition, color, cornerX, cornerY);
+}

@@ -12,6 +12,9 @@
 // fog by the camera's heading (the fog keeps its colour at heading 0).
 #pragma once
 
+#include "Clouds/CloudParticleSystem.h"
+#include "Clouds/CloudPositionGenerator.h"
+#include "Clouds/FogController.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "Particles/DeerHoofParticles.h"
 #include "Particles/NivorSaniSparks.h"
@@ -69,6 +72,17 @@ public:
     NivorSaniSparks m_SleighSparks;
     CSnowfallParticleSystem m_Snowfall;
     bool m_bSnowfallReady = false;
+
+    // The clouds (TitleClouds.cpp): set up ahead of the flight, pre-warmed with 60 simulated
+    // seconds on the first frame, then stepped and drawn each frame after the landscape pass.
+    void InitClouds(const CSleighFlightView* pFlight);
+    void PrewarmClouds(Scene& mainScene);
+    void RenderClouds(Scene& mainScene);
+    CCloudParticleSystem m_Clouds;
+    NivorSaniCloudPosGen m_CloudPosGen;
+    CCloudAirplanePosGenerator m_CloudGenerator;
+    FogController m_FogController;
+    bool m_bCloudsStarted = false;
 
     // The sleigh scene's objects in name order, which the title's sounds follow; filled when the
     // sleigh scene is loaded.

@@ -3,7 +3,9 @@
 #include "Graphics/BufferManager.h"
 #include "GraphicsTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -127,6 +129,66 @@ TEST_F(BufferManagerTest, InvalidatedBuffersUploadOnlyTheSpanThatChanged)
     EXPECT_EQ(static_cast<BYTE*>(pData)[0], 0x11);
     EXPECT_EQ(static_cast<BYTE*>(pData)[16], 0x33);
     buffers[0]->GetBuffer()->Unlock();
+}
+
+// Dynamic buffers shared like the particle systems': a commit locks only the span that changed,
+// with a plain lock that keeps the rest; DISCARD, which leaves the whole buffer undefined, only
+// when every live entry is written again.
+TEST_F(BufferManagerTest, DynamicBuffersLockTheChangedSpanAndDiscardOnlyWhenRewritingAll)
+{
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers;
+    for (UINT bytes : {3200u, 1600u, 3200u})
+        buffers.push_back(m_pVertices->CreateBuffer(bytes, kFvf32, kVertexUsage, D3DPOOL_DEFAULT,
+                                                    false, "Particles"));
+    struct Step {
+        std::vector<int> Written;  // buffers given new contents, then the first one committed
+        int Dropped;               // a buffer released before, or -1
+        std::vector<DWORD> Lock;   // offset, size, flags
+    };
+    const Step steps[] = {
+        {{0}, -1, {0, 8000, D3DLOCK_DISCARD}},  // first placement
+        {{1}, -1, {3200, 1600, 0}},
+        {{2}, -1, {4800, 3200, 0}},
+        {{0}, -1, {0, 3200, 0}},
+        {{0, 2}, -1, {0, 8000, D3DLOCK_DISCARD}},  // the span covers every entry
+        {{3}, -1, {8000, 320, 0}},                 // a buffer that joined: from it to the end
+        {{2}, 1, {0, 8320, D3DLOCK_DISCARD}},      // a dead entry re-packs everything
+    };
+    BYTE fill = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step writing buffer " << step.Written[0]);
+        if (step.Dropped >= 0)
+            buffers[step.Dropped].reset();
+        if (step.Written[0] == static_cast<int>(buffers.size()))
+            buffers.push_back(m_pVertices->CreateBuffer(320, kFvf32, kVertexUsage, D3DPOOL_DEFAULT,
+                                                        false, "Particles"));
+        for (int index : step.Written)
+            std::memset(buffers[index]->GetData(true), fill++, buffers[index]->GetSize());
+        Recorder().ClearCalls();
+        buffers[step.Written[0]]->Commit();
+        const auto& calls = Recorder().GetCalls();
+        ASSERT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const RecordedCall& call) {
+                                    return call.Method == "IDirect3DVertexBuffer9::Lock";
+                                }),
+                  1);
+        EXPECT_EQ(Recorder().FindLastCall("IDirect3DVertexBuffer9::Lock")->Args, step.Lock);
+
+        // Every live buffer is in place with its own contents.
+        IDirect3DVertexBuffer9* pShared = buffers[step.Written[0]]->GetBuffer();
+        void* pData = nullptr;
+        ASSERT_EQ(pShared->Lock(0, 0, &pData, D3DLOCK_READONLY), D3D_OK);
+        for (const auto& pBuffer : buffers) {
+            if (!pBuffer)
+                continue;
+            EXPECT_TRUE(pBuffer->IsUploaded());
+            EXPECT_EQ(std::memcmp(static_cast<BYTE*>(pData) + pBuffer->GetOffset(),
+                                  pBuffer->GetData(false), pBuffer->GetSize()),
+                      0)
+                << "buffer at " << pBuffer->GetOffset();
+        }
+        pShared->Unlock();
+    }
 }
 
 TEST_F(BufferManagerTest, DeadEntriesLeaveAtTheNextUpdateAndLaterBuffersMoveDown)

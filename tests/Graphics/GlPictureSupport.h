@@ -9,6 +9,7 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
+#include "Platform/D3DX/D3DX9.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Support/DeviceTestSupport.h"
 
@@ -29,6 +30,12 @@ struct GlPicture {
     std::vector<D3DCOLOR> Pixels;
 
     D3DCOLOR At(UINT x, UINT y) const { return Pixels[y * Width + x]; }
+};
+
+// A pre-transformed vertex with a colour (D3DFVF_XYZRHW | D3DFVF_DIFFUSE).
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
 };
 
 // Largest difference of one colour channel between two pixels.
@@ -86,6 +93,51 @@ protected:
         D3DSURFACE_DESC desc;
         m_pReadBack->GetDesc(&desc);
         return {desc.Width, desc.Height, ReadBackBuffer(m_pDevice.Get(), m_pReadBack.Get())};
+    }
+
+    // Looks from eye to target with z up (a field of view of 0.9 over the read-back's shape), on
+    // the device and in the manager's cache.
+    void LookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float nearPlane, float farPlane,
+                D3DXMATRIX* pView, D3DXMATRIX* pProjection)
+    {
+        D3DSURFACE_DESC desc;
+        m_pReadBack->GetDesc(&desc);
+        const D3DXVECTOR3 up(0, 0, 1);
+        D3DXMatrixLookAtLH(pView, &eye, &target, &up);
+        D3DXMatrixPerspectiveFovLH(pProjection, 0.9f,
+                                   static_cast<float>(desc.Width) / static_cast<float>(desc.Height),
+                                   nearPlane, farPlane);
+        m_pDevice->SetTransform(D3DTS_VIEW, pView);
+        m_pDevice->SetTransform(D3DTS_PROJECTION, pProjection);
+        m_pManager->SetTransformCached(D3DTS_VIEW, pView);
+        m_pManager->SetTransformCached(D3DTS_PROJECTION, pProjection);
+    }
+
+    // A ground at z = 0 from x0 to x1 and y0 (nearColor) to y1 (farColor), unlit, untextured and
+    // two-sided, drawn with depth.
+    void DrawGround(float x0, float x1, float y0, float y1, D3DCOLOR nearColor, D3DCOLOR farColor)
+    {
+        struct Vertex {
+            float x, y, z;
+            D3DCOLOR color;
+        };
+        const Vertex ground[4] = {{x0, y0, 0, nearColor},
+                                  {x1, y0, 0, nearColor},
+                                  {x0, y1, 0, farColor},
+                                  {x1, y1, 0, farColor}};
+        const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+        m_pDevice->SetTransform(D3DTS_WORLD, &identity);
+        m_pDevice->SetVertexShader(nullptr);
+        m_pDevice->SetPixelShader(nullptr);
+        m_pDevice->SetTexture(0, nullptr);
+        m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        m_pManager->SetRenderState(D3DRS_LIGHTING, FALSE);
+        m_pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_pManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_pManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        m_pManager->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        m_pManager->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ground, sizeof(Vertex));
     }
 
     // Writes the picture as an RGB PNG file.

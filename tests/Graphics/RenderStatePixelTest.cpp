@@ -8,11 +8,6 @@ namespace {
 
 using RenderStatePixelTest = CGlPictureTest;
 
-struct ScreenVertex {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-};
-
 TEST_F(RenderStatePixelTest, FogStartOfOneSetThroughTheManagerMovesTheFog)
 {
     ASSERT_NO_FATAL_FAILURE(CreateDevice(16, 16));

@@ -18,7 +18,7 @@
 #include "Platform/System/Resources.h"
 #include "Scene/Object.h"
 #include "Snowfall/SnowfallParticleSystem.h"
-#include "Support/DeviceTestSupport.h"
+#include "Support/BenchDeviceScope.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 
@@ -31,17 +31,6 @@
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-
-ComPtr<IDirect3DDevice9> CreateDevice(IDirect3D9* pD3D, UINT width, UINT height)
-{
-    D3DPRESENT_PARAMETERS parameters = WindowedParameters(width, height);
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    ComPtr<IDirect3DDevice9> pDevice;
-    if (pD3D)
-        pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                           &parameters, pDevice.ReleaseAndGetAddressOf());
-    return pDevice;
-}
 
 // The three systems as the title sets them up, round a camera at the origin looking along y.
 struct CAtmosphere {
@@ -96,31 +85,15 @@ struct CAtmosphere {
     }
 };
 
-// A device handed to the render-state manager for the benchmark's life; the pools go with it.
-class CDeviceScope {
+// The shared benchmark device, with the sparks' first update and the snowfall camera reset.
+class CDeviceScope : public CBenchDeviceScope {
 public:
     explicit CDeviceScope(IDirect3D9* pD3D, UINT width = 640, UINT height = 480)
-        : m_pDevice(CreateDevice(pD3D, width, height))
+        : CBenchDeviceScope(pD3D, width, height, kFrame)
     {
-        ResetGlobalTimersForTesting();
-        SetDebugTimerMode();
-        GetGlobalTimer()->SetSpeed(kFrame);
-        Platform::srand(1);
         NivorSaniSparks::ResetFirstUpdate();
-        GetRenderStateManager()->SetDevice(m_pDevice.Get());
     }
-    ~CDeviceScope()
-    {
-        GetRenderStateManager()->LoseDeviceObjects();
-        GetRenderStateManager()->SetDevice(nullptr);
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        SetSnowfallCamera(nullptr);
-    }
-    IDirect3DDevice9* Get() const { return m_pDevice.Get(); }
-
-private:
-    ComPtr<IDirect3DDevice9> m_pDevice;
+    ~CDeviceScope() { SetSnowfallCamera(nullptr); }
 };
 
 void ReportCounts(benchmark::State& state, const CAtmosphere& atmosphere)
@@ -179,11 +152,6 @@ void MeasureDraw(benchmark::State& state, const std::function<void(CAtmosphere&)
         state.SkipWithError("no OpenGL device through EGL");
         return;
     }
-    ComPtr<IDirect3DSurface9> pReadBack;
-    device.Get()->CreateOffscreenPlainSurface(1280, 720, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                              pReadBack.ReleaseAndGetAddressOf(), nullptr);
-    ComPtr<IDirect3DSurface9> pBack;
-    device.Get()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, pBack.ReleaseAndGetAddressOf());
     {
         CAtmosphere atmosphere;
         D3DXMATRIX view, projection;
@@ -195,13 +163,8 @@ void MeasureDraw(benchmark::State& state, const std::function<void(CAtmosphere&)
         atmosphere.WarmUp();
         for (int frame = 0; frame < 120; ++frame)
             atmosphere.Frame();
-        for (auto _ : state) {
-            device.Get()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-            device.Get()->BeginScene();
-            draw(atmosphere);
-            device.Get()->EndScene();
-            device.Get()->GetRenderTargetData(pBack.Get(), pReadBack.Get());
-        }
+        for (auto _ : state)
+            device.DrawAndReadBack([&] { draw(atmosphere); });
         ReportCounts(state, atmosphere);
     }
 }

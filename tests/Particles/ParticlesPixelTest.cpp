@@ -69,46 +69,6 @@ protected:
         snow.BindTuning("Snowfall", m_Tuning);
     }
 
-    // Looks from eye to target with z up, on the device and in the manager's cache.
-    void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
-    {
-        const D3DXVECTOR3 up(0, 0, 1);
-        D3DXMatrixLookAtLH(&m_View, &eye, &target, &up);
-        D3DXMatrixPerspectiveFovLH(&m_Projection, 0.9f, static_cast<float>(kWidth) / kHeight, 0.5f,
-                                   2000.0f);
-        m_pDevice->SetTransform(D3DTS_VIEW, &m_View);
-        m_pDevice->SetTransform(D3DTS_PROJECTION, &m_Projection);
-        m_pManager->SetTransformCached(D3DTS_VIEW, &m_View);
-        m_pManager->SetTransformCached(D3DTS_PROJECTION, &m_Projection);
-    }
-
-    // A dark snowy ground at z = 0, drawn with depth.
-    void DrawGround()
-    {
-        struct Vertex {
-            float x, y, z;
-            D3DCOLOR color;
-        };
-        const D3DCOLOR near = D3DCOLOR_XRGB(26, 30, 44), far = D3DCOLOR_XRGB(16, 19, 30);
-        const Vertex ground[4] = {{-2000, -50, 0, near},
-                                  {2000, -50, 0, near},
-                                  {-2000, 2000, 0, far},
-                                  {2000, 2000, 0, far}};
-        const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-        m_pDevice->SetTransform(D3DTS_WORLD, &identity);
-        m_pDevice->SetVertexShader(nullptr);
-        m_pDevice->SetPixelShader(nullptr);
-        m_pDevice->SetTexture(0, nullptr);
-        m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-        m_pManager->SetRenderState(D3DRS_LIGHTING, FALSE);
-        m_pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_pManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        m_pManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        m_pManager->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        m_pManager->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-        m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ground, sizeof(Vertex));
-    }
-
     // Screen rectangle (left, top, right, bottom) of a box's eight corners.
     void ProjectBox(const D3DXVECTOR3& low, const D3DXVECTOR3& high, float* pRect) const
     {
@@ -166,7 +126,7 @@ TEST_F(ParticlesPixelTest, SoftSnowAndWarmSparksOverADarkGround)
     trail.Init(m_Tuning);
     trail.LoadSettings(m_Tuning);
 
-    Look(eye, {0, 20, 1.5f});
+    LookAt(eye, {0, 20, 1.5f}, 0.5f, 2000.0f, &m_View, &m_Projection);
     GlPicture ground, sparked, picture;
     const int frames = 40;
     for (int frame = 0; frame < frames; ++frame) {
@@ -177,7 +137,7 @@ TEST_F(ParticlesPixelTest, SoftSnowAndWarmSparksOverADarkGround)
             hooves.OnHoofFrame(&hooves, &hoof, 0.0f);
         ASSERT_NO_FATAL_FAILURE(Clear(kNight));
         m_pDevice->BeginScene();
-        DrawGround();
+        DrawGround(-2000, 2000, -50, 2000, D3DCOLOR_XRGB(26, 30, 44), D3DCOLOR_XRGB(16, 19, 30));
         if (frame == frames - 1)
             ground = ReadBack();
         SetParticleGravity({0, 0, -2});
@@ -232,7 +192,7 @@ TEST_F(ParticlesPixelTest, NoFlakeIsDrawnOutsideItsBox)
     for (int step = 0; step < 20; ++step)
         snow.Update(1.0f);
 
-    Look({0, 0, 10}, {0, 400, 10});
+    LookAt({0, 0, 10}, {0, 400, 10}, 0.5f, 2000.0f, &m_View, &m_Projection);
     ASSERT_NO_FATAL_FAILURE(Clear(kNight));
     m_pDevice->BeginScene();
     snow.UpdateAndRender();

@@ -8,6 +8,16 @@
 
 namespace TextureFixtures {
 
+// Appends tail to file. Sized first, then filled: GCC 12 at -O2 misreads an insert that grows a
+// header's buffer as a write out of its bounds.
+inline void AppendBytes(std::vector<BYTE>& file, const std::vector<BYTE>& tail)
+{
+    const size_t size = file.size();
+    file.resize(size + tail.size());
+    if (!tail.empty())
+        std::memcpy(file.data() + size, tail.data(), tail.size());
+}
+
 // A DDS file: header for the format (a four-character code, or 32-bit A8R8G8B8 masks), then
 // the given data.
 inline std::vector<BYTE> MakeDds(UINT width, UINT height, UINT mipCount, D3DFORMAT format,
@@ -35,7 +45,7 @@ inline std::vector<BYTE> MakeDds(UINT width, UINT height, UINT mipCount, D3DFORM
     }
     put(108, 0x1000 | (cube ? 0x8 : 0));
     put(112, cube ? 0xFE00 : 0);
-    file.insert(file.end(), data.begin(), data.end());
+    AppendBytes(file, data);
     return file;
 }
 
@@ -57,7 +67,7 @@ inline std::vector<BYTE> MakeTgaHead(UINT width, UINT height, BYTE bits, BYTE de
 inline std::vector<BYTE> MakeTga(UINT width, UINT height, const std::vector<BYTE>& bgr)
 {
     std::vector<BYTE> file = MakeTgaHead(width, height, 24, 0);
-    file.insert(file.end(), bgr.begin(), bgr.end());
+    AppendBytes(file, bgr);
     return file;
 }
 

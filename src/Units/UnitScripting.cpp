@@ -1,0 +1,110 @@
+// The unit's Lua coroutines and its variables. The coroutines run on the state the caller gives;
+// a failing one logs and is resumed again next frame.
+#include "Units/Unit.h"
+
+#include "Utils/Log.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+namespace {
+
+// Pushes table[field] of the global table, or nil when the global is no table.
+void PushGlobalField(lua_State* L, const char* pTable, const char* pField)
+{
+    lua_getglobal(L, pTable);
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, pField);
+    else
+        lua_pushnil(L);
+    lua_remove(L, -2);
+}
+
+const char* ErrorText(lua_State* L, int index)
+{
+    const char* pText = lua_tostring(L, index);
+    return pText != nullptr ? pText : "(error object is not a string)";
+}
+
+}  // namespace
+
+void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::string& globalName,
+                          const char* pCaller)
+{
+    if (L == nullptr) {
+        LogPrint(&g_Log, "Error in CUnit::%s (unit: %s, coroutine: %s).\n", pCaller, m_Name.c_str(),
+                 function.c_str());
+        LogPrint(&g_Log, "LUA: no script state\n");
+        return;
+    }
+    const int top = lua_gettop(L);
+    PushGlobalField(L, "coroutine", "create");
+    PushGlobalField(L, m_Name.c_str(), function.c_str());
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        LogPrint(&g_Log, "Error in CUnit::%s (unit: %s, coroutine: %s).\n", pCaller, m_Name.c_str(),
+                 function.c_str());
+        LogPrint(&g_Log, "LUA: %s\n", ErrorText(L, -1));
+    }
+    // The error value is kept too: resuming it fails and logs every frame, as a dead one does.
+    const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    lua_setglobal(L, globalName.c_str());
+    m_Coroutines.emplace_back(globalName, reference);
+    lua_settop(L, top);
+}
+
+void CUnit::CreateCoroutine(lua_State* L, const std::string& function)
+{
+    MakeCoroutine(L, function, m_Name + "_coroutine", "CreateCoroutine");
+}
+
+void CUnit::AddCoroutine(lua_State* L, const std::string& function)
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "_coroutine%zd", m_Coroutines.size() + 1);
+    MakeCoroutine(L, function, m_Name + suffix, "AddCoroutine");
+}
+
+void CUnit::UpdateCoroutines(lua_State* L)
+{
+    if (L == nullptr)
+        return;
+    for (const auto& [name, reference] : m_Coroutines) {
+        const int top = lua_gettop(L);
+        // Without a crowd's manager and its cached reference, the state's own resume serves.
+        PushGlobalField(L, "coroutine", "resume");
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+        if (m_ScriptObjectRef == -1) {
+            lua_getglobal(L, m_Name.c_str());
+            m_ScriptObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_ScriptObjectRef);
+        if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
+            LogPrint(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+            LogPrint(&g_Log, "LUA: %s\n", ErrorText(L, -1));
+        } else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) &&
+                   !lua_toboolean(L, top + 1)) {
+            LogPrint(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+            LogPrint(&g_Log, "LUA: %s\n", ErrorText(L, top + 2));
+        }
+        lua_settop(L, top);
+    }
+}
+
+void CUnit::SetVariable(const std::string& name, const std::string& value)
+{
+    m_Variables[name] = value;
+}
+
+bool CUnit::GetVariable(const std::string& name, std::string& value) const
+{
+    const auto found = m_Variables.find(name);
+    if (found == m_Variables.end())
+        return false;
+    value = found->second;
+    return true;
+}
