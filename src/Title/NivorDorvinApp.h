@@ -8,8 +8,7 @@
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
 // Does not: fly the sleigh, choose cameras (the sleigh scene's first camera shows both passes),
-// rig the team, load or attach the sky, set up the title's materials, noise or clouds, or tint the
-// fog by the camera's heading (the fog keeps its colour at heading 0).
+// rig the team, load or attach the sky, or set up the title's materials or noise.
 #pragma once
 
 #include "Clouds/CloudParticleSystem.h"
@@ -130,6 +129,5 @@ private:
     Camera* m_pFixedCamera = nullptr;
     // Read once, on the first frame.
     TitleRenderParameters m_RenderParameters;
-    D3DCOLOR m_FogColour = 0xFF000000;
     bool m_bRenderParametersRead = false;
 };

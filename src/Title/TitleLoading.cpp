@@ -101,6 +101,11 @@ HRESULT CNivorDorvinApp::LoadScene()
     if (m_bSnowfall)
         InitSnowfall(*m_pSleighScene, *m_pMainScene);
     stepDone("snowfall");
+    if (m_bClouds)
+        InitClouds(nullptr);
+    stepDone("clouds");
+    m_FogController.BindTuning(m_TuningControl, "Fog.Controller");
+    stepDone("fog");
     InitBeardCenters();
     stepDone("beards");
     // The shell skips its own sound start-up once the title has made it during loading.

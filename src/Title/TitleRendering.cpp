@@ -30,11 +30,6 @@ HRESULT CNivorDorvinApp::RenderScene()
     RenderStateManager& states = *GetRenderStateManager();
     if (!m_bRenderParametersRead) {
         m_RenderParameters = ReadTitleRenderParameters(m_TuningControl);
-        // Until the fog follows the camera's heading, it keeps the colour it has at heading 0.
-        m_FogColour = FloatsToD3DColor(
-            *m_TuningControl.GetValuePtrNoDefault("Fog.Controller.Points.0.R"),
-            *m_TuningControl.GetValuePtrNoDefault("Fog.Controller.Points.0.G"),
-            *m_TuningControl.GetValuePtrNoDefault("Fog.Controller.Points.0.B"), 1.0f);
         m_bRenderParametersRead = true;
     }
     const DWORD lodBias = std::bit_cast<DWORD>(m_RenderParameters.MipMapLodBias);
@@ -45,17 +40,24 @@ HRESULT CNivorDorvinApp::RenderScene()
     m_pMainScene->GetRoot()->UpdateHierarchy();
     m_pSkyboxScene->GetRoot()->UpdateHierarchy();
     UpdateCamera();
-    SetFogStates(states, m_RenderParameters, m_FogColour);
+    // The fog takes its colour from where the camera looks.
+    m_FogController.SetCamera(m_pMainScene->GetCamera());
+    const D3DXCOLOR fog = m_FogController.Update();
+    SetFogStates(states, m_RenderParameters, FloatsToD3DColor(fog.r, fog.g, fog.b, fog.a));
 
     // The team's transforms first; its skins deform in the team pass.
     SetModifiersEnabled(false);
     m_pSleighScene->GetRoot()->UpdateHierarchy();
     SetModifiersEnabled(true);
+    if (m_bClouds && !m_bCloudsStarted)
+        PrewarmClouds(*m_pMainScene);
 
     Camera* pCamera = m_pMainScene->GetCamera();
     if (pCamera)
         SetPlanes(*pCamera, m_RenderParameters.LandscapeNear, m_RenderParameters.LandscapeFar);
     m_pMainScene->Update();
+    if (m_bClouds)
+        RenderClouds(*m_pMainScene);
 
     if (pCamera) {
         SetPlanes(*pCamera, m_RenderParameters.TeamNear, m_RenderParameters.TeamFar);
