@@ -128,16 +128,21 @@ HRESULT Mesh::CopyIndicesTo(IDirect3DIndexBuffer9* pBuffer) const
 
 void Mesh::SetVertexBufferUsage(DWORD usage)
 {
-    if (m_pVertexBuffer && m_pVertexBuffer->GetUsage() != usage) {
-        const CManagedVertexBuffer& old = *m_pVertexBuffer;
-        auto pBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
+    // The same bytes in a new pooled buffer of the usage, when it differs.
+    const auto recreate = [&](std::shared_ptr<CManagedVertexBuffer>& pBuffer) {
+        if (!pBuffer || pBuffer->GetUsage() == usage)
+            return;
+        const CManagedVertexBuffer& old = *pBuffer;
+        auto pNew = CVertexBufferManager::GetInstance()->CreateBuffer(
             old.GetSize(), old.GetFormat(), usage, old.GetPool(), old.IsExclusive(),
             GetBufferName().c_str());
-        const BYTE* pOld = m_pVertexBuffer->GetData(false);
-        if (BYTE* pNew = pBuffer->GetData(true); pNew && pOld)
-            std::memcpy(pNew, pOld, old.GetSize());
-        m_pVertexBuffer = std::move(pBuffer);
-    }
+        const BYTE* pOld = pBuffer->GetData(false);
+        if (BYTE* pData = pNew->GetData(true); pData && pOld)
+            std::memcpy(pData, pOld, old.GetSize());
+        pBuffer = std::move(pNew);
+    };
+    recreate(m_pVertexBuffer);
+    recreate(m_pTangentBuffer);
     m_bUsageOverride = true;
     m_UsageOverride = usage;
 }

@@ -123,6 +123,21 @@ TEST_F(MeshCopiesTest, UsageChangesMoveTheVerticesAndReleasedBuffersAreNotRead)
     EXPECT_EQ(mesh.GetVertexBufferUsage(), 0u);
     D3DXVECTOR3 hit;
     EXPECT_FALSE(object.IntersectRay(&hit, {2, 3, -10}, {0, 0, 1}));
+
+    // The tangent stream moves with the vertices and keeps its frames.
+    GeomObject bumpy(PackGeom("Bumpy", {PackMesh(kStaticFormat, kTriangle, {0, 1, 2})}), nullptr);
+    Mesh& tangents = *bumpy.GetMesh(0);
+    tangents.EnsureTangents();
+    ASSERT_NE(tangents.GetTangentBuffer(), nullptr);
+    auto* pFrames = tangents.GetTangentBuffer().get();
+    const UINT frameBytes = pFrames->GetSize();
+    const std::vector<BYTE> frames(pFrames->GetData(false), pFrames->GetData(false) + frameBytes);
+    tangents.SetVertexBufferUsage(D3DUSAGE_DYNAMIC);
+    ASSERT_NE(tangents.GetTangentBuffer().get(), pFrames);
+    EXPECT_EQ(tangents.GetTangentBuffer()->GetUsage(), DWORD{D3DUSAGE_DYNAMIC});
+    EXPECT_EQ(tangents.GetTangentBuffer()->GetSize(), frameBytes);
+    EXPECT_EQ(0,
+              std::memcmp(tangents.GetTangentBuffer()->GetData(false), frames.data(), frameBytes));
 }
 
 TEST_F(MeshCopiesTest, BonesAreRenamedFirstMatchOnlyAndSuffixed)
