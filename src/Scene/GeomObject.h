@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class Camera;
 class COctreeManager;
 class GeomObjectPart;
 class Light;
@@ -96,7 +97,18 @@ public:
                       const D3DXVECTOR3& direction) const;
     // Picks the first mesh under the viewport point (x, y) with the cached view and projection;
     // pDistance receives the distance to the hit, negative when it lies behind the eye.
+    // Builds every mesh's triangle tree, which picking then goes through.
+    void BuildTriangleTrees();
+    // Meshes outside the frustum at their last test are skipped.
     bool IntersectScreenPoint(float x, float y, float* pDistance) const override;
+    // With the world matrix set on the device, whether any mesh is in the frustum (bRecompute:
+    // tested now against the current planes, else the last test's answer).
+    bool IsAnyMeshInFrustum(bool bRecompute);
+    // The viewport rectangle the world box (without children) covers for the camera: its
+    // corners inside the frustum and where its edges cross the frustum's sides, clamped to the
+    // viewport. Minimum above maximum when nothing of the box is in view.
+    void GetScreenRect(Camera* pCamera, float* pMinX, float* pMinY, float* pMaxX,
+                       float* pMaxY) const;
 
     struct MeshKeyFrame {
         float Time = 0.0f;                  // seconds
