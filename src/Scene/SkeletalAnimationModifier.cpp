@@ -51,44 +51,6 @@ void StoreVertex(BYTE* pDest, const float* p, const float* n, const BYTE* pRecor
 
 }  // namespace
 
-// ---- Vertex layout -------------------------------------------------------------------------
-
-FVFLayout::FVFLayout(DWORD fvf) : FVF(fvf)
-{
-    Decode();
-}
-
-void FVFLayout::Decode()
-{
-    VertexSize = D3DXGetFVFVertexSize(FVF);
-    for (const D3DVERTEXELEMENT9& element : Platform::DeclarationFromFvf(FVF)) {
-        if (element.Type == D3DDECLTYPE_UNUSED)  // the end mark
-            break;
-        switch (element.Usage) {
-        case D3DDECLUSAGE_POSITION:
-            bPosition = element.Type == D3DDECLTYPE_FLOAT3;
-            break;
-        case D3DDECLUSAGE_NORMAL:
-            bNormal = true;
-            NormalOffset = element.Offset;
-            break;
-        case D3DDECLUSAGE_COLOR:
-            (element.UsageIndex == 0 ? bDiffuse : bSpecular) = true;
-            (element.UsageIndex == 0 ? DiffuseOffset : SpecularOffset) = element.Offset;
-            break;
-        case D3DDECLUSAGE_TEXCOORD:
-            if (element.Type <= D3DDECLTYPE_FLOAT4 && element.UsageIndex < kMaxTexSets) {
-                TexSetSize[element.UsageIndex] = element.Type - D3DDECLTYPE_FLOAT1 + 1u;
-                TexSetOffset[element.UsageIndex] = element.Offset;
-                TexSetCount = std::max<UINT>(TexSetCount, element.UsageIndex + 1u);
-            }
-            break;
-        default:
-            break;
-        }
-    }
-}
-
 // ---- Kernels -------------------------------------------------------------------------------
 
 void SkinVerticesScalar(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,

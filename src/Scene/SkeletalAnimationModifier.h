@@ -5,12 +5,13 @@
 // per advance of its clock, it blends the bone matrices per vertex and writes positions, normals
 // and texture coordinates into the meshes' dynamic vertex buffers. The vertices come out in
 // world space, so the object's own world matrix becomes the identity.
-// Also here: FVFLayout, the decoded vertex format the binding reads vertices with, and the two
-// skinning kernels (SSE2, and the scalar one other architectures use and tests compare with).
+// Also here: the two skinning kernels (SSE2, and the scalar one other architectures use and
+// tests compare with).
 // Does not: skin tangent frames, make tangents, or update bounds.
 #pragma once
 
 #include "Graphics/BufferManager.h"
+#include "Scene/FvfLayout.h"
 #include "Utils/ObjectModifier.h"
 #include "Utils/Timer.h"
 
@@ -22,29 +23,6 @@
 
 class GeomObject;
 class Scene;
-
-// Where the parts of a vertex of a flexible vertex format lie (as the device's own decoder
-// lays them out).
-struct FVFLayout {
-    explicit FVFLayout(DWORD fvf);
-    void Decode();
-
-    static constexpr int kMaxTexSets = 8;
-
-    const BYTE* pBase = nullptr;  // the vertex data, set by the user
-    DWORD FVF = 0;
-    UINT VertexSize = 0;
-    bool bPosition = false;
-    bool bNormal = false;
-    UINT NormalOffset = 0;
-    bool bDiffuse = false;
-    UINT DiffuseOffset = 0;
-    bool bSpecular = false;
-    UINT SpecularOffset = 0;
-    UINT TexSetCount = 0;
-    UINT TexSetSize[kMaxTexSets] = {};  // floats
-    UINT TexSetOffset[kMaxTexSets] = {};
-};
 
 // One vertex as the kernels read it; 80-byte records carry texture sets 1 and 2 after it.
 struct alignas(16) SkinVertexRecord {
