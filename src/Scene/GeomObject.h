@@ -22,6 +22,8 @@ class Camera;
 class COctreeManager;
 class GeomObjectPart;
 class Light;
+class Material;
+enum MapId : int;
 class Mesh;
 class Scene;
 class SoftwareMesh;
@@ -47,6 +49,15 @@ public:
     void SetVisible(bool bVisible) { m_bVisible = bVisible; }
     // With bRecursive the geometry children take the value too, and theirs in turn.
     void SetVisible(bool bVisible, bool bRecursive);
+    // Whether the first mesh's material blends through an alpha map.
+    bool IsTransparent() override;
+
+    // ---- The meshes' materials (GeomObjectMaterials.cpp) ----
+    // Every mesh wearing pOld wears pNew instead (its transparency following pNew's maps).
+    void ReplaceMaterial(Material* pNew, const Material* pOld);
+    void SetMapFrameRate(unsigned rate, MapId id);
+    void SetAlphaRef(std::int32_t value);
+
     // One name and position for both bases.
     const std::string& GetName() const override { return Object::GetName(); }
     const float* GetPosition() override { return Object::GetPosition(); }

@@ -104,6 +104,10 @@ public:
 
     // Whole-name regular expressions; meshes of matching objects get smoothed normals.
     void AddNamePattern(const std::string& pattern) { m_NamePatterns.push_back(pattern); }
+    // Called with 1 before and 0 after the loader builds each material, light, geometry object
+    // and camera whose name the pattern matches whole; a later hook of one pattern replaces the
+    // earlier one.
+    void AddLoadHook(const std::string& pattern, std::function<void(int)> callback);
     bool NameMatchesAnyPattern(const std::string& name) const;
 
     // ---- The frame (SceneUpdate.cpp) ----
@@ -134,6 +138,7 @@ private:
     void UnbindTuning();
     void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHandler);
     void LinkLoadedObjects(const std::map<std::string, Object*>& loaded);
+    void RunLoadHooks(const std::string& name, int begin) const;
 
     std::string m_FileName;
     std::string m_SceneName;
@@ -154,6 +159,7 @@ private:
     SceneLightList* m_pLightList;
     D3DCOLOR m_Ambient = 0;
     std::vector<std::string> m_NamePatterns;
+    std::map<std::string, std::function<void(int)>> m_LoadHooks;  // by pattern
     RenderQueue m_RenderQueue;
     std::unique_ptr<COctreeManager> m_pOctree;
     COccluderManager m_Occluders;

@@ -313,6 +313,16 @@ TEST_F(GeomObjectTest, ClonesMirrorTheBranchShareOrCopyTheBuffersAndCopyMaterial
     EXPECT_EQ(pSharing->GetManagedVertexBuffer(), pSource->GetManagedVertexBuffer());
     EXPECT_EQ(pSharing->GetManagedIndexBuffer(), pSource->GetManagedIndexBuffer());
     EXPECT_EQ(&pSharing->GetVertexData(), &pSource->GetVertexData());
+    // The material calls reach every mesh's material; a replacement only the meshes wearing it.
+    pTree->SetAlphaRef(7);
+    EXPECT_EQ(pBark->GetAlphaRef(), 7);
+    EXPECT_FALSE(pTree->IsTransparent());
+    Material* pPine = scene.MakeDefaultMaterial("Pine");
+    pLeaf->ReplaceMaterial(pPine, pPine);
+    EXPECT_EQ(pLeaf->GetMesh(0)->GetMaterial(), pBark);
+    pLeaf->ReplaceMaterial(pPine, pBark);
+    EXPECT_EQ(pLeaf->GetMesh(0)->GetMaterial(), pPine);
+    pLeaf->ReplaceMaterial(pBark, pPine);
     // One copy of the material per suffix, in the scene's map, shared down the branch.
     Material* pBark2 = scene.FindMaterial("Bark_2");
     ASSERT_NE(pBark2, nullptr);
