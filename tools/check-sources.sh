@@ -40,7 +40,7 @@ module_table='
 Utils           Scene/Object.h
 Graphics        Utils
 Audio           Utils Scene/Object.h
-Scene           Utils Graphics Effects/TextureMapScene.h Effects/Material.h Effects/MaterialEffect.h Effects/TextureMap.h
+Scene           Utils Graphics Effects/TextureMapScene.h Effects/Material.h Effects/MaterialEffect.h Effects/TextureMap.h Effects/EffectUpdateObserver.h Effects/EffectManager.h
 Engine          Utils Graphics Scene
 Effects         Engine Utils Graphics Audio Scene
 Units           Engine Utils Graphics Audio Scene Effects

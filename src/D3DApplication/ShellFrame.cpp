@@ -379,5 +379,6 @@ void CScreensaverApp::ReleaseManagers()
     CIndexBufferManager::DestroyInstance();
     DestroyEffectManager();
     ReleaseNamedTextures();
+    ReleaseNormalizationCubeMap();
     GetRenderStateManager()->LoseDeviceObjects();
 }

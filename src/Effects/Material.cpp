@@ -204,6 +204,11 @@ bool Material::NeedsTangents() const
     return m_pEffect->NeedsTangents();
 }
 
+DWORD Material::GetBumpTexCoordIndex() const
+{
+    return m_pEffect->GetSlots()[kMapBump].map->GetTexCoordIndex();
+}
+
 bool Material::HasAlpha() const
 {
     return m_pEffect->HasAlpha();

@@ -65,6 +65,8 @@ public:
     Technique* GetAmbientTechnique();
     // Looks at the current technique as it is (no new selection).
     bool NeedsTangents() const;
+    // The texture-coordinate set the bump map reads: the set tangent frames follow.
+    DWORD GetBumpTexCoordIndex() const;
     bool HasAlpha() const;
     bool IsOmniPass() const;
     bool SelectTechniqueByName(const char* name);

@@ -53,26 +53,6 @@ void ExtractFrustumPlanes(D3DXPLANE (&planes)[6], const D3DXMATRIX& m)
     planes[5] = subtract(c4, c3);
 }
 
-VertexFormatLayout VertexFormatLayout::FromFvf(DWORD fvf)
-{
-    VertexFormatLayout layout{0, 12, 0, 12, 0, 12};
-    if (fvf & D3DFVF_NORMAL) {
-        layout.HasNormal = 1;
-        layout.DiffuseOffset = 24;
-        layout.TexCoordOffset = 24;
-    }
-    layout.TexCoordCount = static_cast<uint8_t>((fvf >> 8) & 0xf);
-    if (layout.TexCoordCount == 0)
-        return layout;
-    if (fvf & D3DFVF_DIFFUSE) {
-        layout.HasDiffuse = 1;
-        layout.TexCoordOffset += 4;
-    }
-    if (fvf & D3DFVF_SPECULAR)
-        layout.TexCoordOffset += 4;
-    return layout;
-}
-
 void MeshFrustumClipper::Init(const std::shared_ptr<std::vector<BYTE>>& pVertices,
                               const std::vector<uint16_t>& indices, DWORD fvf)
 {

@@ -7,6 +7,7 @@
 
 #include "Graphics/BufferManager.h"
 #include "Platform/D3DX/D3DX9.h"
+#include "Scene/FvfLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,20 +18,6 @@ class Camera;
 // Left, right, top, bottom, near, far of the clip volume of M (row vectors), inside positive,
 // not normalised: world planes for view x projection, object planes with the world in front.
 void ExtractFrustumPlanes(D3DXPLANE (&planes)[6], const D3DXMATRIX& m);
-
-struct VertexFormatLayout {
-    uint8_t HasNormal;
-    uint8_t NormalOffset;
-    uint8_t HasDiffuse;
-    uint8_t DiffuseOffset;
-    uint8_t TexCoordCount;
-    uint8_t TexCoordOffset;
-
-    // The position is three floats at the start; colours are only decoded for formats that
-    // have texture coordinates.
-    static VertexFormatLayout FromFvf(DWORD fvf);
-};
-static_assert(sizeof(VertexFormatLayout) == 6);
 
 class MeshFrustumClipper {
 public:

@@ -4,9 +4,9 @@
 // from a plain name. Mesh records that fail their checks are skipped with one log line each.
 // A record with several mesh frames also keeps every frame's positions and normals as key
 // frames, when the frames agree (see GetKeyFrames).
-// Playing the key frames moves the mesh track and fires its events (MeshAnimation.cpp); drawing
-// is in GeomObjectDrawing.cpp.
-// Does not: blend the key frames' meshes into the drawn vertices.
+// Playing the key frames moves the mesh track, fires its events and blends the two key frames
+// around the track time into the drawn vertices (MeshAnimation.cpp); drawing is in
+// GeomObjectDrawing.cpp.
 #pragma once
 
 #include "Scene/GeomObjectRenderStates.h"
@@ -18,9 +18,12 @@
 #include <memory>
 #include <vector>
 
+class Camera;
 class COctreeManager;
 class GeomObjectPart;
 class Light;
+class Material;
+enum MapId : int;
 class Mesh;
 class Scene;
 class SoftwareMesh;
@@ -46,6 +49,15 @@ public:
     void SetVisible(bool bVisible) { m_bVisible = bVisible; }
     // With bRecursive the geometry children take the value too, and theirs in turn.
     void SetVisible(bool bVisible, bool bRecursive);
+    // Whether the first mesh's material blends through an alpha map.
+    bool IsTransparent() override;
+
+    // ---- The meshes' materials (GeomObjectMaterials.cpp) ----
+    // Every mesh wearing pOld wears pNew instead (its transparency following pNew's maps).
+    void ReplaceMaterial(Material* pNew, const Material* pOld);
+    void SetMapFrameRate(unsigned rate, MapId id);
+    void SetAlphaRef(std::int32_t value);
+
     // One name and position for both bases.
     const std::string& GetName() const override { return Object::GetName(); }
     const float* GetPosition() override { return Object::GetPosition(); }
@@ -96,7 +108,18 @@ public:
                       const D3DXVECTOR3& direction) const;
     // Picks the first mesh under the viewport point (x, y) with the cached view and projection;
     // pDistance receives the distance to the hit, negative when it lies behind the eye.
+    // Builds every mesh's triangle tree, which picking then goes through.
+    void BuildTriangleTrees();
+    // Meshes outside the frustum at their last test are skipped.
     bool IntersectScreenPoint(float x, float y, float* pDistance) const override;
+    // With the world matrix set on the device, whether any mesh is in the frustum (bRecompute:
+    // tested now against the current planes, else the last test's answer).
+    bool IsAnyMeshInFrustum(bool bRecompute);
+    // The viewport rectangle the world box (without children) covers for the camera: its
+    // corners inside the frustum and where its edges cross the frustum's sides, clamped to the
+    // viewport. Minimum above maximum when nothing of the box is in view.
+    void GetScreenRect(Camera* pCamera, float* pMinX, float* pMinY, float* pMaxX,
+                       float* pMaxY) const;
 
     struct MeshKeyFrame {
         float Time = 0.0f;                  // seconds
@@ -105,9 +128,18 @@ public:
     // One entry per mesh frame of a record with two or more, when every frame has frame 0's
     // mesh and vertex counts and the times ascend; else none.
     const std::vector<MeshKeyFrame>& GetKeyFrames() const { return m_KeyFrames; }
+    int GetKeyFrameCount() const { return static_cast<int>(m_KeyFrames.size()); }
+    MeshKeyFrame* GetKeyFrame(int i);
+    // Appends a key frame holding references to the meshes; the track's key times stay as
+    // they are (a caller adds those through GetMeshTrack).
+    void AddMeshKeyFrame(uint32_t timeMs, const std::vector<SoftwareMesh*>& meshes);
+    // The first / last key frame's time in milliseconds; 0 without key frames.
+    int GetFirstKeyFrameMs() const;
+    int GetLastKeyFrameMs() const;
 
     // ---- Mesh key-frame animation (key frames in milliseconds, loops -1 endless) ----
-    // Nothing with fewer than two key times or startMs >= endMs; makes the object dynamic.
+    // Nothing with fewer than two key times or startMs >= endMs; makes the object and its
+    // vertex buffers dynamic.
     void PlayMeshAnimation(uint32_t startMs, uint32_t endMs, uint32_t timeMs, float speed,
                            int loops, bool bRewindWhenDone);
     void SetMeshAnimationSpeed(float speed) { m_MeshTrack.SetSpeed(speed); }
@@ -120,7 +152,8 @@ public:
     int GetCurrentKeyTime();
     // The track time through the window, in [0, 1].
     float GetMeshAnimationProgress();
-    // Fires the events the track passed since the last frame.
+    // Fires the events the track passed since the last frame and blends the key frames around
+    // the track time into the meshes.
     void PreUpdate() override;
 
     // ---- Drawing (GeomObjectDrawing.cpp): one render-queue part per mesh, and RenderMesh ----
@@ -167,6 +200,8 @@ private:
     // Every member, for the copy constructor, which then counts the references it copied.
     GeomObject& operator=(const GeomObject&) = default;
     void ReadKeyFrames(const ScenePack::GeomObject& message);
+    // Sets every mesh to key frame index blended towards the next one by fraction.
+    void BlendKeyFrames(int index, float fraction);
     template <class Pick>
     D3DXVECTOR3 FoldBounds(const D3DXMATRIX& matrix, bool bMax, bool bRecursive, Pick pick) const;
 

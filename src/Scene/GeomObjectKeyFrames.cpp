@@ -4,6 +4,8 @@
 #include "Scene/SoftwareMesh.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
+
 namespace {
 
 // Why the frames cannot be blended into the meshes of frame 0, or empty when they can.
@@ -48,10 +50,46 @@ void GeomObject::ReadKeyFrames(const ScenePack::GeomObject& message)
         const auto& frame = message.meshframe(f);
         MeshKeyFrame& keyFrame = m_KeyFrames[static_cast<size_t>(f)];
         keyFrame.Time = static_cast<float>(frame.time()) * 0.001f;
+        m_MeshTrack.AddKeyTime(keyFrame.Time);
         for (const auto& record : frame.mesh()) {
             auto* pMesh = new SoftwareMesh(record);
             pMesh->AddRef();
             keyFrame.Meshes.push_back(pMesh);
         }
     }
+}
+
+void GeomObject::AddMeshKeyFrame(uint32_t timeMs, const std::vector<SoftwareMesh*>& meshes)
+{
+    for (SoftwareMesh* pMesh : meshes)
+        pMesh->AddRef();
+    m_KeyFrames.push_back({static_cast<float>(timeMs) * 0.001f, meshes});
+}
+
+GeomObject::MeshKeyFrame* GeomObject::GetKeyFrame(int i)
+{
+    return &m_KeyFrames[static_cast<size_t>(i)];
+}
+
+int GeomObject::GetFirstKeyFrameMs() const
+{
+    return m_KeyFrames.empty() ? 0 : static_cast<int>(m_KeyFrames.front().Time * 1000.0f);
+}
+
+int GeomObject::GetLastKeyFrameMs() const
+{
+    return m_KeyFrames.empty() ? 0 : static_cast<int>(m_KeyFrames.back().Time * 1000.0f);
+}
+
+void GeomObject::BlendKeyFrames(int index, float fraction)
+{
+    const size_t next = static_cast<size_t>(index) + 1;
+    if (index < 0 || next >= m_KeyFrames.size())
+        return;
+    const std::vector<SoftwareMesh*>& from = m_KeyFrames[next - 1].Meshes;
+    const std::vector<SoftwareMesh*>& to = m_KeyFrames[next].Meshes;
+    // Frames added by hand may hold fewer meshes than the object: blend the ones both have.
+    const size_t count = std::min({to.size(), from.size(), m_Meshes.size()});
+    for (size_t j = 0; j < count; ++j)
+        m_Meshes[j]->BlendFrames(fraction, *from[j], *to[j]);
 }

@@ -3,7 +3,8 @@
 // record (three weights, four bone indices) split off every vertex. Static meshes are reordered
 // for the vertex cache at load time. The mesh binds the scene's material of its record's material
 // name, or a default material of that name that the scene makes for it.
-// Picking tests the triangles of the buffers' system-memory copies one by one. Drawing, tangent
+// Picking tests the triangles of the buffers' system-memory copies one by one, or those of the
+// triangle tree once it is built. Drawing, tangent
 // frames and the frustum and occluder tests are in MeshRendering.cpp and MeshTangents.cpp.
 // Does not: skin.
 #pragma once
@@ -11,6 +12,7 @@
 #include "Graphics/BufferManager.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Scene/RefCounter.h"
+#include "Scene/TriangleTree.h"
 
 #include <cstdint>
 #include <memory>
@@ -110,11 +112,19 @@ public:
     // Where the line through the world-space ray crosses the triangles under the world matrix,
     // nearest to the origin (equal distances keep the earlier face, whose number goes to pFace
     // when given). Triangles behind the origin count.
+    // Once the triangle tree is built it answers instead: the first hit it finds in the cubes
+    // the ray enters in front of the origin, pFace untouched. The query takes the direction
+    // into object space with the transpose of the world matrix, which is only right for
+    // world matrices without scale.
     bool IntersectRay(D3DXVECTOR3* pPoint, UINT* pFace, const D3DXVECTOR3& origin,
                       const D3DXVECTOR3& direction, const D3DXMATRIX& world) const;
     // Writes (1 − t)·a + t·b of the positions and normals (not renormalised) into the vertex
     // buffer's data.
     void BlendFrames(float t, const SoftwareMesh& a, const SoftwareMesh& b);
+    // Builds the triangle tree over the current vertex data in a cube about the object origin
+    // that holds the bounds; replaces any earlier tree.
+    void BuildTriangleTree();
+    const TriangleTreeNode& GetTriangleTree() const { return m_TreeRoot; }
 
     // ---- Vertex and index copies, buffers, bones, smoothed normals ----
     // Into the mesh's own format (or fvf 0): the first `length` bytes. Into another: whole
@@ -242,6 +252,8 @@ private:
     unsigned m_OwnerIndex = 0;
     bool m_bUsageOverride = false;
     DWORD m_UsageOverride = 0;
+    std::vector<D3DXVECTOR3> m_TreePositions;  // the positions the tree was built over
+    TriangleTreeNode m_TreeRoot;
     bool m_bSmoothNormals = false;
     std::vector<BYTE> m_SmoothedVertices;
     bool m_bSmoothedBuilt = false;

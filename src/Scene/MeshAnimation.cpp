@@ -2,6 +2,7 @@
 #include "Scene/MeshAnimation.h"
 
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,8 @@ void GeomObject::PlayMeshAnimation(uint32_t startMs, uint32_t endMs, uint32_t ti
     // The vertices are rewritten every frame from now on: out of the octree for good.
     if (IsStatic())
         MakeDynamic();
+    for (Mesh* pMesh : m_Meshes)
+        pMesh->SetVertexBufferUsage(pMesh->GetVertexBufferUsage() | D3DUSAGE_DYNAMIC);
 }
 
 void GeomObject::AddAnimationEvent(float time,
@@ -134,4 +137,5 @@ void GeomObject::PreUpdate()
             event.Callback(event.Value, this, current);
     }
     m_LastEventTime = current;
+    BlendKeyFrames(index, fraction);
 }

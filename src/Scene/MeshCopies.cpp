@@ -1,6 +1,7 @@
 #include "Scene/Mesh.h"
 
 #include "Platform/Direct3D/Formats.h"
+#include "Scene/FvfLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,42 +20,6 @@ Mesh* Mesh::Clone() const
     return pClone;
 }
 
-namespace {
-
-// Where a fixed-function vertex keeps the parts a conversion copies; -1 where it has none.
-struct ElementOffsets {
-    int Normal = -1;
-    int Diffuse = -1;
-    int TexCoords[3] = {-1, -1, -1};
-};
-
-ElementOffsets OffsetsOf(DWORD fvf)
-{
-    ElementOffsets offsets;
-    for (const D3DVERTEXELEMENT9& element : Platform::DeclarationFromFvf(fvf)) {
-        if (element.Stream == 0xFF)
-            break;
-        if (element.Usage == D3DDECLUSAGE_NORMAL)
-            offsets.Normal = element.Offset;
-        else if (element.Usage == D3DDECLUSAGE_COLOR && element.UsageIndex == 0)
-            offsets.Diffuse = element.Offset;
-        else if (element.Usage == D3DDECLUSAGE_TEXCOORD && element.UsageIndex < 3)
-            offsets.TexCoords[element.UsageIndex] = element.Offset;
-    }
-    // The layout the drawing code decodes reports no diffuse colour without texture sets.
-    if (offsets.TexCoords[0] < 0)
-        offsets.Diffuse = -1;
-    return offsets;
-}
-
-void CopyPart(BYTE* pDest, int destOffset, const BYTE* pSource, int sourceOffset, size_t bytes)
-{
-    if (destOffset >= 0 && sourceOffset >= 0)
-        std::memcpy(pDest + destOffset, pSource + sourceOffset, bytes);
-}
-
-}  // namespace
-
 void Mesh::GetVertices(void* pDestination, UINT length, DWORD fvf) const
 {
     auto* pDest = static_cast<BYTE*>(pDestination);
@@ -65,8 +30,10 @@ void Mesh::GetVertices(void* pDestination, UINT length, DWORD fvf) const
             std::memcpy(pDest, vertices.data(), bytes);
         return;
     }
-    const ElementOffsets from = OffsetsOf(m_FVF);
-    const ElementOffsets to = OffsetsOf(fvf);
+    // Texture sets are taken as two floats each; no diffuse colour without texture sets.
+    const VertexFormatLayout from = VertexFormatLayout::FromFvf(m_FVF);
+    const VertexFormatLayout to = VertexFormatLayout::FromFvf(fvf);
+    const int sets = std::min({int{from.TexCoordCount}, int{to.TexCoordCount}, 3});
     const size_t stride = D3DXGetFVFVertexSize(fvf);
     if (length != 0)
         std::memset(pDest, 0, length);
@@ -78,10 +45,17 @@ void Mesh::GetVertices(void* pDestination, UINT length, DWORD fvf) const
         const BYTE* pSource = vertices.data() + i * m_VertexSize;
         BYTE* pVertex = pDest + i * stride;
         std::memcpy(pVertex, pSource, 12);
-        CopyPart(pVertex, to.Normal, pSource, from.Normal, 12);
-        CopyPart(pVertex, to.Diffuse, pSource, from.Diffuse, 4);
-        for (int set = 0; set < 3; ++set)
-            CopyPart(pVertex, to.TexCoords[set], pSource, from.TexCoords[set], 8);
+        if (to.HasNormal && from.HasNormal)
+            std::memcpy(pVertex + to.NormalOffset, pSource + from.NormalOffset, 12);
+        if (to.HasDiffuse && from.HasDiffuse)
+            std::memcpy(pVertex + to.DiffuseOffset, pSource + from.DiffuseOffset, 4);
+        // Sets of fewer than two floats would reach past a vertex: only whole pairs inside both.
+        for (int set = 0; set < sets; ++set) {
+            const size_t toOffset = to.TexCoordOffset + 8u * set;
+            const size_t fromOffset = from.TexCoordOffset + 8u * set;
+            if (toOffset + 8 <= stride && fromOffset + 8 <= m_VertexSize)
+                std::memcpy(pVertex + toOffset, pSource + fromOffset, 8);
+        }
     }
 }
 
@@ -128,16 +102,21 @@ HRESULT Mesh::CopyIndicesTo(IDirect3DIndexBuffer9* pBuffer) const
 
 void Mesh::SetVertexBufferUsage(DWORD usage)
 {
-    if (m_pVertexBuffer && m_pVertexBuffer->GetUsage() != usage) {
-        const CManagedVertexBuffer& old = *m_pVertexBuffer;
-        auto pBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
+    // The same bytes in a new pooled buffer of the usage, when it differs.
+    const auto recreate = [&](std::shared_ptr<CManagedVertexBuffer>& pBuffer) {
+        if (!pBuffer || pBuffer->GetUsage() == usage)
+            return;
+        const CManagedVertexBuffer& old = *pBuffer;
+        auto pNew = CVertexBufferManager::GetInstance()->CreateBuffer(
             old.GetSize(), old.GetFormat(), usage, old.GetPool(), old.IsExclusive(),
             GetBufferName().c_str());
-        const BYTE* pOld = m_pVertexBuffer->GetData(false);
-        if (BYTE* pNew = pBuffer->GetData(true); pNew && pOld)
-            std::memcpy(pNew, pOld, old.GetSize());
-        m_pVertexBuffer = std::move(pBuffer);
-    }
+        const BYTE* pOld = pBuffer->GetData(false);
+        if (BYTE* pData = pNew->GetData(true); pData && pOld)
+            std::memcpy(pData, pOld, old.GetSize());
+        pBuffer = std::move(pNew);
+    };
+    recreate(m_pVertexBuffer);
+    recreate(m_pTangentBuffer);
     m_bUsageOverride = true;
     m_UsageOverride = usage;
 }

@@ -3,7 +3,9 @@
 #include "Scene/GeometryTests.h"
 #include "Scene/Mesh.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 bool IntersectRayTriangle(D3DXVECTOR3* pPoint, const D3DXVECTOR3& a, const D3DXVECTOR3& b,
@@ -36,6 +38,19 @@ bool Mesh::IntersectRay(D3DXVECTOR3* pPoint, UINT* pFace, const D3DXVECTOR3& ori
 {
     // The buffers' system-memory copies hold what was last written for drawing (blended
     // key frames, skinned positions), which is what the picker must see.
+    if (!m_TreeRoot.IsEmpty()) {
+        D3DXMATRIX inverse, transpose;
+        if (!D3DXMatrixInverse(&inverse, nullptr, &world))
+            return false;
+        D3DXMatrixTranspose(&transpose, &world);
+        D3DXVECTOR3 localOrigin, localDirection, localPoint;
+        D3DXVec3TransformCoord(&localOrigin, &origin, &inverse);
+        D3DXVec3TransformNormal(&localDirection, &direction, &transpose);
+        if (!m_TreeRoot.IntersectRay(localOrigin, localDirection, m_TreePositions, &localPoint))
+            return false;
+        D3DXVec3TransformCoord(pPoint, &localPoint, &world);
+        return true;
+    }
     if (!m_pVertexBuffer || !m_pIndexBuffer)
         return false;
     const BYTE* pVertices = m_pVertexBuffer->GetData(false);
@@ -68,4 +83,21 @@ bool Mesh::IntersectRay(D3DXVECTOR3* pPoint, UINT* pFace, const D3DXVECTOR3& ori
         }
     }
     return bHit;
+}
+
+void Mesh::BuildTriangleTree()
+{
+    const std::vector<BYTE>& vertices = *m_pVertices;
+    m_TreePositions.assign(m_VertexCount, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    for (size_t i = 0; i < m_TreePositions.size() && (i + 1) * m_VertexSize <= vertices.size(); ++i)
+        std::memcpy(&m_TreePositions[i], vertices.data() + i * m_VertexSize, 12);
+    std::vector<TriangleTreeNode::Triangle> triangles;
+    const std::vector<uint16_t>& indices = *m_pIndices;
+    for (size_t k = 0; k + 2 < indices.size(); k += 3)
+        triangles.push_back({indices[k], indices[k + 1], indices[k + 2]});
+    float extent = 0.0f;
+    for (const D3DXVECTOR3& corner : m_Corners)
+        extent = std::max({extent, std::fabs(corner.x), std::fabs(corner.y), std::fabs(corner.z)});
+    m_TreeRoot = TriangleTreeNode::Build(2.0f * extent, D3DXVECTOR3(0.0f, 0.0f, 0.0f), triangles,
+                                         m_TreePositions, 0);
 }

@@ -1,5 +1,7 @@
 // A mesh's tangent stream: frames from the cache or the generator, the vertices split as the
 // frames need, and the vertex, index and tangent buffers rebuilt for the split list.
+#include "Effects/Material.h"
+#include "Platform/D3DX/D3DXCore.h"
 #include "Scene/FrustumClipping.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -80,8 +82,17 @@ const std::vector<BYTE>& Mesh::GetVariantVertices()
 
 TangentCacheData Mesh::MendTangentFrames()
 {
-    // The frames follow texture set 0; a missing normal or set reads as zero.
+    // The frames follow the set the material's bump map reads; a missing normal or set reads as
+    // zero.
     const VertexFormatLayout layout = VertexFormatLayout::FromFvf(m_FVF);
+    const DWORD set = m_pMaterial ? m_pMaterial->GetBumpTexCoordIndex() : 0;
+    const bool hasSet = set < layout.TexCoordCount;
+    // The sets before it, each as wide as the format says, lie between set 0 and it.
+    const auto withSets = [&](DWORD count) {
+        return D3DXGetFVFVertexSize((m_FVF & ~D3DFVF_TEXCOUNT_MASK) |
+                                    (count << D3DFVF_TEXCOUNT_SHIFT));
+    };
+    const UINT setOffset = hasSet ? layout.TexCoordOffset + withSets(set) - withSets(0) : 0;
     const std::vector<BYTE>& source = GetVariantVertices();
     std::vector<TangentFrameVertex> vertices(m_VertexCount);
     for (UINT v = 0; v < m_VertexCount; ++v) {
@@ -89,8 +100,8 @@ TangentCacheData Mesh::MendTangentFrames()
         vertices[v].Position = ReadVector(pVertex);
         if (layout.HasNormal)
             vertices[v].Normal = ReadVector(pVertex + layout.NormalOffset);
-        if (layout.TexCoordCount > 0)
-            std::memcpy(&vertices[v].TexCoord, pVertex + layout.TexCoordOffset, 8);
+        if (hasSet)
+            std::memcpy(&vertices[v].TexCoord, pVertex + setOffset, 8);
     }
     const std::vector<uint32_t> indices(m_pIndices->begin(), m_pIndices->end());
     const TangentFrames frames = ComputeTangentFrames(vertices, indices);

@@ -178,6 +178,18 @@ void Scene::DisableAllLights()
     SetAllLightsEnabled(false);
 }
 
+void Scene::AddLoadHook(const std::string& pattern, std::function<void(int)> callback)
+{
+    m_LoadHooks[pattern] = std::move(callback);
+}
+
+void Scene::RunLoadHooks(const std::string& name, int begin) const
+{
+    for (const auto& [pattern, callback] : m_LoadHooks)
+        if (std::regex_match(name, std::regex(pattern)))
+            callback(begin);
+}
+
 bool Scene::NameMatchesAnyPattern(const std::string& name) const
 {
     for (const std::string& pattern : m_NamePatterns)

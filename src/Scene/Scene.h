@@ -9,9 +9,11 @@
 // Materials are kept by name; a mesh naming a material the scene lacks gets a default material of
 // its own, which the scene owns as well.
 // Each frame Update applies the camera, culls the octree, updates the occluders and lights and
-// draws the render queue.
+// draws the render queue. A bound scene registers its materials' tuning values again whenever an
+// effect file is read again.
 #pragma once
 
+#include "Effects/EffectUpdateObserver.h"
 #include "Effects/Material.h"
 #include "Effects/TextureMapScene.h"
 #include "Platform/Direct3D/D3D9.h"
@@ -36,7 +38,7 @@ namespace ScenePack {
 class Scene;
 }
 
-class Scene : public TextureMapScene {
+class Scene : public TextureMapScene, public EffectUpdateObserver {
 public:
     explicit Scene(IDirect3DDevice9* pDevice);
     ~Scene() override;
@@ -102,6 +104,10 @@ public:
 
     // Whole-name regular expressions; meshes of matching objects get smoothed normals.
     void AddNamePattern(const std::string& pattern) { m_NamePatterns.push_back(pattern); }
+    // Called with 1 before and 0 after the loader builds each material, light, geometry object
+    // and camera whose name the pattern matches whole; a later hook of one pattern replaces the
+    // earlier one.
+    void AddLoadHook(const std::string& pattern, std::function<void(int)> callback);
     bool NameMatchesAnyPattern(const std::string& name) const;
 
     // ---- The frame (SceneUpdate.cpp) ----
@@ -111,10 +117,14 @@ public:
     void UpdateWithoutDrawing();
     RenderQueue& GetRenderQueue() { return m_RenderQueue; }
 
-    // ---- Tuning (SceneTuning.cpp): the lights' values under prefix + light name + "." ----
+    // ---- Tuning (SceneTuning.cpp): the lights' values under prefix + light name + "."; the
+    // materials' tunable effect values under prefix + "Materials." + material name + "." ----
     void BindTuning(TuningControl* pTuning, const std::string& prefix);
     void BindLightTuning(const std::string& prefix, TuningControl& tuning);
     void BindMaterialTuning(const std::string& prefix, TuningControl& tuning);
+    // A reloaded effect: a bound scene runs every handler and registers its materials again,
+    // always under "Scene.".
+    void OnEffectUpdate(std::shared_ptr<Effect>& effect) override;
     COctreeManager& GetOctreeManager() { return *m_pOctree; }
     COccluderManager& GetOccluderManager() { return m_Occluders; }
 
@@ -128,6 +138,7 @@ private:
     void UnbindTuning();
     void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHandler);
     void LinkLoadedObjects(const std::map<std::string, Object*>& loaded);
+    void RunLoadHooks(const std::string& name, int begin) const;
 
     std::string m_FileName;
     std::string m_SceneName;
@@ -148,6 +159,7 @@ private:
     SceneLightList* m_pLightList;
     D3DCOLOR m_Ambient = 0;
     std::vector<std::string> m_NamePatterns;
+    std::map<std::string, std::function<void(int)>> m_LoadHooks;  // by pattern
     RenderQueue m_RenderQueue;
     std::unique_ptr<COctreeManager> m_pOctree;
     COccluderManager m_Occluders;

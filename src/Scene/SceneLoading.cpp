@@ -142,7 +142,9 @@ void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHa
         report();
     }
     for (const ScenePack::Material& message : pack.material()) {
+        RunLoadHooks(message.name(), 1);
         AddMaterial(message.name(), std::make_unique<Material>(message, images, *this));
+        RunLoadHooks(message.name(), 0);
         report();
     }
 
@@ -165,14 +167,18 @@ void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHa
     };
     std::vector<Light*> packLights;
     for (const auto& message : pack.light()) {
+        RunLoadHooks(message.object().name(), 1);
         auto* pLight = new Light(message);
+        RunLoadHooks(message.object().name(), 0);
         if (admit(pLight))
             packLights.push_back(pLight);
         report();
     }
     for (const auto& message : pack.geomobject()) {
+        RunLoadHooks(message.object().name(), 1);
         auto* pObject = new GeomObject(message, this);
         const std::string name = pObject->GetName();
+        RunLoadHooks(name, 0);
         if (admit(pObject)) {
             if (environment.bHasAmbient && !environment.IsExcluded(name))
                 pObject->SetAmbientColor(environment.Color);
@@ -183,7 +189,9 @@ void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHa
         report();
     }
     for (const auto& message : pack.camera()) {
+        RunLoadHooks(message.object().name(), 1);
         auto* pCamera = new Camera(message);
+        RunLoadHooks(message.object().name(), 0);
         if (admit(pCamera) && !m_pCamera)
             m_pCamera = pCamera;
         report();

@@ -1,7 +1,10 @@
 // The scene's live tuning values: each light's attenuations, range, shader smoothness, enable
-// switch and colour, and the key rule that groups the values of bump materials.
+// switch and colour, every material's tunable effect values, and the key rule that groups the
+// values of bump materials.
+#include "Effects/EffectManager.h"
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
+#include "Utils/Storage.h"
 #include "Utils/TuningControl.h"
 
 namespace {
@@ -45,6 +48,11 @@ void Scene::BindTuning(TuningControl* pTuning, const std::string& prefix)
     if (!pTuning)
         return;
     UnbindTuning();
+    // Behind every material created by the loads, so that a reloaded effect reaches the
+    // materials before the scene registers their values again.
+    EffectManager* pManager = GetEffectManager(GetMainStorage());
+    pManager->RemoveObserver(this);
+    pManager->AddObserver(this);
     m_pTuning = pTuning;
     m_TuningPrefix = prefix;
     BindLightTuning(prefix, *pTuning);
@@ -82,13 +90,23 @@ void Scene::BindLightTuning(const std::string& prefix, TuningControl& tuning)
     }
 }
 
-void Scene::BindMaterialTuning(const std::string&, TuningControl& tuning)
+void Scene::BindMaterialTuning(const std::string& prefix, TuningControl& tuning)
 {
-    for (const auto& [name, pMaterial] : m_Materials)
+    for (const auto& [name, pMaterial] : m_Materials) {
         if (pMaterial->IsDirty())
             pMaterial->UpdateEffect();
+        pMaterial->RegisterTuning(tuning, prefix + "Materials." + MakeTuningName(name) + ".");
+    }
     // Every bump material of one group ("Bump_<group>_...") shares one set of values.
     tuning.AddKeyRewriteRule(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
+}
+
+void Scene::OnEffectUpdate(std::shared_ptr<Effect>&)
+{
+    if (!m_pTuning)
+        return;
+    m_pTuning->InvokeAllChangeHandlers();
+    BindMaterialTuning("Scene.", *m_pTuning);
 }
 
 void Scene::UnbindTuning()

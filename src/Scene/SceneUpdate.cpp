@@ -5,6 +5,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
+#include "Scene/NoiseModifiers.h"
 #include "Scene/Octree.h"
 #include "Scene/Scene.h"
 
@@ -15,6 +16,7 @@ void PublishCamera(Camera* pCamera)
     SetSceneCamera(pCamera);
     Map::SetEnvironmentCamera(pCamera);
     Map::SetProjectionCamera(pCamera);
+    SetNoiseModifierCamera(pCamera);
 }
 
 }  // namespace

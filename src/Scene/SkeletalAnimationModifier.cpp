@@ -1,5 +1,6 @@
 #include "Scene/SkeletalAnimationModifier.h"
 
+#include "Effects/Material.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -51,48 +52,20 @@ void StoreVertex(BYTE* pDest, const float* p, const float* n, const BYTE* pRecor
 
 }  // namespace
 
-// ---- Vertex layout -------------------------------------------------------------------------
-
-FVFLayout::FVFLayout(DWORD fvf) : FVF(fvf)
-{
-    Decode();
-}
-
-void FVFLayout::Decode()
-{
-    VertexSize = D3DXGetFVFVertexSize(FVF);
-    for (const D3DVERTEXELEMENT9& element : Platform::DeclarationFromFvf(FVF)) {
-        if (element.Type == D3DDECLTYPE_UNUSED)  // the end mark
-            break;
-        switch (element.Usage) {
-        case D3DDECLUSAGE_POSITION:
-            bPosition = element.Type == D3DDECLTYPE_FLOAT3;
-            break;
-        case D3DDECLUSAGE_NORMAL:
-            bNormal = true;
-            NormalOffset = element.Offset;
-            break;
-        case D3DDECLUSAGE_COLOR:
-            (element.UsageIndex == 0 ? bDiffuse : bSpecular) = true;
-            (element.UsageIndex == 0 ? DiffuseOffset : SpecularOffset) = element.Offset;
-            break;
-        case D3DDECLUSAGE_TEXCOORD:
-            if (element.Type <= D3DDECLTYPE_FLOAT4 && element.UsageIndex < kMaxTexSets) {
-                TexSetSize[element.UsageIndex] = element.Type - D3DDECLTYPE_FLOAT1 + 1u;
-                TexSetOffset[element.UsageIndex] = element.Offset;
-                TexSetCount = std::max<UINT>(TexSetCount, element.UsageIndex + 1u);
-            }
-            break;
-        default:
-            break;
-        }
-    }
-}
-
 // ---- Kernels -------------------------------------------------------------------------------
 
-void SkinVerticesScalar(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
-                        UINT destStride, const float* pPalette)
+namespace {
+
+// Row vector v (x, y, z) through the upper 3×3 of row-major m; out[3] takes m's fourth column.
+void TransformDirection(const float* v, const float* m, float* out)
+{
+    for (int c = 0; c < 4; ++c)
+        out[c] = v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c];
+}
+
+template <bool Tangents>
+void SkinScalar(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest, UINT destStride,
+                const float* pTangentRecords, BYTE* pTangentDest, const float* pPalette)
 {
     for (size_t i = 0; i < count; ++i) {
         const BYTE* pRecord = pRecords + i * recordStride;
@@ -108,19 +81,44 @@ void SkinVerticesScalar(size_t count, const BYTE* pRecords, UINT recordStride, B
         }
         float p[4];
         float n[4];
+        float frame[8];
         const float* v = record.Position;
         const float* u = record.Normal;
+        const float* pFrame = Tangents ? pTangentRecords + 8 * i : nullptr;
         if (std::fabs(m[15]) > 0.0f) {
-            for (int c = 0; c < 4; ++c) {
+            for (int c = 0; c < 4; ++c)
                 p[c] = (v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + v[3] * m[12 + c]) / m[15];
-                n[c] = u[0] * m[c] + u[1] * m[4 + c] + u[2] * m[8 + c];
+            TransformDirection(u, m, n);
+            if constexpr (Tangents) {
+                TransformDirection(pFrame, m, frame);
+                TransformDirection(pFrame + 4, m, frame + 4);
             }
         } else {
             std::memcpy(p, v, sizeof(p));
             std::memcpy(n, u, sizeof(n));
+            if constexpr (Tangents)
+                std::memcpy(frame, pFrame, sizeof(frame));
         }
         StoreVertex(pDest + i * destStride, p, n, pRecord, recordStride);
+        if constexpr (Tangents)
+            std::memcpy(pTangentDest + i * sizeof(frame), frame, sizeof(frame));
     }
+}
+
+}  // namespace
+
+void SkinVerticesScalar(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                        UINT destStride, const float* pPalette)
+{
+    SkinScalar<false>(count, pRecords, recordStride, pDest, destStride, nullptr, nullptr, pPalette);
+}
+
+void SkinVerticesWithTangentsScalar(size_t count, const BYTE* pRecords, UINT recordStride,
+                                    BYTE* pDest, UINT destStride, const float* pTangentRecords,
+                                    BYTE* pTangentDest, const float* pPalette)
+{
+    SkinScalar<true>(count, pRecords, recordStride, pDest, destStride, pTangentRecords,
+                     pTangentDest, pPalette);
 }
 
 #if defined(__SSE2__)
@@ -146,11 +144,15 @@ inline __m128 Lane(__m128 v)
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
 }
 
-}  // namespace
-
-void SkinVerticesSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
-                     UINT destStride, const float* pPalette)
+template <bool Tangents>
+void SkinSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest, UINT destStride,
+             const float* pTangentRecords, BYTE* pTangentDest, const float* pPalette)
 {
+    // The upper 3×3 of m applied to the x, y, z of v.
+    const auto direction = [](__m128 v, const __m128* m) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(v), m[0]), _mm_mul_ps(Lane<1>(v), m[1])),
+                          _mm_mul_ps(Lane<2>(v), m[2]));
+    };
     for (size_t i = 0; i < count; ++i) {
         const BYTE* pRecord = pRecords + i * recordStride;
         // Records stream through once per frame: keep them out of the cache.
@@ -167,15 +169,23 @@ void SkinVerticesSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE
         const __m128 m44 = Lane<3>(m[3]);
         __m128 p = position;
         __m128 n = normal;
+        __m128 tangent = _mm_setzero_ps();
+        __m128 binormal = _mm_setzero_ps();
+        if constexpr (Tangents) {
+            tangent = _mm_load_ps(pTangentRecords + 8 * i);
+            binormal = _mm_load_ps(pTangentRecords + 8 * i + 4);
+        }
         if (std::fabs(_mm_cvtss_f32(m44)) > 0.0f) {
             p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(position), m[0]),
                                                  _mm_mul_ps(Lane<1>(position), m[1])),
                                       _mm_mul_ps(Lane<2>(position), m[2])),
                            _mm_mul_ps(Lane<3>(position), m[3]));
             p = _mm_div_ps(p, m44);
-            n = _mm_add_ps(
-                _mm_add_ps(_mm_mul_ps(Lane<0>(normal), m[0]), _mm_mul_ps(Lane<1>(normal), m[1])),
-                _mm_mul_ps(Lane<2>(normal), m[2]));
+            n = direction(normal, m);
+            if constexpr (Tangents) {
+                tangent = direction(tangent, m);
+                binormal = direction(binormal, m);
+            }
         }
         // Overlapping unaligned stores: each later one overwrites the earlier one's fourth lane.
         BYTE* pVertex = pDest + i * destStride;
@@ -186,7 +196,27 @@ void SkinVerticesSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE
         if (recordStride == kLargeStride)
             _mm_storeu_ps(reinterpret_cast<float*>(pVertex + 32),
                           _mm_load_ps(reinterpret_cast<const float*>(pRecord + 64)));
+        if constexpr (Tangents) {
+            _mm_storeu_ps(reinterpret_cast<float*>(pTangentDest + 32 * i), tangent);
+            _mm_storeu_ps(reinterpret_cast<float*>(pTangentDest + 32 * i + 16), binormal);
+        }
     }
+}
+
+}  // namespace
+
+void SkinVerticesSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                     UINT destStride, const float* pPalette)
+{
+    SkinSSE<false>(count, pRecords, recordStride, pDest, destStride, nullptr, nullptr, pPalette);
+}
+
+void SkinVerticesWithTangentsSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                                 UINT destStride, const float* pTangentRecords, BYTE* pTangentDest,
+                                 const float* pPalette)
+{
+    SkinSSE<true>(count, pRecords, recordStride, pDest, destStride, pTangentRecords, pTangentDest,
+                  pPalette);
 }
 
 #else
@@ -195,6 +225,14 @@ void SkinVerticesSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE
                      UINT destStride, const float* pPalette)
 {
     SkinVerticesScalar(count, pRecords, recordStride, pDest, destStride, pPalette);
+}
+
+void SkinVerticesWithTangentsSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                                 UINT destStride, const float* pTangentRecords, BYTE* pTangentDest,
+                                 const float* pPalette)
+{
+    SkinVerticesWithTangentsScalar(count, pRecords, recordStride, pDest, destStride,
+                                   pTangentRecords, pTangentDest, pPalette);
 }
 
 #endif
@@ -258,7 +296,7 @@ void SkeletalAnimationModifierSSE::Bind(GeomObject& object)
     D3DXMatrixInverse(&inverse, nullptr, &world);
     D3DXMatrixTranspose(&normalMatrix, &inverse);
     for (size_t k = 0; k < object.GetMeshCount(); ++k) {
-        const Mesh& mesh = *object.GetMesh(k);
+        Mesh& mesh = *object.GetMesh(k);
         const auto index = static_cast<unsigned>(k);
         if (mesh.GetBoneCount() == 0) {
             LogPrint(&g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", index,
@@ -269,6 +307,13 @@ void SkeletalAnimationModifierSSE::Bind(GeomObject& object)
             LogPrint(&g_Log, "Error: mesh %u of object %s doesn't contain bone weights!\n", index,
                      object.GetName().c_str());
             continue;
+        }
+        // Tangent frames may split vertices: they come before the records.
+        if (Material* pMaterial = mesh.GetMaterial(); pMaterial && !mesh.GetTangentBuffer()) {
+            if (pMaterial->IsDirty())
+                pMaterial->UpdateEffect();
+            if (pMaterial->NeedsTangents())
+                mesh.EnsureTangents();
         }
         BindMesh(object, k, world, normalMatrix);
     }
@@ -296,6 +341,18 @@ void SkeletalAnimationModifierSSE::BindMesh(GeomObject& object, size_t meshIndex
     entry.MeshIndex = meshIndex;
     entry.Stride = layout.TexSetCount < 2 ? kSmallStride : kLargeStride;
     entry.Records.resize(count * entry.Stride / sizeof(Block));
+    if (const auto& pTangents = mesh.GetTangentBuffer()) {
+        entry.Tangents.resize(count * 2);
+        const auto* pFrames = reinterpret_cast<const float*>(pTangents->GetData(false));
+        auto* pOut = reinterpret_cast<float*>(entry.Tangents.data());
+        for (size_t j = 0; j < count * 2; ++j) {
+            D3DXVECTOR3 direction(pFrames[4 * j], pFrames[4 * j + 1], pFrames[4 * j + 2]);
+            D3DXVECTOR3 transformed;
+            D3DXVec3TransformNormal(&transformed, &direction, &normalMatrix);
+            const float out[4] = {transformed.x, transformed.y, transformed.z, pFrames[4 * j + 3]};
+            std::memcpy(pOut + 4 * j, out, sizeof(out));
+        }
+    }
 
     std::shared_ptr<CManagedVertexBuffer> pReplacement;
     if (layout.TexSetCount == 2) {
@@ -450,7 +507,17 @@ void SkeletalAnimationModifierSSE::Apply(Object* object)
         BYTE* pData = mesh.GetManagedVertexBuffer()->GetData(true);
         if (pData == nullptr)
             continue;
-        SkinVerticesSSE(entry.Count(), reinterpret_cast<const BYTE*>(entry.Records.data()),
-                        entry.Stride, pData, mesh.GetVertexSize(), m_Palette[0].m);
+        const auto* pRecords = reinterpret_cast<const BYTE*>(entry.Records.data());
+        BYTE* pTangentData = nullptr;
+        if (!entry.Tangents.empty() && mesh.GetTangentBuffer())
+            pTangentData = mesh.GetTangentBuffer()->GetData(true);
+        if (pTangentData != nullptr)
+            SkinVerticesWithTangentsSSE(entry.Count(), pRecords, entry.Stride, pData,
+                                        mesh.GetVertexSize(),
+                                        reinterpret_cast<const float*>(entry.Tangents.data()),
+                                        pTangentData, m_Palette[0].m);
+        else
+            SkinVerticesSSE(entry.Count(), pRecords, entry.Stride, pData, mesh.GetVertexSize(),
+                            m_Palette[0].m);
     }
 }

@@ -3,14 +3,17 @@
 // to four bones, texture coordinates), and the bone objects the first skinned mesh names are
 // found in the scene, with their inverse world matrices at bind time. Afterwards, at most once
 // per advance of its clock, it blends the bone matrices per vertex and writes positions, normals
-// and texture coordinates into the meshes' dynamic vertex buffers. The vertices come out in
-// world space, so the object's own world matrix becomes the identity.
-// Also here: FVFLayout, the decoded vertex format the binding reads vertices with, and the two
-// skinning kernels (SSE2, and the scalar one other architectures use and tests compare with).
-// Does not: skin tangent frames, make tangents, or update bounds.
+// and texture coordinates into the meshes' dynamic vertex buffers, and the tangent frames of a
+// mesh whose material needs them into its tangent stream (made before binding, so that vertex
+// splitting happens first). The vertices come out in world space, so the object's own world
+// matrix becomes the identity.
+// Also here: the skinning kernels (SSE2, and the scalar ones other architectures use and tests
+// compare with); the vertex format is read through FVFLayout (FvfLayout.h).
+// Does not: update bounds.
 #pragma once
 
 #include "Graphics/BufferManager.h"
+#include "Scene/FvfLayout.h"
 #include "Utils/ObjectModifier.h"
 #include "Utils/Timer.h"
 
@@ -22,29 +25,6 @@
 
 class GeomObject;
 class Scene;
-
-// Where the parts of a vertex of a flexible vertex format lie (as the device's own decoder
-// lays them out).
-struct FVFLayout {
-    explicit FVFLayout(DWORD fvf);
-    void Decode();
-
-    static constexpr int kMaxTexSets = 8;
-
-    const BYTE* pBase = nullptr;  // the vertex data, set by the user
-    DWORD FVF = 0;
-    UINT VertexSize = 0;
-    bool bPosition = false;
-    bool bNormal = false;
-    UINT NormalOffset = 0;
-    bool bDiffuse = false;
-    UINT DiffuseOffset = 0;
-    bool bSpecular = false;
-    UINT SpecularOffset = 0;
-    UINT TexSetCount = 0;
-    UINT TexSetSize[kMaxTexSets] = {};  // floats
-    UINT TexSetOffset[kMaxTexSets] = {};
-};
 
 // One vertex as the kernels read it; 80-byte records carry texture sets 1 and 2 after it.
 struct alignas(16) SkinVertexRecord {
@@ -68,6 +48,14 @@ void SkinVerticesSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE
                      UINT destStride, const float* pPalette);
 void SkinVerticesScalar(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
                         UINT destStride, const float* pPalette);
+// The same, and per vertex the tangent and binormal of the 32-byte tangent record (world space at
+// bind time) through M's upper 3×3 like the normal, into the 32-byte tangent-stream entry.
+void SkinVerticesWithTangentsSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
+                                 UINT destStride, const float* pTangentRecords, BYTE* pTangentDest,
+                                 const float* pPalette);
+void SkinVerticesWithTangentsScalar(size_t count, const BYTE* pRecords, UINT recordStride,
+                                    BYTE* pDest, UINT destStride, const float* pTangentRecords,
+                                    BYTE* pTangentDest, const float* pPalette);
 
 class SkeletalAnimationModifierSSE : public ObjectModifier {
 public:
@@ -95,6 +83,7 @@ private:
     struct SkinnedMeshData {
         size_t MeshIndex = 0;
         std::vector<Block> Records;
+        std::vector<Block> Tangents;  // two blocks a vertex; empty without a tangent stream
         UINT Stride = 0;
         size_t Count() const { return Records.size() * sizeof(Block) / Stride; }
     };

@@ -291,8 +291,11 @@ TEST_F(CShellAppTest, DeleteResourcesReleasesInALoggedOrder)
     app.RenderFrame();
     AdvanceFrameClock(2.0);
     app.RenderFrame();
+    // The bump effects' cube texture goes with the managers, before the device.
+    ASSERT_TRUE(CreateNormalizationCubeMap());
     CLogMark mark;
     EXPECT_EQ(app.DeleteResources(), S_OK);
+    EXPECT_EQ(GetNormalizationCubeMap(), nullptr);
     const std::string log = mark.Text();
     size_t position = 0;
     for (const char* line : {"Average FPS:", "Deleting resources...\n", "Test title: DeleteScene\n",

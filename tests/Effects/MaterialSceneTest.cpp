@@ -1,10 +1,12 @@
 // The scene's materials: one per pack material, kept by name; meshes bound by name, a mesh naming
-// a missing material getting a default one of its own; all released with the scene.
+// a missing material getting a default one of its own; all released with the scene; their tuning
+// values under the scene's key, registered again after an effect reload.
 #include "../Scene/SceneObjectTestSupport.h"
 #include "MaterialTestSupport.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Utils/TuningControl.h"
 
 #include <cstring>
 
@@ -98,6 +100,59 @@ TEST_F(MaterialSceneTest, MeshesBindTheScenesMaterialsByNameAndMissingOnesGetThe
     EXPECT_EQ(names, std::vector<std::string>{"Plain"});
     // Under AddressSanitizer this also proves that the scene frees every material once.
     pScene.reset();
+}
+
+// A material's tunable value is reached under the scene's material key, a bump material's under
+// its group's key; a reloaded effect reaches a bound scene only, which selects it again and hands
+// it the current values.
+TEST_F(MaterialSceneTest, MaterialsAreTunedUnderTheSceneAndRegisteredAgainAfterAReload)
+{
+    m_Storage.Put(
+        "a.xml",
+        EffectText("BasicTuned", {},
+                   {TechniqueText("T", 1, ConstantText("C", "Float4", "ParamX=\"Factor\""))}));
+    ScenePack::Scene pack;
+    for (const char* name : {"Bump_Ice_02", "Snow 1.a"}) {
+        ScenePack::Material material = PackMaterial();
+        material.set_name(name);
+        *pack.add_material() = material;
+    }
+    m_Packs.Put("m.sss", pack.SerializePartialAsString());
+    TuningControl tuning;
+    auto pScene = std::make_unique<Scene>(m_pDevice.Get());
+    pScene->Load("m.sss", nullptr);
+    Material* pBump = pScene->FindMaterial("Bump_Ice_02");
+    Material* pSnow = pScene->FindMaterial("Snow 1.a");
+    ASSERT_TRUE(pBump && pSnow);
+    const auto factor = [](Material* pMaterial) {
+        return pMaterial->GetTechnique()->GetVariable("C")->GetVector().x;
+    };
+    const auto reload = [&] {
+        auto effect =
+            std::make_shared<Effect>(*GetEffectManager(&m_Storage)->FindEffectByName("BasicTuned"));
+        GetEffectManager(&m_Storage)->NotifyObservers(effect);
+    };
+    const std::string snowKey = "Scene.Materials.Snow_1_a.Factor";
+    // Unbound: the material is marked for selection, the tuning tree stays empty.
+    reload();
+    EXPECT_TRUE(pSnow->IsDirty());
+    EXPECT_FALSE(tuning.HasLeaf(snowKey));
+
+    pScene->BindTuning(&tuning, "Scene.");
+    EXPECT_FALSE(pSnow->IsDirty());
+    tuning.NotifyValueChanged(snowKey, 0.5f);
+    EXPECT_EQ(factor(pSnow), 0.5f);
+    tuning.NotifyValueChanged("BumpMaterials.Ice.Factor", 0.25f);
+    EXPECT_EQ(factor(pBump), 0.25f);
+    EXPECT_EQ(factor(pSnow), 0.5f);
+
+    tuning.GetValue(snowKey, 0.0f)->Set(2.0f);
+    reload();
+    EXPECT_FALSE(pSnow->IsDirty());
+    EXPECT_EQ(factor(pSnow), 2.0f);
+    pScene.reset();
+    // Under AddressSanitizer a handler left with the scene's material would write freed memory.
+    tuning.InvokeAllChangeHandlers();
 }
 
 }  // namespace

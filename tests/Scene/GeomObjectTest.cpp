@@ -4,11 +4,16 @@
 #include "Effects/Material.h"
 #include "Graphics/RenderStateManager.h"
 #include "MeshTestSupport.h"
+#include "Scene/Camera.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Scene/SoftwareMesh.h"
 
+#include <cfloat>
+#include <cmath>
 #include <numbers>
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -127,6 +132,146 @@ TEST_F(GeomObjectTest, AScreenPointPicksWithTheCachedCameraAndSignsTheDistance)
     }
 }
 
+TEST_F(GeomObjectTest, ScreenRectsFrustumTestsAndPickingFollowTheAppliedCamera)
+{
+    D3DVIEWPORT9 viewport = {0, 0, 640, 480, 0.0f, 1.0f};
+    ASSERT_EQ(m_pDevice->SetViewport(&viewport), D3D_OK);
+    Camera camera("cam");  // at the origin, looking down -z
+    camera.Apply();
+    const auto board = [](float left, float right, float depth) {
+        return PackMesh(
+            kStaticFormat,
+            {{left, -5, depth}, {right, -5, depth}, {right, 5, depth}, {left, 5, depth}},
+            {0, 1, 2, 0, 2, 3});
+    };
+    struct Rect {
+        float MinX, MinY, MaxX, MaxY;
+    };
+    const auto rectOf = [&](GeomObject& object) {
+        Rect r{};
+        object.GetScreenRect(&camera, &r.MinX, &r.MinY, &r.MaxX, &r.MaxY);
+        return r;
+    };
+    GeomObject centred(PackGeom("Centred", {board(-5, 5, -50)}), nullptr);
+    centred.Update(IdentityMatrix());
+    const Rect inside = rectOf(centred);
+    EXPECT_NEAR(inside.MinX + inside.MaxX, 640.0f, 1e-3f);
+    EXPECT_NEAR(inside.MinY + inside.MaxY, 480.0f, 1e-3f);
+    EXPECT_GT(inside.MinX, 0.0f);
+    EXPECT_LT(inside.MaxX, 640.0f);
+    EXPECT_GT(inside.MaxX, 320.0f);
+
+    // Reaching far out to the left: the edges are cut at the left side and clamped there.
+    GeomObject across(PackGeom("Across", {board(-1000, 5, -50)}), nullptr);
+    across.Update(IdentityMatrix());
+    const Rect cut = rectOf(across);
+    EXPECT_NEAR(cut.MinX, 0.0f, 1e-3f);
+    EXPECT_NEAR(cut.MaxX, inside.MaxX, 1e-3f);
+    EXPECT_NEAR(cut.MinY, inside.MinY, 1e-3f);
+
+    // Behind the eye: an empty rectangle, out of the frustum, and not picked although the
+    // line through the cursor meets it (a ray pointing away still hits).
+    GeomObject behind(PackGeom("Behind", {board(-5, 5, 50)}), nullptr);
+    behind.Update(IdentityMatrix());
+    const Rect none = rectOf(behind);
+    EXPECT_EQ(none.MinX, FLT_MAX);
+    EXPECT_EQ(none.MinY, FLT_MAX);
+    EXPECT_EQ(none.MaxX, -FLT_MAX);
+    EXPECT_EQ(none.MaxY, -FLT_MAX);
+
+    EXPECT_TRUE(centred.IsAnyMeshInFrustum(true));
+    EXPECT_TRUE(across.IsAnyMeshInFrustum(true));
+    EXPECT_FALSE(behind.IsAnyMeshInFrustum(true));
+    EXPECT_FALSE(behind.IsAnyMeshInFrustum(false));
+    EXPECT_TRUE(centred.IntersectScreenPoint(320, 240, nullptr));
+    EXPECT_FALSE(behind.IntersectScreenPoint(320, 240, nullptr));
+    behind.GetMesh(0)->SetVisibilityTest(false);
+    EXPECT_TRUE(behind.IntersectScreenPoint(320, 240, nullptr));
+}
+
+TEST_F(GeomObjectTest, TheTriangleTreeAgreesWithTestingEveryTriangle)
+{
+    // A bumpy 12 x 12 height field: a steep line from above crosses it exactly once.
+    constexpr int kCells = 12;
+    Corners grid;
+    std::vector<uint16_t> indices;
+    for (int y = 0; y <= kCells; ++y)
+        for (int x = 0; x <= kCells; ++x)
+            grid.push_back({static_cast<float>(x - kCells / 2), static_cast<float>(y - kCells / 2),
+                            0.5f * std::sin(0.9f * static_cast<float>(x)) *
+                                std::cos(0.7f * static_cast<float>(y))});
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            const auto corner = static_cast<uint16_t>(y * (kCells + 1) + x);
+            const auto above = static_cast<uint16_t>(corner + kCells + 1);
+            for (uint16_t index : {corner, uint16_t(corner + 1), above, uint16_t(corner + 1),
+                                   uint16_t(above + 1), above})
+                indices.push_back(index);
+        }
+    GeomObject field(PackGeom("Field", {PackMesh(kStaticFormat, grid, indices)}), nullptr);
+    // Turned and moved, not scaled.
+    D3DXMATRIX turn, world;
+    D3DXMatrixRotationYawPitchRoll(&turn, 0.4f, -0.3f, 1.1f);
+    world = turn * Translated(20, -7, 3);
+    field.SetLocalMatrix(world);
+    field.Update(IdentityMatrix());
+    const Mesh& mesh = *field.GetMesh(0);
+
+    // Rays from above the field (in its own frame) towards points in and around it.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-9.0f, 9.0f);
+    struct Ray {
+        D3DXVECTOR3 Origin, Direction;
+    };
+    std::vector<Ray> rays;
+    for (int i = 0; i < 300; ++i) {
+        const D3DXVECTOR3 from(spread(random), spread(random), 6.0f + spread(random) * 0.2f);
+        const D3DXVECTOR3 to(spread(random) * 0.8f, spread(random) * 0.8f, 0.0f);
+        // Steep enough that the line meets the field once: at most one cell sideways per
+        // unit of height.
+        D3DXVECTOR3 direction = to - from;
+        direction.x *= 0.1f;
+        direction.y *= 0.1f;
+        Ray ray;
+        D3DXVec3TransformCoord(&ray.Origin, &from, &world);
+        D3DXVec3TransformNormal(&ray.Direction, &direction, &world);
+        rays.push_back(ray);
+    }
+    std::vector<std::optional<D3DXVECTOR3>> everyTriangle;
+    for (const Ray& ray : rays) {
+        D3DXVECTOR3 point;
+        everyTriangle.push_back(mesh.IntersectRay(&point, nullptr, ray.Origin, ray.Direction, world)
+                                    ? std::optional(point)
+                                    : std::nullopt);
+    }
+    ASSERT_TRUE(mesh.GetTriangleTree().IsEmpty());
+    field.BuildTriangleTrees();
+    ASSERT_FALSE(mesh.GetTriangleTree().Children.empty());
+    int hits = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        D3DXVECTOR3 point;
+        const bool bHit =
+            mesh.IntersectRay(&point, nullptr, rays[i].Origin, rays[i].Direction, world);
+        ASSERT_EQ(bHit, everyTriangle[i].has_value()) << i;
+        if (!bHit)
+            continue;
+        ++hits;
+        // The tree works in object space: the same point up to the rounding of the way there.
+        const D3DXVECTOR3 offset = point - *everyTriangle[i];
+        EXPECT_LT(D3DXVec3Length(&offset), 1e-4f) << i;
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_LT(hits, 300);
+
+    // One triangle: the root is a single leaf.
+    GeomObject single(PackGeom("One", {PackMesh(kStaticFormat, TriangleAt(1), {0, 1, 2})}),
+                      nullptr);
+    single.BuildTriangleTrees();
+    const TriangleTreeNode& leaf = single.GetMesh(0)->GetTriangleTree();
+    EXPECT_EQ(leaf.Triangles.size(), 1u);
+    EXPECT_TRUE(leaf.Children.empty());
+}
+
 TEST_F(GeomObjectTest, ClonesMirrorTheBranchShareOrCopyTheBuffersAndCopyMaterialsOncePerSuffix)
 {
     Scene scene(m_pDevice.Get());
@@ -168,6 +313,16 @@ TEST_F(GeomObjectTest, ClonesMirrorTheBranchShareOrCopyTheBuffersAndCopyMaterial
     EXPECT_EQ(pSharing->GetManagedVertexBuffer(), pSource->GetManagedVertexBuffer());
     EXPECT_EQ(pSharing->GetManagedIndexBuffer(), pSource->GetManagedIndexBuffer());
     EXPECT_EQ(&pSharing->GetVertexData(), &pSource->GetVertexData());
+    // The material calls reach every mesh's material; a replacement only the meshes wearing it.
+    pTree->SetAlphaRef(7);
+    EXPECT_EQ(pBark->GetAlphaRef(), 7);
+    EXPECT_FALSE(pTree->IsTransparent());
+    Material* pPine = scene.MakeDefaultMaterial("Pine");
+    pLeaf->ReplaceMaterial(pPine, pPine);
+    EXPECT_EQ(pLeaf->GetMesh(0)->GetMaterial(), pBark);
+    pLeaf->ReplaceMaterial(pPine, pBark);
+    EXPECT_EQ(pLeaf->GetMesh(0)->GetMaterial(), pPine);
+    pLeaf->ReplaceMaterial(pBark, pPine);
     // One copy of the material per suffix, in the scene's map, shared down the branch.
     Material* pBark2 = scene.FindMaterial("Bark_2");
     ASSERT_NE(pBark2, nullptr);

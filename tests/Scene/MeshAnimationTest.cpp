@@ -2,6 +2,7 @@
 // and which events a frame fires, including across the window's wrap.
 #include "Scene/MeshAnimation.h"
 #include "MovingGeometryTestSupport.h"
+#include "Scene/SoftwareMesh.h"
 
 namespace {
 
@@ -141,6 +142,51 @@ TEST_F(MeshAnimationTest, EventsFireWhenPassedAndAcrossTheWrap)
     SetClock(4.9);
     morph.PreUpdate();
     EXPECT_TRUE(fired.empty());
+}
+
+TEST_F(MeshAnimationTest, PlaybackBlendsTheKeyFramesIntoTheDrawnVertices)
+{
+    // Three frames at 0, 1 and 2 s; frame f lifts the triangle by f * f, so the blend between
+    // frames 1 and 2 (heights 1 and 4) differs from any other pair's.
+    ScenePack::GeomObject message;
+    *message.mutable_object() = PackObject("Morph");
+    for (int f = 0; f < 3; ++f) {
+        auto* pFrame = message.add_meshframe();
+        pFrame->set_time(1000 * f);
+        const auto y = static_cast<float>(f * f);
+        *pFrame->add_mesh() =
+            PackFloatMesh(D3DFVF_XYZ | D3DFVF_NORMAL,
+                          {{0, y, 0, 0, 1, 0}, {1, y, 0, 0, 1, 0}, {0, y, 1, 0, 1, 0}});
+    }
+    GeomObject morph(message, nullptr);
+    ASSERT_EQ(morph.GetKeyFrameCount(), 3);
+    ASSERT_EQ(morph.GetMeshTrack().GetKeyTimeCount(), 3);
+    EXPECT_FLOAT_EQ(morph.GetMeshTrack().GetKeyTime(2), 2.0f);
+    EXPECT_EQ(morph.GetFirstKeyFrameMs(), 0);
+    EXPECT_EQ(morph.GetLastKeyFrameMs(), 2000);
+    EXPECT_EQ(morph.GetKeyFrame(1)->Meshes[0]->GetVertices()[0].Position.y, 1.0f);
+    const Mesh& mesh = *morph.GetMesh(0);
+
+    morph.PlayMeshAnimation(0, 2000, 0, 1.0f, -1, false);
+    EXPECT_NE(mesh.GetVertexBufferUsage() & D3DUSAGE_DYNAMIC, 0u);
+    SetClock(1.5);
+    morph.PreUpdate();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(BufferPosition(mesh, i).y, 2.5f) << i;
+    EXPECT_FLOAT_EQ(BufferPosition(mesh, 1).x, 1.0f);
+
+    // A stopped track leaves the vertices as last blended.
+    morph.GetMeshTrack().Stop();
+    SetClock(0.5);
+    morph.PreUpdate();
+    EXPECT_FLOAT_EQ(BufferPosition(mesh, 0).y, 2.5f);
+
+    // A key frame added by hand holds its own references; the key times are left alone.
+    SoftwareMesh* pShared = morph.GetKeyFrame(2)->Meshes[0];
+    morph.AddMeshKeyFrame(3500, {pShared});
+    EXPECT_EQ(pShared->GetRefCount(), 2);
+    EXPECT_EQ(morph.GetLastKeyFrameMs(), 3500);
+    EXPECT_EQ(morph.GetMeshTrack().GetKeyTimeCount(), 3);
 }
 
 }  // namespace

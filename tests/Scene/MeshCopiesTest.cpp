@@ -53,6 +53,11 @@ TEST_F(MeshCopiesTest, VerticesCopyRawOrConvertWithinTheLength)
                   D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2,
                   40,
                   {1, 2, 3, 12, 16, 20, 24, 28, 0, 0, kSentinel}},
+             Case{"a one-float set takes no pair past the vertex",
+                  &plain,
+                  D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE1(0),
+                  32,
+                  {1, 2, 3, 0, 4, 5, 6, 0, kSentinel}},
              Case{"no diffuse without texture sets",
                   &tinted,
                   D3DFVF_XYZ | D3DFVF_DIFFUSE,
@@ -123,6 +128,21 @@ TEST_F(MeshCopiesTest, UsageChangesMoveTheVerticesAndReleasedBuffersAreNotRead)
     EXPECT_EQ(mesh.GetVertexBufferUsage(), 0u);
     D3DXVECTOR3 hit;
     EXPECT_FALSE(object.IntersectRay(&hit, {2, 3, -10}, {0, 0, 1}));
+
+    // The tangent stream moves with the vertices and keeps its frames.
+    GeomObject bumpy(PackGeom("Bumpy", {PackMesh(kStaticFormat, kTriangle, {0, 1, 2})}), nullptr);
+    Mesh& tangents = *bumpy.GetMesh(0);
+    tangents.EnsureTangents();
+    ASSERT_NE(tangents.GetTangentBuffer(), nullptr);
+    auto* pFrames = tangents.GetTangentBuffer().get();
+    const UINT frameBytes = pFrames->GetSize();
+    const std::vector<BYTE> frames(pFrames->GetData(false), pFrames->GetData(false) + frameBytes);
+    tangents.SetVertexBufferUsage(D3DUSAGE_DYNAMIC);
+    ASSERT_NE(tangents.GetTangentBuffer().get(), pFrames);
+    EXPECT_EQ(tangents.GetTangentBuffer()->GetUsage(), DWORD{D3DUSAGE_DYNAMIC});
+    EXPECT_EQ(tangents.GetTangentBuffer()->GetSize(), frameBytes);
+    EXPECT_EQ(0,
+              std::memcmp(tangents.GetTangentBuffer()->GetData(false), frames.data(), frameBytes));
 }
 
 TEST_F(MeshCopiesTest, BonesAreRenamedFirstMatchOnlyAndSuffixed)

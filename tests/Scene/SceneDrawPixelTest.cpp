@@ -1,9 +1,12 @@
 // The landscape on llvmpipe as the title shows it: Land.SSS seen through its Camera01 along the
 // camera's track, with the 1024 sky box as a far object around the camera, written to
 // land-camera01.png beside the test (the frame at 0 s above the one at 6 s) for a person to
-// look at. The octree must never cull what the mesh tests would draw: with it off, the picture
-// and the draw count stay the same.
+// look at. The materials draw through the embedded effect library under the title's patterns. The
+// octree must never cull what the mesh tests would draw: with it off, the picture and the draw
+// count stay the same.
+#include "../Effects/EffectLibrarySupport.h"
 #include "../Graphics/GlPictureSupport.h"
+#include "Effects/EffectManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -11,6 +14,7 @@
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
 #include "SceneObjectTestSupport.h"
+#include "Support/LogMark.h"
 
 #include <memory>
 
@@ -28,6 +32,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight));
         m_pLand = std::make_unique<Scene>(m_pDevice.Get());
         m_pLand->Load("Land.SSS", nullptr);
+        GiveTitlePatterns(*m_pLand);
         m_pSky = std::make_unique<Scene>(m_pDevice.Get());
         m_pSky->Load("Skybox1024.sss", nullptr);
         m_pLand->GetOctreeManager().RebuildAll();
@@ -50,6 +55,7 @@ protected:
         SetSceneCamera(nullptr);
         m_pLand.reset();
         m_pSky.reset();
+        DestroyEffectManager();
         CGlPictureTest::TearDown();
     }
 
@@ -71,6 +77,7 @@ protected:
         return ReadBack();
     }
 
+    CLogMark m_Log;
     std::unique_ptr<Scene> m_pLand;
     std::unique_ptr<Scene> m_pSky;
     std::vector<std::unique_ptr<FarObject>> m_FarObjects;
@@ -106,6 +113,9 @@ TEST_F(SceneDrawPixelTest, Camera01SeesTheLandUnderTheSkyAndTheOctreeChangesNoth
         both.Pixels.insert(both.Pixels.end(), culled.Pixels.begin(), culled.Pixels.end());
     }
     ASSERT_NO_FATAL_FAILURE(WritePicture(both, ND_PICTURE_DIR "/land-camera01.png"));
+    // Every material of land and sky found its effect: no "FAILED to find suitable effect" line,
+    // nor any other (reader, shaders).
+    EXPECT_EQ(m_Log.Text(), "");
 }
 
 }  // namespace

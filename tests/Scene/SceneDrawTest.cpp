@@ -4,6 +4,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Platform/System/Paths.h"
 #include "Scene/Light.h"
+#include "Scene/NoiseModifiers.h"
 #include "Scene/ObjectInformation.h"
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
@@ -375,11 +376,13 @@ TEST_F(SceneDrawTest, TheFrameCullsByOctreeAndOccludersAndDrawsEvenWithoutACamer
     Frame();
     EXPECT_EQ(DrawnMeshes({pAhead, pHidden, pAside, pWall}), std::vector<std::string>{"Ahead/0"});
     EXPECT_TRUE(pAside->IsOctreeCulled());
+    EXPECT_EQ(GetNoiseModifierCamera(), m_pCamera);
 
     // Without a camera the frame still updates, culls against the last frustum and draws.
     m_pScene->SetCamera(nullptr);
     Frame();
     EXPECT_EQ(DrawnMeshes({pAhead, pHidden, pAside, pWall}), std::vector<std::string>{"Ahead/0"});
+    EXPECT_EQ(GetNoiseModifierCamera(), m_pCamera);  // the last camera stays
 
     // Preparing without drawing makes no draw call.
     m_pScene->SetCamera(m_pCamera);
@@ -387,6 +390,10 @@ TEST_F(SceneDrawTest, TheFrameCullsByOctreeAndOccludersAndDrawsEvenWithoutACamer
     m_pScene->UpdateWithoutDrawing();
     EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
     EXPECT_EQ(m_pScene->GetOccluderManager().GetActiveOccluders().size(), 1u);
+    // Preparing publishes even the absence of a camera.
+    m_pScene->SetCamera(nullptr);
+    m_pScene->UpdateWithoutDrawing();
+    EXPECT_EQ(GetNoiseModifierCamera(), nullptr);
 }
 
 // ---- Tuning ----

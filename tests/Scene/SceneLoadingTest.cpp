@@ -123,7 +123,14 @@ TEST_F(SceneLoadingTest, ElevenItemsAreCountedReportedAndBuiltWithTheirLinksAndE
     const size_t storagesBefore = StorageCount();
     size_t storagesDuring = 0;
     handler.OnReport = [&] { storagesDuring = StorageCount(); };
+    // Load hooks run round every item whose whole name matches: 1 before, 0 after; a later
+    // hook of one pattern replaces the earlier one.
+    std::vector<int> replaced, hooked;
+    scene.AddLoadHook("A|Eye", [&](int begin) { replaced.push_back(begin); });
+    scene.AddLoadHook("A|Eye", [&](int begin) { hooked.push_back(begin); });
     scene.Load("eleven.sss", &handler);
+    EXPECT_TRUE(replaced.empty());
+    EXPECT_EQ(hooked, (std::vector<int>{1, 0, 1, 0}));
     ASSERT_EQ(handler.Reports.size(), 11u);
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(handler.Reports[i], std::make_pair(i, 11));

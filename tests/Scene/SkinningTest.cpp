@@ -1,10 +1,11 @@
 // The skinning modifier on a two-bone bar: binding (formats, slots, messages), when it writes,
-// the bent bar against a reference computed from the bone matrices, and the SSE kernel against
-// the scalar one.
+// the bent bar against a reference computed from the bone matrices, its tangent frames bent
+// along, and the SSE kernels against the scalar ones.
 #include "MovingGeometryTestSupport.h"
 #include "Scene/Scene.h"
 #include "Scene/SkeletalAnimationModifier.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -140,6 +141,40 @@ TEST_F(SkinningTest, BentBarMatchesTheBlendOfItsBoneMatrices)
             EXPECT_NEAR(tip.x, 0.9f, 1e-5f);
             EXPECT_NEAR(tip.y, 1.0f, 1e-5f);
         }
+    }
+}
+
+// A mesh with a tangent stream has its frames bound in world space and bent with the bones.
+TEST_F(SkinningTest, TangentFramesTurnWithTheirBones)
+{
+    const std::vector<SkinVertex> vertices = BarVertices();
+    auto bar = MakeGeom("Bar", {SkinnedMesh(vertices, kBarBones)}, Translated(0, 0, 3));
+    Mesh& mesh = *bar->GetMesh(0);
+    mesh.EnsureTangents();
+    ASSERT_TRUE(mesh.GetTangentBuffer());
+    ASSERT_EQ(mesh.GetVertexCount(), vertices.size()) << "the bar's frames agree: no split";
+    SkeletalAnimationModifierSSE modifier(&m_Scene);
+    Frame(modifier, *bar);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, D3DXToRadian(90.0f));
+    m_pBone1->SetWorldMatrix(turn * Translated(1, 0, 0));
+    Frame(modifier, *bar);
+    const auto frame = [&](size_t i) {
+        std::array<float, 8> f;
+        std::memcpy(f.data(), mesh.GetTangentBuffer()->GetData(false) + 32 * i, 32);
+        return f;
+    };
+    // u runs along the bar: the root's tangent stays on x, the tip's turns to y; the binormals
+    // (along v, across the bar) turn from y to -x.
+    struct Case {
+        size_t Vertex;
+        std::array<float, 8> Frame;
+    };
+    for (const Case& c : {Case{0, {1, 0, 0, 0, 0, 1, 0, 0}},
+                          Case{vertices.size() - 1, {0, 1, 0, 0, -1, 0, 0, 0}}}) {
+        const std::array<float, 8> actual = frame(c.Vertex);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_NEAR(actual[k], c.Frame[k], 1e-5f) << c.Vertex << " " << k;
     }
 }
 
@@ -305,16 +340,31 @@ TEST(SkinningKernels, SseMatchesScalar)
                 index = static_cast<uint8_t>(random() % 256);  // 255 now and then
             std::memcpy(&r[15], indices, 4);
         }
-        std::vector<BYTE> sse(count * destStride), scalar(count * destStride);
+        std::vector<float> frames(count * 8);
+        for (float& f : frames)
+            f = unit(random);
         const auto* pRecords = reinterpret_cast<const BYTE*>(records.data());
+        const auto compare = [&](const std::vector<BYTE>& sse, const std::vector<BYTE>& scalar) {
+            for (size_t f = 0; f < sse.size() / 4; ++f) {
+                float a, b;
+                std::memcpy(&a, &sse[4 * f], 4);
+                std::memcpy(&b, &scalar[4 * f], 4);
+                ASSERT_NEAR(a, b, 1e-5f * std::max(1.0f, std::fabs(b))) << stride << " " << f;
+            }
+        };
+        std::vector<BYTE> sse(count * destStride), scalar(count * destStride);
         SkinVerticesSSE(count, pRecords, stride, sse.data(), destStride, palette.data());
         SkinVerticesScalar(count, pRecords, stride, scalar.data(), destStride, palette.data());
-        for (size_t f = 0; f < sse.size() / 4; ++f) {
-            float a, b;
-            std::memcpy(&a, &sse[4 * f], 4);
-            std::memcpy(&b, &scalar[4 * f], 4);
-            ASSERT_NEAR(a, b, 1e-5f * std::max(1.0f, std::fabs(b))) << stride << " " << f;
-        }
+        compare(sse, scalar);
+        // With tangents the vertices come out the same, and the frames agree as well.
+        std::vector<BYTE> sseVertices(count * destStride), scalarVertices(count * destStride);
+        std::vector<BYTE> sseFrames(count * 32), scalarFrames(count * 32);
+        SkinVerticesWithTangentsSSE(count, pRecords, stride, sseVertices.data(), destStride,
+                                    frames.data(), sseFrames.data(), palette.data());
+        SkinVerticesWithTangentsScalar(count, pRecords, stride, scalarVertices.data(), destStride,
+                                       frames.data(), scalarFrames.data(), palette.data());
+        EXPECT_EQ(sseVertices, sse);
+        compare(sseFrames, scalarFrames);
     }
 }
 

@@ -2,6 +2,9 @@
 // and a mesh that splits its vertices for its frames and finds them again in the cache.
 #include "Scene/TangentFrames.h"
 #include "../Graphics/GraphicsTestSupport.h"
+#include "Effects/EffectManager.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "MeshTestSupport.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -230,6 +233,7 @@ protected:
     {
         Mesh::SetOptimizeMeshes(true);
         Mesh::SetTangentCacheEnabled(false);
+        DestroyEffectManager();  // a material's test made it
         DropBufferPools();
         CRecordingDeviceTest::TearDown();
     }
@@ -292,6 +296,45 @@ TEST_F(TangentMeshTest, AMeshSplitsForItsFramesAndReadsThemBackFromTheCache)
     std::memcpy(&first, lone.GetMesh(0)->GetTangentBuffer()->GetData(false), 4);
     EXPECT_NE(first, marker);
     EXPECT_EQ(lone.GetMesh(0)->GetVertexCount(), 6);
+}
+
+// The frames follow the set the material's bump map reads, found past a wider set 0; without a
+// material, set 0.
+TEST_F(TangentMeshTest, FramesFollowTheBumpMapsCoordinateSet)
+{
+    constexpr DWORD kFormat =
+        D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE3(0);  // 44 bytes
+    ScenePack::Mesh pack = PackMesh(kFormat, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    std::string& bytes = *pack.mutable_vertices();
+    // Set 0 runs u along y, set 1 along x.
+    const float set0[3][3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    const float set1[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+    const float normal[3] = {0, 0, 1};
+    for (int v = 0; v < 3; ++v) {
+        std::memcpy(bytes.data() + 44 * v + 12, normal, 12);
+        std::memcpy(bytes.data() + 44 * v + 24, set0[v], 12);
+        std::memcpy(bytes.data() + 44 * v + 36, set1[v], 8);
+    }
+    Material bumpOnSet1("M");
+    bumpOnSet1.GetEffect().GetMap(kMapBump).SetTexCoordIndex(1);
+    EXPECT_EQ(bumpOnSet1.GetBumpTexCoordIndex(), 1u);
+    struct Case {
+        Material* pMaterial;
+        D3DXVECTOR3 Tangent;
+    };
+    for (const Case& c : {Case{nullptr, {0, 1, 0}}, Case{&bumpOnSet1, {1, 0, 0}}}) {
+        GeomObject object(PackGeom("Two", {pack}), nullptr);
+        Mesh& mesh = *object.GetMesh(0);
+        mesh.SetMaterial(c.pMaterial);
+        mesh.EnsureTangents();
+        ASSERT_TRUE(mesh.GetTangentBuffer());
+        float tangent[3];
+        std::memcpy(tangent, mesh.GetTangentBuffer()->GetData(false), 12);
+        EXPECT_NEAR(tangent[0], c.Tangent.x, 1e-5f) << (c.pMaterial != nullptr);
+        EXPECT_NEAR(tangent[1], c.Tangent.y, 1e-5f) << (c.pMaterial != nullptr);
+        EXPECT_NEAR(tangent[2], c.Tangent.z, 1e-5f) << (c.pMaterial != nullptr);
+        mesh.SetMaterial(nullptr);
+    }
 }
 
 }  // namespace
