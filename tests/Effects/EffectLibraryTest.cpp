@@ -550,7 +550,7 @@ TEST_F(EffectLibraryTest, DrawsEveryEffectOnASphereIntoAPicture)
 
     // Four rows of five on the ground, the camera above the near edge looking over them.
     constexpr int kColumns = 5;
-    constexpr float kColumnSpacing = 3.7f, kRowSpacing = 3.4f;
+    constexpr float kColumnSpacing = 3.7f, kRowSpacing = 3.9f;
     const D3DXVECTOR3 eye(0, -6.0f, 15.0f);
     D3DXMATRIX view, projection;
     LookAt(eye, D3DXVECTOR3(0, 3.9f, 0), 0.5f, 100.0f, &view, &projection);
@@ -671,8 +671,8 @@ TEST_F(EffectLibraryTest, DrawsEveryEffectOnASphereIntoAPicture)
         const auto [edgeX, edgeY] = screenOf(D3DXVECTOR3(centre.x + 1, centre.y, centre.z));
         float lineY = y + std::abs(edgeX - x) + 4;
         for (const std::string& line : LabelLines(entry.label, 16)) {
-            labels.AddTextAligned(line.c_str(), x, lineY, 0.5f, 0, 1, 1, 0.8f, 1, 0.5f);
-            lineY += 15;
+            labels.AddTextAligned(line.c_str(), x, lineY, 0.5f, 0, 1, 1, 0.8f, 1, 0.42f);
+            lineY += 13;
         }
     }
     labels.Render();
@@ -705,10 +705,16 @@ TEST_F(EffectLibraryTest, DrawsEveryEffectOnASphereIntoAPicture)
         return static_cast<double>(sum) / static_cast<double>(pixels.size());
     };
     for (size_t i = 0; i < entries.size(); ++i) {
-        // Each sphere drawn: most of its disc is clearly brighter than the dark ground and sky.
+        // Each sphere drawn: most of its disc differs clearly from the ground beside it.
+        const D3DXVECTOR3 centre = centreOf(i);
+        const auto [cx, cy] = screenOf(centre);
+        const auto [ex, ey] = screenOf(D3DXVECTOR3(centre.x + 1, centre.y, centre.z));
+        const D3DCOLOR ground =
+            picture.At(static_cast<UINT>(cx + 1.6f * std::abs(ex - cx)), static_cast<UINT>(cy));
+        EXPECT_LE(ChannelDistance(ground, D3DCOLOR_XRGB(20, 22, 30)), 16) << std::hex << ground;
         const std::vector<D3DCOLOR> pixels = disc(i);
         const auto drawn = std::count_if(pixels.begin(), pixels.end(), [&](D3DCOLOR pixel) {
-            return ChannelDistance(pixel, D3DCOLOR_XRGB(0, 0, 0)) > 40;
+            return ChannelDistance(pixel, ground) > 30;
         });
         EXPECT_GT(drawn, static_cast<long>(pixels.size()) / 2) << entries[i].label;
     }
