@@ -8,6 +8,8 @@
 #include "Effects/EffectManager.h"
 #include "Effects/Material.h"
 #include "Effects/MaterialEffect.h"
+#include "Graphics/CachedText.h"
+#include "Graphics/FontAtlas.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -343,6 +347,392 @@ TEST_F(EffectLibraryTest, IlluminateTextureGlowsByTheFactorsAlpha)
         << std::hex << centre(0xFF000000u);
     EXPECT_LE(ChannelDistance(centre(0x00000000u), D3DCOLOR_XRGB(0, 0, 0)), 4)
         << std::hex << centre(0x00000000u);
+}
+
+// A sphere of radius 1 around the origin: both coordinate sets wrap it twice round and once
+// from pole to pole; the tangent runs along the first coordinate, the binormal along the second.
+struct SphereMesh {
+    std::vector<MeshVertex> vertices;
+    std::vector<TangentVertex> frames;
+    std::vector<WORD> indices;
+};
+SphereMesh Sphere(int slices, int stacks)
+{
+    SphereMesh sphere;
+    constexpr float kPi = 3.14159265f;
+    for (int stack = 0; stack <= stacks; ++stack) {
+        const float v = static_cast<float>(stack) / static_cast<float>(stacks);
+        const float theta = v * kPi;  // from the top pole down
+        for (int slice = 0; slice <= slices; ++slice) {
+            const float u = static_cast<float>(slice) / static_cast<float>(slices);
+            const float phi = u * 2 * kPi;
+            const float n[3] = {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                                std::cos(theta)};
+            const float t[3] = {-std::sin(phi), std::cos(phi), 0};
+            // The binormal points down the sphere, where the second coordinate grows.
+            const float b[3] = {std::cos(theta) * std::cos(phi), std::cos(theta) * std::sin(phi),
+                                -std::sin(theta)};
+            sphere.vertices.push_back(
+                {{n[0], n[1], n[2]}, {n[0], n[1], n[2]}, {2 * u, v}, {2 * u, v}});
+            sphere.frames.push_back({{t[0], t[1], t[2], 1}, {b[0], b[1], b[2], 0}});
+        }
+    }
+    for (int stack = 0; stack < stacks; ++stack)
+        for (int slice = 0; slice < slices; ++slice) {
+            const auto a = static_cast<WORD>(stack * (slices + 1) + slice);
+            const auto below = static_cast<WORD>(a + slices + 1);
+            sphere.indices.insert(sphere.indices.end(),
+                                  {a, below, static_cast<WORD>(a + 1), static_cast<WORD>(a + 1),
+                                   below, static_cast<WORD>(below + 1)});
+        }
+    return sphere;
+}
+
+// The picture's textures, made here: a checker in two colours, a normal map of round bumps, a
+// light map brightening towards one edge, a mask of stripes, and a night cube (dark blue
+// brightening upwards, z up, with a pale moon at +x).
+class CPictureTextures {
+public:
+    explicit CPictureTextures(IDirect3DDevice9* pDevice) : m_pDevice(pDevice) {}
+
+    IDirect3DTexture9* Checker(D3DCOLOR a, D3DCOLOR b)
+    {
+        return Make(32, [=](int x, int y) { return ((x / 8 + y / 8) % 2) ? a : b; });
+    }
+    IDirect3DTexture9* Bumps()
+    {
+        return Make(32, [](int x, int y) {
+            const float dx = static_cast<float>(x % 16) - 7.5f;
+            const float dy = static_cast<float>(y % 16) - 7.5f;
+            // Hemispheres of radius 7: the normal leans out from each centre.
+            const float r2 = dx * dx + dy * dy;
+            float nx = 0, ny = 0;
+            if (r2 < 49) {
+                nx = dx / 7;
+                ny = dy / 7;
+            }
+            const float nz = std::sqrt(std::max(0.0f, 1 - nx * nx - ny * ny));
+            auto channel = [](float value) {
+                return static_cast<int>(std::lround(127.5f + 127.5f * value));
+            };
+            return static_cast<D3DCOLOR>(D3DCOLOR_ARGB(255, channel(nx), channel(ny), channel(nz)));
+        });
+    }
+    IDirect3DTexture9* LightMap()
+    {
+        return Make(32, [](int x, int) {
+            const int level = 90 + x * 5;
+            return static_cast<D3DCOLOR>(D3DCOLOR_ARGB(255, level, level * 9 / 10, level * 6 / 10));
+        });
+    }
+    IDirect3DTexture9* Stripes()
+    {
+        return Make(32, [](int x, int) {
+            return (x / 4) % 2 ? D3DCOLOR_ARGB(255, 255, 255, 255) : D3DCOLOR_ARGB(0, 40, 40, 40);
+        });
+    }
+    IDirect3DCubeTexture9* NightCube()
+    {
+        constexpr int kEdge = 32;
+        if (m_pDevice->CreateCubeTexture(kEdge, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                         m_pCube.ReleaseAndGetAddressOf(), nullptr) != D3D_OK)
+            return nullptr;
+        for (int face = 0; face < 6; ++face) {
+            D3DLOCKED_RECT locked;
+            if (m_pCube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, 0) !=
+                D3D_OK)
+                continue;
+            for (int y = 0; y < kEdge; ++y)
+                for (int x = 0; x < kEdge; ++x) {
+                    // The face's texel as a direction (the usual cube face layout).
+                    const float s = 2 * (static_cast<float>(x) + 0.5f) / kEdge - 1;
+                    const float t = 2 * (static_cast<float>(y) + 0.5f) / kEdge - 1;
+                    const float directions[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t},
+                                                    {s, -1, -t}, {s, -t, 1},  {-s, -t, -1}};
+                    const float* d = directions[face];
+                    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                    const float up = d[2] / length;
+                    const bool moon = d[0] / length > 0.93f;
+                    const int blue = std::clamp(static_cast<int>(60 + 150 * up), 10, 255);
+                    const D3DCOLOR colour = moon ? D3DCOLOR_XRGB(250, 245, 200)
+                                                 : D3DCOLOR_XRGB(blue / 5, blue / 3, blue);
+                    static_cast<D3DCOLOR*>(locked.pBits)[y * locked.Pitch / 4 + x] = colour;
+                }
+            m_pCube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+        }
+        return m_pCube.Get();
+    }
+
+private:
+    template <typename Texel>
+    IDirect3DTexture9* Make(int edge, Texel texel)
+    {
+        ComPtr<IDirect3DTexture9>& texture = m_Textures.emplace_back();
+        if (m_pDevice->CreateTexture(edge, edge, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                     texture.ReleaseAndGetAddressOf(), nullptr) != D3D_OK)
+            return nullptr;
+        D3DLOCKED_RECT locked;
+        if (texture->LockRect(0, &locked, nullptr, 0) == D3D_OK) {
+            for (int y = 0; y < edge; ++y)
+                for (int x = 0; x < edge; ++x)
+                    static_cast<D3DCOLOR*>(locked.pBits)[y * locked.Pitch / 4 + x] = texel(x, y);
+            texture->UnlockRect(0);
+        }
+        return texture.Get();
+    }
+
+    IDirect3DDevice9* m_pDevice;
+    std::vector<ComPtr<IDirect3DTexture9>> m_Textures;
+    ComPtr<IDirect3DCubeTexture9> m_pCube;
+};
+
+// A name in lines of at most the width given, broken before capitals.
+std::vector<std::string> LabelLines(const std::string& name, size_t width)
+{
+    std::vector<std::string> lines(1);
+    for (size_t start = 0; start < name.size();) {
+        size_t end = start + 1;
+        while (end < name.size() && !std::isupper(static_cast<unsigned char>(name[end])))
+            ++end;
+        const std::string word = name.substr(start, end - start);
+        if (!lines.back().empty() && lines.back().size() + word.size() > width)
+            lines.emplace_back();
+        lines.back() += word;
+        start = end;
+    }
+    return lines;
+}
+
+// One labelled sphere per library effect over a dark ground, lit by a point light above and in
+// front of the rows, written beside the test as effect-library.png for a person to look at.
+// "IlluminateTexture" is drawn at factor 255 and 0, the OmniPass effect over its ambient effect
+// with a red and a blue light. The checks catch what a person would: a sphere not drawn, an
+// OmniPass light lost, a glow that the factor does not switch.
+TEST_F(EffectLibraryTest, DrawsEveryEffectOnASphereIntoAPicture)
+{
+    constexpr UINT kWidth = 1280, kHeight = 800;
+    ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight));
+    const SphereMesh sphere = Sphere(48, 24);
+    ASSERT_TRUE(m_Drawing.Create(m_pDevice.Get(), sphere.vertices, sphere.frames, sphere.indices));
+    CPictureTextures textures(m_pDevice.Get());
+    IDirect3DCubeTexture9* pCube = textures.NightCube();
+    ASSERT_NE(pCube, nullptr);
+    IDirect3DTexture9* pBumps = textures.Bumps();
+    IDirect3DTexture9* pLightMap = textures.LightMap();
+    IDirect3DTexture9* pStripes = textures.Stripes();
+    FontAtlas font;
+    ASSERT_TRUE(font.LoadFromResource("NEWFONT.FNT"));
+
+    // What each sphere shows: an effect's first technique, with the texture factor given.
+    struct Entry {
+        std::string label;
+        Effect* effect;
+        std::uint32_t factor;
+        size_t look;  // the checker colours, the same for both factors of an effect
+    };
+    std::vector<Entry> entries;
+    Effect* omni = nullptr;
+    size_t looks = 0;
+    for (Effect* effect : LibraryEffects()) {
+        if (effect->GetName() == "IlluminateTexture") {
+            entries.push_back({"IlluminateTexture 255", effect, 0xFF000000u, looks});
+            entries.push_back({"IlluminateTexture 0", effect, 0x00000000u, looks});
+        } else {
+            entries.push_back({effect->GetName(), effect, 0xFF000000u, looks});
+        }
+        ++looks;
+        if (Compiled(*effect, kPackStaticValues[0]).GetTechnique(0).GetName() == "OmniPass")
+            omni = effect;
+    }
+    ASSERT_NE(omni, nullptr);
+    Effect* ambient = Manager()->FindEffect({"Diffuse"}, "Basic.*");
+    ASSERT_NE(ambient, nullptr);
+
+    // Four rows of five on the ground, the camera above the near edge looking over them.
+    constexpr int kColumns = 5;
+    constexpr float kColumnSpacing = 3.7f, kRowSpacing = 3.9f;
+    const D3DXVECTOR3 eye(0, -6.0f, 15.0f);
+    D3DXMATRIX view, projection;
+    LookAt(eye, D3DXVECTOR3(0, 3.9f, 0), 0.5f, 100.0f, &view, &projection);
+    const D3DXVECTOR4 lightPosition(-3, -2, 9, 1);
+    const D3DXVECTOR4 eyePosition(eye.x, eye.y, eye.z, 1);
+    auto centreOf = [&](size_t index) {
+        const int column = static_cast<int>(index % kColumns);
+        const int row = static_cast<int>(index / kColumns);
+        return D3DXVECTOR3((static_cast<float>(column) - (kColumns - 1) / 2.0f) * kColumnSpacing,
+                           static_cast<float>(row) * kRowSpacing, 1.0f);
+    };
+    // Where a world point lands on the picture.
+    auto screenOf = [&](const D3DXVECTOR3& point) {
+        D3DXMATRIX viewProjection = view * projection;
+        D3DXVECTOR4 clip;
+        D3DXVec3Transform(&clip, &point, &viewProjection);
+        return std::pair<float, float>{(clip.x / clip.w + 1) / 2 * kWidth,
+                                       (1 - clip.y / clip.w) / 2 * kHeight};
+    };
+
+    // The fixed-function effects light their vertices with the same point light.
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Specular = {1, 1, 1, 1};
+    light.Position = {lightPosition.x, lightPosition.y, lightPosition.z};
+    light.Range = 100;
+    light.Attenuation0 = 1;
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+
+    Clear(D3DCOLOR_XRGB(0, 0, 0));
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    DrawGround(-40, 40, -12, 40, D3DCOLOR_XRGB(28, 30, 40), D3DCOLOR_XRGB(6, 7, 12));
+    m_pManager->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    m_pManager->SetRenderState(D3DRS_LIGHTING, TRUE);
+    m_pManager->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_XRGB(40, 40, 48));
+    m_pManager->SetLight(0, &light);
+    m_pManager->LightEnable(0, TRUE);
+    m_pDevice->SetMaterial(&material);
+
+    // Draws the technique on the sphere at the centre, the surface values set the way the
+    // tuning branches set them.
+    auto draw = [&](Technique& technique, const D3DXVECTOR3& centre, std::uint32_t factor,
+                    IDirect3DTexture9* pDiffuse, const std::function<void(Technique&)>& adjust) {
+        D3DXMATRIX world, worldTransposed;
+        D3DXMatrixTranslation(&world, centre.x, centre.y, centre.z);
+        m_pDevice->SetTransform(D3DTS_WORLD, &world);
+        m_pManager->SetTransformCached(D3DTS_WORLD, &world);
+        m_Drawing.FeedVariables(technique, kPackStaticValues[0], world * view * projection);
+        D3DXMatrixTranspose(&worldTransposed, &world);
+        technique.SetMatrix("WorldMatrix", worldTransposed);
+        technique.SetTexture("Bump", pBumps);
+        technique.SetTexture("Light", pLightMap);
+        technique.SetTexture("EnvironmentAlpha", pStripes);
+        technique.SetTexture("Environment", pCube);
+        technique.SetDWORD("TextureFactor", static_cast<std::int32_t>(factor));
+        technique.SetVector("EyePosition", eyePosition);
+        technique.SetVector("LightPosition", lightPosition);
+        technique.SetVector("DiffuseColor", D3DXVECTOR4(1, 1, 1, 1));
+        technique.SetVector("SpecularColor", D3DXVECTOR4(1, 1, 0.9f, 1));
+        technique.SetVector("SpecularPower", D3DXVECTOR4(24, 24, 24, 24));
+        technique.SetVector("SpecularLevel", D3DXVECTOR4(1, 1, 1, 1));
+        technique.SetVector("DiffuseLevel", D3DXVECTOR4(1, 1, 1, 1));
+        technique.SetVector("FresnelPower", D3DXVECTOR4(0, 0, 0, 0));
+        technique.SetVector("fvDiffuseColor", D3DXVECTOR4(0.3f, 0.45f, 0.6f, 1));
+        technique.SetVector("fvSpecularColor", D3DXVECTOR4(1, 1, 1, 1));
+        technique.SetVector("BumpStrength", D3DXVECTOR4(1, 1, 1, 1));
+        technique.SetVector("FogDensitySquare", D3DXVECTOR4(0, 0, 0, 0));
+        technique.SetVector("fvFogColor", D3DXVECTOR4(0, 0, 0, 1));
+        technique.SetTexture("Diffuse", pDiffuse);
+        if (adjust)
+            adjust(technique);
+        for (HRESULT result : m_Drawing.DrawPasses(technique))
+            EXPECT_EQ(result, D3D_OK) << technique.GetName();
+    };
+
+    CachedText labels;
+    labels.SetFont(&font);
+    std::vector<Effect> compiled;  // kept until the frame is read back
+    compiled.reserve(entries.size() + 1);
+    constexpr D3DCOLOR kChecks[][2] = {{D3DCOLOR_XRGB(200, 60, 50), D3DCOLOR_XRGB(230, 200, 150)},
+                                       {D3DCOLOR_XRGB(60, 150, 70), D3DCOLOR_XRGB(220, 220, 200)},
+                                       {D3DCOLOR_XRGB(70, 90, 200), D3DCOLOR_XRGB(210, 210, 230)},
+                                       {D3DCOLOR_XRGB(180, 140, 60), D3DCOLOR_XRGB(90, 60, 40)}};
+    size_t omniIndex = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        SCOPED_TRACE(entry.label);
+        const D3DXVECTOR3 centre = centreOf(i);
+        Effect& effect = compiled.emplace_back(Compiled(*entry.effect, kPackStaticValues[0]));
+        Technique& technique = effect.GetTechnique(0);
+        const D3DCOLOR* check = kChecks[entry.look % std::size(kChecks)];
+        if (entry.effect == omni) {
+            // The ambient effect first, then the light pass once per light, added.
+            omniIndex = i;
+            Effect& base = compiled.emplace_back(Compiled(*ambient, kPackStaticValues[0]));
+            IDirect3DTexture9* pGrey = textures.Checker(0xFFE0E0E0, 0xFF909090);
+            m_pManager->LightEnable(0, FALSE);
+            draw(base.GetTechnique(0), centre, entry.factor, pGrey, nullptr);
+            m_pManager->LightEnable(0, TRUE);
+            const std::pair<D3DXVECTOR4, D3DXVECTOR4> lights[] = {
+                {D3DXVECTOR4(centre.x - 3, centre.y - 2, centre.z + 1, 1),
+                 D3DXVECTOR4(1, 0.15f, 0.1f, 1)},
+                {D3DXVECTOR4(centre.x + 3, centre.y - 2, centre.z + 1, 1),
+                 D3DXVECTOR4(0.1f, 0.3f, 1, 1)}};
+            for (const auto& [position, colour] : lights)
+                draw(technique, centre, entry.factor, pGrey, [&](Technique& pass) {
+                    pass.SetVector("LightPosition", position);
+                    pass.SetVector("LightMaterialDiffuse", colour);
+                });
+        } else {
+            draw(technique, centre, entry.factor, textures.Checker(check[0], check[1]), nullptr);
+        }
+        // The name under the sphere's outline, broken into lines at capitals where long.
+        const auto [x, y] = screenOf(centre);
+        const auto [edgeX, edgeY] = screenOf(D3DXVECTOR3(centre.x + 1, centre.y, centre.z));
+        float lineY = y + std::abs(edgeX - x) + 4;
+        for (const std::string& line : LabelLines(entry.label, 16)) {
+            labels.AddTextAligned(line.c_str(), x, lineY, 0.5f, 0, 1, 1, 0.8f, 1, 0.42f);
+            lineY += 13;
+        }
+    }
+    labels.Render();
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    const GlPicture picture = ReadBack();
+    ASSERT_NO_FATAL_FAILURE(WritePicture(picture, ND_PICTURE_DIR "/effect-library.png"));
+
+    // The pixels of a sphere's disc on the picture (the middle of its outline, shrunk to stay
+    // inside the silhouette).
+    auto disc = [&](size_t index) {
+        const D3DXVECTOR3 centre = centreOf(index);
+        const auto [cx, cy] = screenOf(centre);
+        const auto [ex, ey] = screenOf(D3DXVECTOR3(centre.x + 1, centre.y, centre.z));
+        const float radius = 0.6f * std::abs(ex - cx);
+        std::vector<D3DCOLOR> pixels;
+        for (int y = static_cast<int>(cy - radius); y <= static_cast<int>(cy + radius); ++y)
+            for (int x = static_cast<int>(cx - radius); x <= static_cast<int>(cx + radius); ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius)
+                    pixels.push_back(picture.At(static_cast<UINT>(x), static_cast<UINT>(y)));
+        return pixels;
+    };
+    auto channel = [](D3DCOLOR pixel, int shift) {
+        return static_cast<int>((pixel >> shift) & 0xFF);
+    };
+    auto brightness = [&](size_t index) {
+        long sum = 0;
+        const std::vector<D3DCOLOR> pixels = disc(index);
+        for (D3DCOLOR pixel : pixels)
+            sum += channel(pixel, 16) + channel(pixel, 8) + channel(pixel, 0);
+        return static_cast<double>(sum) / static_cast<double>(pixels.size());
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // Each sphere drawn: most of its disc differs clearly from the ground beside it.
+        const D3DXVECTOR3 centre = centreOf(i);
+        const auto [cx, cy] = screenOf(centre);
+        const auto [ex, ey] = screenOf(D3DXVECTOR3(centre.x + 1, centre.y, centre.z));
+        const D3DCOLOR ground =
+            picture.At(static_cast<UINT>(cx + 1.6f * std::abs(ex - cx)), static_cast<UINT>(cy));
+        EXPECT_LE(ChannelDistance(ground, D3DCOLOR_XRGB(20, 22, 30)), 16) << std::hex << ground;
+        const std::vector<D3DCOLOR> pixels = disc(i);
+        const auto drawn = std::count_if(pixels.begin(), pixels.end(), [&](D3DCOLOR pixel) {
+            return ChannelDistance(pixel, ground) > 30;
+        });
+        EXPECT_GT(drawn, static_cast<long>(pixels.size()) / 2) << entries[i].label;
+    }
+    // Both of the OmniPass lights show: some pixels clearly red, some clearly blue.
+    const std::vector<D3DCOLOR> omniPixels = disc(omniIndex);
+    EXPECT_TRUE(std::any_of(omniPixels.begin(), omniPixels.end(), [&](D3DCOLOR pixel) {
+        return channel(pixel, 16) > channel(pixel, 0) + 60;
+    }));
+    EXPECT_TRUE(std::any_of(omniPixels.begin(), omniPixels.end(), [&](D3DCOLOR pixel) {
+        return channel(pixel, 0) > channel(pixel, 16) + 60;
+    }));
+    // The glow switched by the factor.
+    const auto lit = std::find_if(entries.begin(), entries.end(), [](const Entry& entry) {
+        return entry.label == "IlluminateTexture 255";
+    });
+    ASSERT_NE(lit, entries.end());
+    const auto litIndex = static_cast<size_t>(lit - entries.begin());
+    EXPECT_GT(brightness(litIndex), brightness(litIndex + 1) + 30);
 }
 
 // Every generated pack the program embeds, parsed.
