@@ -145,8 +145,10 @@ void Mesh::Render(IDirect3DDevice9* pDevice)
         } else {
             pDevice->SetStreamSource(1, nullptr, 0, 0);
         }
-        // No bone stream: the stream after the tangents is cleared.
-        pDevice->SetStreamSource(nextStream, nullptr, 0, 0);
+        if (m_bHardwareSkinning && m_pBoneInfoBuffer)
+            UploadBoneMatrices(pDevice, nextStream);
+        else
+            pDevice->SetStreamSource(nextStream, nullptr, 0, 0);
         if (m_bFixedFunctionFormat) {
             pDevice->SetFVF(m_FVF);
             pDevice->SetVertexShader(nullptr);

@@ -161,4 +161,9 @@ void Mesh::ApplyTangentFrames(const TangentCacheData& frames)
     m_TriangleCount = static_cast<UINT>(frames.Indices.size() / 3);
     m_VertexMapping = frames.Mapping;
     m_Indices32 = frames.Indices;
+    // Split vertices take their blend records onto the hardware-skinning stream as well.
+    if (m_pBoneInfoBuffer) {
+        BuildBoneInfoStream();
+        m_bBonesBound = false;
+    }
 }

@@ -1,6 +1,7 @@
 // Drawing a scene on the recording device: the render queue's order, geometry objects and their
 // overrides, lights and debug overlay, the mesh's device calls, and the frame update.
 #include "Effects/Material.h"
+#include "Engine/Effect.h"
 #include "Graphics/DebugInfo.h"
 #include "Platform/System/Paths.h"
 #include "Scene/Light.h"
@@ -9,6 +10,7 @@
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "SceneDrawTestSupport.h"
+#include "SkinnedMeshTestSupport.h"
 #include "Utils/TuningControl.h"
 
 #include <bit>
@@ -285,6 +287,92 @@ TEST_F(SceneDrawTest, AMeshWithoutMaterialDrawsOnceWithTheExtraStreamsCleared)
     EXPECT_FALSE(mesh.GetTangentBuffer());
     EXPECT_EQ(Mesh::GetDrawCallCount(), 1u);
     EXPECT_EQ(Mesh::GetDrawnTriangleCount(), 12u);
+}
+
+// Hardware skinning: forty bones found by name, each bone's offset from the bind poses of first
+// keys, three transposed rows per bone cut to the shader array's capacity, the bone-info stream
+// beside the vertices, and nothing bound while the material offers no "BoneMatrices".
+TEST_F(SceneDrawTest, HardwareSkinningUploadsThreeRowsPerBoneAndItsBoneInfoStream)
+{
+    std::vector<std::pair<std::string, int>> bones;
+    for (int i = 0; i < 40; ++i) {
+        auto* pBone = new Object("Bone" + std::to_string(i));
+        pBone->SetLocalMatrix(Translated(static_cast<float>(i), 0.0f, 0.0f));
+        // Bone 5 was bound two units up: its matrix moves the vertices two units down first.
+        if (i == 5)
+            pBone->AddKeyFrame(0, Translated(0.0f, 2.0f, 0.0f));
+        m_pScene->AddObject(pBone);
+        bones.push_back({pBone->GetName(), i});
+    }
+    const std::vector<SkinVertex> vertices = {{{0, 0, 0}, {0.25f, 0.75f, 0.0f}, {3, 39, 255, 255}},
+                                              {{1, 0, 0}, {1.0f, 0.5f, 0.5f}, {5, 255, 255, 255}},
+                                              {{0, 1, 0}, {0.5f, 0.25f, 0.25f}, {7, 8, 9, 255}}};
+    GeomObject* pSkin = AddGeom("Skin", {0, 100, 0}, {SkinnedMesh(vertices, bones)});
+    Mesh& mesh = *pSkin->GetMesh(0);
+    ApplyCamera();
+    EXPECT_FALSE(mesh.GetBoneInfoBuffer());
+    mesh.SetHardwareSkinning(true);
+    ASSERT_TRUE(mesh.GetBoneInfoBuffer());
+    EXPECT_FALSE(mesh.GetVisibilityTest());
+
+    struct Info {
+        float Weights[3];
+        uint8_t Indices[4];
+    };
+    const Info expected[] = {{{0.25f, 0.75f, 0.0f}, {3, 39, 0, 0}},
+                             {{1.0f, 0.0f, 0.0f}, {5, 0, 0, 0}},
+                             {{0.5f, 0.25f, 0.25f}, {7, 8, 9, 0}}};
+    ASSERT_EQ(mesh.GetBoneInfoBuffer()->GetSize(), sizeof(expected));
+    const BYTE* pInfo = mesh.GetBoneInfoBuffer()->GetData(false);
+    for (size_t v = 0; v < std::size(expected); ++v) {
+        SCOPED_TRACE(v);
+        Info info;
+        std::memcpy(&info, pInfo + 16 * v, 16);
+        EXPECT_EQ(std::vector<float>(info.Weights, info.Weights + 3),
+                  std::vector<float>(expected[v].Weights, expected[v].Weights + 3));
+        EXPECT_EQ(std::memcmp(info.Indices, expected[v].Indices, 4), 0);
+    }
+
+    const struct {
+        unsigned Capacity;
+        unsigned Uploaded;
+        bool Logged;
+    } capacities[] = {{200, 120, false}, {120, 120, false}, {90, 90, true}};
+    for (const auto& c : capacities) {
+        SCOPED_TRACE(c.Capacity);
+        EffectVariable variable("BoneMatrices", "Skinned");
+        variable.SetArrayCapacity(c.Capacity);
+        CLogMark mark;
+        Recorder().ClearCalls();
+        EXPECT_EQ(mesh.UploadBoneRows(m_pDevice.Get(), 2, variable), 3u);
+        EXPECT_EQ(variable.GetVectorArrayCount(), c.Uploaded);
+        EXPECT_EQ(mark.Contains("too big (120 > 90)"), c.Logged);
+        const auto streams = Calls("SetStreamSource");
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].Args[0], 2u);
+        EXPECT_EQ(streams[0].Args[2], 16u);
+        EXPECT_EQ(streams[0].Object, mesh.GetBoneInfoBuffer()->GetBuffer());
+    }
+    ASSERT_EQ(mesh.GetBoneRows().size(), 120u);
+    const auto rows = [&](size_t bone) {
+        std::vector<float> values;
+        for (size_t r = 3 * bone; r < 3 * bone + 3; ++r)
+            values.insert(values.end(), {mesh.GetBoneRows()[r].x, mesh.GetBoneRows()[r].y,
+                                         mesh.GetBoneRows()[r].z, mesh.GetBoneRows()[r].w});
+        return values;
+    };
+    EXPECT_EQ(rows(0), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(rows(39), (std::vector<float>{1, 0, 0, 39, 0, 1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(rows(5), (std::vector<float>{1, 0, 0, 5, 0, 1, 0, -2, 0, 0, 1, 0}));
+
+    // The scene's default material has no technique to hold the bone matrices.
+    Recorder().ClearCalls();
+    pSkin->RenderMesh(m_pDevice.Get(), 0);
+    std::vector<DWORD> boundStreams;
+    for (const RecordedCall& call : Calls("SetStreamSource"))
+        boundStreams.push_back(call.Args[0]);
+    EXPECT_EQ(boundStreams, (std::vector<DWORD>{1, 0}));
+    EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 1u);
 }
 
 TEST_F(SceneDrawTest, ATwoSidedMaterialDrawsWithoutCullingAndTheMeshOverrideWins)
