@@ -186,6 +186,9 @@ public:
     static void ResetDrawCallCount();
     void DrawVectors();
     static void SetVectorsLength(float length);
+    // Reorders the drawn triangles by the mean distance of their corners (under the world
+    // matrix) from the position: farthest first for transparent layers, else nearest first.
+    void SortTriangles(const D3DXVECTOR3& position, const D3DXMATRIX& world, bool bFarFirst);
 
     // ---- Hardware skinning (MeshSkinning.cpp) ----
     // Per vertex 16 bytes: three weights, then the four bone indices as bytes; absent bones
@@ -213,6 +216,8 @@ public:
     // Makes the tangent stream once: from the cache when the process allows it and the files
     // fit, else computed; the vertices are split as the frames need and the buffers rebuilt.
     void EnsureTangents();
+    // The frames made ahead of drawing when the material's passes will need them.
+    void PrepareTangents();
     bool LoadTangentCache(TangentCacheData* pOut) const;
     // Writes the mesh's frames into the cache folder; nothing before they exist.
     void SaveTangentCache() const;

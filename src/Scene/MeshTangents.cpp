@@ -35,6 +35,16 @@ void Mesh::SetTangentCacheEnabled(bool bEnabled)
     g_bTangentCache = bEnabled;
 }
 
+void Mesh::PrepareTangents()
+{
+    if (m_pTangentBuffer || !m_pMaterial)
+        return;
+    if (m_pMaterial->IsDirty())
+        m_pMaterial->UpdateEffect();
+    if (m_pMaterial->NeedsTangents())
+        EnsureTangents();
+}
+
 void Mesh::EnsureTangents()
 {
     if (m_pTangentBuffer)

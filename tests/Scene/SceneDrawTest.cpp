@@ -373,6 +373,48 @@ TEST_F(SceneDrawTest, HardwareSkinningUploadsThreeRowsPerBoneAndItsBoneInfoStrea
         boundStreams.push_back(call.Args[0]);
     EXPECT_EQ(boundStreams, (std::vector<DWORD>{1, 0}));
     EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 1u);
+
+    // A box of twelve lines about each bone's origin.
+    CDebugInfo::GetInstance()->Clear();
+    mesh.DrawBoneBoxes();
+    ASSERT_EQ(DebugLineCount(), 12u * 40u);
+    const auto& lines = CDebugInfo::GetInstance()->GetLines().GetVertices();
+    for (size_t bone = 0; bone < 40; ++bone)
+        EXPECT_EQ(lines[24 * bone].X, static_cast<float>(bone));
+    CDebugInfo::GetInstance()->Clear();
+}
+
+TEST_F(SceneDrawTest, TrianglesSortByTheMeanDistanceOfTheirCorners)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Triangles 20, 5 and 50 units from the origin, and one with a NaN corner (distance 0).
+    std::vector<std::array<float, 3>> positions;
+    for (float y : {20.0f, 5.0f, 50.0f, 30.0f})
+        positions.insert(positions.end(), {{0, y, 0}, {1, y, 0}, {0, y, 1}});
+    positions[9] = {nan, 30.0f, 0.0f};
+    GeomObject* pObject =
+        AddGeom("Layers", {0, 0, 0},
+                {PackMesh(kStaticFormat, positions, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})});
+    Mesh& mesh = *pObject->GetMesh(0);
+    const struct {
+        bool FarFirst;
+        std::vector<uint16_t> FirstCorners;
+    } cases[] = {{true, {6, 0, 3, 9}}, {false, {9, 3, 0, 6}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FarFirst);
+        mesh.SortTriangles({0, 0, 0}, IdentityMatrix(), c.FarFirst);
+        const auto* pDrawn =
+            reinterpret_cast<const uint16_t*>(mesh.GetManagedIndexBuffer()->GetData(false));
+        std::vector<uint16_t> drawn;
+        std::vector<uint16_t> picked;
+        for (UINT t = 0; t < 4; ++t) {
+            drawn.push_back(pDrawn[3 * t]);
+            picked.push_back(mesh.GetIndex(3 * t));
+            EXPECT_EQ(pDrawn[3 * t + 2], pDrawn[3 * t] + 2);
+        }
+        EXPECT_EQ(drawn, c.FirstCorners);
+        EXPECT_EQ(picked, c.FirstCorners);
+    }
 }
 
 TEST_F(SceneDrawTest, ATwoSidedMaterialDrawsWithoutCullingAndTheMeshOverrideWins)
