@@ -1,5 +1,6 @@
 // Drawing a scene on the recording device: the render queue's order, geometry objects and their
 // overrides, lights and debug overlay, the mesh's device calls, and the frame update.
+#include "../Graphics/FontImageBuilder.h"
 #include "Effects/Material.h"
 #include "Engine/Effect.h"
 #include "Graphics/DebugInfo.h"
@@ -15,6 +16,7 @@
 
 #include <bit>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 
@@ -650,6 +652,52 @@ TEST(ObjectInformationTest, ClicksCycleFromNearToFarAndASingleObjectToggles)
         EXPECT_EQ(far.GetDebugFlags(), 0u);
     }
     display.SetSelected(nullptr);
+}
+
+// The display's font comes from "NewFont.fnt" in the working folder (this suite embeds none); a
+// failed load, or no device to load on, is a log line and the display works on.
+TEST_F(SceneDrawTest, TheDisplayReadsItsFontFromTheWorkingFolderAndWorksWithoutIt)
+{
+    CTempFolder folder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    const struct {
+        const char* Name;
+        std::string File;  // empty: no file
+        bool bDevice;
+        bool bLoaded;
+        const char* Logged;
+    } cases[] = {
+        {"a font in the working folder", BuildFontImage({{'A', 0, 0, 0, 0, 2, 2, 3}}, {}), true,
+         true, nullptr},
+        {"a broken file", "fnt0 and no more", true, false, "font NewFont.fnt not loaded\n"},
+        {"no file", "", true, false, "font NewFont.fnt not loaded\n"},
+        {"no device", BuildFontImage({{'A', 0, 0, 0, 0, 2, 2, 3}}, {}), false, false,
+         "font NewFont.fnt not loaded: no device yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove("NewFont.fnt");
+        if (!c.File.empty())
+            std::ofstream("NewFont.fnt", std::ios::binary) << c.File;
+        m_pManager->SetDevice(c.bDevice ? m_pDevice.Get() : nullptr);
+        CLogMark mark;
+        ObjectInfoDisplay display;
+        EXPECT_EQ(display.GetFont().GetTexture() != nullptr, c.bLoaded);
+        EXPECT_EQ(display.GetFont().GetLineHeight() != 0, c.bLoaded);
+        if (c.Logged)
+            EXPECT_TRUE(mark.Contains(c.Logged));
+        else
+            EXPECT_FALSE(mark.Contains("not loaded"));
+        // Without its font the display still selects and reports.
+        GeomObject* pBox = AddGeom(std::string("Box") + (c.bDevice ? "D" : "N"), {0, 100, 0});
+        display.SetSelected(pBox);
+        display.PrintSelectedInfo();
+        EXPECT_EQ(display.GetSelected(), pBox);
+        display.SetSelected(nullptr);
+    }
+    m_pManager->SetDevice(m_pDevice.Get());
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(SceneDrawTest, TheReportPrintsNamesLiterallyAndClosesEveryMesh)
