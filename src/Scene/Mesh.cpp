@@ -66,7 +66,7 @@ std::string Mesh::CheckPackRecord(const ScenePack::Mesh& record)
 
 Mesh::Mesh(const ScenePack::Mesh& record, Scene* pScene, GeomObject* pOwner, unsigned index,
            bool bOptimize)
-    : m_pVertices(std::make_shared<std::vector<BYTE>>()),
+    : m_pScene(pScene), m_pVertices(std::make_shared<std::vector<BYTE>>()),
       m_pIndices(std::make_shared<std::vector<uint16_t>>()), m_MaterialName(record.materialname()),
       m_pOwner(pOwner), m_OwnerIndex(index),
       m_bSmoothNormals(pScene && pOwner && pScene->NameMatchesAnyPattern(pOwner->GetName()))

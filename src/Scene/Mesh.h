@@ -4,9 +4,9 @@
 // for the vertex cache at load time. The mesh binds the scene's material of its record's material
 // name, or a default material of that name that the scene makes for it.
 // Picking tests the triangles of the buffers' system-memory copies one by one, or those of the
-// triangle tree once it is built. Drawing, tangent
-// frames and the frustum and occluder tests are in MeshRendering.cpp and MeshTangents.cpp.
-// Does not: skin.
+// triangle tree once it is built. Drawing, tangent frames, the frustum and occluder tests and
+// the hardware-skinning uploads are in MeshRendering.cpp, MeshTangents.cpp and MeshSkinning.cpp.
+// Does not: skin on the CPU (the skinning modifier does).
 #pragma once
 
 #include "Graphics/BufferManager.h"
@@ -20,7 +20,9 @@
 #include <vector>
 
 class COccluderManager;
+class EffectVariable;
 class GeomObject;
+class Object;
 class Material;
 class Scene;
 class SoftwareMesh;
@@ -72,9 +74,15 @@ public:
     DWORD GetFVF() const { return m_FVF; }
     bool IsSkinned() const { return !m_BlendRecords.empty(); }
     const std::vector<BlendRecord>& GetBlendRecords() const { return m_BlendRecords; }
-    // Whether the graphics hardware skins the mesh: CPU skinning then leaves it alone.
-    void SetHardwareSkinning(bool bHardware) { m_bHardwareSkinning = bHardware; }
+    // Whether the graphics hardware skins the mesh: CPU skinning then leaves it alone. Switching
+    // it on gives a skinned mesh its bone-info stream, binds the bones again at the next draw and
+    // ends the frustum test (the bind-pose box no longer bounds what is drawn).
+    void SetHardwareSkinning(bool bHardware);
     bool IsHardwareSkinning() const { return m_bHardwareSkinning; }
+    const std::shared_ptr<CManagedVertexBuffer>& GetBoneInfoBuffer() const
+    {
+        return m_pBoneInfoBuffer;
+    }
     const std::vector<BYTE>& GetVertexData() const { return *m_pVertices; }
     const std::vector<uint16_t>& GetIndexData() const { return *m_pIndices; }
     const std::shared_ptr<CManagedVertexBuffer>& GetManagedVertexBuffer() const
@@ -178,10 +186,38 @@ public:
     static void ResetDrawCallCount();
     void DrawVectors();
     static void SetVectorsLength(float length);
+    // Reorders the drawn triangles by the mean distance of their corners (under the world
+    // matrix) from the position: farthest first for transparent layers, else nearest first.
+    void SortTriangles(const D3DXVECTOR3& position, const D3DXMATRIX& world, bool bFarFirst);
+
+    // ---- Hardware skinning (MeshSkinning.cpp) ----
+    // Per vertex 16 bytes: three weights, then the four bone indices as bytes; absent bones
+    // (index 255) give weight 0 and index 0.
+    void BuildBoneInfoStream();
+    // Each bone's scene object (none when the scene has no object of its name) and its offset:
+    // the owner's bind pose times the inverse of the bone's, bind poses taken from first keys.
+    void BindBones();
+    Object* GetBoneObject(size_t index) const
+    {
+        return index < m_BoneObjects.size() ? m_BoneObjects[index] : nullptr;
+    }
+    // Looks "BoneMatrices" up in the material's current technique (again when the material
+    // changed) and uploads through UploadBoneRows; without the variable nothing is bound and
+    // `stream` is returned.
+    UINT UploadBoneMatrices(IDirect3DDevice9* pDevice, UINT stream);
+    // Three float4 rows per bone, the transposed offset times the bone's world matrix, into the
+    // variable (which cuts them to its capacity); the bone-info stream on `stream`. Returns the
+    // next free stream.
+    UINT UploadBoneRows(IDirect3DDevice9* pDevice, UINT stream, EffectVariable& variable);
+    const std::vector<D3DXVECTOR4>& GetBoneRows() const { return m_BoneRows; }
+    // A white box under each bound bone's world matrix reaching its children.
+    void DrawBoneBoxes() const;
 
     // Makes the tangent stream once: from the cache when the process allows it and the files
     // fit, else computed; the vertices are split as the frames need and the buffers rebuilt.
     void EnsureTangents();
+    // The frames made ahead of drawing when the material's passes will need them.
+    void PrepareTangents();
     bool LoadTangentCache(TangentCacheData* pOut) const;
     // Writes the mesh's frames into the cache folder; nothing before they exist.
     void SaveTangentCache() const;
@@ -219,6 +255,14 @@ private:
     std::shared_ptr<CManagedVertexBuffer> m_pTangentBuffer;
     std::vector<uint32_t> m_VertexMapping;
     std::vector<uint32_t> m_Indices32;
+    Scene* m_pScene = nullptr;  // not owned: where bones are looked up by name
+    std::shared_ptr<CManagedVertexBuffer> m_pBoneInfoBuffer;
+    std::vector<Object*> m_BoneObjects;  // not owned, by bone index
+    std::vector<D3DXMATRIX> m_BoneOffsets;
+    std::vector<D3DXVECTOR4> m_BoneRows;
+    Material* m_pBoneMaterial = nullptr;  // the material "BoneMatrices" was looked up in
+    std::weak_ptr<EffectVariable> m_pBoneVariable;
+    bool m_bBonesBound = false;
 
 private:
     // The pooled buffers' debug name: the owner's name and "_meshNN".

@@ -136,6 +136,7 @@ void Mesh::AppendBoneNameSuffix(const std::string& suffix)
 {
     for (MeshBone& bone : m_Bones)
         bone.Name += suffix;
+    m_bBonesBound = false;
 }
 
 void Mesh::RenameBone(const std::string& oldName, const std::string& newName)
@@ -144,4 +145,5 @@ void Mesh::RenameBone(const std::string& oldName, const std::string& newName)
                                     [&](const MeshBone& bone) { return bone.Name == oldName; });
     if (found != m_Bones.end())
         found->Name = newName;
+    m_bBonesBound = false;
 }

@@ -12,6 +12,9 @@
 #include "Scene/TangentCache.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -145,8 +148,10 @@ void Mesh::Render(IDirect3DDevice9* pDevice)
         } else {
             pDevice->SetStreamSource(1, nullptr, 0, 0);
         }
-        // No bone stream: the stream after the tangents is cleared.
-        pDevice->SetStreamSource(nextStream, nullptr, 0, 0);
+        if (m_bHardwareSkinning && m_pBoneInfoBuffer)
+            UploadBoneMatrices(pDevice, nextStream);
+        else
+            pDevice->SetStreamSource(nextStream, nullptr, 0, 0);
         if (m_bFixedFunctionFormat) {
             pDevice->SetFVF(m_FVF);
             pDevice->SetVertexShader(nullptr);
@@ -254,5 +259,36 @@ void Mesh::DrawVectors()
             line(position, frame, {0.0f, 1.0f, 0.0f, 1.0f});
             line(position, frame + 4, {0.0f, 0.0f, 1.0f, 1.0f});
         }
+    }
+}
+
+void Mesh::SortTriangles(const D3DXVECTOR3& position, const D3DXMATRIX& world, bool bFarFirst)
+{
+    const BYTE* pVertices = m_pVertexBuffer->GetData(false);
+    std::vector<float> distances(GetVertexCount());
+    for (UINT v = 0; v < GetVertexCount(); ++v) {
+        D3DXVECTOR3 point;
+        std::memcpy(&point, pVertices + size_t{v} * m_VertexSize, sizeof(point));
+        D3DXVec3TransformCoord(&point, &point, &world);
+        const D3DXVECTOR3 offset = point - position;
+        distances[v] = D3DXVec3Length(&offset);
+    }
+    using Triangle = std::array<uint16_t, 3>;
+    std::vector<std::pair<float, Triangle>> keyed(m_TriangleCount);
+    BYTE* pIndices = m_pIndexBuffer->GetData(true);
+    for (size_t t = 0; t < keyed.size(); ++t) {
+        Triangle& corners = keyed[t].second;
+        std::memcpy(corners.data(), pIndices + t * sizeof(Triangle), sizeof(Triangle));
+        const float key =
+            (distances[corners[1]] + distances[corners[0]] + distances[corners[2]]) * 0.33333334f;
+        // A NaN position would break the ordering the sort relies on: it counts as distance 0.
+        keyed[t].first = std::isnan(key) ? 0.0f : key;
+    }
+    std::sort(keyed.begin(), keyed.end(), [bFarFirst](const auto& a, const auto& b) {
+        return bFarFirst ? a.first > b.first : a.first < b.first;
+    });
+    for (size_t t = 0; t < keyed.size(); ++t) {
+        std::memcpy(pIndices + t * sizeof(Triangle), keyed[t].second.data(), sizeof(Triangle));
+        std::memcpy(m_pIndices->data() + 3 * t, keyed[t].second.data(), sizeof(Triangle));
     }
 }

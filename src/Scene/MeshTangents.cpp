@@ -35,6 +35,16 @@ void Mesh::SetTangentCacheEnabled(bool bEnabled)
     g_bTangentCache = bEnabled;
 }
 
+void Mesh::PrepareTangents()
+{
+    if (m_pTangentBuffer || !m_pMaterial)
+        return;
+    if (m_pMaterial->IsDirty())
+        m_pMaterial->UpdateEffect();
+    if (m_pMaterial->NeedsTangents())
+        EnsureTangents();
+}
+
 void Mesh::EnsureTangents()
 {
     if (m_pTangentBuffer)
@@ -161,4 +171,9 @@ void Mesh::ApplyTangentFrames(const TangentCacheData& frames)
     m_TriangleCount = static_cast<UINT>(frames.Indices.size() / 3);
     m_VertexMapping = frames.Mapping;
     m_Indices32 = frames.Indices;
+    // Split vertices take their blend records onto the hardware-skinning stream as well.
+    if (m_pBoneInfoBuffer) {
+        BuildBoneInfoStream();
+        m_bBonesBound = false;
+    }
 }

@@ -2,9 +2,11 @@
 #include "Effects/Material.h"
 #include "Effects/MaterialEffect.h"
 #include "Graphics/DebugInfo.h"
+#include "Graphics/RenderStateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Utils/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +31,24 @@ CObjectInformation::~CObjectInformation()
 
 ObjectInfoDisplay& GetObjectInfoDisplay()
 {
-    static ObjectInfoDisplay s_Display;
-    return s_Display;
+    // Never destroyed: its font texture must not outlive the device at exit.
+    static ObjectInfoDisplay* const s_pDisplay = new ObjectInfoDisplay();
+    return *s_pDisplay;
+}
+
+ObjectInfoDisplay::ObjectInfoDisplay()
+{
+    ReloadFont();
+}
+
+void ObjectInfoDisplay::ReloadFont()
+{
+    static constexpr const char* kFontName = "NewFont.fnt";
+    if (!GetRenderStateManager()->GetDevice())
+        LogPrint(&g_Log, "Object information: font %s not loaded: no device yet\n", kFontName);
+    else if (!m_Font.LoadFromFileOrResource(kFontName))
+        LogPrint(&g_Log, "Object information: font %s not loaded\n", kFontName);
+    m_Text.SetFont(&m_Font);
 }
 
 void ObjectInfoDisplay::RemoveProvider(CObjectInformation* pProvider)
@@ -201,6 +219,7 @@ void ObjectInfoDisplay::PrintSelectedInfo()
 {
     if (!m_pSelected)
         return;
+    m_Text.Clear();
     GeomObject& object = *m_pSelected;
     PrintLine("Object: " + object.GetName());
     const float* where = object.GetPosition();

@@ -6,6 +6,8 @@
 // Does not: draw its report itself, or read input: nothing in the player sends the events.
 #pragma once
 
+#include "Graphics/CachedText.h"
+#include "Graphics/FontAtlas.h"
 #include "Platform/D3DX/D3DX9.h"
 
 #include <string>
@@ -44,6 +46,15 @@ public:
     static constexpr unsigned kSelectedFlags = 0x3f;
     enum EventKind { kClick = 0, kToggleVisible = 1 };
 
+    // Loads the font (ReloadFont).
+    ObjectInfoDisplay();
+    ObjectInfoDisplay(const ObjectInfoDisplay&) = delete;
+    ObjectInfoDisplay& operator=(const ObjectInfoDisplay&) = delete;
+    // "NewFont.fnt" from the working folder, else the embedded one; a failed load (or no device
+    // to make its texture on yet) is a log line, and the display works on without the font.
+    void ReloadFont();
+    const FontAtlas& GetFont() const { return m_Font; }
+
     void AddProvider(CObjectInformation* pProvider) { m_Providers.push_back(pProvider); }
     void RemoveProvider(CObjectInformation* pProvider);
     const std::vector<CObjectInformation*>& GetProviders() const { return m_Providers; }
@@ -57,6 +68,8 @@ public:
     void PrintSelectedInfo();
 
 private:
+    FontAtlas m_Font;
+    CachedText m_Text;
     Camera* m_pCamera = nullptr;
     std::vector<CObjectInformation*> m_Providers;  // not owned
     int m_PickIndex = -1;

@@ -309,12 +309,7 @@ void SkeletalAnimationModifierSSE::Bind(GeomObject& object)
             continue;
         }
         // Tangent frames may split vertices: they come before the records.
-        if (Material* pMaterial = mesh.GetMaterial(); pMaterial && !mesh.GetTangentBuffer()) {
-            if (pMaterial->IsDirty())
-                pMaterial->UpdateEffect();
-            if (pMaterial->NeedsTangents())
-                mesh.EnsureTangents();
-        }
+        mesh.PrepareTangents();
         BindMesh(object, k, world, normalMatrix);
     }
     BindBones(object);

@@ -1,6 +1,8 @@
 // Drawing a scene on the recording device: the render queue's order, geometry objects and their
 // overrides, lights and debug overlay, the mesh's device calls, and the frame update.
+#include "../Graphics/FontImageBuilder.h"
 #include "Effects/Material.h"
+#include "Engine/Effect.h"
 #include "Graphics/DebugInfo.h"
 #include "Platform/System/Paths.h"
 #include "Scene/Light.h"
@@ -9,10 +11,12 @@
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "SceneDrawTestSupport.h"
+#include "SkinnedMeshTestSupport.h"
 #include "Utils/TuningControl.h"
 
 #include <bit>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 
@@ -287,6 +291,134 @@ TEST_F(SceneDrawTest, AMeshWithoutMaterialDrawsOnceWithTheExtraStreamsCleared)
     EXPECT_EQ(Mesh::GetDrawnTriangleCount(), 12u);
 }
 
+// Hardware skinning: forty bones found by name, each bone's offset from the bind poses of first
+// keys, three transposed rows per bone cut to the shader array's capacity, the bone-info stream
+// beside the vertices, and nothing bound while the material offers no "BoneMatrices".
+TEST_F(SceneDrawTest, HardwareSkinningUploadsThreeRowsPerBoneAndItsBoneInfoStream)
+{
+    std::vector<std::pair<std::string, int>> bones;
+    for (int i = 0; i < 40; ++i) {
+        auto* pBone = new Object("Bone" + std::to_string(i));
+        pBone->SetLocalMatrix(Translated(static_cast<float>(i), 0.0f, 0.0f));
+        // Bone 5 was bound two units up: its matrix moves the vertices two units down first.
+        if (i == 5)
+            pBone->AddKeyFrame(0, Translated(0.0f, 2.0f, 0.0f));
+        m_pScene->AddObject(pBone);
+        bones.push_back({pBone->GetName(), i});
+    }
+    const std::vector<SkinVertex> vertices = {{{0, 0, 0}, {0.25f, 0.75f, 0.0f}, {3, 39, 255, 255}},
+                                              {{1, 0, 0}, {1.0f, 0.5f, 0.5f}, {5, 255, 255, 255}},
+                                              {{0, 1, 0}, {0.5f, 0.25f, 0.25f}, {7, 8, 9, 255}}};
+    GeomObject* pSkin = AddGeom("Skin", {0, 100, 0}, {SkinnedMesh(vertices, bones)});
+    Mesh& mesh = *pSkin->GetMesh(0);
+    ApplyCamera();
+    EXPECT_FALSE(mesh.GetBoneInfoBuffer());
+    mesh.SetHardwareSkinning(true);
+    ASSERT_TRUE(mesh.GetBoneInfoBuffer());
+    EXPECT_FALSE(mesh.GetVisibilityTest());
+
+    struct Info {
+        float Weights[3];
+        uint8_t Indices[4];
+    };
+    const Info expected[] = {{{0.25f, 0.75f, 0.0f}, {3, 39, 0, 0}},
+                             {{1.0f, 0.0f, 0.0f}, {5, 0, 0, 0}},
+                             {{0.5f, 0.25f, 0.25f}, {7, 8, 9, 0}}};
+    ASSERT_EQ(mesh.GetBoneInfoBuffer()->GetSize(), sizeof(expected));
+    const BYTE* pInfo = mesh.GetBoneInfoBuffer()->GetData(false);
+    for (size_t v = 0; v < std::size(expected); ++v) {
+        SCOPED_TRACE(v);
+        Info info;
+        std::memcpy(&info, pInfo + 16 * v, 16);
+        EXPECT_EQ(std::vector<float>(info.Weights, info.Weights + 3),
+                  std::vector<float>(expected[v].Weights, expected[v].Weights + 3));
+        EXPECT_EQ(std::memcmp(info.Indices, expected[v].Indices, 4), 0);
+    }
+
+    const struct {
+        unsigned Capacity;
+        unsigned Uploaded;
+        bool Logged;
+    } capacities[] = {{200, 120, false}, {120, 120, false}, {90, 90, true}};
+    for (const auto& c : capacities) {
+        SCOPED_TRACE(c.Capacity);
+        EffectVariable variable("BoneMatrices", "Skinned");
+        variable.SetArrayCapacity(c.Capacity);
+        CLogMark mark;
+        Recorder().ClearCalls();
+        EXPECT_EQ(mesh.UploadBoneRows(m_pDevice.Get(), 2, variable), 3u);
+        EXPECT_EQ(variable.GetVectorArrayCount(), c.Uploaded);
+        EXPECT_EQ(mark.Contains("too big (120 > 90)"), c.Logged);
+        const auto streams = Calls("SetStreamSource");
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].Args[0], 2u);
+        EXPECT_EQ(streams[0].Args[2], 16u);
+        EXPECT_EQ(streams[0].Object, mesh.GetBoneInfoBuffer()->GetBuffer());
+    }
+    ASSERT_EQ(mesh.GetBoneRows().size(), 120u);
+    const auto rows = [&](size_t bone) {
+        std::vector<float> values;
+        for (size_t r = 3 * bone; r < 3 * bone + 3; ++r)
+            values.insert(values.end(), {mesh.GetBoneRows()[r].x, mesh.GetBoneRows()[r].y,
+                                         mesh.GetBoneRows()[r].z, mesh.GetBoneRows()[r].w});
+        return values;
+    };
+    EXPECT_EQ(rows(0), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(rows(39), (std::vector<float>{1, 0, 0, 39, 0, 1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(rows(5), (std::vector<float>{1, 0, 0, 5, 0, 1, 0, -2, 0, 0, 1, 0}));
+
+    // The scene's default material has no technique to hold the bone matrices.
+    Recorder().ClearCalls();
+    pSkin->RenderMesh(m_pDevice.Get(), 0);
+    std::vector<DWORD> boundStreams;
+    for (const RecordedCall& call : Calls("SetStreamSource"))
+        boundStreams.push_back(call.Args[0]);
+    EXPECT_EQ(boundStreams, (std::vector<DWORD>{1, 0}));
+    EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 1u);
+
+    // A box of twelve lines about each bone's origin.
+    CDebugInfo::GetInstance()->Clear();
+    mesh.DrawBoneBoxes();
+    ASSERT_EQ(DebugLineCount(), 12u * 40u);
+    const auto& lines = CDebugInfo::GetInstance()->GetLines().GetVertices();
+    for (size_t bone = 0; bone < 40; ++bone)
+        EXPECT_EQ(lines[24 * bone].X, static_cast<float>(bone));
+    CDebugInfo::GetInstance()->Clear();
+}
+
+TEST_F(SceneDrawTest, TrianglesSortByTheMeanDistanceOfTheirCorners)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Triangles 20, 5 and 50 units from the origin, and one with a NaN corner (distance 0).
+    std::vector<std::array<float, 3>> positions;
+    for (float y : {20.0f, 5.0f, 50.0f, 30.0f})
+        positions.insert(positions.end(), {{0, y, 0}, {1, y, 0}, {0, y, 1}});
+    positions[9] = {nan, 30.0f, 0.0f};
+    GeomObject* pObject =
+        AddGeom("Layers", {0, 0, 0},
+                {PackMesh(kStaticFormat, positions, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})});
+    Mesh& mesh = *pObject->GetMesh(0);
+    const struct {
+        bool FarFirst;
+        std::vector<uint16_t> FirstCorners;
+    } cases[] = {{true, {6, 0, 3, 9}}, {false, {9, 3, 0, 6}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FarFirst);
+        mesh.SortTriangles({0, 0, 0}, IdentityMatrix(), c.FarFirst);
+        const auto* pDrawn =
+            reinterpret_cast<const uint16_t*>(mesh.GetManagedIndexBuffer()->GetData(false));
+        std::vector<uint16_t> drawn;
+        std::vector<uint16_t> picked;
+        for (UINT t = 0; t < 4; ++t) {
+            drawn.push_back(pDrawn[3 * t]);
+            picked.push_back(mesh.GetIndex(3 * t));
+            EXPECT_EQ(pDrawn[3 * t + 2], pDrawn[3 * t] + 2);
+        }
+        EXPECT_EQ(drawn, c.FirstCorners);
+        EXPECT_EQ(picked, c.FirstCorners);
+    }
+}
+
 TEST_F(SceneDrawTest, ATwoSidedMaterialDrawsWithoutCullingAndTheMeshOverrideWins)
 {
     GeomObject* pBox = AddGeom("Box", {0, 100, 0});
@@ -520,6 +652,52 @@ TEST(ObjectInformationTest, ClicksCycleFromNearToFarAndASingleObjectToggles)
         EXPECT_EQ(far.GetDebugFlags(), 0u);
     }
     display.SetSelected(nullptr);
+}
+
+// The display's font comes from "NewFont.fnt" in the working folder (this suite embeds none); a
+// failed load, or no device to load on, is a log line and the display works on.
+TEST_F(SceneDrawTest, TheDisplayReadsItsFontFromTheWorkingFolderAndWorksWithoutIt)
+{
+    CTempFolder folder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    const struct {
+        const char* Name;
+        std::string File;  // empty: no file
+        bool bDevice;
+        bool bLoaded;
+        const char* Logged;
+    } cases[] = {
+        {"a font in the working folder", BuildFontImage({{'A', 0, 0, 0, 0, 2, 2, 3}}, {}), true,
+         true, nullptr},
+        {"a broken file", "fnt0 and no more", true, false, "font NewFont.fnt not loaded\n"},
+        {"no file", "", true, false, "font NewFont.fnt not loaded\n"},
+        {"no device", BuildFontImage({{'A', 0, 0, 0, 0, 2, 2, 3}}, {}), false, false,
+         "font NewFont.fnt not loaded: no device yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove("NewFont.fnt");
+        if (!c.File.empty())
+            std::ofstream("NewFont.fnt", std::ios::binary) << c.File;
+        m_pManager->SetDevice(c.bDevice ? m_pDevice.Get() : nullptr);
+        CLogMark mark;
+        ObjectInfoDisplay display;
+        EXPECT_EQ(display.GetFont().GetTexture() != nullptr, c.bLoaded);
+        EXPECT_EQ(display.GetFont().GetLineHeight() != 0, c.bLoaded);
+        if (c.Logged)
+            EXPECT_TRUE(mark.Contains(c.Logged));
+        else
+            EXPECT_FALSE(mark.Contains("not loaded"));
+        // Without its font the display still selects and reports.
+        GeomObject* pBox = AddGeom(std::string("Box") + (c.bDevice ? "D" : "N"), {0, 100, 0});
+        display.SetSelected(pBox);
+        display.PrintSelectedInfo();
+        EXPECT_EQ(display.GetSelected(), pBox);
+        display.SetSelected(nullptr);
+    }
+    m_pManager->SetDevice(m_pDevice.Get());
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(SceneDrawTest, TheReportPrintsNamesLiterallyAndClosesEveryMesh)

@@ -1,9 +1,9 @@
 // The skinning modifier on a two-bone bar: binding (formats, slots, messages), when it writes,
 // the bent bar against a reference computed from the bone matrices, its tangent frames bent
 // along, and the SSE kernels against the scalar ones.
-#include "MovingGeometryTestSupport.h"
 #include "Scene/Scene.h"
 #include "Scene/SkeletalAnimationModifier.h"
+#include "SkinnedMeshTestSupport.h"
 
 #include <array>
 #include <bit>
@@ -11,36 +11,6 @@
 #include <random>
 
 namespace {
-
-constexpr DWORD kSkinned = 0x111C;         // XYZB4 | LASTBETA_UBYTE4 | NORMAL | TEX1
-constexpr DWORD kSkinnedTwoSets = 0x121C;  // the same with TEX2
-
-struct SkinVertex {
-    D3DXVECTOR3 Position;
-    float Weights[3];
-    uint8_t Indices[4];
-};
-
-std::vector<float> VertexFloats(const SkinVertex& v, int sets)
-{
-    uint32_t indices;
-    std::memcpy(&indices, v.Indices, 4);
-    std::vector<float> floats = {v.Position.x,
-                                 v.Position.y,
-                                 v.Position.z,
-                                 v.Weights[0],
-                                 v.Weights[1],
-                                 v.Weights[2],
-                                 std::bit_cast<float>(indices),
-                                 0.0f,
-                                 0.0f,
-                                 1.0f};
-    for (int set = 0; set < sets; ++set) {
-        floats.push_back(v.Position.x + 10.0f * static_cast<float>(set));  // u
-        floats.push_back(v.Position.y + 20.0f * static_cast<float>(set));  // v
-    }
-    return floats;
-}
 
 // The bar along x from 0 to 2 on bones 0 (x ≤ 1) and 1 (x ≥ 1), blended half and half at the
 // joint x = 1 and a quarter either side of it.
@@ -54,21 +24,6 @@ std::vector<SkinVertex> BarVertices(uint8_t bone0 = 0, uint8_t bone1 = 1)
             vertices.push_back({{x, y, 0.0f}, {1.0f - w1, w1, 0.0f}, {bone0, bone1, 255, 255}});
         }
     return vertices;
-}
-
-ScenePack::Mesh SkinnedMesh(const std::vector<SkinVertex>& vertices,
-                            const std::vector<std::pair<std::string, int>>& bones, int sets = 1)
-{
-    std::vector<std::vector<float>> floats;
-    for (const SkinVertex& v : vertices)
-        floats.push_back(VertexFloats(v, sets));
-    ScenePack::Mesh mesh = PackFloatMesh(sets == 1 ? kSkinned : kSkinnedTwoSets, floats);
-    for (const auto& [name, index] : bones) {
-        ScenePack::Bone* pBone = mesh.add_bone();
-        pBone->set_name(name);
-        pBone->set_index(index);
-    }
-    return mesh;
 }
 
 class SkinningTest : public CMovingGeometryTest {
