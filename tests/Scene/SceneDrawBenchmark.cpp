@@ -14,6 +14,7 @@
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
+#include "Support/DeviceSetup.h"
 #include "Utils/Timer.h"
 
 #include <benchmark/benchmark.h>
@@ -29,20 +30,13 @@ namespace {
 
 constexpr float kFrameSeconds = 1.0f / 30.0f;
 
+// A windowed device with the player's depth buffer; null when the backend did not start.
 ComPtr<IDirect3DDevice9> CreateDevice(IDirect3D9* pD3D, UINT width, UINT height)
 {
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = width;
-    parameters.BackBufferHeight = height;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(width, height);
     ComPtr<IDirect3DDevice9> pDevice;
     if (pD3D)
-        pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                           &parameters, pDevice.ReleaseAndGetAddressOf());
+        CreateHardwareDevice(pD3D, parameters, pDevice);
     return pDevice;
 }
 

@@ -12,6 +12,7 @@
 // measure the target there.
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
+#include "Support/DeviceSetup.h"
 
 #include <epoxy/gl.h>
 
@@ -639,17 +640,9 @@ int main()
         std::fprintf(stderr, "no OpenGL 4.5 context through EGL\n");
         return 1;
     }
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = kWidth;
-    parameters.BackBufferHeight = kHeight;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS parameters = WindowedParameters(kWidth, kHeight);
     ComPtr<IDirect3DDevice9> pDevice;
-    if (FAILED(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                  &parameters, pDevice.ReleaseAndGetAddressOf()))) {
+    if (FAILED(CreateHardwareDevice(pD3D.Get(), parameters, pDevice))) {
         std::fprintf(stderr, "no device\n");
         return 1;
     }
