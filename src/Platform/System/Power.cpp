@@ -20,7 +20,7 @@ namespace Platform {
 namespace {
 
 // The X server's display power, through a connection of our own that lives as long as the
-// process. Null display: no server, or one without DPMS (logged once).
+// process. Null display: no server, or one without DPMS (each reason logged once in a row).
 class CDisplayPower {
 public:
     static CDisplayPower& Get()
@@ -50,7 +50,7 @@ private:
     bool Connect()
     {
         // Asked once per value of DISPLAY (the main loop asks on every pass); a missing server
-        // or extension is logged only once.
+        // or extension is logged once for each reason in a row.
         const char* name = std::getenv("DISPLAY");
         const std::string wanted = name != nullptr ? name : "";
         if (m_bAsked && wanted == m_DisplayName)
@@ -76,9 +76,9 @@ private:
     }
     bool LogOnce(const char* why)
     {
-        if (!m_bLogged)
+        if (m_LoggedReason != why)
             Platform::LogLine("PM: display power unavailable: %s\n", why);
-        m_bLogged = true;
+        m_LoggedReason = why;
         return false;
     }
 
@@ -86,7 +86,7 @@ private:
     Display* m_pDisplay = nullptr;
     std::string m_DisplayName;
     bool m_bAsked = false;
-    bool m_bLogged = false;
+    std::string m_LoggedReason;
 };
 
 struct DpmsState {
@@ -104,25 +104,35 @@ DpmsState ReadDpmsState(Display* display)
 }
 
 // logind's suspend time-out: its idle action, when that action puts the machine to sleep.
+constexpr const char* kDefaultSystemBus = "unix:path=/var/run/dbus/system_bus_socket";
 constexpr const char* kLogindName = "org.freedesktop.login1";
 constexpr const char* kLogindPath = "/org/freedesktop/login1";
 constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
 constexpr int kBusCallTimeoutMs = 2000;
 
-DBusConnection* ConnectSystemBus(DBusError* error)
-{
-    dbus_threads_init_default();
-    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SYSTEM, error);
-    // libdbus ends the process when a shared connection drops; ours must not.
-    if (connection != nullptr)
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    return connection;
-}
-
 void CloseSystemBus(DBusConnection* connection)
 {
     dbus_connection_close(connection);
     dbus_connection_unref(connection);
+}
+
+DBusConnection* ConnectSystemBus(DBusError* error)
+{
+    dbus_threads_init_default();
+    // The address is read on every connect: libdbus's own bus lookup keeps the first one it saw
+    // for the rest of the process.
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    DBusConnection* connection = dbus_connection_open_private(
+        address != nullptr && *address != '\0' ? address : kDefaultSystemBus, error);
+    if (connection == nullptr)
+        return nullptr;
+    // libdbus ends the process when a shared connection drops; ours must not.
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    if (!dbus_bus_register(connection, error)) {
+        CloseSystemBus(connection);
+        return nullptr;
+    }
+    return connection;
 }
 
 // Reads one property of logind's manager; null on any failure.
