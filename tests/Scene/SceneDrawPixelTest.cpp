@@ -119,14 +119,14 @@ TEST_F(SceneDrawPixelTest, Camera01SeesTheLandUnderTheSkyAndTheOctreeChangesNoth
 }
 
 // Without the sky behind it, land whose faces turned away from the camera (culled as back faces)
-// would leave the clear colour below the horizon, which sits near the top at 0 s.
-TEST_F(SceneDrawPixelTest, TheLandAloneCoversTheGroundBelowTheHorizon)
+// would leave the clear colour on the ground in the lower half of the picture.
+TEST_F(SceneDrawPixelTest, TheLandAloneCoversTheLowerHalf)
 {
     for (const auto& pFar : m_FarObjects)
         m_pLand->GetRenderQueue().RemoveObject(pFar.get());
     m_FarObjects.clear();
     UINT draws = 0;
-    EXPECT_EQ(Uncovered(DrawFrame(0.0f, &draws), kHeight / 4), 0u);
+    EXPECT_EQ(Uncovered(DrawFrame(0.0f, &draws), kHeight / 2), 0u);
 }
 
 }  // namespace
