@@ -119,7 +119,8 @@ CImage TerrainLightMap(const CWorld& world, int size)
     auto heightAt = [&](int i, int j) { return heights[static_cast<size_t>(j * span + i)]; };
     // Moon and sky on a slope. The terrain's vertex lighting already gives open level snow its
     // moonlit colour, so the map holds only what that misses: the finer relief's shading
-    // relative to level ground, which reads kLevel to leave room for the window light.
+    // relative to level ground, which reads kLevel to leave room for slopes facing the moon, and
+    // the window light.
     auto Shade = [&](Vec3 normal) {
         const float moonlight = std::max(0.0f, Dot(normal, moon));
         const float sky = 0.5f + 0.5f * normal.z;
@@ -141,7 +142,7 @@ CImage TerrainLightMap(const CWorld& world, int size)
         const Color light{std::min(1.0f, kLevel * shade.r / level.r),
                           std::min(1.0f, kLevel * shade.g / level.g),
                           std::min(1.0f, kLevel * shade.b / level.b), 1.0f};
-        // Warm pools of window light around the houses.
+        // Warm pools of window light around the houses: the map turns towards lamplight.
         float warm = 0.0f;
         for (const Town& town : world.GetTowns()) {
             if (std::hypot(x - town.centre.x, y - town.centre.y) > kTownFlatRadius)
@@ -154,8 +155,7 @@ CImage TerrainLightMap(const CWorld& world, int size)
                 }
             }
         }
-        warm = std::min(warm, 0.45f);
-        return light + Color{warm, warm * 0.72f, warm * 0.38f, 0.0f};
+        return MixColor(light, Color{1.0f, 0.62f, 0.3f, 1.0f}, 1.5f * std::min(warm, 0.45f));
     });
     return image;
 }
