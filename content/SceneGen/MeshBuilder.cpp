@@ -116,12 +116,14 @@ void CMeshBuilder::WriteTo(ScenePack::Mesh& mesh) const
     }
     mesh.set_vertices(std::move(vertices));
     mesh.set_numindices(static_cast<int>(m_Indices.size()));
+    // Each triangle turned round: given counter-clockwise, written clockwise (see the header).
     std::string indices;
     indices.reserve(m_Indices.size() * 2);
-    for (uint16_t index : m_Indices) {
-        indices.push_back(static_cast<char>(index & 0xFF));
-        indices.push_back(static_cast<char>(index >> 8));
-    }
+    for (size_t t = 0; t + 2 < m_Indices.size(); t += 3)
+        for (uint16_t index : {m_Indices[t], m_Indices[t + 2], m_Indices[t + 1]}) {
+            indices.push_back(static_cast<char>(index & 0xFF));
+            indices.push_back(static_cast<char>(index >> 8));
+        }
     mesh.set_indices(std::move(indices));
 }
 

@@ -1,9 +1,10 @@
 // Builds one indexed triangle list in one material and writes it as a pack mesh: position,
 // normal and one or two texture-coordinate sets (vertex formats 0x112 and 0x212), or, once it has
 // a bone list, a skinned mesh (0x111C: position, three blend weights whose fourth is one minus
-// their sum, four bone-index bytes, normal, one set). Triangles are wound counter-clockwise seen
-// from the front, the way the engine's camera mirror expects. Also the solid shapes the
-// generators put together: boxes, gable roofs, cones, cylinders, swept tubes.
+// their sum, four bone-index bytes, normal, one set). Triangles are given counter-clockwise seen
+// from the front (round the normal, in our right-handed world) and written clockwise: the engine's
+// camera keeps that turn on screen and culls counter-clockwise faces as Direct3D does. Also the
+// solid shapes the generators put together: boxes, gable roofs, cones, cylinders, swept tubes.
 // Does not: optimise or weld vertices, or check skins (see PackCheck.h).
 #pragma once
 
@@ -58,6 +59,7 @@ public:
     void SetBones(std::vector<std::string> bones);
     const std::vector<std::string>& GetBones() const { return m_Bones; }
     Vertex& GetVertex(size_t index) { return m_Vertices[index]; }
+    // In the order given (counter-clockwise from the front).
     const std::vector<uint16_t>& GetIndices() const { return m_Indices; }
 
     size_t GetVertexCount() const { return m_Vertices.size(); }

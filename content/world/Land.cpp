@@ -242,13 +242,14 @@ void AddMarkersLightAndCamera(CPackWriter& pack, const CWorld& world)
     pack.AddPointLight("Omni01", moon, {0.55f, 0.6f, 0.75f, 0.0f}, {0.7f, 0.75f, 0.9f, 0.0f},
                        60000.0f);
 
-    // A slow circle round the first town, twelve seconds long.
-    const Vec3 target = world.GetTowns().front().centre;
+    // A slow circle round the first town, twelve seconds long, low enough (about 11 degrees
+    // down onto the town's ground) that the sky fills the upper part of the picture.
+    const Vec3 target = world.GetTowns().front().centre + Vec3{0.0f, 0.0f, kTownPlateau};
     std::vector<Matrix> keys;
     constexpr int kKeys = 12000 / kKeyIntervalMs + 1;
     for (int i = 0; i < kKeys; ++i) {
         const float a = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(kKeys - 1);
-        const Vec3 eye = target + Vec3{std::cos(a) * 900.0f, std::sin(a) * 900.0f, 380.0f};
+        const Vec3 eye = target + Vec3{std::cos(a) * 900.0f, std::sin(a) * 900.0f, 170.0f};
         keys.push_back(Matrix::LookAt(eye, target));
     }
     pack.AddCamera("Camera01", keys,

@@ -105,6 +105,7 @@ CImage SnowTexture(int size)
 CImage TerrainLightMap(const CWorld& world, int size)
 {
     constexpr float kGlowRadius = 110.0f;
+    constexpr float kLevel = 0.85f;
     const Vec3 moon = Normalize(GlowDirection() + Vec3{0.0f, 0.0f, 0.55f});
     // Heights at the texel centres and one texel beyond the edges, for the normals.
     const float texel = 2.0f * kHalfSize / static_cast<float>(size);
@@ -116,6 +117,17 @@ CImage TerrainLightMap(const CWorld& world, int size)
                 world.Height(-kHalfSize + (static_cast<float>(i) - 0.5f) * texel,
                              kHalfSize - (static_cast<float>(j) - 0.5f) * texel);
     auto heightAt = [&](int i, int j) { return heights[static_cast<size_t>(j * span + i)]; };
+    // Moon and sky on a slope. The terrain's vertex lighting already gives open level snow its
+    // moonlit colour, so the map holds only what that misses: the finer relief's shading
+    // relative to level ground, which reads kLevel to leave room for slopes facing the moon, and
+    // the window light.
+    auto Shade = [&](Vec3 normal) {
+        const float moonlight = std::max(0.0f, Dot(normal, moon));
+        const float sky = 0.5f + 0.5f * normal.z;
+        return Color{0.2f * sky + 0.62f * moonlight, 0.24f * sky + 0.66f * moonlight,
+                     0.34f * sky + 0.72f * moonlight, 1.0f};
+    };
+    const Color level = Shade({0.0f, 0.0f, 1.0f});
 
     CImage image(size, size);
     image.Fill([&](float u, float v) {
@@ -126,11 +138,11 @@ CImage TerrainLightMap(const CWorld& world, int size)
         // Rows run towards -y.
         const Vec3 normal = Normalize({heightAt(i - 1, j) - heightAt(i + 1, j),
                                        heightAt(i, j + 1) - heightAt(i, j - 1), 2.0f * texel});
-        const float moonlight = std::max(0.0f, Dot(normal, moon));
-        const float sky = 0.5f + 0.5f * normal.z;
-        Color light{0.2f * sky + 0.62f * moonlight, 0.24f * sky + 0.66f * moonlight,
-                    0.34f * sky + 0.72f * moonlight, 1.0f};
-        // Warm pools of window light around the houses.
+        const Color shade = Shade(normal);
+        const Color light{std::min(1.0f, kLevel * shade.r / level.r),
+                          std::min(1.0f, kLevel * shade.g / level.g),
+                          std::min(1.0f, kLevel * shade.b / level.b), 1.0f};
+        // Warm pools of window light around the houses: the map turns towards lamplight.
         float warm = 0.0f;
         for (const Town& town : world.GetTowns()) {
             if (std::hypot(x - town.centre.x, y - town.centre.y) > kTownFlatRadius)
@@ -143,8 +155,7 @@ CImage TerrainLightMap(const CWorld& world, int size)
                 }
             }
         }
-        warm = std::min(warm, 0.45f);
-        return light + Color{warm, warm * 0.72f, warm * 0.38f, 0.0f};
+        return MixColor(light, Color{1.0f, 0.62f, 0.3f, 1.0f}, 1.5f * std::min(warm, 0.45f));
     });
     return image;
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -33,6 +34,9 @@
 #include <strings.h>
 
 namespace {
+
+// The "MultipassDepthBias" the screensaver shell starts with.
+constexpr float kShellDepthBias = -0.00001f;
 
 // A library effect as a material uses it, expanded without a name left unbound.
 Effect Compiled(Effect& library, const StaticValues& values)
@@ -658,11 +662,18 @@ TEST_F(EffectLibraryTest, DrawsEveryEffectOnASphereIntoAPicture)
                  D3DXVECTOR4(1, 0.15f, 0.1f, 1)},
                 {D3DXVECTOR4(centre.x + 3, centre.y - 2, centre.z + 1, 1),
                  D3DXVECTOR4(0.1f, 0.3f, 1, 1)}};
+            // The light passes as a material draws them: no depth writes, and pulled forward by
+            // the shell's multipass depth bias, so that the shader's depths pass the
+            // fixed-function ambient pass's everywhere on the sphere.
+            m_pManager->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+            m_pManager->SetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(kShellDepthBias));
             for (const auto& [position, colour] : lights)
                 draw(technique, centre, entry.factor, pGrey, [&](Technique& pass) {
                     pass.SetVector("LightPosition", position);
                     pass.SetVector("LightMaterialDiffuse", colour);
                 });
+            m_pManager->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            m_pManager->SetRenderState(D3DRS_DEPTHBIAS, 0);
         } else {
             draw(technique, centre, entry.factor, textures.Checker(check[0], check[1]), nullptr);
         }
@@ -726,6 +737,26 @@ TEST_F(EffectLibraryTest, DrawsEveryEffectOnASphereIntoAPicture)
     EXPECT_TRUE(std::any_of(omniPixels.begin(), omniPixels.end(), [&](D3DCOLOR pixel) {
         return channel(pixel, 0) > channel(pixel, 16) + 60;
     }));
+    // The light passes add on the whole sphere: no pixel sits clearly darker than the pixels
+    // two to its left and right, as where a light pass loses the depth test to the ambient one.
+    {
+        const D3DXVECTOR3 centre = centreOf(omniIndex);
+        const auto [cx, cy] = screenOf(centre);
+        const auto [ex, ey] = screenOf(D3DXVECTOR3(centre.x + 1, centre.y, centre.z));
+        const int radius = static_cast<int>(0.6f * std::abs(ex - cx));
+        auto level = [&](int x, int y) {
+            const D3DCOLOR pixel = picture.At(static_cast<UINT>(static_cast<int>(cx) + x),
+                                              static_cast<UINT>(static_cast<int>(cy) + y));
+            return channel(pixel, 16) + channel(pixel, 8) + channel(pixel, 0);
+        };
+        int speckles = 0;
+        for (int y = -radius; y <= radius; ++y)
+            for (int x = -radius + 2; x <= radius - 2; ++x)
+                if (x * x + y * y <= radius * radius)
+                    speckles +=
+                        level(x - 2, y) - level(x, y) > 90 && level(x + 2, y) - level(x, y) > 90;
+        EXPECT_EQ(speckles, 0);
+    }
     // The glow switched by the factor.
     const auto lit = std::find_if(entries.begin(), entries.end(), [](const Entry& entry) {
         return entry.label == "IlluminateTexture 255";

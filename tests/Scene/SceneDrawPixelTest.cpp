@@ -83,12 +83,12 @@ protected:
     std::vector<std::unique_ptr<FarObject>> m_FarObjects;
 };
 
-// Pixels still showing the clear colour: nothing was drawn there.
-size_t Uncovered(const GlPicture& picture)
+// Pixels from row `firstRow` on still showing the clear colour: nothing was drawn there.
+size_t Uncovered(const GlPicture& picture, UINT firstRow = 0)
 {
     size_t count = 0;
-    for (D3DCOLOR pixel : picture.Pixels)
-        count += ChannelDistance(pixel, D3DCOLOR_XRGB(255, 0, 255)) <= 8 ? 1 : 0;
+    for (size_t i = size_t{firstRow} * picture.Width; i < picture.Pixels.size(); ++i)
+        count += ChannelDistance(picture.Pixels[i], D3DCOLOR_XRGB(255, 0, 255)) <= 8 ? 1 : 0;
     return count;
 }
 
@@ -116,6 +116,17 @@ TEST_F(SceneDrawPixelTest, Camera01SeesTheLandUnderTheSkyAndTheOctreeChangesNoth
     // Every material of land and sky found its effect: no "FAILED to find suitable effect" line,
     // nor any other (reader, shaders).
     EXPECT_EQ(m_Log.Text(), "");
+}
+
+// Without the sky behind it, land whose faces turned away from the camera (culled as back faces)
+// would leave the clear colour on the ground in the lower half of the picture.
+TEST_F(SceneDrawPixelTest, TheLandAloneCoversTheLowerHalf)
+{
+    for (const auto& pFar : m_FarObjects)
+        m_pLand->GetRenderQueue().RemoveObject(pFar.get());
+    m_FarObjects.clear();
+    UINT draws = 0;
+    EXPECT_EQ(Uncovered(DrawFrame(0.0f, &draws), kHeight / 2), 0u);
 }
 
 }  // namespace

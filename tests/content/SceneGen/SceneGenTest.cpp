@@ -144,7 +144,8 @@ TEST(SceneGenMesh, WritesInterleavedVerticesOfBothFormats)
     }
 }
 
-// Triangles wind counter-clockwise around their normals, which point away from the solid.
+// Normals point away from the solid, and the written triangles wind clockwise round them: the
+// front faces of the engine's culling, which drops counter-clockwise ones as Direct3D does.
 TEST(SceneGenMesh, ShapesFaceOutwards)
 {
     const Matrix frame = Matrix::RotationZ(0.4f) * Matrix::Translation({10, 5, 0});
@@ -159,7 +160,7 @@ TEST(SceneGenMesh, ShapesFaceOutwards)
         const Vec3 a = data.Position(data.indices[t]), b = data.Position(data.indices[t + 1]),
                    c = data.Position(data.indices[t + 2]);
         const Vec3 normal = data.Normal(data.indices[t]);
-        EXPECT_GT(Dot(Cross(b - a, c - a), normal), 0.0f) << t;
+        EXPECT_LT(Dot(Cross(b - a, c - a), normal), 0.0f) << t;
         // Away from the vertical axis of the house, or upwards.
         const Vec3 centre = (a + b + c) * (1.0f / 3.0f);
         const Vec3 outward{centre.x - axis.x, centre.y - axis.y, 0.0f};
