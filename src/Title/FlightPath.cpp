@@ -110,8 +110,9 @@ void NivorSani::BuildPath(CPath* pOut)
     m_CurrentOffset = next;
 }
 
-void NivorSani::BuildManeuverPath(CPath* pOut, const D3DXVECTOR3& lead, const D3DXVECTOR3& previous,
-                                  const D3DXVECTOR3& midpoint, D3DXVECTOR3& next)
+std::vector<D3DXVECTOR3> NivorSani::ManeuverPoints(const D3DXVECTOR3& lead,
+                                                   const D3DXVECTOR3& previous,
+                                                   const D3DXVECTOR3& midpoint, D3DXVECTOR3& next)
 {
     const float R = m_TurnRadius, W = m_OffsetRange, H = m_BaseAltitude, A = m_ManeuverAngle;
     const float ry = RandFloat(-W, W);
@@ -157,7 +158,13 @@ void NivorSani::BuildManeuverPath(CPath* pOut, const D3DXVECTOR3& lead, const D3
     const D3DXVECTOR3 v = FlatDirection(T.x - M.x, T.y - M.y, dT);
     const D3DXVECTOR3 F(M.x - v.x * e / 1.5f, M.y - v.y * e / 1.5f, H);
     AddLinePoints(points, F, M, static_cast<unsigned>(m_FinishLinePoints));
+    return points;
+}
 
+void NivorSani::BuildManeuverPath(CPath* pOut, const D3DXVECTOR3& lead, const D3DXVECTOR3& previous,
+                                  const D3DXVECTOR3& midpoint, D3DXVECTOR3& next)
+{
+    std::vector<D3DXVECTOR3> points = ManeuverPoints(lead, previous, midpoint, next);
     pOut->BuildCustomPath(points);
     // Resampled in equal steps, so the flown path has a bounded number of points.
     points.clear();

@@ -119,9 +119,12 @@ public:
 
     // ---- Path stretches (FlightPath.cpp) ----
     void BuildPath(CPath* pOut);
-    // pNext in: the next control position; out: its new random shift.
+    // next in: the next control position; out: its new random shift.
     void BuildManeuverPath(CPath* pOut, const D3DXVECTOR3& lead, const D3DXVECTOR3& previous,
                            const D3DXVECTOR3& midpoint, D3DXVECTOR3& next);
+    // The stretch's points before resampling: approach line, circle, exit line.
+    std::vector<D3DXVECTOR3> ManeuverPoints(const D3DXVECTOR3& lead, const D3DXVECTOR3& previous,
+                                            const D3DXVECTOR3& midpoint, D3DXVECTOR3& next);
     // start, count - 1 points evenly between, end (count 0 or 1: start and end only).
     static void AddLinePoints(std::vector<D3DXVECTOR3>& points, const D3DXVECTOR3& start,
                               const D3DXVECTOR3& end, unsigned count);
