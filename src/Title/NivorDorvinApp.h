@@ -5,9 +5,10 @@
 // It loads the landscape into the shell's main scene and the sleigh team into a scene of its own
 // (the sky's scene stays empty), and draws each frame in two depth ranges: the landscape far, then
 // the team near, then the beards, the sparks and the snow.
+// The team flies round the towns and free points of the landscape (Title/NivorSani.h).
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
-// Does not: fly the sleigh, choose cameras (the sleigh scene's first camera shows both passes),
+// Does not: choose cameras (the sleigh scene's first camera shows both passes),
 // rig the team, load or attach the sky, or set up the title's materials or noise.
 #pragma once
 
