@@ -307,6 +307,27 @@ TEST_F(SleighFlightTest, StandingStillGivesNoPitchAndTheLeadIsNeverShifted)
     }
 }
 
+TEST_F(SleighFlightTest, AnObjectWithoutRotationTurnsToItsHeadingOnly)
+{
+    CSleighFlightRig rig(WorldLikeMarkers());
+    rig.SetUp();
+    NivorSaniManager& flight = rig.Flight();
+    flight.Update(0.01f);
+    NivorSani::PathObject o = *flight.GetPathObject(2);
+    o.bRotate = false;
+    o.RollAngle = 0.4f;
+    o.PitchHistory.assign(5, 0.3);
+    o.Direction = {0.0f, 1.0f, 0.0f};
+    flight.UpdatePathObjectTransform(o);
+    const D3DXMATRIX& m = o.pObject->GetLocalMatrix();
+    EXPECT_NEAR(m._13, 0.0f, 1e-6f);
+    EXPECT_NEAR(m._23, 0.0f, 1e-6f);
+    EXPECT_NEAR(m._33, 1.0f, 1e-6f);
+    // Its forward axis, -y, along the heading.
+    EXPECT_NEAR(-m._21, 0.0f, 1e-6f);
+    EXPECT_NEAR(-m._22, 1.0f, 1e-6f);
+}
+
 // The stretch's circle: how far it turns round the control point, in radians, clockwise.
 float CircleSweep(const std::vector<D3DXVECTOR3>& points, const D3DXVECTOR3& centre, float radius)
 {
