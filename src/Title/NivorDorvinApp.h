@@ -5,9 +5,10 @@
 // It loads the landscape into the shell's main scene and the sleigh team into a scene of its own
 // (the sky's scene stays empty), and draws each frame in two depth ranges: the landscape far, then
 // the team near, then the beards, the sparks and the snow.
+// The team flies round the towns and free points of the landscape (Title/NivorSani.h).
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
-// Does not: fly the sleigh, choose cameras (the sleigh scene's first camera shows both passes),
+// Does not: choose cameras (the sleigh scene's first camera shows both passes),
 // rig the team, load or attach the sky, or set up the title's materials or noise.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include "Particles/DeerHoofParticles.h"
 #include "Particles/NivorSaniSparks.h"
 #include "Snowfall/SnowfallParticleSystem.h"
+#include "Title/NivorSani.h"
 #include "Title/RandomSoundScheduler.h"
 #include "Title/TitleFrame.h"
 
@@ -92,6 +94,19 @@ public:
     RandomSoundScheduler m_HoofScheduler;
     bool m_bAmbientLoopsStarted = false;
     bool m_bMusicStarted = false;
+
+    // ---- The sleigh flight (TitleFlight.cpp) ----
+    // Carries the team's path dummies, creates the driver, adds the towns and points, then ten
+    // warm-up sub-steps; without the dummies or the driver one log line and the team stands.
+    void InitSleighFlight();
+    // One frame of the flight on the scene clock, then the driver's queue.
+    void UpdateSleigh();
+    // Every "Nivor." key into the flight; the height noise starts again from 0.
+    void ReadSleighSettings();
+    // "Run" on each of "Deer01" to "Deer08".
+    void InitReindeer();
+    NivorSaniManager m_SleighFlight;
+    float m_AltitudeRampSeconds = 5.0f;  // "Nivor.AltitudeAmplitudeInitializationTime"
 
     // The main scene's geometry objects with their axes and names on screen, or without.
     void ShowObjectLabels(bool bShow);
