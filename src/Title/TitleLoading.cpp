@@ -98,12 +98,17 @@ HRESULT CNivorDorvinApp::LoadScene()
     if (m_bSparks)
         InitHoofSparks(*m_pSleighScene, nullptr);
     stepDone("hoof sparks");
+    if (!m_bSimpleShading)
+        InitEffects();
+    stepDone("effects");
     if (m_bSnowfall)
         InitSnowfall(*m_pSleighScene, *m_pMainScene);
     stepDone("snowfall");
     if (m_bClouds)
         InitClouds(nullptr);
     stepDone("clouds");
+    InitTowns();
+    stepDone("towns");
     m_FogController.BindTuning(m_TuningControl, "Fog.Controller");
     stepDone("fog");
     InitBeardCenters();
