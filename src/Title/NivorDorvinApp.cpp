@@ -89,6 +89,8 @@ void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value
         ReadSleighSettings();
     else if (key.starts_with("Particles"))
         ReadSleighSparkSettings();
+    else if (key.starts_with("River."))
+        m_RiverControl.Setup("River");
 }
 
 void CNivorDorvinApp::ShowObjectLabels(bool bShow)

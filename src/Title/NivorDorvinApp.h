@@ -9,11 +9,12 @@
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
 // Does not: choose cameras (the sleigh scene's first camera shows both passes),
-// rig the team, load or attach the sky, or set up the title's materials or noise.
+// rig the team, load or attach the sky, or set up the title's noise.
 #pragma once
 
 #include "Clouds/CloudParticleSystem.h"
 #include "Clouds/CloudPositionGenerator.h"
+#include "Clouds/EffectControllers.h"
 #include "Clouds/FogController.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "Particles/DeerHoofParticles.h"
@@ -30,6 +31,7 @@
 class Camera;
 class CSleighFlightView;
 class GeomObject;
+class Material;
 class Object;
 class Scene;
 
@@ -84,6 +86,19 @@ public:
     CCloudAirplanePosGenerator m_CloudGenerator;
     FogController m_FogController;
     bool m_bCloudsStarted = false;
+
+    // The title's materials (TitleMaterials.cpp). Without simple shading: the team's materials
+    // by name prefix get the metal-wood-plastic effects, "Bump." values and the tuned ambient
+    // colour of their objects, then the river its reflecting water. At every quality the towns'
+    // and trees' window materials glow by "IlluminateTexture.Factor".
+    void InitEffects();
+    void InitMaterials();
+    void InitRiver();
+    void InitTowns();
+    std::vector<std::shared_ptr<CBumpEffectVariables>> m_BumpVariables;
+    Material* m_pRiverMaterial = nullptr;  // the river's last mesh's, owned by the main scene
+    ComPtr<IDirect3DCubeTexture9> m_pRiverEnvironmentTexture;
+    CRiverEffectControl m_RiverControl;
 
     // The sleigh scene's objects in name order, which the title's sounds follow; filled when the
     // sleigh scene is loaded.

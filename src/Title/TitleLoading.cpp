@@ -100,6 +100,9 @@ HRESULT CNivorDorvinApp::LoadScene()
     if (m_bSparks)
         InitHoofSparks(*m_pSleighScene, &m_SleighFlight);
     stepDone("hoof sparks");
+    if (!m_bSimpleShading)
+        InitEffects();
+    stepDone("effects");
     InitReindeer();
     stepDone("reindeer");
     if (m_bSnowfall)
@@ -108,6 +111,8 @@ HRESULT CNivorDorvinApp::LoadScene()
     if (m_bClouds)
         InitClouds(&m_SleighFlight);
     stepDone("clouds");
+    InitTowns();
+    stepDone("towns");
     m_FogController.BindTuning(m_TuningControl, "Fog.Controller");
     stepDone("fog");
     InitBeardCenters();

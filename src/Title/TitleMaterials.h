@@ -1,0 +1,13 @@
+// The ambient colour the title's material set-up binds to the tuning tree: one handler for each
+// mesh of an object that wears a given material, each setting the object's ambient override from
+// "Ambient.r", "Ambient.g" and "Ambient.b" (alpha 255). A colour with a channel that is not a
+// finite number is ignored: the object keeps the colour set last.
+// Main thread only.
+#pragma once
+
+class GeomObject;
+class Material;
+class TuningControl;
+
+// Registers the handlers (each runs once at once); returns how many.
+int BindAmbientColour(TuningControl& tuning, GeomObject& object, const Material* pMaterial);
