@@ -194,6 +194,40 @@ TEST_F(EffectLibraryTest, EveryShaderTechniqueIsFollowedByAFixedFunctionOne)
     }
 }
 
+// The title turns on vertex fog, which a vertex program must feed: an unwritten fog value fogs
+// the vertex fully, and the whole mesh draws in the fog colour.
+TEST_F(EffectLibraryTest, EveryVertexProgramWritesItsFog)
+{
+    ASSERT_NO_FATAL_FAILURE(CreateDevice(kSize, kSize));
+    const auto writesFog = [](IDirect3DVertexShader9& shader) {
+        UINT size = 0;
+        shader.GetFunction(nullptr, &size);
+        std::vector<std::uint32_t> tokens(size / sizeof(std::uint32_t));
+        shader.GetFunction(tokens.data(), &size);
+        Platform::Shader::ShaderProgram program;
+        std::string error;
+        EXPECT_TRUE(Platform::Shader::DecodeShader(tokens, program, error)) << error;
+        return std::ranges::any_of(program.instructions, [](const auto& instruction) {
+            return instruction.hasDestination &&
+                   instruction.destination.type == Platform::Shader::RegisterType::RastOut &&
+                   instruction.destination.index == 1;
+        });
+    };
+    int programs = 0;
+    for (Effect* effect : LibraryEffects()) {
+        Effect compiled = Compiled(*effect, kPackStaticValues[0]);
+        for (int t = 0; t < compiled.GetTechniqueCount(); ++t)
+            for (int pass = 0; pass < compiled.GetTechnique(t).GetPassCount(); ++pass)
+                for (const VertexShaderChoice& choice :
+                     compiled.GetTechnique(t).GetPass(pass).GetVertexShaders()) {
+                    ASSERT_TRUE(choice.shader) << compiled.GetName();
+                    EXPECT_TRUE(writesFog(*choice.shader.Get())) << compiled.GetName();
+                    ++programs;
+                }
+    }
+    EXPECT_GT(programs, 0);
+}
+
 TEST_F(EffectLibraryTest, WithPixelShaders2RefusedEveryEffectKeepsATechnique)
 {
     ASSERT_NO_FATAL_FAILURE(CreateDrawingObjects());
