@@ -81,6 +81,8 @@ void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value
         ShowObjectLabels(*m_TuningControl.GetLeaf("Debug.DrawLabels", false)->GetValuePtr() > 0.0f);
     else if (key.starts_with("Sounds"))
         ReadSoundSettings();
+    else if (key.starts_with("ObjectNoise"))
+        ReadObjectNoiseSettings();
     else if (key.starts_with("Particles"))
         ReadSleighSparkSettings();
 }

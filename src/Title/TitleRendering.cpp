@@ -45,10 +45,7 @@ HRESULT CNivorDorvinApp::RenderScene()
     const D3DXCOLOR fog = m_FogController.Update();
     SetFogStates(states, m_RenderParameters, FloatsToD3DColor(fog.r, fog.g, fog.b, fog.a));
 
-    // The team's transforms first; its skins deform in the team pass.
-    SetModifiersEnabled(false);
-    m_pSleighScene->GetRoot()->UpdateHierarchy();
-    SetModifiersEnabled(true);
+    UpdateTeamPhysics();
     if (m_bClouds && !m_bCloudsStarted)
         PrewarmClouds(*m_pMainScene);
 
