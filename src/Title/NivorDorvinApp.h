@@ -98,8 +98,9 @@ public:
     void InitPhysics();
     // The reindeer meshes and beards take the "Ambient." colour, and every edit of it.
     void InitDeerMeshes();
-    // Frame step 7: the team's transforms without skinning, then the physics step.
-    void UpdateTeamPhysics();
+    // Frame step 7: the team's transforms without skinning, then the physics step over the
+    // application clock's elapsed time.
+    void UpdateTeamPhysics(float elapsedSeconds);
 
     PhysicsSystem m_Physics;
     std::vector<std::shared_ptr<FarObject>> m_SkyboxObjects;

@@ -45,7 +45,7 @@ HRESULT CNivorDorvinApp::RenderScene()
     const D3DXCOLOR fog = m_FogController.Update();
     SetFogStates(states, m_RenderParameters, FloatsToD3DColor(fog.r, fog.g, fog.b, fog.a));
 
-    UpdateTeamPhysics();
+    UpdateTeamPhysics(static_cast<float>(m_Timer.GetElapsedTime()));
     if (m_bClouds && !m_bCloudsStarted)
         PrewarmClouds(*m_pMainScene);
 

@@ -121,11 +121,11 @@ void CNivorDorvinApp::InitDeerMeshes()
     }
 }
 
-void CNivorDorvinApp::UpdateTeamPhysics()
+void CNivorDorvinApp::UpdateTeamPhysics(float elapsedSeconds)
 {
     // The skins deform in the team pass, after the physics has moved their bones.
     SkeletalAnimationModifierSSE::SetSkinningEnabled(false);
     m_pSleighScene->GetRoot()->UpdateHierarchy();
-    m_Physics.Update(static_cast<float>(m_Timer.GetElapsedTime()));
+    m_Physics.Update(elapsedSeconds);
     SkeletalAnimationModifierSSE::SetSkinningEnabled(true);
 }
