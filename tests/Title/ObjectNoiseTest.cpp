@@ -22,7 +22,6 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(TitleDeviceTest::SetUp());
-        ResetGlobalTimersForTesting();
         SetDebugTimerMode();
         GetGlobalTimer()->SetTime(0.0f);
         m_App.m_pSleighScene = std::make_unique<Scene>(m_pDevice.Get());

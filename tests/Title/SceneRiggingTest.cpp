@@ -66,6 +66,9 @@ TEST_F(SceneRiggingTest, SkyTexturesKeepTheirStoredSizeAndOneLevelAndTheSkyDraws
         const std::string material = std::string("Skybox512_") + face;
         EXPECT_EQ(DiffuseTexture(*m_App.m_pSkyboxScene, material), std::make_pair(512u, DWORD{1}))
             << material;
+        // The far objects blend: the lit alpha, the diffuse one, keeps the sky opaque.
+        EXPECT_EQ(m_App.m_pSkyboxScene->FindMaterial(material)->GetD3DMaterial().Diffuse.a, 1.0f)
+            << material;
         const auto [width, levels] = DiffuseTexture(later, material);
         EXPECT_EQ(width, 256u) << material << " loaded after the sky follows the size setting";
         EXPECT_EQ(levels, DWORD{9}) << material << " and the mip setting";
@@ -100,7 +103,6 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(TitleDeviceTest::SetUp());
-        ResetGlobalTimersForTesting();
         SetDebugTimerMode();
         *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(2);
         m_App.LoadScene();

@@ -1,0 +1,182 @@
+// The title's team rigging over the shipped packs on the recording device, sound off:
+// - "TeamPhysicsFrame": frame step 7 of one 60 fps frame, the team flying a wide circle: the
+//   team's transforms without skinning and the harness's physics step; target under 3 ms.
+// - "TeamSkinningFrame": one frame of every skinning modifier of the team; target under 2 ms.
+// - "RiggingSetUp": the rigging's steps of the scene load on freshly loaded packs (the packs'
+//   load is not timed), with each step's milliseconds as counters: the sky, the harness and its
+//   physics, the 101 settling passes of the deer offsets, the noise and the reindeer colour.
+#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Platform/System/Resources.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
+#include "Scene/SkeletalAnimationModifier.h"
+#include "Support/BenchDeviceScope.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
+#include "Title/NivorDorvinApp.h"
+#include "Utils/Timer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+// The title application on the benchmark's device, its settings and state in a temporary
+// folder, with the shipped tuning file.
+class CBenchTitle {
+public:
+    explicit CBenchTitle(IDirect3DDevice9* pDevice)
+    {
+        m_App.m_pd3dDevice = pDevice;
+        m_App.ReadSettings();
+        *m_App.m_Settings.GetNode("DisableSound") = NodeValue(1);
+        *m_App.m_Settings.GetNode("DisableMusic") = NodeValue(1);
+        *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(2);
+        m_App.m_bInitSound = 0;
+        m_App.m_bInitMusic = 0;
+        const Platform::Resource* pControlFile = Platform::FindResource("CONTROLFILE");
+        if (pControlFile)
+            m_App.m_TuningControl.LoadControlFile(std::string_view(
+                reinterpret_cast<const char*>(pControlFile->pData), pControlFile->size));
+    }
+    ~CBenchTitle()
+    {
+        m_App.DeleteScene();
+        m_App.m_pMainScene.reset();
+    }
+    CBenchTitle(const CBenchTitle&) = delete;
+    CBenchTitle& operator=(const CBenchTitle&) = delete;
+
+    CNivorDorvinApp& App() { return m_App; }
+
+private:
+    CTempFolder m_Folder;
+    CScopedEnv m_Config{"XDG_CONFIG_HOME", (m_Folder / "config")};
+    CScopedEnv m_State{"XDG_STATE_HOME", (m_Folder / "state")};
+    CNivorDorvinApp m_App{""};
+};
+
+// The path dummies carried along a circle of 400 units at 25 units a second.
+class CCircleFlight {
+public:
+    explicit CCircleFlight(Scene& team)
+    {
+        team.ForEachObject(R"(PathMoveDummy0\d)", [this](Object* pObject) {
+            m_Dummies.emplace_back(pObject, pObject->GetLocalMatrix());
+        });
+    }
+    void MoveTo(float t)
+    {
+        const float angle = 25.0f / 400.0f * t;
+        D3DXMATRIX heading;
+        D3DXMATRIX place;
+        D3DXMatrixRotationZ(&heading, angle + std::numbers::pi_v<float>);
+        D3DXMatrixTranslation(&place, 400.0f * std::cos(angle), 400.0f * std::sin(angle), 300.0f);
+        for (const auto& [pDummy, start] : m_Dummies)
+            pDummy->SetLocalMatrix(start * heading * place);
+    }
+
+private:
+    std::vector<std::pair<Object*, D3DXMATRIX>> m_Dummies;
+};
+
+void TeamPhysicsFrame(benchmark::State& state)
+{
+    auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+    CBenchDeviceScope device(pD3D.Get(), 320, 240, kFrame);
+    CBenchTitle title(device.Get());
+    CNivorDorvinApp& app = title.App();
+    app.LoadScene();
+    CCircleFlight flight(*app.m_pSleighScene);
+    float t = 0.0f;
+    for (auto _ : state) {
+        t += kFrame;
+        GetGlobalTimer()->Update();
+        flight.MoveTo(t);
+        app.UpdateTeamPhysics(kFrame);
+    }
+    state.counters["bodies"] = static_cast<double>(app.m_Physics.GetBodies().size());
+    state.counters["joints"] = static_cast<double>(app.m_Physics.GetConstraints().size());
+}
+BENCHMARK(TeamPhysicsFrame)->Unit(benchmark::kMillisecond);
+
+void TeamSkinningFrame(benchmark::State& state)
+{
+    auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+    CBenchDeviceScope device(pD3D.Get(), 320, 240, kFrame);
+    CBenchTitle title(device.Get());
+    CNivorDorvinApp& app = title.App();
+    app.LoadScene();
+    std::vector<std::pair<Object*, ObjectModifier*>> skins;
+    app.m_pSleighScene->ForEachObject(".*", [&skins](Object* pObject) {
+        for (int i = 0;
+             ObjectModifier* pSkin = pObject->FindModifier("SkeletalAnimationModifierSSE", i); ++i)
+            skins.emplace_back(pObject, pSkin);
+    });
+    size_t vertices = 0;
+    for (const auto& [pObject, pSkin] : skins)
+        vertices += static_cast<GeomObject*>(pObject)->GetVertexCount();
+    for (auto _ : state) {
+        // Each skin deforms once per advance of the clock.
+        GetGlobalTimer()->Update();
+        for (const auto& [pObject, pSkin] : skins)
+            pSkin->Apply(pObject);
+    }
+    state.counters["skins"] = static_cast<double>(skins.size());
+    state.counters["vertices"] = static_cast<double>(vertices);
+}
+BENCHMARK(TeamSkinningFrame)->Unit(benchmark::kMillisecond);
+
+void RiggingSetUp(benchmark::State& state)
+{
+    auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+    CBenchDeviceScope device(pD3D.Get(), 320, 240, kFrame);
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    double sky = 0.0, harness = 0.0, settle = 0.0, noise = 0.0;
+    for (auto _ : state) {
+        CBenchTitle title(device.Get());
+        CNivorDorvinApp& app = title.App();
+        app.ReadGraphicsQuality();
+        app.m_pMainScene = {new Scene(device.Get()), [](Scene* pScene) { delete pScene; }};
+        app.m_pSkyboxScene = std::make_unique<Scene>(device.Get());
+        app.m_pSleighScene = std::make_unique<Scene>(device.Get());
+        app.m_pMainScene->Load("Land.SSS", nullptr);
+        app.m_pSleighScene->Load("Sani.SSS", nullptr);
+        app.m_pSleighScene->Load("Sbruya.SSS", nullptr);
+
+        const Clock::time_point start = Clock::now();
+        app.InitSkybox("Skybox1024.sss", nullptr);
+        const Clock::time_point skyDone = Clock::now();
+        app.InitHarness();
+        app.InitPhysics();
+        const Clock::time_point harnessDone = Clock::now();
+        app.InitDeerOffsets();
+        const Clock::time_point settleDone = Clock::now();
+        app.InitObjectNoise();
+        app.InitDeerMeshes();
+        const Clock::time_point end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        sky += ms(skyDone - start);
+        harness += ms(harnessDone - skyDone);
+        settle += ms(settleDone - harnessDone);
+        noise += ms(end - settleDone);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["sky_ms"] = sky / n;
+    state.counters["harness_physics_ms"] = harness / n;
+    state.counters["settle_ms"] = settle / n;
+    state.counters["noise_colour_ms"] = noise / n;
+}
+BENCHMARK(RiggingSetUp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
