@@ -28,8 +28,12 @@ CNivorDorvinApp::CNivorDorvinApp(const std::string& commandLine) : CScreensaverA
     m_strProductVersion = "1.2";
 }
 
-// The members go in reverse order: the beards' entries, then the sleigh and sky scenes.
-CNivorDorvinApp::~CNivorDorvinApp() = default;
+// The members go in reverse order: the beards' entries, then the sleigh and sky scenes; the
+// flight's controllers go first, as their skinning hangs on the sleigh scene's meshes.
+CNivorDorvinApp::~CNivorDorvinApp()
+{
+    m_SleighFlight.ReleaseAnimations();
+}
 
 void CNivorDorvinApp::RegisterDefaultSettings()
 {
@@ -81,6 +85,8 @@ void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value
         ShowObjectLabels(*m_TuningControl.GetLeaf("Debug.DrawLabels", false)->GetValuePtr() > 0.0f);
     else if (key.starts_with("Sounds"))
         ReadSoundSettings();
+    else if (key.starts_with("Nivor"))
+        ReadSleighSettings();
     else if (key.starts_with("ObjectNoise"))
         ReadObjectNoiseSettings();
     else if (key.starts_with("Particles"))
@@ -103,6 +109,7 @@ void CNivorDorvinApp::ShowObjectLabels(bool bShow)
 void CNivorDorvinApp::DeleteScene()
 {
     m_SortedObjects.clear();
+    m_SleighFlight.ReleaseAnimations();
     m_pSleighScene.reset();
 }
 

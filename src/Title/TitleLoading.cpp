@@ -100,14 +100,18 @@ HRESULT CNivorDorvinApp::LoadScene()
     stepDone("harness");
     InitPhysics();
     stepDone("physics");
+    InitSleighFlight();
+    stepDone("sleigh flight");
     if (m_bSparks)
-        InitHoofSparks(*m_pSleighScene, nullptr);
+        InitHoofSparks(*m_pSleighScene, &m_SleighFlight);
     stepDone("hoof sparks");
+    InitReindeer();
+    stepDone("reindeer");
     if (m_bSnowfall)
         InitSnowfall(*m_pSleighScene, *m_pMainScene);
     stepDone("snowfall");
     if (m_bClouds)
-        InitClouds(nullptr);
+        InitClouds(&m_SleighFlight);
     stepDone("clouds");
     m_FogController.BindTuning(m_TuningControl, "Fog.Controller");
     stepDone("fog");
