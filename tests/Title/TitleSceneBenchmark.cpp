@@ -1,6 +1,7 @@
 // The title's team rigging over the shipped packs on the recording device, sound off:
-// - "TeamPhysicsFrame": frame step 7 of one 60 fps frame, the team flying a wide circle: the
-//   team's transforms without skinning and the harness's physics step; target under 3 ms.
+// - "TeamPhysicsFrame": frame step 7 of one 60 fps frame a minute into the flight (the flight's
+//   own step is not timed): the team's transforms without skinning and the harness's physics
+//   step; target under 3 ms.
 // - "TeamSkinningFrame": one frame of every skinning modifier of the team; target under 2 ms.
 // - "RiggingSetUp": the rigging's steps of the scene load on freshly loaded packs (the packs'
 //   load is not timed), with each step's milliseconds as counters: the sky, the harness and its
@@ -19,8 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -61,30 +60,6 @@ private:
     CNivorDorvinApp m_App{""};
 };
 
-// The path dummies carried along a circle of 400 units at 25 units a second.
-class CCircleFlight {
-public:
-    explicit CCircleFlight(Scene& team)
-    {
-        team.ForEachObject(R"(PathMoveDummy0\d)", [this](Object* pObject) {
-            m_Dummies.emplace_back(pObject, pObject->GetLocalMatrix());
-        });
-    }
-    void MoveTo(float t)
-    {
-        const float angle = 25.0f / 400.0f * t;
-        D3DXMATRIX heading;
-        D3DXMATRIX place;
-        D3DXMatrixRotationZ(&heading, angle + std::numbers::pi_v<float>);
-        D3DXMatrixTranslation(&place, 400.0f * std::cos(angle), 400.0f * std::sin(angle), 300.0f);
-        for (const auto& [pDummy, start] : m_Dummies)
-            pDummy->SetLocalMatrix(start * heading * place);
-    }
-
-private:
-    std::vector<std::pair<Object*, D3DXMATRIX>> m_Dummies;
-};
-
 void TeamPhysicsFrame(benchmark::State& state)
 {
     auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
@@ -92,12 +67,17 @@ void TeamPhysicsFrame(benchmark::State& state)
     CBenchTitle title(device.Get());
     CNivorDorvinApp& app = title.App();
     app.LoadScene();
-    CCircleFlight flight(*app.m_pSleighScene);
-    float t = 0.0f;
-    for (auto _ : state) {
-        t += kFrame;
+    // A minute into the flight.
+    for (int frame = 0; frame < 3600; ++frame) {
         GetGlobalTimer()->Update();
-        flight.MoveTo(t);
+        app.UpdateSleigh();
+        app.UpdateTeamPhysics(kFrame);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        GetGlobalTimer()->Update();
+        app.UpdateSleigh();
+        state.ResumeTiming();
         app.UpdateTeamPhysics(kFrame);
     }
     state.counters["bodies"] = static_cast<double>(app.m_Physics.GetBodies().size());
