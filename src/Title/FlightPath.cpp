@@ -4,6 +4,7 @@
 // the midpoint towards the next one, resampled into equal steps.
 #include "Title/NivorSani.h"
 
+#include "Scene/GeometryTests.h"
 #include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
@@ -20,12 +21,6 @@ constexpr float kNoMinimumTurnAngle = 1.88495564f;  // 108 degrees
 constexpr int kMaxSubdivision = 10000;
 constexpr int kMaxLinePoints = 1000;
 
-D3DXVECTOR3 WorldPosition(Object* pObject)
-{
-    const float* p = pObject->GetPosition();
-    return {p[0], p[1], p[2]};
-}
-
 // The horizontal unit vector of (x, y), or the fallback for a zero vector.
 D3DXVECTOR3 FlatDirection(float x, float y, const D3DXVECTOR3& fallback)
 {
@@ -33,13 +28,6 @@ D3DXVECTOR3 FlatDirection(float x, float y, const D3DXVECTOR3& fallback)
     if (!(length > 0.0f) || !std::isfinite(length))
         return fallback;
     return {x / length, y / length, 0.0f};
-}
-
-float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 cross;
-    D3DXVec3Cross(&cross, &a, &b);
-    return std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&a, &b));
 }
 
 // A tuned count, truncated; accepted only from `minimum` on, capped with a log line.
@@ -55,6 +43,14 @@ bool ReadCount(const char* pKey, float value, int minimum, int maximum, int& fie
     }
     field = static_cast<int>(value);
     return true;
+}
+
+// One of the candidates at random; null without any.
+Object* PickAny(const std::vector<Object*>& candidates)
+{
+    if (candidates.empty())
+        return nullptr;
+    return candidates[static_cast<size_t>(Platform::rand()) % candidates.size()];
 }
 
 }  // namespace
@@ -133,7 +129,7 @@ std::vector<D3DXVECTOR3> NivorSani::ManeuverPoints(const D3DXVECTOR3& lead,
 
     const D3DXVECTOR3 dT = FlatDirection(M.x - S.x, M.y - S.y, d0);
     const float limit =
-        AngleBetween(d0, dT) > kNoMinimumTurnAngle ? 0.0f : std::numbers::pi_v<float>;
+        AngleBetweenVectors(d0, dT) > kNoMinimumTurnAngle ? 0.0f : std::numbers::pi_v<float>;
     D3DXMATRIX Z;
     D3DXMatrixRotationZ(&Z, -A);
     D3DXVECTOR3 g;
@@ -144,7 +140,7 @@ std::vector<D3DXVECTOR3> NivorSani::ManeuverPoints(const D3DXVECTOR3& lead,
     const int maxPoints = static_cast<int>(4.0f * std::numbers::pi_v<float> / A) + 4;
     float a = 0.0f;
     for (int i = 0; i < maxPoints; ++i) {
-        if (std::fabs(a) >= limit && AngleBetween(g, dT) < 2.0f * A)
+        if (std::fabs(a) >= limit && AngleBetweenVectors(g, dT) < 2.0f * A)
             break;
         a -= A;
         D3DXVECTOR3 turned;
@@ -191,24 +187,14 @@ NivorSaniManager::NivorSaniManager() : NivorSani(this) {}
 
 void NivorSaniManager::AddMainControlPosition(Scene* pScene, const std::string& name)
 {
-    if (Object* pObject = pScene->FindObject(name, kObjectPlain))
+    if (Object* pObject = FindNamed(pScene, name, "NivorSaniManager::AddMainControlPosition"))
         AddMainControlPosition(pObject);
-    else
-        LogPrint(&g_Log,
-                 "Error at function NivorSaniManager::AddMainControlPosition no object with name "
-                 "%s.\n",
-                 name.c_str());
 }
 
 void NivorSaniManager::AddSecondaryControlPosition(Scene* pScene, const std::string& name)
 {
-    if (Object* pObject = pScene->FindObject(name, kObjectPlain))
+    if (Object* pObject = FindNamed(pScene, name, "NivorSaniManager::AddSecondaryControlPosition"))
         AddSecondaryControlPosition(pObject);
-    else
-        LogPrint(&g_Log,
-                 "Error at function NivorSaniManager::AddSecondaryControlPosition no object with "
-                 "name %s.\n",
-                 name.c_str());
 }
 
 void NivorSaniManager::CollectCandidates(const std::vector<Object*>& list, Object* previous,
@@ -231,9 +217,7 @@ Object* NivorSaniManager::PickControlPosition(const std::vector<Object*>& list, 
 {
     std::vector<Object*> candidates;
     CollectCandidates(list, previous, candidates);
-    if (candidates.empty())
-        return nullptr;
-    return candidates[static_cast<size_t>(Platform::rand()) % candidates.size()];
+    return PickAny(candidates);
 }
 
 Object* NivorSaniManager::PickOtherThan(const std::vector<Object*>& list, Object* previous)
@@ -242,9 +226,7 @@ Object* NivorSaniManager::PickOtherThan(const std::vector<Object*>& list, Object
     for (Object* pObject : list)
         if (pObject != previous)
             candidates.push_back(pObject);
-    if (candidates.empty())
-        return nullptr;
-    return candidates[static_cast<size_t>(Platform::rand()) % candidates.size()];
+    return PickAny(candidates);
 }
 
 void NivorSaniManager::PlanControlPositions(unsigned count)

@@ -3,11 +3,14 @@
 // the sleigh bells and the wind looping, the driver's laugh, hoof sounds from random reindeer
 // at random intervals, and the built-in music or the user's playlist.
 // It loads the landscape into the shell's main scene, the sleigh team and the sky into scenes of
-// their own, rigs the team (harness, physics, noise, offsets), and draws each frame in two depth
-// ranges: the landscape far, then the team near, then the beards, the sparks and the snow. Its
-// input is the shell's, except that the tuning panel takes the keys while it is switched on. Main
-// thread only. Does not: fly the sleigh, choose cameras (the sleigh scene's first camera shows both
-// passes), or set up the title's materials.
+// their own, rigs the team (harness and its physics, deer offsets, object noise), and draws each
+// frame in two depth ranges: the landscape far, then the team near, then the beards, the sparks
+// and the snow.
+// The team flies round the towns and free points of the landscape (Title/NivorSani.h).
+// Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
+// Main thread only.
+// Does not: choose cameras (the sleigh scene's first camera shows both passes), or set up the
+// title's materials.
 #pragma once
 
 #include "Clouds/CloudParticleSystem.h"

@@ -28,12 +28,6 @@ constexpr float kPi = std::numbers::pi_v<float>;
 // The process-wide accumulator of the altitude ramp, in scene seconds.
 double s_RampSeconds = 0.0;
 
-D3DXVECTOR3 WorldPosition(Object* pObject)
-{
-    const float* p = pObject->GetPosition();
-    return {p[0], p[1], p[2]};
-}
-
 // The unit vector, or false for a zero (or not finite) vector.
 bool Normalize(const D3DXVECTOR3& v, D3DXVECTOR3& out)
 {
@@ -42,13 +36,6 @@ bool Normalize(const D3DXVECTOR3& v, D3DXVECTOR3& out)
         return false;
     out = v / length;
     return true;
-}
-
-float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 cross;
-    D3DXVec3Cross(&cross, &a, &b);
-    return std::atan2(D3DXVec3Length(&cross), D3DXVec3Dot(&a, &b));
 }
 
 }  // namespace
@@ -64,6 +51,20 @@ NivorSani::NivorSani(NivorSaniManager* pOwner) : m_pOwner(pOwner), m_ManeuverAng
 }
 
 NivorSani::~NivorSani() = default;
+
+D3DXVECTOR3 NivorSani::WorldPosition(Object* pObject)
+{
+    const float* p = pObject->GetPosition();
+    return {p[0], p[1], p[2]};
+}
+
+Object* NivorSani::FindNamed(Scene* pScene, const std::string& name, const char* pFunction)
+{
+    Object* pObject = pScene->FindObject(name, kObjectPlain);
+    if (!pObject)
+        LogPrint(&g_Log, "Error at function %s no object with name %s.\n", pFunction, name.c_str());
+    return pObject;
+}
 
 // ---- Set-up ------------------------------------------------------------------------------------
 
@@ -95,31 +96,20 @@ void NivorSani::AddPathObjectNoRoll(Object* pObject)
 
 void NivorSani::AddPathObject(Scene* pScene, const std::string& name)
 {
-    if (Object* pObject = pScene->FindObject(name, kObjectPlain))
+    if (Object* pObject = FindNamed(pScene, name, "NivorSani::AddPathObject"))
         AddPathObject(pObject);
-    else
-        LogPrint(&g_Log, "Error at function NivorSani::AddPathObject no object with name %s.\n",
-                 name.c_str());
 }
 
 void NivorSani::AddPathObjectNoRot(Scene* pScene, const std::string& name)
 {
-    if (Object* pObject = pScene->FindObject(name, kObjectPlain))
+    if (Object* pObject = FindNamed(pScene, name, "NivorSani::AddPathObjectNoRot"))
         AddPathObjectNoRot(pObject);
-    else
-        LogPrint(&g_Log,
-                 "Error at function NivorSani::AddPathObjectNoRot no object with name %s.\n",
-                 name.c_str());
 }
 
 void NivorSani::AddPathObjectNoRoll(Scene* pScene, const std::string& name)
 {
-    if (Object* pObject = pScene->FindObject(name, kObjectPlain))
+    if (Object* pObject = FindNamed(pScene, name, "NivorSani::AddPathObjectNoRoll"))
         AddPathObjectNoRoll(pObject);
-    else
-        LogPrint(&g_Log,
-                 "Error at function NivorSani::AddPathObjectNoRoll no object with name %s.\n",
-                 name.c_str());
 }
 
 void NivorSani::InitPathObjects()
@@ -319,7 +309,7 @@ void NivorSani::UpdateRoll(PathObject& o, float t)
     if (std::fabs(m_RollLookAhead) >= 0.1f && o.pPath->GetPosition(ahead, &point)) {
         D3DXVECTOR3 v(0.0f, 0.0f, 0.0f);
         Normalize(point - o.PathPosition, v);
-        alpha = AngleBetween(o.Direction, v);
+        alpha = AngleBetweenVectors(o.Direction, v);
         if (alpha > kPi / 2.0f)
             alpha = kPi - alpha;
     }
@@ -327,7 +317,7 @@ void NivorSani::UpdateRoll(PathObject& o, float t)
     Normalize({o.Direction.y, -o.Direction.x, 0.0f}, side);
     float target = alpha * m_RollFactor;
     const float largestChange = t * m_RollRateLimit;
-    if (AngleBetween(side, o.PreviousDirection) < kPi / 2.0f) {
+    if (AngleBetweenVectors(side, o.PreviousDirection) < kPi / 2.0f) {
         // The previous heading lies to the right: a left turn.
         target = -target;
         if (std::fabs(target) > m_RollLimit)

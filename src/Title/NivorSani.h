@@ -211,6 +211,9 @@ public:
     int GetNumAnimationsMin() const { return m_NumAnimationsMin; }
 
 protected:
+    static D3DXVECTOR3 WorldPosition(Object* pObject);
+    // The scene's object of that name (any kind); a missing one is logged as the function's.
+    static Object* FindNamed(Scene* pScene, const std::string& name, const char* pFunction);
     void AddPathObject(Object* pObject, bool bRotate, bool bRoll);
     // Appends one group of the driver's clips.
     void QueueRiderGroup();
