@@ -60,13 +60,22 @@ private:
     CNivorDorvinApp m_App{""};
 };
 
+// A recording device and the title on it with the shipped packs loaded.
+class CLoadedTitle {
+public:
+    CLoadedTitle() { m_Title.App().LoadScene(); }
+    CNivorDorvinApp& App() { return m_Title.App(); }
+
+private:
+    ComPtr<IDirect3D9> m_pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+    CBenchDeviceScope m_Device{m_pD3D.Get(), 320, 240, kFrame};
+    CBenchTitle m_Title{m_Device.Get()};
+};
+
 void TeamPhysicsFrame(benchmark::State& state)
 {
-    auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-    CBenchDeviceScope device(pD3D.Get(), 320, 240, kFrame);
-    CBenchTitle title(device.Get());
+    CLoadedTitle title;
     CNivorDorvinApp& app = title.App();
-    app.LoadScene();
     // A minute into the flight.
     for (int frame = 0; frame < 3600; ++frame) {
         GetGlobalTimer()->Update();
@@ -87,11 +96,8 @@ BENCHMARK(TeamPhysicsFrame)->Unit(benchmark::kMillisecond);
 
 void TeamSkinningFrame(benchmark::State& state)
 {
-    auto pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-    CBenchDeviceScope device(pD3D.Get(), 320, 240, kFrame);
-    CBenchTitle title(device.Get());
+    CLoadedTitle title;
     CNivorDorvinApp& app = title.App();
-    app.LoadScene();
     std::vector<std::pair<Object*, ObjectModifier*>> skins;
     app.m_pSleighScene->ForEachObject(".*", [&skins](Object* pObject) {
         for (int i = 0;
