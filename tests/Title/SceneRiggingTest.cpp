@@ -96,6 +96,32 @@ TEST_F(SceneRiggingTest, SkyTexturesKeepTheirStoredSizeAndOneLevelAndTheSkyDraws
     }
 }
 
+TEST_F(SceneRiggingTest, AMissingSkyPackOrHarnessObjectGivesOneLineAndTheRestOfTheStepRuns)
+{
+    m_App.m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
+    m_App.m_pSkyboxScene = std::make_unique<Scene>(m_pDevice.Get());
+    m_App.m_pSleighScene = std::make_unique<Scene>(m_pDevice.Get());
+    auto* pBox = new GeomObject("Sbruya_box01");
+    pBox->SetAmbientColor(0xFF102030u);
+    m_App.m_pSleighScene->AddObject(pBox);
+    CLogMark mark;
+    m_App.InitSkybox("Skybox4096.sss", nullptr);
+    m_App.InitHarness();
+    m_App.InitPhysics();
+    m_App.UpdateTeamPhysics(0.1f);
+    for (const char* line :
+         {"Skybox scene Skybox4096.sss loaded.\n",
+          "Init harness: the sleigh scene has no Shape03; it is not skinned\n",
+          "Init harness: the sleigh scene has no Rein01; it is not skinned\n",
+          "Init physics: the sleigh scene has no PathMoveDummy03; the harness is simulated in "
+          "world space\n"})
+        EXPECT_EQ(mark.Count(line), 1) << line << " in:\n" << mark.Text();
+    EXPECT_TRUE(m_App.m_SkyboxObjects.empty());
+    EXPECT_TRUE(m_App.m_HarnessSkins.empty());
+    EXPECT_FALSE(pBox->HasAmbientColor()) << "the boxes' step still runs";
+    EXPECT_TRUE(m_App.m_Physics.GetBodies().empty());
+}
+
 constexpr float kFrameStep = 1.0f / 30.0f;
 
 // The frame clock steps by a fixed amount from before the application is made, so that the
