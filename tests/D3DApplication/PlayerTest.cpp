@@ -85,8 +85,8 @@ TEST_F(ND_PLAYER_SUITE, TestingModeWritesTheNumberedPictures)
 
 // The last loading frame fades out over the first seconds: one simulated second in, the picture
 // still shows the emblem, the progress line below it and the help list at half their brightness,
-// over the title's night, whose sleigh team shows beside the emblem's lower part. A copy stays in
-// the build folder as loading-screen-<width>x<height>.jpg.
+// over the title's night sky, whose sleigh team shows beside the emblem's lower part. A copy stays
+// in the build folder as loading-screen-<width>x<height>.jpg.
 TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
 {
     ASSERT_EQ(RunPlayer(m_Folder, "/TESTINGMODE=1,1,1"), 0);
@@ -117,11 +117,16 @@ TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
         << "the emblem's flake";
     EXPECT_EQ(picture.CountBrighterThan(60, left, top, left + side, top + side / 8), 0)
         << "night above the flake";
+    // The night sky round the emblem's top is dark but for its stars: at most one pixel in 500
+    // is lit.
     const int margin = 4;
-    EXPECT_EQ(picture.CountBrighterThan(30, 0, 0, w, top - margin), 0) << "black above";
-    EXPECT_EQ(picture.CountBrighterThan(30, 0, top, left - margin, top + side / 8), 0) << "left";
-    EXPECT_EQ(picture.CountBrighterThan(30, left + side + margin, top, w, top + side / 8), 0)
-        << "right";
+    const auto expectDark = [&picture](int x0, int y0, int x1, int y1, const char* where) {
+        EXPECT_LE(picture.CountBrighterThan(30, x0, y0, x1, y1), (x1 - x0) * (y1 - y0) / 500)
+            << where;
+    };
+    expectDark(0, 0, w, top - margin, "above");
+    expectDark(0, top, left - margin, top + side / 8, "left");
+    expectDark(left + side + margin, top, w, top + side / 8, "right");
 }
 
 TEST_F(ND_PLAYER_SUITE, TestingModeWithoutPicturesWritesNone)
