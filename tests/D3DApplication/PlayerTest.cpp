@@ -85,8 +85,8 @@ TEST_F(ND_PLAYER_SUITE, TestingModeWritesTheNumberedPictures)
 
 // The last loading frame fades out over the first seconds: one simulated second in, the picture
 // still shows the emblem, the progress line below it and the help list at half their brightness,
-// over the title's night sky, whose sleigh team shows beside the emblem's lower part. A copy stays
-// in the build folder as loading-screen-<width>x<height>.jpg.
+// over the title's scenery (land, sky and the sleigh team, wherever the title's camera puts them).
+// A copy stays in the build folder as loading-screen-<width>x<height>.jpg.
 TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
 {
     ASSERT_EQ(RunPlayer(m_Folder, "/TESTINGMODE=1,1,1"), 0);
@@ -110,23 +110,25 @@ TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
         picture.CountBrighterThan(40, w * 37 / 1024, h * 620 / 768, w * 400 / 1024, h * 720 / 768);
     EXPECT_GT(helpLit, 400) << "the help list's text";
     // The emblem: 480 pixels square at 1080 lines, scaled with the height, centred, above the
-    // line; its flake is lit and the night round its top is black.
+    // line; its flake is lit and its square shows no edge over the title's scenery.
     const int side = h * 480 / 1080, left = (w - side) / 2, top = (h - side) / 2;
     ASSERT_LT(top + side, lineY);
     EXPECT_GT(picture.CountBrighterThan(60, left, top, left + side, top + side), side * side / 20)
         << "the emblem's flake";
-    EXPECT_EQ(picture.CountBrighterThan(60, left, top, left + side, top + side / 8), 0)
-        << "night above the flake";
-    // The night sky round the emblem's top is dark but for its stars: at most one pixel in 500
-    // is lit.
+    // Above the flake the picture runs on across the square's top and sides: a pixel just
+    // inside differs little, on average, from its neighbour just outside.
     const int margin = 4;
-    const auto expectDark = [&picture](int x0, int y0, int x1, int y1, const char* where) {
-        EXPECT_LE(picture.CountBrighterThan(30, x0, y0, x1, y1), (x1 - x0) * (y1 - y0) / 500)
-            << where;
-    };
-    expectDark(0, 0, w, top - margin, "above");
-    expectDark(0, top, left - margin, top + side / 8, "left");
-    expectDark(left + side + margin, top, w, top + side / 8, "right");
+    int topSeam = 0, sideSeam = 0;
+    for (int x = left; x < left + side; ++x)
+        topSeam +=
+            std::abs(picture.Brightness(x, top + margin) - picture.Brightness(x, top - margin));
+    for (int y = top; y < top + side / 8; ++y)
+        sideSeam +=
+            std::abs(picture.Brightness(left + margin, y) - picture.Brightness(left - margin, y)) +
+            std::abs(picture.Brightness(left + side - margin, y) -
+                     picture.Brightness(left + side + margin, y));
+    EXPECT_LT(topSeam / side, 12) << "the square's top edge";
+    EXPECT_LT(sideSeam / (side / 4), 12) << "the square's sides";
 }
 
 TEST_F(ND_PLAYER_SUITE, TestingModeWithoutPicturesWritesNone)
