@@ -118,7 +118,8 @@ void WriteSkybox(int faceSize, const std::string& path)
     CPackWriter pack;
     ScenePack::GeomObject& sky = pack.AddObject("Skybox01", Matrix::Identity());
     MaterialColors colors;
-    colors.diffuse = colors.ambient = {0.0f, 0.0f, 0.0f, 0.0f};
+    // Opaque: the far objects draw with alpha blending on, and the lit alpha is the diffuse one.
+    colors.diffuse = colors.ambient = {0.0f, 0.0f, 0.0f, 1.0f};
     colors.emissive = {1.0f, 1.0f, 1.0f, 0.0f};
     colors.power = 1.0f;
     for (int i = 0; i < 6; ++i) {

@@ -223,6 +223,14 @@ void Map::SetMipLevels(UINT diffuse, UINT diffuseAlpha, UINT light, UINT alpha)
     s_AlphaMipLevels = alpha;
 }
 
+void Map::GetMipLevels(UINT* pDiffuse, UINT* pDiffuseAlpha, UINT* pLight, UINT* pAlpha)
+{
+    *pDiffuse = s_DiffuseMipLevels;
+    *pDiffuseAlpha = s_DiffuseAlphaMipLevels;
+    *pLight = s_LightMipLevels;
+    *pAlpha = s_AlphaMipLevels;
+}
+
 void Map::SetEnvironmentCamera(Camera* pCamera)
 {
     s_pEnvironmentCamera = pCamera;

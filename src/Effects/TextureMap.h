@@ -151,6 +151,7 @@ public:
     static DWORD GetTextureFilter();
     // Mip levels per kind of map; 1 each at start.
     static void SetMipLevels(UINT diffuse, UINT diffuseAlpha, UINT light, UINT alpha);
+    static void GetMipLevels(UINT* pDiffuse, UINT* pDiffuseAlpha, UINT* pLight, UINT* pAlpha);
     static void SetEnvironmentCamera(Camera* pCamera);
     static void SetProjectionCamera(Camera* pCamera);
     static void SetProjector(Camera* pCamera);

@@ -29,6 +29,7 @@ public:
     void SetPhase(float x, float y, float z) { m_InitialPhase = D3DXVECTOR3(x, y, z); }
     void SetPhase(const D3DXVECTOR3& phase) { m_InitialPhase = phase; }
     void SetPhase(float phase) { SetPhase(phase, phase, phase); }
+    const D3DXVECTOR3& GetPhase() const { return m_InitialPhase; }
     // Signed noise times the amplitude; switches on every axis with a non-negligible amplitude
     // (never switches one off).
     void SetAmplitude(float x, float y, float z);

@@ -87,6 +87,8 @@ void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value
         ReadSoundSettings();
     else if (key.starts_with("Nivor"))
         ReadSleighSettings();
+    else if (key.starts_with("ObjectNoise"))
+        ReadObjectNoiseSettings();
     else if (key.starts_with("Particles"))
         ReadSleighSparkSettings();
     else if (key.starts_with("River."))

@@ -2,14 +2,14 @@
 // defaults, its per-frame update (the opening fade, the sound and music ramps) and its sounds:
 // the sleigh bells and the wind looping, the driver's laugh, hoof sounds from random reindeer
 // at random intervals, and the built-in music or the user's playlist.
-// It loads the landscape into the shell's main scene and the sleigh team into a scene of its own
-// (the sky's scene stays empty), and draws each frame in two depth ranges: the landscape far, then
-// the team near, then the beards, the sparks and the snow.
+// It loads the landscape into the shell's main scene, the sleigh team and the sky into scenes of
+// their own, rigs the team (harness and its physics, deer offsets, object noise), and draws each
+// frame in two depth ranges: the landscape far, then the team near, then the beards, the sparks
+// and the snow.
 // The team flies round the towns and free points of the landscape (Title/NivorSani.h).
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
-// Does not: choose cameras (the sleigh scene's first camera shows both passes),
-// rig the team, load or attach the sky, or set up the title's noise.
+// Does not: choose cameras (the sleigh scene's first camera shows both passes).
 #pragma once
 
 #include "Clouds/CloudParticleSystem.h"
@@ -19,6 +19,10 @@
 #include "D3DApplication/ScreensaverApp.h"
 #include "Particles/DeerHoofParticles.h"
 #include "Particles/NivorSaniSparks.h"
+#include "Scene/NoiseModifiers.h"
+#include "Scene/PhysicsSystem.h"
+#include "Scene/RenderQueue.h"
+#include "Scene/Scene.h"
 #include "Snowfall/SnowfallParticleSystem.h"
 #include "Title/NivorSani.h"
 #include "Title/RandomSoundScheduler.h"
@@ -99,6 +103,64 @@ public:
     Material* m_pRiverMaterial = nullptr;  // the river's last mesh's, owned by the main scene
     ComPtr<IDirect3DCubeTexture9> m_pRiverEnvironmentTexture;
     CRiverEffectControl m_RiverControl;
+
+    // ---- Scene rigging (TitleRigging.cpp): the sky, the harness, its physics, the reindeer's
+    // ambient colour ----
+    // The sky pack at its stored size with one mip level, each of its objects a far object of
+    // the main scene's render queue drawn without fog.
+    void InitSkybox(const char* pack, Scene::CLoadingProgressHandler* pProgress);
+    // Skins "Shape03" and "Rein01" on every hierarchy update and draws them whatever the culling.
+    void InitHarness();
+    // The harness's bodies and joints in the frame of "PathMoveDummy03", with the reindeer's
+    // collision spheres.
+    void InitPhysics();
+    // The reindeer meshes and beards take the "Ambient." colour, and every edit of it.
+    void InitDeerMeshes();
+    // Frame step 7: the team's transforms without skinning, then the physics step over the
+    // application clock's elapsed time.
+    void UpdateTeamPhysics(float elapsedSeconds);
+
+    PhysicsSystem m_Physics;
+    std::vector<std::shared_ptr<FarObject>> m_SkyboxObjects;
+    // The skinning modifiers of the harness, on the objects' modifier lists.
+    std::vector<std::unique_ptr<ObjectModifier>> m_HarnessSkins;
+
+    // ---- Deer offsets and object noise (TitleNoise.cpp) ----
+    // A reindeer's placement dummy moved by its tuned offset within its pair's frame.
+    struct OffsetTranslation {
+        explicit OffsetTranslation(Object* pObject);
+        void SetStaticOffset(float x, float y, float z);
+        // Local matrix = base × translation(amount × offset).
+        void Apply(float amount);
+
+        D3DXMATRIX Base;
+        Object* pObject;
+        D3DXVECTOR3 Offset{0.0f, 0.0f, 0.0f};
+    };
+    struct NoiseObjectEntry {
+        CNoiseCoord* pNoise;
+        Object* pObject;
+        std::string Stem;
+    };
+    // The dummies' offsets and noise, then 101 passes in which the harness settles while the
+    // dummies move to their offsets.
+    void InitDeerOffsets();
+    // A rotation and a translation noise pair on the sleigh's dummy, the driver's head, hat,
+    // moustache and ribbons and the reindeer's tails, ears and necks.
+    void InitObjectNoise();
+    // Rotation first, then translation; random phases in [10, 1000] unless one is given.
+    void AddNoiseObject(Object* pObject, const std::string& stem, bool bRandomPhase,
+                        const D3DXVECTOR3& phase);
+    // Every noise pair from its stem's "ObjectNoise." keys.
+    void ReadObjectNoiseSettings();
+    void ReadNoiseParameters(CNoiseCoord& noise, const std::string& stem);
+
+    // Filled completely before any handler binds to an entry: the entries never move.
+    std::vector<OffsetTranslation> m_DeerOffsets;
+    std::vector<std::shared_ptr<CNoiseTranslation>> m_DeerNoise;
+    std::vector<NoiseObjectEntry> m_TranslationNoise;
+    std::vector<NoiseObjectEntry> m_RotationNoise;
+    std::vector<std::unique_ptr<ObjectModifier>> m_NoiseModifiers;
 
     // The sleigh scene's objects in name order, which the title's sounds follow; filled when the
     // sleigh scene is loaded.

@@ -87,6 +87,7 @@ HRESULT CNivorDorvinApp::LoadScene()
                                   [this](Object* pObject) { m_SleighObjects.push_back(pObject); });
 
     LogPrint(&g_Log, "Init skybox\n");
+    InitSkybox(skyboxPack, &progress);
     LogPrint(&g_Log, "Init cameras\n");
     InitFixedCamera();
     // The later steps log nothing of their own; the load benchmark asks for a line after each.
@@ -95,6 +96,10 @@ HRESULT CNivorDorvinApp::LoadScene()
         if (logSteps)
             LogPrint(&g_Log, "Load step done: %s\n", step);
     };
+    InitHarness();
+    stepDone("harness");
+    InitPhysics();
+    stepDone("physics");
     InitSleighFlight();
     stepDone("sleigh flight");
     if (m_bSparks)
@@ -115,6 +120,11 @@ HRESULT CNivorDorvinApp::LoadScene()
     stepDone("towns");
     m_FogController.BindTuning(m_TuningControl, "Fog.Controller");
     stepDone("fog");
+    InitDeerOffsets();
+    stepDone("deer offsets");
+    InitObjectNoise();
+    InitDeerMeshes();
+    stepDone("object noise and reindeer colour");
     InitBeardCenters();
     stepDone("beards");
     // The shell skips its own sound start-up once the title has made it during loading.

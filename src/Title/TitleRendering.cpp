@@ -46,10 +46,7 @@ HRESULT CNivorDorvinApp::RenderScene()
     SetFogStates(states, m_RenderParameters, FloatsToD3DColor(fog.r, fog.g, fog.b, fog.a));
     UpdateSleigh();
 
-    // The team's transforms first; its skins deform in the team pass.
-    SetModifiersEnabled(false);
-    m_pSleighScene->GetRoot()->UpdateHierarchy();
-    SetModifiersEnabled(true);
+    UpdateTeamPhysics(static_cast<float>(m_Timer.GetElapsedTime()));
     if (m_bClouds && !m_bCloudsStarted)
         PrewarmClouds(*m_pMainScene);
 

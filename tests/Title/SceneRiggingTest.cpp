@@ -1,0 +1,260 @@
+// The title's scene rigging over the shipped packs on the recording device: the sky's textures
+// and far objects, the reindeer's ambient colour, the harness's skins, and its physics through
+// the settling passes and ten simulated minutes of flight.
+#include "Title/NivorDorvinApp.h"
+
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
+#include "Effects/TextureMap.h"
+#include "Graphics/RenderStateManager.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Scene/Scene.h"
+#include "Utils/Timer.h"
+
+#include "Support/LogMark.h"
+#include "TitleDeviceTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using SceneRiggingTest = TitleDeviceTest;
+
+std::vector<GeomObject*> GeomObjects(Scene& scene, const std::string& pattern)
+{
+    std::vector<GeomObject*> objects;
+    scene.ForEachObject(pattern, [&objects](Object* pObject) {
+        if (pObject->GetObjectType() == kObjectGeometry)
+            objects.push_back(static_cast<GeomObject*>(pObject));
+    });
+    return objects;
+}
+
+// Width and level count of the first frame of a material's diffuse map.
+std::pair<UINT, DWORD> DiffuseTexture(Scene& scene, const std::string& material)
+{
+    Material* pMaterial = scene.FindMaterial(material);
+    if (!pMaterial || !pMaterial->GetEffect().GetMap(kMapDiffuse).GetFrames())
+        return {0, 0};
+    IDirect3DBaseTexture9* pBase = pMaterial->GetEffect().GetMap(kMapDiffuse).GetFrames()[0];
+    D3DSURFACE_DESC desc{};
+    static_cast<IDirect3DTexture9*>(pBase)->GetLevelDesc(0, &desc);
+    return {desc.Width, pBase->GetLevelCount()};
+}
+
+TEST_F(SceneRiggingTest, SkyTexturesKeepTheirStoredSizeAndOneLevelAndTheSkyDrawsFirstWithoutFog)
+{
+    // Half-size textures with full mip chains for everything else.
+    *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(0);
+    m_App.ReadGraphicsQuality();
+    Map::SetMipLevels(0, 0, 0, 0);
+    Map::SetTextureSizeModifier(&m_App);
+    m_App.m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
+    m_App.m_pSkyboxScene = std::make_unique<Scene>(m_pDevice.Get());
+    CLogMark mark;
+    m_App.InitSkybox("Skybox512.sss", nullptr);
+    EXPECT_NE(mark.Text().find("Skybox scene Skybox512.sss loaded.\n"), std::string::npos);
+
+    Scene later(m_pDevice.Get());
+    later.Load("Skybox512.sss", nullptr);
+    for (const char* face : {"PosX", "NegX", "PosY", "NegY", "Up", "Down"}) {
+        const std::string material = std::string("Skybox512_") + face;
+        EXPECT_EQ(DiffuseTexture(*m_App.m_pSkyboxScene, material), std::make_pair(512u, DWORD{1}))
+            << material;
+        // The far objects blend: the lit alpha, the diffuse one, keeps the sky opaque.
+        EXPECT_EQ(m_App.m_pSkyboxScene->FindMaterial(material)->GetD3DMaterial().Diffuse.a, 1.0f)
+            << material;
+        const auto [width, levels] = DiffuseTexture(later, material);
+        EXPECT_EQ(width, 256u) << material << " loaded after the sky follows the size setting";
+        EXPECT_EQ(levels, DWORD{9}) << material << " and the mip setting";
+    }
+    UINT levels[4];
+    Map::GetMipLevels(&levels[0], &levels[1], &levels[2], &levels[3]);
+    EXPECT_EQ(levels[0] + levels[1] + levels[2] + levels[3], 0u);
+    EXPECT_EQ(Map::GetTextureSizeModifier(), &m_App);
+
+    const std::vector<GeomObject*> sky = GeomObjects(*m_App.m_pSkyboxScene, ".*");
+    ASSERT_FALSE(sky.empty());
+    ASSERT_EQ(m_App.m_SkyboxObjects.size(), sky.size());
+    const auto& parts = m_App.m_pMainScene->GetRenderQueue().GetParts();
+    RenderStateManager& states = *GetRenderStateManager();
+    for (size_t i = 0; i < sky.size(); ++i) {
+        FarObject& far = *m_App.m_SkyboxObjects[i];
+        EXPECT_NE(std::find(parts.begin(), parts.end(), far.GetPart(0)), parts.end());
+        far.ComputeSortKey();
+        EXPECT_EQ(far.GetGroupKey(), 99000);
+        states.PushStates();
+        states.SetRenderState(D3DRS_FOGENABLE, TRUE);
+        sky[i]->GetRenderStates().Apply(states, std::nullopt);
+        EXPECT_EQ(states.GetRenderState(D3DRS_FOGENABLE), static_cast<DWORD>(FALSE))
+            << sky[i]->GetName();
+        states.PopStates();
+    }
+}
+
+TEST_F(SceneRiggingTest, AMissingSkyPackOrHarnessObjectGivesOneLineAndTheRestOfTheStepRuns)
+{
+    m_App.m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
+    m_App.m_pSkyboxScene = std::make_unique<Scene>(m_pDevice.Get());
+    m_App.m_pSleighScene = std::make_unique<Scene>(m_pDevice.Get());
+    auto* pBox = new GeomObject("Sbruya_box01");
+    pBox->SetAmbientColor(0xFF102030u);
+    m_App.m_pSleighScene->AddObject(pBox);
+    CLogMark mark;
+    m_App.InitSkybox("Skybox4096.sss", nullptr);
+    m_App.InitHarness();
+    m_App.InitPhysics();
+    m_App.UpdateTeamPhysics(0.1f);
+    for (const char* line :
+         {"Skybox scene Skybox4096.sss loaded.\n",
+          "Init harness: the sleigh scene has no Shape03; it is not skinned\n",
+          "Init harness: the sleigh scene has no Rein01; it is not skinned\n",
+          "Init physics: the sleigh scene has no PathMoveDummy03; the harness is simulated in "
+          "world space\n"})
+        EXPECT_EQ(mark.Count(line), 1) << line << " in:\n" << mark.Text();
+    EXPECT_TRUE(m_App.m_SkyboxObjects.empty());
+    EXPECT_TRUE(m_App.m_HarnessSkins.empty());
+    EXPECT_FALSE(pBox->HasAmbientColor()) << "the boxes' step still runs";
+    EXPECT_TRUE(m_App.m_Physics.GetBodies().empty());
+}
+
+constexpr float kFrameStep = 1.0f / 30.0f;
+
+// The frame clock steps by a fixed amount from before the application is made, so that the
+// title's own clock follows it.
+struct CFixedStepClock {
+    CFixedStepClock()
+    {
+        SetDebugTimerMode();
+        GetGlobalTimer()->SetSpeed(kFrameStep);
+    }
+};
+
+// The shipped packs loaded at quality 2.
+class LoadedTeamTest : private CFixedStepClock, public TitleDeviceTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(TitleDeviceTest::SetUp());
+        *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(2);
+        m_App.LoadScene();
+        ASSERT_NE(m_App.m_pSleighScene, nullptr);
+    }
+
+    void Tune(const char* key, float value)
+    {
+        *m_App.m_TuningControl.GetValuePtr(key, 0.0f) = value;
+        m_App.m_TuningControl.NotifyValueChanged(key, value);
+    }
+
+    // The largest distance between the two ends of a joint; infinity when a body is not finite.
+    float LargestJointGap()
+    {
+        float largest = 0.0f;
+        for (btGeneric6DofConstraint* pJoint : m_App.m_Physics.GetConstraints()) {
+            pJoint->calculateTransforms();
+            const btVector3 gap = pJoint->getCalculatedTransformA().getOrigin() -
+                                  pJoint->getCalculatedTransformB().getOrigin();
+            const float length = gap.length();
+            if (!std::isfinite(length))
+                return std::numeric_limits<float>::infinity();
+            largest = std::max(largest, length);
+        }
+        return largest;
+    }
+};
+
+TEST_F(LoadedTeamTest, AnAmbientEditRecoloursEveryReindeerMeshAndBeardAndANonNumberKeepsIt)
+{
+    std::vector<GeomObject*> deer = GeomObjects(*m_App.m_pSleighScene, R"(Deer(\d+)mesh(\d+))");
+    const std::vector<GeomObject*> beards =
+        GeomObjects(*m_App.m_pSleighScene, R"(Deer(\d+)boroda(\d+))");
+    EXPECT_EQ(deer.size(), 16u);
+    EXPECT_EQ(beards.size(), 32u);
+    deer.insert(deer.end(), beards.begin(), beards.end());
+    for (GeomObject* pObject : deer) {
+        EXPECT_TRUE(pObject->HasAmbientColor()) << pObject->GetName();
+        EXPECT_EQ(pObject->GetAmbientColor(), 0xFF577599u) << pObject->GetName();
+    }
+
+    Tune("Ambient.g", 1.2f);
+    for (GeomObject* pObject : deer)
+        EXPECT_EQ(pObject->GetAmbientColor(), 0xFF57FF99u) << pObject->GetName();
+
+    CLogMark mark;
+    Tune("Ambient.r", std::numeric_limits<float>::quiet_NaN());
+    for (GeomObject* pObject : deer)
+        EXPECT_EQ(pObject->GetAmbientColor(), 0xFF57FF99u) << pObject->GetName();
+    EXPECT_EQ(mark.Count("Ambient colour of the reindeer: r is not finite; the colour is kept\n"),
+              1);
+    EXPECT_EQ(mark.Lines(), 1u);
+}
+
+TEST_F(LoadedTeamTest, TheHarnessIsSkinnedAndDrawnWhateverTheCullingWithoutItsOwnAmbient)
+{
+    for (const char* name : {"Shape03", "Rein01"}) {
+        GeomObject* pObject = m_App.m_pSleighScene->FindGeomObject(name);
+        ASSERT_NE(pObject, nullptr) << name;
+        EXPECT_NE(pObject->FindModifier("SkeletalAnimationModifierSSE", 0), nullptr) << name;
+        EXPECT_FALSE(pObject->HasAmbientColor()) << name;
+        ASSERT_GT(pObject->GetMeshCount(), 0u) << name;
+        for (size_t i = 0; i < pObject->GetMeshCount(); ++i)
+            EXPECT_FALSE(pObject->GetMesh(i)->GetVisibilityTest()) << name << " mesh " << i;
+    }
+    const std::vector<GeomObject*> boxes = GeomObjects(*m_App.m_pSleighScene, "Sbruya_box.*");
+    EXPECT_EQ(boxes.size(), 4u);
+    for (GeomObject* pBox : boxes)
+        EXPECT_FALSE(pBox->HasAmbientColor()) << pBox->GetName();
+}
+
+TEST_F(LoadedTeamTest, TheHarnessSettlesAndHoldsTogetherOverTenMinutesOfFlight)
+{
+    // Every harness bone and box hangs free; the attachment boxes and spheres follow the team.
+    const PhysicsSystem& physics = m_App.m_Physics;
+    size_t dynamic = 0;
+    size_t kinematic = 0;
+    for (const PhysicsBody& body : physics.GetBodies())
+        (body.bKinematic ? kinematic : dynamic) += 1;
+    Scene& team = *m_App.m_pSleighScene;
+    EXPECT_EQ(dynamic, GeomObjects(team, R"(Bone\d+|Sbruya_box\d+)").size());
+    EXPECT_EQ(kinematic, GeomObjects(team, R"(Box_attach_hide\d+|GeoSphere\d+)").size());
+    EXPECT_GT(dynamic, 50u);
+    size_t joints = 0;
+    team.ForEachObject("joint_.*", [&joints](Object*) { ++joints; });
+    EXPECT_EQ(physics.GetConstraints().size(), joints);
+    EXPECT_GT(joints, 50u);
+    // Settled in the load's 101 passes: every joint holds its two ends together, as close as its
+    // tuned softness lets it.
+    EXPECT_LT(LargestJointGap(), 0.25f);
+
+    // Ten minutes of the title's flight, its frame steps 6 and 7 at 30 frames a second.
+    constexpr int kFrames = 10 * 60 * 30;
+    float largest = 0.0f;
+    Object* pReference = m_App.m_pSleighScene->FindObject("PathMoveDummy03", kObjectPlain);
+    ASSERT_NE(pReference, nullptr);
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        GetGlobalTimer()->Update();
+        m_App.UpdateSleigh();
+        m_App.UpdateTeamPhysics(kFrameStep);
+        if (frame % 300 == 0) {
+            largest = std::max(largest, LargestJointGap());
+            ASSERT_TRUE(std::isfinite(largest)) << "frame " << frame;
+        }
+    }
+    // While the team flies and gallops the soft tuned joints open at times (by up to 0.7 units in
+    // this flight); none comes loose.
+    EXPECT_LT(largest, 1.0f);
+    const float* reference = pReference->GetPosition();
+    for (const PhysicsBody& body : physics.GetBodies()) {
+        const float* at = body.pObject->GetPosition();
+        const float distance =
+            std::hypot(at[0] - reference[0], at[1] - reference[1], at[2] - reference[2]);
+        EXPECT_LT(distance, 20.0f) << body.pObject->GetName() << " stays with the team";
+    }
+}
+
+}  // namespace
