@@ -7,8 +7,8 @@
 // the team near, then the beards, the sparks and the snow.
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
-// Does not: fly the sleigh, choose cameras (the sleigh scene's first camera shows both passes),
-// rig the team, load or attach the sky, or set up the title's materials or noise.
+// Does not: fly the sleigh, rig the team, load or attach the sky, or set up the title's materials
+// or noise.
 #pragma once
 
 #include "Clouds/CloudParticleSystem.h"
@@ -18,6 +18,7 @@
 #include "Particles/DeerHoofParticles.h"
 #include "Particles/NivorSaniSparks.h"
 #include "Snowfall/SnowfallParticleSystem.h"
+#include "Title/CameraSelector.h"
 #include "Title/RandomSoundScheduler.h"
 #include "Title/TitleFrame.h"
 
@@ -83,9 +84,6 @@ public:
     FogController m_FogController;
     bool m_bCloudsStarted = false;
 
-    // The sleigh scene's objects in name order, which the title's sounds follow; filled when the
-    // sleigh scene is loaded.
-    std::vector<Object*> m_SleighObjects;
     SoundObject* m_pSleighBellsSound = nullptr;
     SoundObject* m_pHoHoSound = nullptr;
     SoundObject* m_pWindSound = nullptr;
@@ -100,9 +98,6 @@ public:
     // Sets the quality switches from "GraphicsQuality" and the device's pixel shaders; true
     // above quality 2.
     bool ReadGraphicsQuality();
-    // Until the cameras choose: the sleigh scene's first camera by name, made current in both
-    // scenes.
-    void InitFixedCamera();
     // The beards drawn last, far ones first; beards without a centre object are hidden.
     void InitBeardCenters();
 
@@ -120,13 +115,20 @@ public:
     std::unique_ptr<Scene> m_pSleighScene;
     std::vector<SortedObjectEntry> m_SortedObjects;
 
-private:
-    // Frame step 4 until the cameras choose: the sleigh scene's first camera by name shows both
-    // passes.
+    // ---- Shots (TitleCameras.cpp) ----
+    // The tracking camera, the six towns a tracking shot can look at, and every camera of the
+    // sleigh scene with its planes and aspect, grouped by its name; then the tuned values.
+    void InitCameras();
+    void ReadCameraSelectorSettings();
+    void AddSecondaryTrackingObject(Scene& scene, const std::string& name);
+    // Frame step 4: the user-steered follow camera, the selector's shots with their fade, or the
+    // fixed camera "CameraNo", made current in both scenes and applied.
     void UpdateCamera();
+    CameraSelector m_CameraSelector;
+    // The sleigh scene's cameras in name order, found at load.
+    std::vector<Camera*> m_SleighCameras;
 
-    // The sleigh scene's first camera by name, found at load; null without one.
-    Camera* m_pFixedCamera = nullptr;
+private:
     // Read once, on the first frame.
     TitleRenderParameters m_RenderParameters;
     bool m_bRenderParametersRead = false;

@@ -49,6 +49,8 @@ HRESULT CNivorDorvinApp::RenderScene()
     SetModifiersEnabled(false);
     m_pSleighScene->GetRoot()->UpdateHierarchy();
     SetModifiersEnabled(true);
+    if (m_CameraSelector.GetTrackedObject())
+        m_CameraSelector.UpdateTrackingCamera();
     if (m_bClouds && !m_bCloudsStarted)
         PrewarmClouds(*m_pMainScene);
 
@@ -71,14 +73,6 @@ HRESULT CNivorDorvinApp::RenderScene()
     if (m_bSnowfall)
         RenderSnowfall(*m_pMainScene);
     return S_OK;
-}
-
-void CNivorDorvinApp::UpdateCamera()
-{
-    if (!m_pFixedCamera)
-        return;
-    m_pMainScene->SetCamera(m_pFixedCamera);
-    m_pSleighScene->SetCamera(m_pFixedCamera);
 }
 
 void CNivorDorvinApp::DrawSortedObjects()
