@@ -237,6 +237,12 @@ TEST_F(CameraSelectorTest, TrackingShotsComeByChanceWhenATownIsNearTheLead)
     selector.SetTrackingIntervalMin(7);
     selector.SetTrackingIntervalMax(2);
     EXPECT_EQ(selector.GetShotsUntilTracking(), 4);
+
+    // An edit of any "CameraSelector" key reads them all again.
+    Tune("CameraSelector.TrackingIntervalMin", 3.0f);
+    Tune("CameraSelector.TrackingIntervalMax", 3.0f);
+    m_App.OnTuningChanged("CameraSelector.TrackingIntervalMax", 3.0f);
+    EXPECT_EQ(Selector().GetShotsUntilTracking(), 3);
 }
 
 TEST_F(CameraSelectorTest, TheTrackingCameraStandsBehindTheSleighOnTheLineFromTheTown)
