@@ -28,8 +28,12 @@ CNivorDorvinApp::CNivorDorvinApp(const std::string& commandLine) : CScreensaverA
     m_strProductVersion = "1.2";
 }
 
-// The members go in reverse order: the beards' entries, then the sleigh and sky scenes.
-CNivorDorvinApp::~CNivorDorvinApp() = default;
+// The members go in reverse order: the beards' entries, then the sleigh and sky scenes; the
+// flight's controllers go first, as their skinning hangs on the sleigh scene's meshes.
+CNivorDorvinApp::~CNivorDorvinApp()
+{
+    m_SleighFlight.ReleaseAnimations();
+}
 
 void CNivorDorvinApp::RegisterDefaultSettings()
 {
@@ -94,6 +98,8 @@ void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value
         ReadCameraSelectorSettings();
     else if (key.starts_with("Sounds"))
         ReadSoundSettings();
+    else if (key.starts_with("Nivor"))
+        ReadSleighSettings();
     else if (key.starts_with("Particles"))
         ReadSleighSparkSettings();
 }
@@ -114,6 +120,7 @@ void CNivorDorvinApp::ShowObjectLabels(bool bShow)
 void CNivorDorvinApp::DeleteScene()
 {
     m_SortedObjects.clear();
+    m_SleighFlight.ReleaseAnimations();
     m_pSleighScene.reset();
 }
 

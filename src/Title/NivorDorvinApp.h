@@ -19,6 +19,7 @@
 #include "Particles/NivorSaniSparks.h"
 #include "Snowfall/SnowfallParticleSystem.h"
 #include "Title/CameraSelector.h"
+#include "Title/NivorSani.h"
 #include "Title/RandomSoundScheduler.h"
 #include "Title/TitleFrame.h"
 
@@ -90,6 +91,19 @@ public:
     RandomSoundScheduler m_HoofScheduler;
     bool m_bAmbientLoopsStarted = false;
     bool m_bMusicStarted = false;
+
+    // ---- The sleigh flight (TitleFlight.cpp) ----
+    // Carries the team's path dummies, creates the driver, adds the towns and points, then ten
+    // warm-up sub-steps; without the dummies or the driver one log line and the team stands.
+    void InitSleighFlight();
+    // One frame of the flight on the scene clock, then the driver's queue.
+    void UpdateSleigh();
+    // Every "Nivor." key into the flight; the height noise starts again from 0.
+    void ReadSleighSettings();
+    // "Run" on each of "Deer01" to "Deer08".
+    void InitReindeer();
+    NivorSaniManager m_SleighFlight;
+    float m_AltitudeRampSeconds = 5.0f;  // "Nivor.AltitudeAmplitudeInitializationTime"
 
     // The main scene's geometry objects with their axes and names on screen, or without.
     void ShowObjectLabels(bool bShow);

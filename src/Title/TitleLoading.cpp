@@ -92,14 +92,18 @@ HRESULT CNivorDorvinApp::LoadScene()
         if (logSteps)
             LogPrint(&g_Log, "Load step done: %s\n", step);
     };
+    InitSleighFlight();
+    stepDone("sleigh flight");
     if (m_bSparks)
-        InitHoofSparks(*m_pSleighScene, nullptr);
+        InitHoofSparks(*m_pSleighScene, &m_SleighFlight);
     stepDone("hoof sparks");
+    InitReindeer();
+    stepDone("reindeer");
     if (m_bSnowfall)
         InitSnowfall(*m_pSleighScene, *m_pMainScene);
     stepDone("snowfall");
     if (m_bClouds)
-        InitClouds(nullptr);
+        InitClouds(&m_SleighFlight);
     stepDone("clouds");
     m_FogController.BindTuning(m_TuningControl, "Fog.Controller");
     stepDone("fog");

@@ -44,6 +44,7 @@ HRESULT CNivorDorvinApp::RenderScene()
     m_FogController.SetCamera(m_pMainScene->GetCamera());
     const D3DXCOLOR fog = m_FogController.Update();
     SetFogStates(states, m_RenderParameters, FloatsToD3DColor(fog.r, fog.g, fog.b, fog.a));
+    UpdateSleigh();
 
     // The team's transforms first; its skins deform in the team pass.
     SetModifiersEnabled(false);
