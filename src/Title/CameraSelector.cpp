@@ -3,6 +3,7 @@
 #include "Platform/System/Random.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
+#include "Title/NivorSani.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -120,10 +121,10 @@ void CameraSelector::SetTrackingIntervalMin(int shots)
 
 std::optional<CameraEntry> CameraSelector::TryTrackingShot()
 {
-    Object* pLead = m_pSleighFlight->GetLeadObject();
+    const NivorSani::PathObject* pLead = m_pSleighFlight->GetLeadObject();
     if (!pLead)
         return std::nullopt;
-    const float* reference = pLead->GetPosition();
+    const float* reference = pLead->pObject->GetPosition();
     const SecondaryTrackingObject* pNearest = nullptr;
     float nearest = 0.0f;
     for (const SecondaryTrackingObject& candidate : m_Secondary) {
@@ -137,7 +138,8 @@ std::optional<CameraEntry> CameraSelector::TryTrackingShot()
     if (!(pNearest->MaxDistance > nearest))
         return std::nullopt;
     m_TrackingEntry.pCamera->SetTarget(pNearest->pObject);
-    m_pTrackedObject = m_pSleighFlight->GetTrackedObject();
+    const NivorSani::PathObject* pThird = m_pSleighFlight->GetThirdPathObject();
+    m_pTrackedObject = pThird ? pThird->pObject : nullptr;
     DrawShotsUntilTracking();
     return m_TrackingEntry;
 }

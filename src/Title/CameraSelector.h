@@ -16,18 +16,9 @@
 #include <vector>
 
 class Camera;
+class NivorSani;
 class Object;
 class Scene;
-
-// What a tracking shot reads of the sleigh's flight.
-class CShotFlightView {
-public:
-    virtual ~CShotFlightView() = default;
-    // The object at the head of the team: a tracking shot needs a town near it.
-    virtual Object* GetLeadObject() const = 0;
-    // The object the tracking camera stands behind; null when the flight has none.
-    virtual Object* GetTrackedObject() const = 0;
-};
 
 // One shot's camera.
 struct CameraEntry {
@@ -61,8 +52,9 @@ public:
 
     // The camera of the tracking shots; without it no tracking shot is tried.
     void SetTrackingCamera(Scene& scene, const std::string& name);
-    // Without a flight no tracking shot is tried.
-    void SetSleighFlight(const CShotFlightView* pFlight) { m_pSleighFlight = pFlight; }
+    // A tracking shot needs a town near the flight's lead and follows its third path object;
+    // without a flight no tracking shot is tried.
+    void SetSleighFlight(const NivorSani* pFlight) { m_pSleighFlight = pFlight; }
     void AddSecondaryTrackingObject(Object* pObject);
     std::vector<SecondaryTrackingObject>& GetSecondaryTrackingObjects() { return m_Secondary; }
     // A group number outside 1..kMaxCameraGroup, a duration that is not positive, or a speed
@@ -110,7 +102,7 @@ private:
     CameraEntry m_TrackingEntry;
     std::vector<SecondaryTrackingObject> m_Secondary;
     Object* m_pTrackedObject = nullptr;
-    const CShotFlightView* m_pSleighFlight = nullptr;
+    const NivorSani* m_pSleighFlight = nullptr;
     float m_TrackingDirOffset = 100.0f;
     D3DXVECTOR3 m_TrackingOffset{0.0f, 0.0f, 0.0f};
     float m_TrackingProbability = 50.0f;  // percent

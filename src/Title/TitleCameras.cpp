@@ -25,6 +25,7 @@ float ReadLeaf(TuningControl& tuning, const std::string& key)
 void CNivorDorvinApp::InitCameras()
 {
     m_CameraSelector.SetTrackingCamera(*m_pSleighScene, "tracking_camera01");
+    m_CameraSelector.SetSleighFlight(&m_SleighFlight);
     for (const char* town : kTowns)
         AddSecondaryTrackingObject(*m_pMainScene, town);
     const float farPlane = ReadLeaf(m_TuningControl, "ControlledCamera.FarPlane");

@@ -8,6 +8,7 @@
 #include "Scene/ControlledCamera.h"
 #include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
+#include "Title/NivorSani.h"
 
 #include "Support/LogMark.h"
 #include "TitleDeviceTest.h"
@@ -29,14 +30,6 @@ Camera* MakeCamera(const std::string& name, uint32_t endMs = 4000)
     pCamera->AddKeyFrame(endMs, pose);
     return pCamera;
 }
-
-class FakeFlight : public CShotFlightView {
-public:
-    Object* GetLeadObject() const override { return m_pLead; }
-    Object* GetTrackedObject() const override { return m_pTracked; }
-    Object* m_pLead = nullptr;
-    Object* m_pTracked = nullptr;
-};
 
 class CameraSelectorTest : public TitleDeviceTest {
 protected:
@@ -184,9 +177,12 @@ TEST_F(CameraSelectorTest, TrackingShotsComeByChanceWhenATownIsNearTheLead)
     Sleigh().AddObject(pTracking);
     Camera* pShot = MakeCamera("Camera1_5");
     Sleigh().AddObject(pShot);
-    FakeFlight flight;
-    flight.m_pLead = pLead;
-    flight.m_pTracked = pTracked;
+    // The tracked object is the third behind the lead.
+    NivorSaniManager flight;
+    for (Object* pObject :
+         {pLead, pTracked, AddObject(Sleigh(), "PathMoveDummy02", 100.0f, 5.0f, 5000.0f)})
+        flight.AddPathObject(pObject);
+    flight.InitPathObjects();
 
     struct Case {
         float probability;
@@ -249,12 +245,14 @@ TEST_F(CameraSelectorTest, TheTrackingCameraStandsBehindTheSleighOnTheLineFromTh
 {
     Object* pTown = AddObject(Land(), "Town02_01", -400.0f, 50.0f, 300.0f);
     Object* pLead = AddObject(Sleigh(), "PathMoveDummy01", 100.0f, 50.0f, 300.0f);
-    Object* pTracked = AddObject(Sleigh(), "PathMoveDummy03", 100.0f, 50.0f, 300.0f);
+    Object* pTracked = AddObject(Sleigh(), "PathMoveDummy03", 110.0f, 50.0f, 300.0f);
     Camera* pTracking = MakeCamera("tracking_camera01");
     Sleigh().AddObject(pTracking);
-    FakeFlight flight;
-    flight.m_pLead = pLead;
-    flight.m_pTracked = pTracked;
+    NivorSaniManager flight;
+    for (Object* pObject :
+         {pLead, AddObject(Sleigh(), "PathMoveDummy02", 105.0f, 50.0f, 300.0f), pTracked})
+        flight.AddPathObject(pObject);
+    flight.InitPathObjects();
     CameraSelector& selector = Selector();
     selector.SetTrackingCamera(Sleigh(), "tracking_camera01");
     selector.SetSleighFlight(&flight);
@@ -268,7 +266,7 @@ TEST_F(CameraSelectorTest, TheTrackingCameraStandsBehindTheSleighOnTheLineFromTh
 
     selector.UpdateTrackingCamera();
     const float* position = pTracking->GetLocalPosition();
-    EXPECT_FLOAT_EQ(position[0], 117.0f);
+    EXPECT_FLOAT_EQ(position[0], 127.0f);
     EXPECT_FLOAT_EQ(position[1], 50.0f);
     EXPECT_FLOAT_EQ(position[2], 302.0f);
     // The sleigh flies on; the camera keeps behind it.

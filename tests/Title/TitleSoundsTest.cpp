@@ -13,6 +13,7 @@
 #include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Title/TitleSounds.h"
+#include "Units/AnimationController.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
@@ -297,12 +298,14 @@ TEST_F(TitleSoundsTest, HoofSoundsComeFromEveryReindeerInTurnAndFollowIt)
 
 TEST_F(TitleSoundsTest, TheLaughSoundsRightAfterEachHoOfTheFace)
 {
-    // The face's laughing animation: one second, near the listener.
+    // The face near the listener, with its "Ho" (frames 0-50) as the rider animation plays it.
     Object& face = *m_pSleighScene->FindObject("Nivor_facebone01", kObjectPlain);
     D3DXMATRIX pose;
     D3DXMatrixTranslation(&pose, 0.0f, 5.0f, 0.0f);
     face.AddKeyFrame(0, pose);
-    face.AddKeyFrame(1000, pose);
+    face.AddKeyFrame(2000, pose);
+    AnimationController laughing;
+    laughing.AddMatrixAnimation("Ho", &face, 0, 50);
     CNivorDorvinApp& app = MakeApp();
     GeomObject& root = *app.m_pSleighScene->GetRoot();
 
@@ -311,7 +314,7 @@ TEST_F(TitleSoundsTest, TheLaughSoundsRightAfterEachHoOfTheFace)
     EXPECT_LT(Listen().Rms(0), 1.5) << "silent while the face rests";
     for (int ho = 0; ho < 2; ++ho) {
         SCOPED_TRACE(ho);
-        face.PlayAnimation(0, 1000, 0.0f, 1.0f, 1, false, false);
+        ASSERT_TRUE(laughing.Start("Ho", 0.0f, 1, false, false));
         AdvanceSeconds(0.02);
         root.UpdateHierarchy();
         EXPECT_FALSE(app.m_pHoHoSound->IsPlaying()) << "not before one frame of the Ho";
