@@ -444,6 +444,14 @@ TEST_F(TitleSoundsTest, SoundLoadingAddsItsUnitsToTheLoadingScreen)
             silentTotal = app.m_nLoadingTotal;
         EXPECT_EQ(app.m_nLoadingTotal, silentTotal + c.total) << c.disableSound;
         EXPECT_EQ(app.m_bSoundAvailable, c.total != 0);
+        if (app.m_bSoundAvailable) {
+            // On the loaded team the rider animation's "Ho" brings the laugh.
+            EXPECT_FALSE(app.m_pHoHoSound->IsPlaying());
+            app.m_SleighFlight.StartHoHo();
+            AdvanceSeconds(0.1);
+            app.m_pSleighScene->GetRoot()->UpdateHierarchy();
+            EXPECT_TRUE(app.m_pHoHoSound->IsPlaying());
+        }
         app.DeleteMusic();
         ReleaseDirectSound();
         app.DeleteScene();
