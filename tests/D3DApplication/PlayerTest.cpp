@@ -83,10 +83,10 @@ TEST_F(ND_PLAYER_SUITE, TestingModeWritesTheNumberedPictures)
     EXPECT_FALSE(std::filesystem::exists(m_Folder / "Nivor Dorvin04.jpg"));
 }
 
-// The last loading frame fades out over the first seconds: one simulated second in, the picture
-// still shows the emblem, the progress line below it and the help list at half their brightness,
-// over the title's night, whose sleigh team shows beside the emblem's lower part. A copy stays in
-// the build folder as loading-screen-<width>x<height>.jpg.
+// The last loading frame fades out as the first shot fades in: one simulated second in, the
+// picture still shows the emblem, the progress line below it and the help list at about a third
+// of their brightness, over the title's night, where the flying team, snow and stars may light a
+// few pixels anywhere. A copy stays in the build folder as loading-screen-<width>x<height>.jpg.
 TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
 {
     ASSERT_EQ(RunPlayer(m_Folder, "/TESTINGMODE=1,1,1"), 0);
@@ -103,24 +103,28 @@ TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
     // The progress line, full at 100 %: 330 to 470 of 800 across, at 499 of 600 down.
     const int lineY = h * 499 / 600;
     const int lineLit =
-        picture.CountBrighterThan(90, w * 335 / 800, lineY - 2, w * 465 / 800, lineY + 4);
+        picture.CountBrighterThan(55, w * 335 / 800, lineY - 2, w * 465 / 800, lineY + 4);
     EXPECT_GT(lineLit, w * 120 / 800) << "the progress line runs along its whole length";
     // The help list: four rows from 37 of 1024 across, ending near 710 of 768 down.
     const int helpLit =
-        picture.CountBrighterThan(40, w * 37 / 1024, h * 620 / 768, w * 400 / 1024, h * 720 / 768);
+        picture.CountBrighterThan(25, w * 37 / 1024, h * 620 / 768, w * 400 / 1024, h * 720 / 768);
     EXPECT_GT(helpLit, 400) << "the help list's text";
     // The emblem: 480 pixels square at 1080 lines, scaled with the height, centred, above the
-    // line; its flake is lit and the night round its top is black.
+    // line; its flake is lit and the night round its top is black but for at most 1 % of it.
     const int side = h * 480 / 1080, left = (w - side) / 2, top = (h - side) / 2;
     ASSERT_LT(top + side, lineY);
     EXPECT_GT(picture.CountBrighterThan(60, left, top, left + side, top + side), side * side / 20)
         << "the emblem's flake";
-    EXPECT_EQ(picture.CountBrighterThan(60, left, top, left + side, top + side / 8), 0)
+    EXPECT_LT(picture.CountBrighterThan(60, left, top, left + side, top + side / 8),
+              side * side / 8 / 100)
         << "night above the flake";
     const int margin = 4;
-    EXPECT_EQ(picture.CountBrighterThan(30, 0, 0, w, top - margin), 0) << "black above";
-    EXPECT_EQ(picture.CountBrighterThan(30, 0, top, left - margin, top + side / 8), 0) << "left";
-    EXPECT_EQ(picture.CountBrighterThan(30, left + side + margin, top, w, top + side / 8), 0)
+    EXPECT_LT(picture.CountBrighterThan(30, 0, 0, w, top - margin), w * top / 100) << "black above";
+    EXPECT_LT(picture.CountBrighterThan(30, 0, top, left - margin, top + side / 8),
+              left * side / 8 / 100)
+        << "left";
+    EXPECT_LT(picture.CountBrighterThan(30, left + side + margin, top, w, top + side / 8),
+              left * side / 8 / 100)
         << "right";
 }
 
