@@ -62,7 +62,8 @@ std::optional<CameraEntry> MakeCameraEntry(Camera& camera)
     entry.bRandomStart = match[4].matched;
     const float pace =
         entry.bRandomStart ? static_cast<float>(ParseNumber(match[4])) : entry.Duration;
-    entry.Speed = static_cast<float>(end - start) / pace * 0.001f;
+    // A pace of 0 s has no speed; AddCamera refuses the negative one.
+    entry.Speed = pace > 0.0f ? static_cast<float>(end - start) / pace * 0.001f : -1.0f;
     return entry;
 }
 
