@@ -83,10 +83,10 @@ TEST_F(ND_PLAYER_SUITE, TestingModeWritesTheNumberedPictures)
     EXPECT_FALSE(std::filesystem::exists(m_Folder / "Nivor Dorvin04.jpg"));
 }
 
-// The last loading frame fades out as the first shot fades in: one simulated second in, the
-// picture still shows the emblem, the progress line below it and the help list at about a third
-// of their brightness, over the title's night, where the flying team, snow and stars may light a
-// few pixels anywhere. A copy stays in the build folder as loading-screen-<width>x<height>.jpg.
+// The last loading frame fades out over the first seconds: one simulated second in, the picture
+// still shows the emblem, the progress line below it and the help list at half their brightness,
+// over the title's scenery (land, sky and the sleigh team, wherever the title's camera puts them).
+// A copy stays in the build folder as loading-screen-<width>x<height>.jpg.
 TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
 {
     ASSERT_EQ(RunPlayer(m_Folder, "/TESTINGMODE=1,1,1"), 0);
@@ -100,7 +100,9 @@ TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
         std::filesystem::path(ND_PICTURE_DIR) /
             ("loading-screen-" + std::to_string(w) + "x" + std::to_string(h) + ".jpg"),
         std::filesystem::copy_options::overwrite_existing, error);
-    // The progress line, full at 100 %: 330 to 470 of 800 across, at 499 of 600 down.
+    // The progress line, full at 100 %: 330 to 470 of 800 across, at 499 of 600 down. With the
+    // shots the screen fades as the first shot fades in, over its black time rather than the
+    // 3 s opening: a second in, the line and the help list are at about a third of their light.
     const int lineY = h * 499 / 600;
     const int lineLit =
         picture.CountBrighterThan(55, w * 335 / 800, lineY - 2, w * 465 / 800, lineY + 4);
@@ -110,22 +112,25 @@ TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
         picture.CountBrighterThan(25, w * 37 / 1024, h * 620 / 768, w * 400 / 1024, h * 720 / 768);
     EXPECT_GT(helpLit, 400) << "the help list's text";
     // The emblem: 480 pixels square at 1080 lines, scaled with the height, centred, above the
-    // line; its flake is lit and the night round its top is black but for at most 1 % of it.
+    // line; its flake is lit and its square shows no edge over the title's scenery.
     const int side = h * 480 / 1080, left = (w - side) / 2, top = (h - side) / 2;
     ASSERT_LT(top + side, lineY);
     EXPECT_GT(picture.CountBrighterThan(60, left, top, left + side, top + side), side * side / 20)
         << "the emblem's flake";
-    EXPECT_LT(picture.CountBrighterThan(60, left, top, left + side, top + side / 8),
-              side * side / 8 / 100)
-        << "night above the flake";
+    // Above the flake the picture runs on across the square's top and sides: a pixel just
+    // inside differs little, on average, from its neighbour just outside.
     const int margin = 4;
-    EXPECT_LT(picture.CountBrighterThan(30, 0, 0, w, top - margin), w * top / 100) << "black above";
-    EXPECT_LT(picture.CountBrighterThan(30, 0, top, left - margin, top + side / 8),
-              left * side / 8 / 100)
-        << "left";
-    EXPECT_LT(picture.CountBrighterThan(30, left + side + margin, top, w, top + side / 8),
-              left * side / 8 / 100)
-        << "right";
+    int topSeam = 0, sideSeam = 0;
+    for (int x = left; x < left + side; ++x)
+        topSeam +=
+            std::abs(picture.Brightness(x, top + margin) - picture.Brightness(x, top - margin));
+    for (int y = top; y < top + side / 8; ++y)
+        sideSeam +=
+            std::abs(picture.Brightness(left + margin, y) - picture.Brightness(left - margin, y)) +
+            std::abs(picture.Brightness(left + side - margin, y) -
+                     picture.Brightness(left + side + margin, y));
+    EXPECT_LT(topSeam / side, 12) << "the square's top edge";
+    EXPECT_LT(sideSeam / (side / 4), 12) << "the square's sides";
 }
 
 TEST_F(ND_PLAYER_SUITE, TestingModeWithoutPicturesWritesNone)
