@@ -6,10 +6,13 @@
 #include "Audio/MusicPlayer.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ShellSettings.h"
+#include "Scene/Camera.h"
+#include "Scene/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -30,6 +33,27 @@ int ReaderKindOf(const char* name)
     return 1;
 }
 
+// One metre of the sound world is the distance between the main scene's two markers. Without
+// them, or with both at one place, the device's own factor stays.
+void SetDistanceFactorFromMarkers(Scene* pScene)
+{
+    if (!pScene)
+        return;
+    Object* pFirst = pScene->FindObject("Dummy_meter01", kObjectPlain);
+    Object* pSecond = pScene->FindObject("Dummy_meter02", kObjectPlain);
+    if (!pFirst || !pSecond)
+        return;
+    const float* a = pFirst->GetPosition();
+    const float* b = pSecond->GetPosition();
+    const float d = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    if (!(d > 0.0f))
+        return;
+    if (SUCCEEDED(SetDistanceFactor(1.0f / d)))
+        LogPrint(&g_Log, " SetDistanceFactor: %f\n", static_cast<double>(1.0f / d));
+    else
+        ReportConsistencyError(__FILE__, __LINE__);
+}
+
 }  // namespace
 
 void CScreensaverApp::InitSounds()
@@ -39,8 +63,7 @@ void CScreensaverApp::InitSounds()
         const bool disabled = GetIntSetting(m_Settings, "DisableSound") != 0;
         if (!disabled && SUCCEEDED(InitDirectSound(m_hWnd))) {
             m_bSoundAvailable = 1;
-            // The scene's distance markers come with the scene code; until then the audio
-            // default distance factor stays.
+            SetDistanceFactorFromMarkers(m_pMainScene.get());
         } else if (!disabled) {
             LogPrint(&g_Log, "Warning: DirectSound init failed!\n");
             *m_Settings.GetNode("DisableSound") = NodeValue(1);
@@ -123,7 +146,20 @@ void CScreensaverApp::DeleteMusic()
 void CScreensaverApp::UpdateSoundObjects()
 {
     SoundObject::UpdateAll();
-    // The listener follows the scene's current camera once the scene code provides cameras.
+    // The listener hears from the main scene's current camera.
+    Camera* pCamera = m_pMainScene ? m_pMainScene->GetCamera() : nullptr;
+    if (!pCamera)
+        return;
+    const float* p = pCamera->GetPosition();
+    const SoundVector position{p[0], p[1], p[2]};
+    const SoundVector velocity;
+    pCamera->UpdateView();
+    const D3DXMATRIX& view = pCamera->GetViewMatrix();
+    const SoundVector front{view._13, view._23, view._33};
+    // The up vector comes as (x, z, y) while the camera exchanges y and z.
+    const D3DXVECTOR3 up = pCamera->GetUpVector();
+    const SoundVector top{up.x, up.y, up.z};
+    SetListenerParameters(&position, &velocity, &front, &top, 0.0f);
 }
 
 bool CScreensaverApp::IsSoundsInWallpaper()

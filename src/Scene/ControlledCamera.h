@@ -151,6 +151,7 @@ public:
     void SetDistance(float distance) { m_FollowDistance = distance; }
     void SetEnabled(bool enabled) { m_bEnabled = enabled; }
     void SetTarget(Object* pTarget) { m_pFollowTarget = pTarget; }
+    Object* GetFollowTarget() const { return m_pFollowTarget; }
 
 private:
     float m_FollowDistance = 0.0f;

@@ -69,7 +69,18 @@ HRESULT CNivorDorvinApp::UpdateFrame()
             }
         }
     }
-    // After the opening the sounds follow the camera's shot fades, which come with the cameras.
+    if (t >= kOpeningSeconds && m_bSoundAvailable) {
+        // The sounds follow the shots' black fades; the follow camera leaves them as they are,
+        // the fixed camera, which has no fades, at full level.
+        const auto leaf = [this](const char* key) {
+            return *m_TuningControl.GetLeaf(key, false)->GetValuePtr();
+        };
+        if (leaf("ControlledCamera.Enable") <= 0.0f)
+            SetSoundsVolume(leaf("CameraSelector.Enable") > 0.0f
+                                ? static_cast<int>(m_CameraSelector.GetShotFadeFactor() * 100.0f)
+                                : 100,
+                            false);
+    }
     UpdateSounds();
     if (m_pMusicPlayer)
         m_pMusicPlayer->Update();
@@ -83,6 +94,8 @@ void CNivorDorvinApp::OnTuningChanged(const std::string& key, const float& value
     // begin one another, so at most one matches.
     if (key.starts_with("Debug"))
         ShowObjectLabels(*m_TuningControl.GetLeaf("Debug.DrawLabels", false)->GetValuePtr() > 0.0f);
+    else if (key.starts_with("CameraSelector"))
+        ReadCameraSelectorSettings();
     else if (key.starts_with("Sounds"))
         ReadSoundSettings();
     else if (key.starts_with("Nivor"))

@@ -6,10 +6,10 @@
 // their own, rigs the team (harness and its physics, deer offsets, object noise), and draws each
 // frame in two depth ranges: the landscape far, then the team near, then the beards, the sparks
 // and the snow.
-// The team flies round the towns and free points of the landscape (Title/NivorSani.h).
+// The team flies round the towns and free points of the landscape (Title/NivorSani.h), seen
+// through shots chosen among the packs' cameras (Title/CameraSelector.h).
 // Its input is the shell's, except that the tuning panel takes the keys while it is switched on.
 // Main thread only.
-// Does not: choose cameras (the sleigh scene's first camera shows both passes).
 #pragma once
 
 #include "Clouds/CloudParticleSystem.h"
@@ -24,6 +24,7 @@
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
 #include "Snowfall/SnowfallParticleSystem.h"
+#include "Title/CameraSelector.h"
 #include "Title/NivorSani.h"
 #include "Title/RandomSoundScheduler.h"
 #include "Title/TitleFrame.h"
@@ -162,9 +163,6 @@ public:
     std::vector<NoiseObjectEntry> m_RotationNoise;
     std::vector<std::unique_ptr<ObjectModifier>> m_NoiseModifiers;
 
-    // The sleigh scene's objects in name order, which the title's sounds follow; filled when the
-    // sleigh scene is loaded.
-    std::vector<Object*> m_SleighObjects;
     SoundObject* m_pSleighBellsSound = nullptr;
     SoundObject* m_pHoHoSound = nullptr;
     SoundObject* m_pWindSound = nullptr;
@@ -192,9 +190,6 @@ public:
     // Sets the quality switches from "GraphicsQuality" and the device's pixel shaders; true
     // above quality 2.
     bool ReadGraphicsQuality();
-    // Until the cameras choose: the sleigh scene's first camera by name, made current in both
-    // scenes.
-    void InitFixedCamera();
     // The beards drawn last, far ones first; beards without a centre object are hidden.
     void InitBeardCenters();
 
@@ -212,13 +207,20 @@ public:
     std::unique_ptr<Scene> m_pSleighScene;
     std::vector<SortedObjectEntry> m_SortedObjects;
 
-private:
-    // Frame step 4 until the cameras choose: the sleigh scene's first camera by name shows both
-    // passes.
+    // ---- Shots (TitleCameras.cpp) ----
+    // The tracking camera, the six towns a tracking shot can look at, and every camera of the
+    // sleigh scene with its planes and aspect, grouped by its name; then the tuned values.
+    void InitCameras();
+    void ReadCameraSelectorSettings();
+    void AddSecondaryTrackingObject(Scene& scene, const std::string& name);
+    // Frame step 4: the user-steered follow camera, the selector's shots with their fade, or the
+    // fixed camera "CameraNo", made current in both scenes and applied.
     void UpdateCamera();
+    CameraSelector m_CameraSelector;
+    // The sleigh scene's cameras in name order, found at load.
+    std::vector<Camera*> m_SleighCameras;
 
-    // The sleigh scene's first camera by name, found at load; null without one.
-    Camera* m_pFixedCamera = nullptr;
+private:
     // Read once, on the first frame.
     TitleRenderParameters m_RenderParameters;
     bool m_bRenderParametersRead = false;

@@ -82,14 +82,11 @@ HRESULT CNivorDorvinApp::LoadScene()
     // The team is lit by the landscape's lights as well as its own.
     m_pSleighScene->SetLightList(m_pMainScene->GetLightList());
     m_pSleighScene->Load("Sbruya.SSS", &progress);
-    m_SleighObjects.clear();
-    m_pSleighScene->ForEachObject(".*",
-                                  [this](Object* pObject) { m_SleighObjects.push_back(pObject); });
 
     LogPrint(&g_Log, "Init skybox\n");
     InitSkybox(skyboxPack, &progress);
     LogPrint(&g_Log, "Init cameras\n");
-    InitFixedCamera();
+    InitCameras();
     // The later steps log nothing of their own; the load benchmark asks for a line after each.
     const bool logSteps = std::getenv("ND_LOG_LOAD_STEPS") != nullptr;
     const auto stepDone = [logSteps](const char* step) {
@@ -130,18 +127,6 @@ HRESULT CNivorDorvinApp::LoadScene()
     // The shell skips its own sound start-up once the title has made it during loading.
     InitSounds();
     return S_OK;
-}
-
-void CNivorDorvinApp::InitFixedCamera()
-{
-    m_pFixedCamera = nullptr;
-    m_pSleighScene->ForEachObject(".*", [this](Object* pObject) {
-        if (!m_pFixedCamera && pObject->GetObjectType() == kObjectCamera)
-            m_pFixedCamera = static_cast<Camera*>(pObject);
-    });
-    if (!m_pFixedCamera)
-        LogPrint(&g_Log, "Init cameras: the sleigh scene has no camera\n");
-    UpdateCamera();
 }
 
 void CNivorDorvinApp::InitBeardCenters()

@@ -47,6 +47,8 @@ HRESULT CNivorDorvinApp::RenderScene()
     UpdateSleigh();
 
     UpdateTeamPhysics(static_cast<float>(m_Timer.GetElapsedTime()));
+    if (m_CameraSelector.GetTrackedObject())
+        m_CameraSelector.UpdateTrackingCamera();
     if (m_bClouds && !m_bCloudsStarted)
         PrewarmClouds(*m_pMainScene);
 
@@ -69,14 +71,6 @@ HRESULT CNivorDorvinApp::RenderScene()
     if (m_bSnowfall)
         RenderSnowfall(*m_pMainScene);
     return S_OK;
-}
-
-void CNivorDorvinApp::UpdateCamera()
-{
-    if (!m_pFixedCamera)
-        return;
-    m_pMainScene->SetCamera(m_pFixedCamera);
-    m_pSleighScene->SetCamera(m_pFixedCamera);
 }
 
 void CNivorDorvinApp::DrawSortedObjects()

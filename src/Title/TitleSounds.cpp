@@ -7,6 +7,7 @@
 #include "Audio/Playlist.h"
 #include "D3DApplication/ShellSettings.h"
 #include "Scene/Object.h"
+#include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
@@ -14,11 +15,6 @@
 namespace {
 
 constexpr float kHoofMaxDistance = 1000000.0f;
-
-bool IsReindeerJaw(const std::string& name)
-{
-    return name.size() == 9 && name.starts_with("Deer") && name.ends_with("Jaw");
-}
 
 // Where the object is now, and from then on every frame.
 void Follow(SoundObject& sound, Object* emitter)
@@ -31,18 +27,13 @@ void Follow(SoundObject& sound, Object* emitter)
 
 }  // namespace
 
-TitleSoundEmitters FindTitleSoundEmitters(const std::vector<Object*>& objects)
+TitleSoundEmitters FindTitleSoundEmitters(Scene& sleighScene)
 {
     TitleSoundEmitters emitters;
-    for (Object* object : objects) {
-        const std::string& name = object->GetName();
-        if (name == "PathMoveDummy05" && !emitters.pSleighPath)
-            emitters.pSleighPath = object;
-        else if (name == "Nivor_facebone01" && !emitters.pDriverFace)
-            emitters.pDriverFace = object;
-        else if (IsReindeerJaw(name))
-            emitters.Jaws.push_back(object);
-    }
+    emitters.pSleighPath = sleighScene.FindObject("PathMoveDummy05", kObjectPlain);
+    emitters.pDriverFace = sleighScene.FindObject("Nivor_facebone01", kObjectPlain);
+    sleighScene.ForEachObject("Deer..Jaw",
+                              [&emitters](Object* pJaw) { emitters.Jaws.push_back(pJaw); });
     return emitters;
 }
 
@@ -62,14 +53,20 @@ void CNivorDorvinApp::InitSounds()
 {
     CScreensaverApp::InitSounds();
     if (m_bSoundAvailable) {
-        const TitleSoundEmitters emitters = FindTitleSoundEmitters(m_SleighObjects);
+        const TitleSoundEmitters emitters =
+            m_pSleighScene ? FindTitleSoundEmitters(*m_pSleighScene) : TitleSoundEmitters{};
         m_pSleighBellsSound = LoadSound("sleighbells01.ogg", true, false);
         Follow(*m_pSleighBellsSound, emitters.pSleighPath);
         m_pWindSound = LoadSound("wind.ogg", false, false);
         m_pHoHoSound = LoadSound("nivorhoho01.ogg", true, false);
-        if (emitters.pDriverFace)
+        if (emitters.pDriverFace) {
             Follow(*m_pHoHoSound, emitters.pDriverFace);
-        else
+            // The laugh starts one frame (of the packs' 30 a second) into each of the face's
+            // laughing animations.
+            emitters.pDriverFace->AddAnimationEvent(
+                kThirtyFpsFrameMs * 0.001f, [this](void*, Object*, float) { PlayHoHoSound(); },
+                nullptr);
+        } else
             LogPrint(&g_Log, "ERROR: pNivorHoHoObj not found!\n");
         for (Object* jaw : emitters.Jaws)
             m_HoofScheduler.AddObject(jaw);

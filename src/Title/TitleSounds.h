@@ -7,6 +7,7 @@
 
 class CMusicPlayer;
 class Object;
+class Scene;
 
 // The units the title's sound loading reports to the loading screen.
 inline constexpr unsigned kSoundLoadingUnits = 112;
@@ -14,11 +15,11 @@ inline constexpr unsigned kSoundLoadingUnits = 112;
 struct TitleSoundEmitters {
     Object* pSleighPath = nullptr;  // "PathMoveDummy05", which carries the sleigh
     Object* pDriverFace = nullptr;  // "Nivor_facebone01"
-    std::vector<Object*> Jaws;      // "Deer01Jaw" ... in the order given
+    std::vector<Object*> Jaws;      // every whole name "Deer..Jaw", in name order
 };
 
-// Looks the emitters up by exact name among the objects (in name order); missing ones stay null.
-TitleSoundEmitters FindTitleSoundEmitters(const std::vector<Object*>& objects);
+// Looks the emitters up in the sleigh scene; missing ones stay null.
+TitleSoundEmitters FindTitleSoundEmitters(Scene& sleighScene);
 
 // The built-in track when playlist is null, else each existing entry of the "PlayList" text:
 // names ending in "ogg" (exactly so) are Ogg streams, any other name a media file.

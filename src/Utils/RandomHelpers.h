@@ -83,6 +83,7 @@ public:
     }
 
     void Exclude(int index) { m_ExcludedIndices.push_back(index); }
+    void ClearExclusions() { m_ExcludedIndices.clear(); }
     void SetCurrentIndex(int index) { m_CurrentIndex = index; }
     const std::vector<int>& GetUseCounts() const { return m_UseCounts; }
     void SetUseCount(size_t index, int count) { m_UseCounts.at(index) = count; }

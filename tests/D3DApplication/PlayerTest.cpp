@@ -100,14 +100,16 @@ TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
         std::filesystem::path(ND_PICTURE_DIR) /
             ("loading-screen-" + std::to_string(w) + "x" + std::to_string(h) + ".jpg"),
         std::filesystem::copy_options::overwrite_existing, error);
-    // The progress line, full at 100 %: 330 to 470 of 800 across, at 499 of 600 down.
+    // The progress line, full at 100 %: 330 to 470 of 800 across, at 499 of 600 down. With the
+    // shots the screen fades as the first shot fades in, over its black time rather than the
+    // 3 s opening: a second in, the line and the help list are at about a third of their light.
     const int lineY = h * 499 / 600;
     const int lineLit =
-        picture.CountBrighterThan(90, w * 335 / 800, lineY - 2, w * 465 / 800, lineY + 4);
+        picture.CountBrighterThan(55, w * 335 / 800, lineY - 2, w * 465 / 800, lineY + 4);
     EXPECT_GT(lineLit, w * 120 / 800) << "the progress line runs along its whole length";
     // The help list: four rows from 37 of 1024 across, ending near 710 of 768 down.
     const int helpLit =
-        picture.CountBrighterThan(40, w * 37 / 1024, h * 620 / 768, w * 400 / 1024, h * 720 / 768);
+        picture.CountBrighterThan(25, w * 37 / 1024, h * 620 / 768, w * 400 / 1024, h * 720 / 768);
     EXPECT_GT(helpLit, 400) << "the help list's text";
     // The emblem: 480 pixels square at 1080 lines, scaled with the height, centred, above the
     // line; its flake is lit and its square shows no edge over the title's scenery.

@@ -31,7 +31,10 @@ protected:
         m_pCamera = new Camera("Camera01");
         m_App.m_pSleighScene->AddObject(m_pCamera);
         m_App.m_pSleighScene->AddObject(new Camera("Camera02"));
-        m_App.InitFixedCamera();
+        // The fixed camera: the sleigh scene's first by name, without shots and fades.
+        Tune("CameraSelector.Enable", 0.0f);
+        Tune("CameraNo", 0.0f);
+        m_App.InitCameras();
         Recorder().ClearCalls();
     }
 
@@ -75,14 +78,14 @@ TEST_F(TitleFrameTest, TheSleighScenesFirstCameraShowsBothPassesWithOneDepthOnly
             EXPECT_EQ(calls[i].Args[4], 0u);
         }
     EXPECT_EQ(clears, 1u);
-    // The landscape is drawn with its far planes, then the team's projection is in place before
-    // its depth range is cleared.
+    // After the camera step's own projection the landscape is drawn with its far planes, then the
+    // team's projection is in place before its depth range is cleared.
     std::vector<float> farPlanes;
     for (size_t i = 0; i < clearAt; ++i)
         if (calls[i].Method == "SetTransform" && calls[i].Args[0] == D3DTS_PROJECTION)
             farPlanes.push_back(FarPlaneOf(calls[i]));
-    ASSERT_GE(farPlanes.size(), 2u);
-    EXPECT_NEAR(farPlanes.front(), 40000.0f, 40.0f);
+    ASSERT_GE(farPlanes.size(), 3u);
+    EXPECT_NEAR(farPlanes[farPlanes.size() - 2], 40000.0f, 40.0f);
     EXPECT_NEAR(farPlanes.back(), 600.0f, 1.0f);
     EXPECT_FLOAT_EQ(m_pCamera->GetNearPlane(), 2.0f);
 }

@@ -8,8 +8,12 @@
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/Resources.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Object.h"
+#include "Scene/Scene.h"
 #include "Title/TitleSounds.h"
+#include "Units/AnimationController.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
@@ -35,11 +39,15 @@ protected:
     {
         Platform::Sound::SetLoopbackOutput(true);
         GetGlobalTimer()->SetTime(0.0f);
-        for (const char* name : {"Deer01Jaw", "Deer02Jaw", "Deer03Jaw", "Nivor_facebone01",
-                                 "PathMoveDummy05", "Sani01"}) {
-            m_Objects.push_back(std::make_unique<Object>(name));
-            m_Objects.back()->SetPosition(static_cast<float>(m_Objects.size()) * 100.0f, 5.0f,
-                                          -2.0f);
+        std::vector<std::string> names = {"Nivor_facebone01", "PathMoveDummy05", "Sani01",
+                                          "Deer1Jaw",         "Deer01JawBone",   "xDeer01Jaw"};
+        for (int i = 1; i <= 8; ++i)
+            names.push_back("Deer0" + std::to_string(i) + "Jaw");
+        for (const std::string& name : names) {
+            auto* pObject = new Object(name);
+            m_pSleighScene->AddObject(pObject);
+            pObject->SetPosition(static_cast<float>(m_pSleighScene->GetObjectCount()) * 10.0f, 5.0f,
+                                 -2.0f);
         }
     }
 
@@ -49,10 +57,11 @@ protected:
             m_pApp->DeleteMusic();
         ReleaseDirectSound();
         Platform::Sound::SetLoopbackOutput(false);
+        GetRenderStateManager()->SetDevice(nullptr);
     }
 
-    // The title with its settings, the built-in tuning file and, when asked, the sleigh's objects,
-    // after its sound start-up.
+    // The title with its settings, the built-in tuning file and the scenes made here (the sleigh
+    // scene emptied when asked), after its sound start-up.
     CNivorDorvinApp& MakeApp(bool withObjects = true)
     {
         m_pApp = std::make_unique<CNivorDorvinApp>("");
@@ -61,19 +70,38 @@ protected:
         EXPECT_NE(controlFile, nullptr);
         m_pApp->m_TuningControl.LoadControlFile(
             std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
-        if (withObjects)
-            for (const auto& object : m_Objects)
-                m_pApp->m_SleighObjects.push_back(object.get());
+        m_pApp->m_pSleighScene =
+            withObjects ? std::move(m_pSleighScene) : std::make_unique<Scene>(nullptr);
+        m_pApp->m_pMainScene = {m_pMainScene.release(), [](Scene* pScene) { delete pScene; }};
         m_pApp->InitSounds();
         return *m_pApp;
     }
 
     Object& FindObject(const std::string& name)
     {
-        for (const auto& object : m_Objects)
-            if (object->GetName() == name)
-                return *object;
-        throw std::runtime_error(name);
+        Object* pObject = m_pApp->m_pSleighScene->FindObject(name, kObjectPlain);
+        if (!pObject)
+            throw std::runtime_error(name);
+        return *pObject;
+    }
+
+    void Tune(const char* key, float value)
+    {
+        *m_pApp->m_TuningControl.GetLeaf(key, false)->GetValuePtr() = value;
+    }
+
+    // A camera of the main scene at the origin looking at the point.
+    Camera& LookFromOrigin(const D3DXVECTOR3& target)
+    {
+        Scene& land = *m_pApp->m_pMainScene;
+        auto* pCamera = static_cast<Camera*>(land.FindObject("ListenerCamera", kObjectCamera));
+        if (!pCamera) {
+            pCamera = new Camera("ListenerCamera");
+            land.AddObject(pCamera);
+            land.SetCamera(pCamera);
+        }
+        pCamera->SetTargetPoint(target);
+        return *pCamera;
     }
 
     void AdvanceSeconds(double seconds)
@@ -89,10 +117,18 @@ protected:
         return position.x == expected[0] && position.y == expected[1] && position.z == expected[2];
     }
 
+    // The mix of the next tenth of a second, after a few milliseconds in which gains settle.
+    static SoundTest::Mix Listen()
+    {
+        SoundTest::Render(441);
+        return SoundTest::Render(4410);
+    }
+
     CTempFolder m_Config;
     CScopedEnv m_ConfigHome{"XDG_CONFIG_HOME", m_Config.Path().string()};
     Platform::FakeClock m_Clock{5'000'000'000ull};
-    std::vector<std::unique_ptr<Object>> m_Objects;
+    std::unique_ptr<Scene> m_pSleighScene = std::make_unique<Scene>(nullptr);
+    std::unique_ptr<Scene> m_pMainScene = std::make_unique<Scene>(nullptr);
     std::unique_ptr<CNivorDorvinApp> m_pApp;
 };
 
@@ -175,11 +211,23 @@ TEST_F(TitleSoundsTest, OpeningRampsTheSoundsAndStartsTheLoopsAndTheMusicOnce)
     EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0)->GetVolume(), 28);
     EXPECT_NEAR(app.m_fSplashFade, 0.7071f, 1e-4f);
 
-    // After the opening neither the sounds' nor the music's volume is touched.
+    // After the opening the music is left alone; the sounds follow the shot fade (a quarter of
+    // the black time into a shot: 14 %), stay where they were under the follow camera, and are
+    // at full level under the fixed camera, which has no fades.
+    struct Case {
+        float followCamera, selector;
+        int wind;
+    };
     app.m_Timer.SetTime(4.0f);
-    app.UpdateFrame();
-    EXPECT_EQ(app.m_pWindSound->GetVolume(), 27);
-    EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0)->GetVolume(), 28);
+    app.m_CameraSelector.SetBlackTime(1.0f);
+    for (const Case& c : {Case{0, 1, 7}, Case{1, 1, 7}, Case{0, 0, 55}, Case{1, 0, 55}}) {
+        Tune("ControlledCamera.Enable", c.followCamera);
+        Tune("CameraSelector.Enable", c.selector);
+        app.m_CameraSelector.GetShotTimer().SetTime(0.25f);
+        app.UpdateFrame();
+        EXPECT_EQ(app.m_pWindSound->GetVolume(), c.wind) << c.followCamera << c.selector;
+        EXPECT_EQ(app.m_pMusicPlayer->GetTrack(0)->GetVolume(), 28);
+    }
 }
 
 TEST_F(TitleSoundsTest, UsersPlaylistReplacesTheBuiltInTrack)
@@ -216,7 +264,7 @@ TEST_F(TitleSoundsTest, HoofSoundsComeFromEveryReindeerInTurnAndFollowIt)
     SoundObject& hoof = *app.m_HoofScheduler.GetSound(0);
 
     std::vector<std::string> picked;
-    for (int run = 0; run < 6; ++run) {
+    for (int run = 0; run < 16; ++run) {
         app.UpdateSounds();
         AdvanceSeconds(1.9);
         app.UpdateSounds();
@@ -237,11 +285,138 @@ TEST_F(TitleSoundsTest, HoofSoundsComeFromEveryReindeerInTurnAndFollowIt)
         app.UpdateSounds();
         EXPECT_TRUE(app.m_HoofScheduler.GetPlaying().empty());
     }
-    for (int i = 0; i < 6; i += 3)
-        EXPECT_EQ((std::set<std::string>{picked[i], picked[i + 1], picked[i + 2]}).size(), 3u)
-            << "each of the three jaws once in every three picks";
-    for (int i = 1; i < 6; ++i)
+    // Only the whole names "Deer..Jaw" sound, each of the eight once in every eight picks.
+    for (int i = 0; i < 16; i += 8) {
+        const std::set<std::string> run(picked.begin() + i, picked.begin() + i + 8);
+        EXPECT_EQ(run.size(), 8u);
+        EXPECT_EQ(*run.begin(), "Deer01Jaw");
+        EXPECT_EQ(*run.rbegin(), "Deer08Jaw");
+    }
+    for (int i = 1; i < 16; ++i)
         EXPECT_NE(picked[i], picked[i - 1]) << "never the same jaw twice in a row";
+}
+
+TEST_F(TitleSoundsTest, TheLaughSoundsRightAfterEachHoOfTheFace)
+{
+    // The face near the listener, with its "Ho" (frames 0-50) as the rider animation plays it.
+    Object& face = *m_pSleighScene->FindObject("Nivor_facebone01", kObjectPlain);
+    D3DXMATRIX pose;
+    D3DXMatrixTranslation(&pose, 0.0f, 5.0f, 0.0f);
+    face.AddKeyFrame(0, pose);
+    face.AddKeyFrame(2000, pose);
+    AnimationController laughing;
+    laughing.AddMatrixAnimation("Ho", &face, 0, 50);
+    CNivorDorvinApp& app = MakeApp();
+    GeomObject& root = *app.m_pSleighScene->GetRoot();
+
+    AdvanceSeconds(0.1);
+    root.UpdateHierarchy();
+    EXPECT_LT(Listen().Rms(0), 1.5) << "silent while the face rests";
+    for (int ho = 0; ho < 2; ++ho) {
+        SCOPED_TRACE(ho);
+        ASSERT_TRUE(laughing.Start("Ho", 0.0f, 1, false, false));
+        AdvanceSeconds(0.02);
+        root.UpdateHierarchy();
+        EXPECT_FALSE(app.m_pHoHoSound->IsPlaying()) << "not before one frame of the Ho";
+        AdvanceSeconds(0.02);
+        root.UpdateHierarchy();
+        ASSERT_TRUE(app.m_pHoHoSound->IsPlaying());
+        EXPECT_GT(Listen().Rms(0), 300.0);
+        app.m_pHoHoSound->Stop();
+    }
+}
+
+TEST_F(TitleSoundsTest, TheBellsGrowAsTheSleighNearsAndTurnWithTheCamera)
+{
+    CNivorDorvinApp& app = MakeApp();
+    // The shipped minimum distance (1,000) keeps the bells at full level within every shot.
+    Tune("Sounds.SleighBellsAmbient.MinDist", 10.0f);
+    app.ReadSoundSettings();
+    Object& sleigh = FindObject("PathMoveDummy05");
+    LookFromOrigin({0.0f, 100.0f, 0.0f});
+    app.m_pSleighBellsSound->PlayBuffer(true);
+
+    // On the right of a listener that looks along +y with z up.
+    std::vector<double> levels;
+    for (const float distance : {400.0f, 100.0f, 25.0f}) {
+        sleigh.SetPosition(distance, 0.0f, 0.0f);
+        app.UpdateSoundObjects();
+        const SoundTest::Mix mix = Listen();
+        EXPECT_GT(mix.Rms(1), 2.0 * mix.Rms(0)) << distance;
+        levels.push_back(mix.Rms(1));
+    }
+    EXPECT_GT(levels[1], 2.0 * levels[0]);
+    EXPECT_GT(levels[2], 2.0 * levels[1]);
+    EXPECT_EQ(GetListenerPosition().y, 0.0f);
+
+    // The camera turns round: the bells are on the left.
+    LookFromOrigin({0.0f, -100.0f, 0.0f});
+    app.UpdateSoundObjects();
+    const SoundTest::Mix mix = Listen();
+    EXPECT_GT(mix.Rms(0), 2.0 * mix.Rms(1));
+}
+
+TEST_F(TitleSoundsTest, TheMixFallsSilentAtEachCutsBlack)
+{
+    const auto pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+    const ComPtr<IDirect3DDevice9> pDevice = CreateWindowedDevice(pDirect3D.Get(), 64, 64);
+    ASSERT_NE(pDevice.Get(), nullptr);
+    GetRenderStateManager()->SetDevice(pDevice.Get());
+    for (const char* name : {"Camera1_3", "Camera2_3"})
+        m_pSleighScene->AddObject(new Camera(name));
+    CNivorDorvinApp& app = MakeApp();
+    app.m_pd3dDevice = pDevice.Get();
+    app.InitCameras();
+    Tune("CameraSelector.BlackTime", 1.0f);
+    app.m_Timer.SetTime(3.0f);
+
+    // Two shots of three seconds, a tenth of a second a frame.
+    std::vector<double> levels;
+    for (int frame = 0; frame < 60; ++frame) {
+        app.UpdateCamera();
+        app.UpdateFrame();
+        app.UpdateSoundObjects();
+        levels.push_back(Listen().Rms(0));
+        AdvanceSeconds(0.1);
+    }
+    for (const int cut : {0, 30}) {
+        EXPECT_LT(levels[static_cast<size_t>(cut)], 1.5) << cut;
+        EXPECT_GT(levels[static_cast<size_t>(cut) + 15], 300.0) << "mid-shot, frame " << cut + 15;
+        EXPECT_LT(levels[static_cast<size_t>(cut) + 3], levels[static_cast<size_t>(cut) + 15])
+            << "fading in";
+    }
+}
+
+TEST_F(TitleSoundsTest, TheMetreMarkersOfTheLandscapeSetTheDistanceFactor)
+{
+    struct Case {
+        float apart;  // 0: both at one place; below 0: the second marker missing
+        const char* line;
+    };
+    for (const Case& c : {Case{0.5f, " SetDistanceFactor: 2.000000\n"}, Case{0.0f, nullptr},
+                          Case{-1.0f, nullptr}}) {
+        SCOPED_TRACE(c.apart);
+        m_pMainScene = std::make_unique<Scene>(nullptr);
+        m_pSleighScene = std::make_unique<Scene>(nullptr);
+        auto* pFirst = new Object("Dummy_meter01");
+        pFirst->SetPosition(100.0f, 200.0f, 3.0f);
+        m_pMainScene->AddObject(pFirst);
+        if (c.apart >= 0.0f) {
+            auto* pSecond = new Object("Dummy_meter02");
+            pSecond->SetPosition(100.0f, 200.0f, 3.0f + c.apart);
+            m_pMainScene->AddObject(pSecond);
+        }
+        CLogMark mark;
+        MakeApp();
+        const std::string log = mark.Text();
+        EXPECT_EQ(log.find(c.line ? c.line : "SetDistanceFactor") != std::string::npos,
+                  c.line != nullptr)
+            << log;
+        EXPECT_FLOAT_EQ(GetDistanceFactor(), c.line ? 2.0f : 1.0f);
+        m_pApp->DeleteMusic();
+        m_pApp.reset();
+        ReleaseDirectSound();
+    }
 }
 
 TEST_F(TitleSoundsTest, SoundLoadingAddsItsUnitsToTheLoadingScreen)
@@ -269,6 +444,14 @@ TEST_F(TitleSoundsTest, SoundLoadingAddsItsUnitsToTheLoadingScreen)
             silentTotal = app.m_nLoadingTotal;
         EXPECT_EQ(app.m_nLoadingTotal, silentTotal + c.total) << c.disableSound;
         EXPECT_EQ(app.m_bSoundAvailable, c.total != 0);
+        if (app.m_bSoundAvailable) {
+            // On the loaded team the rider animation's "Ho" brings the laugh.
+            EXPECT_FALSE(app.m_pHoHoSound->IsPlaying());
+            app.m_SleighFlight.StartHoHo();
+            AdvanceSeconds(0.1);
+            app.m_pSleighScene->GetRoot()->UpdateHierarchy();
+            EXPECT_TRUE(app.m_pHoHoSound->IsPlaying());
+        }
         app.DeleteMusic();
         ReleaseDirectSound();
         app.DeleteScene();
