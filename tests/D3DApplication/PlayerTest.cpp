@@ -117,20 +117,26 @@ TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
     ASSERT_LT(top + side, lineY);
     EXPECT_GT(picture.CountBrighterThan(60, left, top, left + side, top + side), side * side / 20)
         << "the emblem's flake";
-    // Above the flake the picture runs on across the square's top and sides: a pixel just
-    // inside differs little, on average, from its neighbour just outside.
+    // Above the flake the picture runs on across the square's top and sides: for most pixels
+    // along an edge, the one just inside differs little from its neighbour just outside (the
+    // median, since houses or the team may cross an edge anywhere).
     const int margin = 4;
-    int topSeam = 0, sideSeam = 0;
+    const auto median = [](std::vector<int> values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<int> topSeam, sideSeam;
     for (int x = left; x < left + side; ++x)
-        topSeam +=
-            std::abs(picture.Brightness(x, top + margin) - picture.Brightness(x, top - margin));
-    for (int y = top; y < top + side / 8; ++y)
-        sideSeam +=
-            std::abs(picture.Brightness(left + margin, y) - picture.Brightness(left - margin, y)) +
-            std::abs(picture.Brightness(left + side - margin, y) -
-                     picture.Brightness(left + side + margin, y));
-    EXPECT_LT(topSeam / side, 12) << "the square's top edge";
-    EXPECT_LT(sideSeam / (side / 4), 12) << "the square's sides";
+        topSeam.push_back(
+            std::abs(picture.Brightness(x, top + margin) - picture.Brightness(x, top - margin)));
+    for (int y = top; y < top + side / 8; ++y) {
+        sideSeam.push_back(
+            std::abs(picture.Brightness(left + margin, y) - picture.Brightness(left - margin, y)));
+        sideSeam.push_back(std::abs(picture.Brightness(left + side - margin, y) -
+                                    picture.Brightness(left + side + margin, y)));
+    }
+    EXPECT_LT(median(topSeam), 8) << "the square's top edge";
+    EXPECT_LT(median(sideSeam), 8) << "the square's sides";
 }
 
 TEST_F(ND_PLAYER_SUITE, TestingModeWithoutPicturesWritesNone)
