@@ -749,6 +749,27 @@ TEST_F(GlDeviceTest, DrawsRefuseWhatCannotBeDrawn)
               D3DERR_INVALIDCALL);
 }
 
+TEST_F(GlDeviceTest, CountsTheDrawsItSendsWithTheirTriangles)
+{
+    const ColorVertex vertices[4] = {};
+    const WORD indices[6] = {0, 1, 2, 2, 1, 3};
+    m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    const Platform::DrawCounts before = Platform::CountDraws(m_pDevice.Get());
+    // Refused outside a scene: not counted.
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ColorVertex));
+    m_pDevice->BeginScene();
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex));
+    m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16,
+                                      vertices, sizeof(ColorVertex));
+    // A draw of lines is a draw without triangles.
+    m_pDevice->DrawPrimitiveUP(D3DPT_LINELIST, 2, vertices, sizeof(ColorVertex));
+    m_pDevice->EndScene();
+    Platform::FinishDeviceWork(m_pDevice.Get());
+    const Platform::DrawCounts after = Platform::CountDraws(m_pDevice.Get());
+    EXPECT_EQ(after.Draws - before.Draws, 3u);
+    EXPECT_EQ(after.Triangles - before.Triangles, 4u);
+}
+
 TEST_F(GlDeviceTest, KeepsTheRulesItSharesWithTheRecordingDevice)
 {
     CheckSharedDeviceRules(m_pD3D.Get());
