@@ -1,6 +1,7 @@
 // Pixel tests of the OpenGL backend on Mesa's llvmpipe through EGL, with no display: draw, read
 // back, compare with a small tolerance.
 #include "GlDeviceFixture.h"
+#include "Platform/Direct3D/Formats.h"
 #include "Support/DeviceRuleChecks.h"
 
 namespace {
@@ -391,6 +392,71 @@ TEST_F(GlDeviceTest, CompressedTexturesDrawTheirBlockColours)
         m_pDevice->EndScene();
         ExpectRect(ReadBackBuffer(), 0, 0, 8, 8, c.expected, D3DCOLOR_XRGB(0, 0, 0));
     }
+}
+
+TEST_F(GlDeviceTest, ManagedResourcesLockAgainWithWhatTheyHeld)
+{
+    // A managed texture or static buffer holds its bytes only in GL once written: a second lock
+    // must give back what the first wrote, and a lock of a part must keep the rest. New ones
+    // read as zeros.
+    struct Case {
+        D3DFORMAT format;
+        UINT width;
+        UINT height;
+    };
+    const Case cases[] = {{D3DFMT_A8R8G8B8, 8, 4}, {D3DFMT_R5G6B5, 4, 4}, {D3DFMT_DXT1, 8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ComPtr<IDirect3DTexture9> pTexture;
+        ASSERT_EQ(m_pDevice->CreateTexture(c.width, c.height, 2, 0, c.format, D3DPOOL_MANAGED,
+                                           pTexture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        const size_t bytes = Platform::GetSurfaceByteSize(c.format, c.width, c.height);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        std::vector<BYTE> written(bytes);
+        std::memcpy(written.data(), locked.pBits, bytes);
+        EXPECT_EQ(written, std::vector<BYTE>(bytes, 0));
+        for (size_t i = 0; i < bytes; ++i)
+            written[i] = static_cast<BYTE>(i * 7 + 3);
+        std::memcpy(locked.pBits, written.data(), bytes);
+        ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+
+        // The second row of blocks or texels, through a rectangle lock.
+        const UINT rowHeight = c.format == D3DFMT_DXT1 ? 4 : 1;
+        const RECT rect = {0, static_cast<LONG>(rowHeight), static_cast<LONG>(c.width),
+                           static_cast<LONG>(2 * rowHeight)};
+        ASSERT_EQ(pTexture->LockRect(0, &locked, &rect, 0), D3D_OK);
+        std::memset(locked.pBits, 0xA5, static_cast<size_t>(locked.Pitch));
+        std::memset(written.data() + locked.Pitch, 0xA5, static_cast<size_t>(locked.Pitch));
+        ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+
+        ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+        ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        EXPECT_EQ(std::memcmp(locked.pBits, written.data(), bytes), 0);
+        ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+    }
+
+    ComPtr<IDirect3DIndexBuffer9> pIndices;
+    ASSERT_EQ(m_pDevice->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                           pIndices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    BYTE* pBytes = nullptr;
+    ASSERT_EQ(pIndices->Lock(0, 0, reinterpret_cast<void**>(&pBytes), 0), D3D_OK);
+    EXPECT_EQ(std::vector<BYTE>(pBytes, pBytes + 64), std::vector<BYTE>(64, 0));
+    std::vector<BYTE> written(64);
+    for (size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<BYTE>(i + 1);
+    std::memcpy(pBytes, written.data(), written.size());
+    ASSERT_EQ(pIndices->Unlock(), D3D_OK);
+    ASSERT_EQ(pIndices->Lock(16, 8, reinterpret_cast<void**>(&pBytes), 0), D3D_OK);
+    std::memset(pBytes, 0xA5, 8);
+    std::memset(written.data() + 16, 0xA5, 8);
+    ASSERT_EQ(pIndices->Unlock(), D3D_OK);
+    ASSERT_EQ(pIndices->Lock(0, 0, reinterpret_cast<void**>(&pBytes), D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::vector<BYTE>(pBytes, pBytes + 64), written);
+    ASSERT_EQ(pIndices->Unlock(), D3D_OK);
 }
 
 TEST_F(GlDeviceTest, CubeMapLookupPicksTheFaceOfTheDirection)
