@@ -396,9 +396,9 @@ TEST_F(GlDeviceTest, CompressedTexturesDrawTheirBlockColours)
 
 TEST_F(GlDeviceTest, ManagedResourcesLockAgainWithWhatTheyHeld)
 {
-    // A managed texture or static buffer holds its bytes only in GL once written: a second lock
-    // must give back what the first wrote, and a lock of a part must keep the rest. New ones
-    // read as zeros.
+    // A managed texture (each face of a cube) or static buffer holds its bytes only in GL once
+    // written: a second lock must give back what the first wrote, and a lock of a part must keep
+    // the rest. New ones read as zeros.
     struct Case {
         D3DFORMAT format;
         UINT width;
@@ -436,6 +436,26 @@ TEST_F(GlDeviceTest, ManagedResourcesLockAgainWithWhatTheyHeld)
         ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
         EXPECT_EQ(std::memcmp(locked.pBits, written.data(), bytes), 0);
         ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+    }
+
+    // Each face of a cube texture reads back its own bytes.
+    ComPtr<IDirect3DCubeTexture9> pCube;
+    ASSERT_EQ(m_pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           pCube.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    const D3DCOLOR faceColors[] = {D3DCOLOR_XRGB(200, 10, 10), D3DCOLOR_XRGB(10, 200, 10),
+                                   D3DCOLOR_XRGB(10, 10, 200)};
+    for (DWORD face = 0; face < 3; ++face)
+        Fill(pCube.Get(), faceColors[face], static_cast<D3DCUBEMAP_FACES>(face));
+    for (DWORD face = 0; face < 3; ++face) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(pCube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr,
+                                  D3DLOCK_READONLY),
+                  D3D_OK);
+        D3DCOLOR texel;
+        std::memcpy(&texel, static_cast<BYTE*>(locked.pBits) + locked.Pitch * 3 + 12, 4);
+        EXPECT_EQ(texel, faceColors[face]) << "face " << face;
+        ASSERT_EQ(pCube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0), D3D_OK);
     }
 
     ComPtr<IDirect3DIndexBuffer9> pIndices;
