@@ -38,6 +38,9 @@ if [ "${1:-}" = --inner ]; then
         if [ -f "$log" ]; then
             echo "The log's last lines:" >&2
             tail -n 25 "$log" >&2
+        elif [ -s "$work/player.out" ]; then
+            echo "No log; the player's last output:" >&2
+            tail -n 25 "$work/player.out" >&2
         fi
         exit 1
     }
@@ -86,6 +89,7 @@ if [ "${1:-}" = --inner ]; then
             return s < started - 43200 ? s + 86400 : s  # past midnight
         }
         { time[NR] = at($0); text[NR] = NR == 1 ? "the log opened" : substr($0, 17) }
+        text[NR] == "" { text[NR] = "(a blank line)" }
         /Testing mode: saved/ { last = NR; exit }
         END {
             total = time[last] - started
@@ -160,8 +164,10 @@ if [ "${1:-}" = --inner ]; then
         -v after="$((cpu_end - cpu_opened))" -v hz="$(getconf CLK_TCK)" -v goal="$GOAL_CORES" \
         -v o="$CAP_OPENING" -v a="$CAP_SECONDS" 'BEGIN {
         cores = after / hz / a
+        # Below the cap the frame takes all the time it gets: the goal is not measured then.
+        verdict = fps < 29 ? "not at the cap" : (cores <= goal * 1.1 ? "met" : "MISSED")
         printf "  at the 30 fps cap in a window: %.1f frames per second; processor time %.2f cores (goal: about %.1f or less: %s), %.2f during the opening fade (%d s)\n",
-            fps, cores, goal, (cores <= goal * 1.1 ? "met" : "MISSED"), opening / hz / o, o
+            fps, cores, goal, verdict, opening / hz / o, o
     }'
     awk -v kb="$peak_kb" -v goal="$GOAL_PEAK_MB" 'BEGIN {
         mb = kb / 1024
@@ -194,6 +200,8 @@ for config in $configs; do
         title="$title, player and X server pinned to cores 0 and 1"
     fi
     echo "== $title (LP_NUM_THREADS=2, 1280x720)"
+    # Other programs on the machine slow every figure but the memory: their load, for the reader.
+    echo "  load average before (1, 5, 15 min): $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
     folder="$work/$quality${pin[*]:+-pinned}"
     mkdir -p "$folder/config/Nivor Dorvin 3D Screensaver" "$folder/state" "$folder/runtime"
     chmod 700 "$folder/runtime"
