@@ -93,7 +93,7 @@ if [ "${1:-}" = --inner ]; then
         /Testing mode: saved/ { last = NR; exit }
         END {
             total = time[last] - started
-            printf "  start to the first presented frame: %.0f ms (goal: under %d ms: %s)\n",
+            printf "  start to the first presented frame (its picture saved): %.0f ms (goal: under %d ms: %s)\n",
                 total * 1000, goal, (total * 1000 < goal ? "met" : "MISSED")
             printf "    %8s %8s %6s  %s\n", "at", "step", "share", "until the line"
             previous = started
