@@ -1,91 +1,223 @@
 #!/usr/bin/env bash
-# Measures the player at graphics quality 3 and 1280x720 on a private X server (llvmpipe): in
-# testing mode the time from start to the first visible frame (the loading screen) and to the
-# first picture, with the start split by the log's load steps, and the frames per second of the
-# frame loop; then, full screen with the frame limiter (30 fps: the X server reports no refresh
-# rate), the frames per second held and the processor time it took, during the title's opening
-# (the loading screen's picture fading out, 3 s) and for ten seconds after it. Prints the numbers;
-# not a test (they depend on the machine).
+# Measures the player as a person runs it, on a private X server at 1280x720 with Mesa llvmpipe
+# held to two threads (LP_NUM_THREADS=2), each figure beside its goal:
+#   - start to the first presented frame in testing mode, with the share of each load step (the
+#     log's time stamps, and the lines ND_LOG_LOAD_STEPS adds after steps that log nothing);
+#   - frames per second of the testing-mode frame loop;
+#   - peak resident memory (VmHWM of the player's process, the largest of all its runs);
+#   - at the 30 fps cap, in a window: the frames per second held and the processor time of the
+#     whole process (llvmpipe's threads included), in cores;
+#   - one frame split into its passes (ND_BENCH_PASSES: the GL work is finished after each pass,
+#     so the split's sum exceeds a normal frame, where the passes overlap), with the triangles
+#     and draw calls per frame counted in the Direct3D layer.
+# Configurations: graphics quality 3, 4 and the one the player picks itself on this machine
+# (no stored value), then 3 and 4 again with the player and its X server pinned to two cores
+# (taskset -c 0,1). Each has its own private settings, state and runtime folders, removed at the
+# end. Every wait is bounded: a player that fails, hangs or never shows a frame ends the script
+# with the log's last lines and status 1. Prints figures; asserts nothing (they depend on the
+# machine).
 #   tools/bench-player.sh [player]   (default: build/bin/nivor-dorvin-3d-screensaver)
+# Environment: ND_BENCH_SECONDS (simulated seconds of the frame loop, 25 frames each; 20),
+# ND_BENCH_CONFIGS (default "3 4 auto 3:pinned 4:pinned").
 set -euo pipefail
+
+# Goals on this machine: frame rate, start, peak memory, processor time at the cap.
+readonly GOAL_FPS=30 GOAL_START_MS=2000 GOAL_PEAK_MB=300 GOAL_CORES=1.0
+readonly RUN_LIMIT=180  # seconds any one run of the player may take
+readonly CAP_OPENING=3 CAP_SECONDS=10
+
+# ---- Inside the private X server: one configuration ----------------------------------------------
+if [ "${1:-}" = --inner ]; then
+    player=$2 work=$3 seconds=$4
+    log="$XDG_STATE_HOME/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log"
+    cd "$work"
+    peak_kb=0
+
+    fail() {
+        echo "FAILED: $1" >&2
+        if [ -f "$log" ]; then
+            echo "The log's last lines:" >&2
+            tail -n 25 "$log" >&2
+        elif [ -s "$work/player.out" ]; then
+            echo "No log; the player's last output:" >&2
+            tail -n 25 "$work/player.out" >&2
+        fi
+        exit 1
+    }
+    # Seconds of the local day, as the log writes its times.
+    now_of_day() { date +%H:%M:%S.%N | awk -F: '{ print $1 * 3600 + $2 * 60 + $3 }'; }
+    # Polls the player's peak memory while it runs; kills it past the limit.
+    watch_player() {
+        local pid=$1 limit=$2 started=$SECONDS kb
+        while kill -0 "$pid" 2>/dev/null; do
+            kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+            [ -n "$kb" ] && [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+            if [ $((SECONDS - started)) -ge "$limit" ]; then
+                kill -9 "$pid" 2>/dev/null || true
+                wait "$pid" 2>/dev/null || true
+                fail "the player ran past ${limit} s"
+            fi
+            sleep 0.05
+        done
+    }
+    # Runs the player with the given arguments to its end; sets $elapsed (s) and $started_at.
+    run_player() {
+        rm -f "$log"
+        started_at=$(now_of_day)
+        local start end status=0
+        start=$(date +%s.%N)
+        "$player" "$@" >"$work/player.out" 2>&1 &
+        local pid=$!
+        watch_player "$pid" "$RUN_LIMIT"
+        wait "$pid" || status=$?
+        end=$(date +%s.%N)
+        [ "$status" -eq 0 ] || fail "the player ended with status $status ($*)"
+        grep -q "Testing mode: saved" "$log" || fail "no frame was presented ($*)"
+        elapsed=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
+    }
+
+    run_player /TESTINGMODE=1,0,0  # warm the caches once
+    run_player /TESTINGMODE=1,0,0
+    first=$elapsed
+    sed -n 's/.*Setting graphics quality: \([0-9]*\).*/  graphics quality in use: \1/p' "$log" | head -n 1
+    # The start by the log: each load step's time from the start, its own time and its share.
+    # A line is shown when it names a step, or when 20 ms or more went by before it.
+    awk -v started="$started_at" -v goal="$GOAL_START_MS" '
+        function at(text, parts, s) {
+            split(substr(text, 1, 13), parts, ":")
+            s = parts[1] * 3600 + parts[2] * 60 + parts[3] + parts[4] / 1000
+            return s < started - 43200 ? s + 86400 : s  # past midnight
+        }
+        { time[NR] = at($0); text[NR] = NR == 1 ? "the log opened" : substr($0, 17) }
+        text[NR] == "" { text[NR] = "(a blank line)" }
+        /Testing mode: saved/ { last = NR; exit }
+        END {
+            total = time[last] - started
+            printf "  start to the first presented frame (its picture saved): %.0f ms (goal: under %d ms: %s)\n",
+                total * 1000, goal, (total * 1000 < goal ? "met" : "MISSED")
+            printf "    %8s %8s %6s  %s\n", "at", "step", "share", "until the line"
+            previous = started
+            for (i = 1; i <= last; ++i) {
+                named = text[i] ~ /^(Monitor 0 found|Using device|Loading scene|Loading screen shown|Init |Load step done|Loading sound|Loading index|Testing mode: saved)/
+                if (i == 1 || named || time[i] - time[i - 1] >= 0.02 || i == last) {
+                    printf "    %6.0f ms %+6.0f ms %5.1f%%  %s\n", (time[i] - started) * 1000,
+                        (time[i] - previous) * 1000, (total > 0 ? (time[i] - previous) / total * 100 : 0),
+                        substr(text[i], 1, 70)
+                    previous = time[i]
+                }
+            }
+        }' "$log"
+
+    run_player "/TESTINGMODE=1,$seconds,0"
+    awk -v first="$first" -v long="$elapsed" -v frames="$((seconds * 25))" -v goal="$GOAL_FPS" 'BEGIN {
+        fps = frames / (long - first)
+        printf "  frame loop at 1280x720: %.1f frames per second (%d frames in %.2f s; goal: at least %d: %s)\n",
+            fps, frames, long - first, goal, (fps >= goal ? "met" : "MISSED")
+    }'
+
+    # One frame by its passes: the last line of the split (the first frames link programs).
+    ND_BENCH_PASSES=1 run_player /TESTINGMODE=1,6,0
+    line=$(grep "Frame passes" "$log" | tail -n 1)
+    [ -n "$line" ] || fail "the player wrote no split of its frame (ND_BENCH_PASSES)"
+    echo "$line" | awk -F': ' '{
+        n = split($2, passes, "; ")
+        print "  one frame by its passes (GL work finished after each; ms, triangles, draw calls):"
+        for (i = 1; i <= n; ++i) {
+            split(passes[i], f, " ")
+            printf "    %-10s %7.2f ms %8d triangles %5d draws\n", f[1], f[2], f[3], f[4]
+        }
+    }'
+
+    # The player itself, with its frame limiter, ended by a key after the opening and some
+    # seconds of frames.
+    rm -f "$log"
+    "$player" >"$work/player.out" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 600); do
+        grep -q "Total video memory used" "$log" 2>/dev/null && break
+        kill -0 "$pid" 2>/dev/null || fail "the player ended before its first frame"
+        sleep 0.1
+    done
+    grep -q "Total video memory used" "$log" 2>/dev/null || {
+        kill -9 "$pid" 2>/dev/null || true
+        fail "the player showed no frame within 60 s"
+    }
+    ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+    cpu_start=$(ticks)
+    sleep "$CAP_OPENING"
+    cpu_opened=$(ticks)
+    sleep "$CAP_SECONDS"
+    cpu_end=$(ticks)
+    kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+    [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+    xdotool key space
+    # The key ends it; past 20 s it is killed, and the run failed.
+    (sleep 20 && kill -9 "$pid" 2>/dev/null) &
+    guard=$!
+    status=0
+    wait "$pid" || status=$?
+    kill "$guard" 2>/dev/null || true
+    wait "$guard" 2>/dev/null || true
+    [ "$status" -eq 0 ] || fail "the player did not end on a key (status $status)"
+    fps=$(sed -n 's/.*Average FPS: \([0-9.]*\).*/\1/p' "$log" | tail -n 1)
+    awk -v fps="${fps:-0}" -v opening="$((cpu_opened - cpu_start))" \
+        -v after="$((cpu_end - cpu_opened))" -v hz="$(getconf CLK_TCK)" -v goal="$GOAL_CORES" \
+        -v o="$CAP_OPENING" -v a="$CAP_SECONDS" 'BEGIN {
+        cores = after / hz / a
+        # Below the cap the frame takes all the time it gets: the goal is not measured then.
+        verdict = fps < 29 ? "not at the cap" : (cores <= goal * 1.1 ? "met" : "MISSED")
+        printf "  at the 30 fps cap in a window: %.1f frames per second; processor time %.2f cores (goal: about %.1f or less: %s), %.2f during the opening fade (%d s)\n",
+            fps, cores, goal, verdict, opening / hz / o, o
+    }'
+    awk -v kb="$peak_kb" -v goal="$GOAL_PEAK_MB" 'BEGIN {
+        mb = kb / 1024
+        printf "  peak resident memory (VmHWM): %.0f MB (goal: under %d MB: %s)\n", mb, goal, (mb < goal ? "met" : "MISSED")
+    }'
+    exit 0
+fi
+
+# ---- Outside: the configurations, each on a private X server of its own ------------------------
 cd "$(dirname "$0")/.."
 player=$(realpath "${1:-build/bin/nivor-dorvin-3d-screensaver}")
 [ -x "$player" ] || { echo "No player at $player: build it first." >&2; exit 1; }
-seconds=${ND_BENCH_SECONDS:-20}  # simulated seconds of the measured run, 25 frames each
+seconds=${ND_BENCH_SECONDS:-20}
+configs=${ND_BENCH_CONFIGS:-3 4 auto 3:pinned 4:pinned}
+script=$(realpath "$0")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work"
-export ALSOFT_DRIVERS=null
-# At graphics quality 3, with a log line after each load step that writes none of its own.
-export ND_LOG_LOAD_STEPS=1
-mkdir -p "$XDG_CONFIG_HOME/Nivor Dorvin 3D Screensaver"
-printf '; Nivor Dorvin registry store 1\n[HKEY_LOCAL_MACHINE\\Software\\Brightvane\\Nivor Dorvin 3D Screensaver]\n"GraphicsQuality"=sz:"2: 3"\n; end\n' \
-    >"$XDG_CONFIG_HOME/Nivor Dorvin 3D Screensaver/registry.txt"
+export LP_NUM_THREADS=2 ALSOFT_DRIVERS=null ND_LOG_LOAD_STEPS=1
 # A sanitized build's leak report at exit is not what is measured here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
-xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
-    set -euo pipefail
-    player=$1 seconds=$2 work=$3
-    cd "$work"
-    log="$XDG_STATE_HOME/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log"
-    # Seconds the player takes with the given testing-mode switch, start to exit; the start
-    # as the log writes its times (seconds of the local day) in $work/started.
-    run() {
-        local start end
-        date +%H:%M:%S.%N >"$work/started"
-        start=$(date +%s.%N)
-        "$player" "$1" >/dev/null 2>&1 || { echo "The player failed with $1" >&2; exit 1; }
-        end=$(date +%s.%N)
-        awk -v s="$start" -v e="$end" "BEGIN { print e - s }"
-    }
-    run /TESTINGMODE=1,0,0 >/dev/null  # warm the caches once
-    first=$(run /TESTINGMODE=1,0,0)
-    # The start by the log: each load step with its time from the start and its own share.
-    awk -v started="$(cat "$work/started")" "
-        function seconds(text, parts) {
-            split(text, parts, \":\")
-            return parts[1] * 3600 + parts[2] * 60 + parts[3] + (parts[4] ? parts[4] / 1000 : 0)
-        }
-        BEGIN { previous = start = seconds(started); print \"Start by the log (from start, step):\" }
-        NR == 1 || /Screensaver timeout|Monitor 0 found|Using device|Loading screen shown|Loading scene|Init skybox|Init cameras|Load step done|Loading sound|Loading index|Testing mode: saved/ {
-            at = seconds(substr(\$0, 1, 13))
-            step = NR == 1 ? \"log opened\" : substr(\$0, 17)
-            printf \"  %6.0f ms %+6.0f ms  %s\\n\", (at - start) * 1000, (at - previous) * 1000, step
-            if (step ~ /Loading screen shown/) shown = at - start
-            if (step ~ /Testing mode: saved/ && !picture) picture = at - start
-            previous = at
-        }
-        END {
-            printf \"Start to first visible frame (the loading screen): %.0f ms\\n\", shown * 1000
-            printf \"Start to first picture: %.0f ms\\n\", picture * 1000
-        }" "$log"
-    long=$(run /TESTINGMODE=1,$seconds,0)
-    frames=$((seconds * 25))
-    awk -v first="$first" -v long="$long" -v frames="$frames" "BEGIN {
-        printf \"Start to first presented frame (with its picture and the ordered release): %.0f ms\\n\", first * 1000
-        printf \"Frame loop at 1280x720: %d frames in %.2f s: %.1f frames per second\\n\", frames, long - first, frames / (long - first)
-    }"
-
-    # Full screen with the limiter, ended by a key after the opening and ten seconds of frames.
-    "$player" >/dev/null 2>&1 &
-    pid=$!
-    for _ in $(seq 1 300); do
-        grep -q "Total video memory used" "$log" 2>/dev/null && break
-        sleep 0.1
-    done
-    ticks() { awk "{ print \$14 + \$15 }" "/proc/$pid/stat"; }
-    cpu_start=$(ticks)
-    sleep 3
-    cpu_opened=$(ticks)
-    sleep 10
-    cpu_end=$(ticks)
-    xdotool key space
-    wait "$pid" || true
-    hz=$(getconf CLK_TCK)
-    fps=$(sed -n "s/.*Average FPS: \([0-9.]*\).*/\1/p" "$log" | tail -1)
-    awk -v fps="${fps:-0}" -v opening="$((cpu_opened - cpu_start))" -v after="$((cpu_end - cpu_opened))" -v hz="$hz" "BEGIN {
-        printf \"Frame limiter at 30 fps in a window: %.1f frames per second (%+.1f%%); processor time: %.2f cores during the opening fade (3 s), %.2f cores after it (10 s)\\n\", fps, (fps / 30 - 1) * 100, opening / hz / 3, after / hz / 10
-    }"
-' bench "$player" "$seconds" "$work"
+for config in $configs; do
+    quality=${config%%:*}
+    pin=()
+    title="graphics quality $quality"
+    [ "$quality" = auto ] && title="the graphics quality the player picks here (none stored)"
+    if [ "${config#*:}" = pinned ]; then
+        pin=(taskset -c 0,1)
+        title="$title, player and X server pinned to cores 0 and 1"
+    fi
+    echo "== $title (LP_NUM_THREADS=2, 1280x720)"
+    # Other programs on the machine slow every figure but the memory: their load, for the reader.
+    echo "  load average before (1, 5, 15 min): $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
+    folder="$work/$quality${pin[*]:+-pinned}"
+    mkdir -p "$folder/config/Nivor Dorvin 3D Screensaver" "$folder/state" "$folder/runtime"
+    chmod 700 "$folder/runtime"
+    store="$folder/config/Nivor Dorvin 3D Screensaver/registry.txt"
+    {
+        echo '; Nivor Dorvin registry store 1'
+        echo '[HKEY_LOCAL_MACHINE\Software\Brightvane\Nivor Dorvin 3D Screensaver]'
+        [ "$quality" = auto ] || echo "\"GraphicsQuality\"=sz:\"2: $quality\""
+        echo '; end'
+    } >"$store"
+    status=0
+    XDG_CONFIG_HOME="$folder/config" XDG_STATE_HOME="$folder/state" XDG_RUNTIME_DIR="$folder/runtime" \
+        timeout -k 10 900 "${pin[@]}" xvfb-run -a -s "-screen 0 1280x720x24" \
+        "$script" --inner "$player" "$folder" "$seconds" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "The measurement of $title failed (status $status)." >&2
+        exit 1
+    fi
+done

@@ -7,9 +7,9 @@ set -euo pipefail
 PACKAGES=(
     # Toolchain and build
     ccache clang cmake g++ libclang-rt-14-dev make ninja-build pkg-config
-    # Tests and benchmarks
-    googletest libbenchmark-dev libgmock-dev libgtest-dev x11-xserver-utils xauth xdotool xvfb
-    xserver-xorg-core xserver-xorg-video-dummy
+    # Tests and benchmarks (util-linux: taskset pins the player benchmark to two cores)
+    googletest libbenchmark-dev libgmock-dev libgtest-dev util-linux x11-xserver-utils xauth xdotool
+    xvfb xserver-xorg-core xserver-xorg-video-dummy
     # The core X fonts: SDL draws its message boxes with them, and fails without them
     xfonts-base
     # A private message bus for the sleep-watcher tests

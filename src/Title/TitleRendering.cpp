@@ -2,6 +2,7 @@
 // planes, a depth-only clear, the sleigh team with its near planes, the beards, and the
 // particles over both.
 #include "Graphics/DebugInfo.h"
+#include "Graphics/FrameSplit.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/ColorConversion.h"
 #include "Scene/Camera.h"
@@ -27,6 +28,7 @@ void SetPlanes(Camera& camera, float nearPlane, float farPlane)
 HRESULT CNivorDorvinApp::RenderScene()
 {
     CDebugInfo::GetInstance()->Clear();
+    FrameSplit::BeginFrame(m_pd3dDevice);
     RenderStateManager& states = *GetRenderStateManager();
     if (!m_bRenderParametersRead) {
         m_RenderParameters = ReadTitleRenderParameters(m_TuningControl);
@@ -56,8 +58,10 @@ HRESULT CNivorDorvinApp::RenderScene()
     if (pCamera)
         SetPlanes(*pCamera, m_RenderParameters.LandscapeNear, m_RenderParameters.LandscapeFar);
     m_pMainScene->Update();
+    FrameSplit::EndPass(m_pd3dDevice, "landscape");
     if (m_bClouds)
         RenderClouds(*m_pMainScene);
+    FrameSplit::EndPass(m_pd3dDevice, "clouds");
 
     if (pCamera) {
         SetPlanes(*pCamera, m_RenderParameters.TeamNear, m_RenderParameters.TeamFar);
@@ -65,11 +69,15 @@ HRESULT CNivorDorvinApp::RenderScene()
     }
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     m_pSleighScene->Update();
+    FrameSplit::EndPass(m_pd3dDevice, "team");
     DrawSortedObjects();
+    FrameSplit::EndPass(m_pd3dDevice, "beards");
     if (m_bSparks)
         RenderSparks();
+    FrameSplit::EndPass(m_pd3dDevice, "sparks");
     if (m_bSnowfall)
         RenderSnowfall(*m_pMainScene);
+    FrameSplit::EndPass(m_pd3dDevice, "snow");
     return S_OK;
 }
 

@@ -162,6 +162,18 @@ void CDeviceFrontEnd::ReleaseBindings()
     OnBindingsReleased();
 }
 
+Platform::DrawCounts Platform::CountDraws(IDirect3DDevice9* pDevice)
+{
+    const auto* pOurs = dynamic_cast<const CDeviceFrontEnd*>(pDevice);
+    return pOurs ? pOurs->CountedDraws() : DrawCounts{};
+}
+
+void Platform::FinishDeviceWork(IDirect3DDevice9* pDevice)
+{
+    if (auto* pOurs = dynamic_cast<CDeviceFrontEnd*>(pDevice))
+        pOurs->FinishWork();
+}
+
 size_t CDeviceFrontEnd::CountLiveResources(D3DPOOL pool) const
 {
     size_t count = 0;
@@ -778,6 +790,13 @@ HRESULT CDeviceFrontEnd::CheckDraw(const char* method) const
     return D3D_OK;
 }
 
+void CDeviceFrontEnd::CountDraw(D3DPRIMITIVETYPE type, UINT primitives)
+{
+    ++m_DrawCounts.Draws;
+    if (type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN)
+        m_DrawCounts.Triangles += primitives;
+}
+
 HRESULT CDeviceFrontEnd::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
                                               UINT minVertexIndex, UINT numVertices,
                                               UINT startIndex, UINT primCount)
@@ -800,6 +819,7 @@ HRESULT CDeviceFrontEnd::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVer
                         "a stream the vertex declaration reads is not set");
     if (m_CooperativeLevel != D3D_OK)
         return D3D_OK;
+    CountDraw(type, primCount);
     return DrawIndexed(type, baseVertexIndex, minVertexIndex, numVertices, startIndex, primCount,
                        count);
 }
@@ -818,6 +838,7 @@ HRESULT CDeviceFrontEnd::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCo
     m_StreamOffsets[0] = m_StreamStrides[0] = 0;
     if (m_CooperativeLevel != D3D_OK)
         return D3D_OK;
+    CountDraw(type, primitiveCount);
     return DrawUser(type, count, pVertexStreamZeroData, vertexStreamZeroStride, nullptr, 0,
                     D3DFMT_UNKNOWN, 0);
 }
@@ -851,6 +872,7 @@ HRESULT CDeviceFrontEnd::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minV
     m_pIndices.Reset();
     if (m_CooperativeLevel != D3D_OK)
         return D3D_OK;
+    CountDraw(type, primitiveCount);
     return DrawUser(type, static_cast<UINT>(end), pVertexStreamZeroData, vertexStreamZeroStride,
                     pIndexData, count, indexDataFormat, minVertexIndex);
 }

@@ -35,6 +35,19 @@ std::vector<DWORD> ShaderTokens(const DWORD* pFunction);
 // desktop's) and a back-buffer count of 0 (one).
 void CompletePresentParameters(D3DPRESENT_PARAMETERS& parameters, const D3DDISPLAYMODE& desktop);
 
+// The draws a device was asked for since it was made, for the benchmarks: draw calls, and the
+// triangles of those that draw triangles.
+struct DrawCounts {
+    std::uint64_t Draws = 0;
+    std::uint64_t Triangles = 0;
+};
+
+// The counts of one of our devices; zero for any other.
+DrawCounts CountDraws(IDirect3DDevice9* pDevice);
+// Returns once the device has finished every command sent so far, so that a benchmark can time
+// a stretch of drawing; does nothing for a device that is not one of ours.
+void FinishDeviceWork(IDirect3DDevice9* pDevice);
+
 }  // namespace Platform
 
 class CDeviceFrontEnd : public CComObject<IDirect3DDevice9>, protected Platform::DeviceStateShadow {
@@ -161,6 +174,11 @@ public:
     // counted.
     size_t CountLiveResources(D3DPOOL pool) const;
 
+    // ---- Benchmark probes ----
+    const Platform::DrawCounts& CountedDraws() const { return m_DrawCounts; }
+    // Waits until the backend has done every command sent so far.
+    virtual void FinishWork() {}
+
 protected:
     CDeviceFrontEnd(IDirect3D9* pDirect3D, const D3DDEVICE_CREATION_PARAMETERS& creation,
                     const D3DPRESENT_PARAMETERS& parameters);
@@ -279,6 +297,7 @@ protected:
     ComPtr<IDirect3DPixelShader9> m_pPixelShader;
     DWORD m_FVF = 0;
     bool m_bInScene = false;
+    Platform::DrawCounts m_DrawCounts;
     BOOL m_bCursorShown = FALSE;
 
 private:
@@ -295,6 +314,8 @@ private:
     HRESULT StoreBooleans(const char* method, BOOL* registers, UINT start, const BOOL* pData,
                           UINT count);
     HRESULT CheckDraw(const char* method) const;
+    // Adds a draw that passed the rules to the benchmark counts.
+    void CountDraw(D3DPRIMITIVETYPE type, UINT primitives);
     // The device's own declaration for an FVF with a position, made on first use; null when
     // Platform::DeclarationFromFvf knows no declaration for it.
     IDirect3DVertexDeclaration9* FvfDeclaration(DWORD fvf);

@@ -48,6 +48,11 @@ public:
     UINT GetAvailableTextureMem() override;
     HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
     HRESULT GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface) override;
+    void FinishWork() override
+    {
+        if (MakeContextCurrent())
+            glFinish();
+    }
 
     // ---- For the backend's own objects ----
     bool MakeContextCurrent() { return m_pContext->MakeCurrent(); }

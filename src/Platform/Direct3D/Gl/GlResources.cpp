@@ -54,13 +54,28 @@ bool CGlResource::UseContext()
 
 // ---- CGlSurface ---------------------------------------------------------------------------------
 
+namespace {
+
+// Whether GL gives back the bytes it was given for the format: not for signed ones, whose
+// lowest value has two encodings.
+bool ReadsBackExactly(D3DFORMAT format)
+{
+    const GlFormat* pFormat = Platform::FindGlFormat(format);
+    return pFormat && pFormat->PixelType != GL_BYTE && pFormat->PixelType != GL_SHORT;
+}
+
+}  // namespace
+
 CGlSurface::CGlSurface(CGlDevice* pDevice, const D3DSURFACE_DESC& desc, const GlImage& image,
-                       bool bOwnsImage, bool bShadow, IUnknown* pContainer)
+                       bool bOwnsImage, bool bLockable, IUnknown* pContainer)
     : CGlResource(pDevice, D3DRTYPE_SURFACE, desc.Pool, pContainer == nullptr), m_Desc(desc),
       m_Image(image), m_bOwnsImage(bOwnsImage),
-      m_Pitch(Platform::GetSurfacePitch(desc.Format, desc.Width)), m_pContainer(pContainer)
+      m_Pitch(Platform::GetSurfacePitch(desc.Format, desc.Width)), m_bLockable(bLockable),
+      m_bKeepsBits(bLockable && (!image.Texture || (desc.Usage & D3DUSAGE_DYNAMIC) ||
+                                 !ReadsBackExactly(desc.Format))),
+      m_pContainer(pContainer)
 {
-    if (bShadow)
+    if (m_bKeepsBits)
         m_Bits.assign(Platform::GetSurfaceByteSize(desc.Format, desc.Width, desc.Height), 0);
 }
 
@@ -112,13 +127,15 @@ HRESULT CGlSurface::Lock(const char* method, D3DLOCKED_RECT* pLockedRect, const 
 {
     if (!pLockedRect)
         return Fail(method, D3DERR_INVALIDCALL, "no locked-rectangle pointer");
-    if (m_Bits.empty())
+    if (!m_bLockable)
         return Fail(method, D3DERR_INVALIDCALL, "the surface is not lockable");
     if (m_bLocked)
         return Fail(method, D3DERR_INVALIDCALL, "the surface is locked already");
     RECT rect;
     if (const char* reason = Platform::CheckLockRectangle(m_Desc, pRect, &rect))
         return Fail(method, D3DERR_INVALIDCALL, reason);
+    if (m_Bits.empty() && !LoadBits())
+        return Fail(method, D3DERR_INVALIDCALL, "the surface's image cannot be read back");
     const size_t offset = Platform::GetLockedRectOffset(m_Desc.Format, m_Pitch, rect);
     pLockedRect->Pitch = static_cast<INT>(m_Pitch);
     pLockedRect->pBits = m_Bits.data() + offset;
@@ -132,9 +149,27 @@ HRESULT CGlSurface::Unlock(const char* method)
     if (!m_bLocked)
         return Fail(method, D3DERR_INVALIDCALL, "the surface is not locked");
     m_bLocked = false;
-    if (!m_bReadOnlyLock)
+    if (!m_bReadOnlyLock) {
         Upload();
+        m_bWritten = true;
+    }
+    if (!m_bKeepsBits)
+        std::vector<BYTE>().swap(m_Bits);
     return D3D_OK;
+}
+
+bool CGlSurface::LoadBits()
+{
+    m_Bits.assign(Platform::GetSurfaceByteSize(m_Desc.Format, m_Desc.Width, m_Desc.Height), 0);
+    if (!m_bWritten)
+        return true;
+    if (!ReadImage(m_Bits.data(), m_Bits.size())) {
+        std::vector<BYTE>().swap(m_Bits);
+        return false;
+    }
+    // Locked again once written: one that is locked often keeps its bytes from now on.
+    m_bKeepsBits = true;
+    return true;
 }
 
 void CGlSurface::Upload()
@@ -166,14 +201,19 @@ void CGlSurface::Upload()
 bool CGlSurface::ReadImage(void* pDest, size_t bytes)
 {
     const GlFormat* pFormat = Platform::FindGlFormat(m_Desc.Format);
-    if (!m_Image.Texture || !pFormat || pFormat->PixelFormat == 0 || !UseContext())
+    if (!m_Image.Texture || !pFormat || !UseContext())
         return false;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glGetTextureSubImage(m_Image.Texture, m_Image.Level, 0, 0, m_Image.Face,
-                         static_cast<GLsizei>(m_Desc.Width), static_cast<GLsizei>(m_Desc.Height), 1,
-                         pFormat->PixelFormat, pFormat->PixelType, static_cast<GLsizei>(bytes),
-                         pDest);
+    const auto width = static_cast<GLsizei>(m_Desc.Width);
+    const auto height = static_cast<GLsizei>(m_Desc.Height);
+    if (pFormat->PixelFormat == 0)
+        glGetCompressedTextureSubImage(m_Image.Texture, m_Image.Level, 0, 0, m_Image.Face, width,
+                                       height, 1, static_cast<GLsizei>(bytes), pDest);
+    else
+        glGetTextureSubImage(m_Image.Texture, m_Image.Level, 0, 0, m_Image.Face, width, height, 1,
+                             pFormat->PixelFormat, pFormat->PixelType, static_cast<GLsizei>(bytes),
+                             pDest);
     return true;
 }
 
@@ -214,7 +254,7 @@ void CGlSurfaceSet::Create(CGlDevice* pDevice, IUnknown* pContainer, GLenum targ
     m_bAutoMips = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
     // System-memory and scratch textures are never drawn: they hold memory only.
     const bool bDrawable = pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED;
-    const bool bShadow = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC);
+    const bool bLockable = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC);
     const GlFormat* pFormat = Platform::FindGlFormat(format);
     // A texture that makes its own mips shows one level but holds the full chain in GL.
     const UINT glLevels = m_bAutoMips ? Platform::FullChainLevels(width, height) : levels;
@@ -235,7 +275,8 @@ void CGlSurfaceSet::Create(CGlDevice* pDevice, IUnknown* pContainer, GLenum targ
             desc.Width = std::max(1u, width >> level);
             desc.Height = std::max(1u, height >> level);
             GlImage image{m_Texture, target, static_cast<GLint>(level), static_cast<GLint>(face)};
-            m_Surfaces.push_back(new CGlSurface(pDevice, desc, image, false, bShadow, pContainer));
+            m_Surfaces.push_back(
+                new CGlSurface(pDevice, desc, image, false, bLockable, pContainer));
         }
     }
 }
@@ -371,13 +412,16 @@ const char* BufferName(const char* vertexName, const char* indexName)
 
 template <class Interface, class Desc>
 CGlBuffer<Interface, Desc>::CGlBuffer(CGlDevice* pDevice, const Desc& desc)
-    : CGlResource(pDevice, desc.Type, desc.Pool, true), m_Desc(desc), m_Bytes(desc.Size, 0)
+    : CGlResource(pDevice, desc.Type, desc.Pool, true), m_Desc(desc)
 {
     if (UseContext()) {
         glCreateBuffers(1, &m_Buffer);
         glNamedBufferData(m_Buffer, desc.Size, nullptr,
                           (desc.Usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     }
+    m_bKeepsBytes = !m_Buffer || (desc.Usage & D3DUSAGE_DYNAMIC);
+    if (m_bKeepsBytes)
+        m_Bytes.assign(desc.Size, 0);
 }
 
 template <class Interface, class Desc>
@@ -410,6 +454,8 @@ HRESULT CGlBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLock, voi
         sizeToLock == 0 && offsetToLock <= m_Desc.Size ? m_Desc.Size - offsetToLock : sizeToLock;
     if (offsetToLock > m_Desc.Size || size > m_Desc.Size - offsetToLock)
         return Fail(method, D3DERR_INVALIDCALL, "the range is outside the buffer");
+    if (m_Bytes.size() != m_Desc.Size && !LoadBytes(flags))
+        return Fail(method, D3DERR_INVALIDCALL, "the buffer's contents cannot be read back");
     if (m_LockCount == 0 && m_DirtyBegin == m_DirtyEnd) {
         m_DirtyBegin = offsetToLock;
         m_DirtyEnd = offsetToLock;
@@ -433,8 +479,18 @@ HRESULT CGlBuffer<Interface, Desc>::Unlock()
         BufferName<Interface>("IDirect3DVertexBuffer9::Unlock", "IDirect3DIndexBuffer9::Unlock");
     if (m_LockCount == 0)
         return Fail(method, D3DERR_INVALIDCALL, "the buffer is not locked");
-    if (--m_LockCount > 0 || m_DirtyBegin == m_DirtyEnd)
+    if (--m_LockCount > 0)
         return D3D_OK;
+    if (m_DirtyBegin != m_DirtyEnd)
+        Upload();
+    if (!m_bKeepsBytes)
+        std::vector<BYTE>().swap(m_Bytes);
+    return D3D_OK;
+}
+
+template <class Interface, class Desc>
+void CGlBuffer<Interface, Desc>::Upload()
+{
     if (m_Buffer && UseContext()) {
         // DISCARD: the old storage may still be drawn from, so GL gets new storage (orphaning);
         // NOOVERWRITE: the caller promises not to touch data in flight, so no wait.
@@ -452,7 +508,25 @@ HRESULT CGlBuffer<Interface, Desc>::Unlock()
         }
     }
     m_DirtyBegin = m_DirtyEnd = 0;
-    return D3D_OK;
+    m_bWritten = true;
+}
+
+template <class Interface, class Desc>
+bool CGlBuffer<Interface, Desc>::LoadBytes(DWORD flags)
+{
+    m_Bytes.assign(m_Desc.Size, 0);
+    // Only the locked ranges go to GL: the rest need not be read when the caller may not read
+    // (a write-only buffer) or throws the contents away.
+    if (!m_bWritten || (m_Desc.Usage & D3DUSAGE_WRITEONLY) || (flags & D3DLOCK_DISCARD))
+        return true;
+    if (!m_Buffer || !UseContext()) {
+        std::vector<BYTE>().swap(m_Bytes);
+        return false;
+    }
+    glGetNamedBufferSubData(m_Buffer, 0, m_Desc.Size, m_Bytes.data());
+    // Locked again once written: one that is locked often keeps its bytes from now on.
+    m_bKeepsBytes = true;
+    return true;
 }
 
 template <class Interface, class Desc>

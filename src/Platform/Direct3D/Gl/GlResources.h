@@ -1,7 +1,8 @@
 // The objects the Gl device hands out: surfaces, textures, cube textures, vertex and index
-// buffers, vertex declarations, shaders and swap chains. Lockable resources keep a copy of their
+// buffers, vertex declarations, shaders and swap chains. Lockable resources hand out their
 // contents in Direct3D's byte layout (BGRA for A8R8G8B8, 4x4 blocks for DXT) and upload what was
-// locked when it is unlocked; render targets and depth buffers live only in GL. Internal to the
+// locked when it is unlocked; a texture's surface keeps that copy only while locked unless it is
+// dynamic (CGlSurface); render targets and depth buffers live only in GL. Internal to the
 // Gl backend: the engine reaches these objects through the Direct3D interfaces.
 // Does not: draw or keep device state (GlDevice.h).
 #pragma once
@@ -65,10 +66,15 @@ struct GlImage {
 // a level of a texture or swap chain (its container, whose reference count it shares).
 class CGlSurface : public CComObject<IDirect3DSurface9>, public CGlResource {
 public:
-    // bOwnsImage: the surface made image.Texture and deletes it. bShadow: the surface keeps its
-    // pixels in memory and can be locked.
+    // bOwnsImage: the surface made image.Texture and deletes it. bLockable: the surface can be
+    // locked. A lockable surface with a GL image that is not dynamic holds its bytes in memory
+    // only while locked (GL keeps the texture's own copy; a lock reads it back): a managed
+    // texture written once at load costs its size once, not twice. One without an image
+    // (system memory, scratch), a dynamic one, or one locked again after it was written (locked
+    // often) keeps them; so does one of a signed format, whose bytes GL may not give back
+    // exactly.
     CGlSurface(CGlDevice* pDevice, const D3DSURFACE_DESC& desc, const GlImage& image,
-               bool bOwnsImage, bool bShadow, IUnknown* pContainer);
+               bool bOwnsImage, bool bLockable, IUnknown* pContainer);
     ~CGlSurface() override;
 
     ULONG AddRef() override;
@@ -87,6 +93,7 @@ public:
 
     const D3DSURFACE_DESC& Desc() const { return m_Desc; }
     const GlImage& Image() const { return m_Image; }
+    // The bytes of a surface that keeps them (empty for one that is not lockable).
     std::vector<BYTE>& Bits() { return m_Bits; }
     UINT Pitch() const { return m_Pitch; }
     // Sends the in-memory copy to the GL image.
@@ -98,11 +105,18 @@ protected:
     void DeleteGlObjects() override;
 
 private:
+    // The bytes for a lock of a surface that keeps none: zeros until it was first written, then
+    // the GL image's; false when the image cannot be read.
+    bool LoadBits();
+
     D3DSURFACE_DESC m_Desc;
     GlImage m_Image;
     bool m_bOwnsImage;
     UINT m_Pitch;
     std::vector<BYTE> m_Bits;
+    bool m_bLockable;
+    bool m_bKeepsBits;
+    bool m_bWritten = false;  // an unlock sent the bytes to the GL image
     bool m_bLocked = false;
     bool m_bReadOnlyLock = false;
     IUnknown* m_pContainer;
@@ -223,8 +237,18 @@ protected:
     void DeleteGlObjects() override;
 
 private:
+    // Sends the locked range to the GL buffer.
+    void Upload();
+    // The bytes for a lock of a buffer that keeps none: zeros until it was first written or
+    // when they need not be read, else the GL buffer's; false when it cannot be read.
+    bool LoadBytes(DWORD flags);
+
     Desc m_Desc;
+    // Held between locks only by a dynamic buffer, or one read back by a lock (locked often):
+    // GL keeps the contents of a static one (as for surfaces, see CGlSurface).
     std::vector<BYTE> m_Bytes;
+    bool m_bKeepsBytes = false;
+    bool m_bWritten = false;
     GLuint m_Buffer = 0;
     int m_LockCount = 0;
     UINT m_DirtyBegin = 0;

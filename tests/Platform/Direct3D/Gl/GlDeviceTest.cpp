@@ -1,6 +1,7 @@
 // Pixel tests of the OpenGL backend on Mesa's llvmpipe through EGL, with no display: draw, read
 // back, compare with a small tolerance.
 #include "GlDeviceFixture.h"
+#include "Platform/Direct3D/Formats.h"
 #include "Support/DeviceRuleChecks.h"
 
 namespace {
@@ -393,6 +394,91 @@ TEST_F(GlDeviceTest, CompressedTexturesDrawTheirBlockColours)
     }
 }
 
+TEST_F(GlDeviceTest, ManagedResourcesLockAgainWithWhatTheyHeld)
+{
+    // A managed texture (each face of a cube) or static buffer holds its bytes only in GL once
+    // written: a second lock must give back what the first wrote, and a lock of a part must keep
+    // the rest. New ones read as zeros.
+    struct Case {
+        D3DFORMAT format;
+        UINT width;
+        UINT height;
+    };
+    const Case cases[] = {{D3DFMT_A8R8G8B8, 8, 4}, {D3DFMT_R5G6B5, 4, 4}, {D3DFMT_DXT1, 8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ComPtr<IDirect3DTexture9> pTexture;
+        ASSERT_EQ(m_pDevice->CreateTexture(c.width, c.height, 2, 0, c.format, D3DPOOL_MANAGED,
+                                           pTexture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        const size_t bytes = Platform::GetSurfaceByteSize(c.format, c.width, c.height);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        std::vector<BYTE> written(bytes);
+        std::memcpy(written.data(), locked.pBits, bytes);
+        EXPECT_EQ(written, std::vector<BYTE>(bytes, 0));
+        for (size_t i = 0; i < bytes; ++i)
+            written[i] = static_cast<BYTE>(i * 7 + 3);
+        std::memcpy(locked.pBits, written.data(), bytes);
+        ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+
+        // The second row of blocks or texels, through a rectangle lock.
+        const UINT rowHeight = c.format == D3DFMT_DXT1 ? 4 : 1;
+        const RECT rect = {0, static_cast<LONG>(rowHeight), static_cast<LONG>(c.width),
+                           static_cast<LONG>(2 * rowHeight)};
+        ASSERT_EQ(pTexture->LockRect(0, &locked, &rect, 0), D3D_OK);
+        std::memset(locked.pBits, 0xA5, static_cast<size_t>(locked.Pitch));
+        std::memset(written.data() + locked.Pitch, 0xA5, static_cast<size_t>(locked.Pitch));
+        ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+
+        ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+        ASSERT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        EXPECT_EQ(std::memcmp(locked.pBits, written.data(), bytes), 0);
+        ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+    }
+
+    // Each face of a cube texture reads back its own bytes.
+    ComPtr<IDirect3DCubeTexture9> pCube;
+    ASSERT_EQ(m_pDevice->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           pCube.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    const D3DCOLOR faceColors[] = {D3DCOLOR_XRGB(200, 10, 10), D3DCOLOR_XRGB(10, 200, 10),
+                                   D3DCOLOR_XRGB(10, 10, 200)};
+    for (DWORD face = 0; face < 3; ++face)
+        Fill(pCube.Get(), faceColors[face], static_cast<D3DCUBEMAP_FACES>(face));
+    for (DWORD face = 0; face < 3; ++face) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(pCube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr,
+                                  D3DLOCK_READONLY),
+                  D3D_OK);
+        D3DCOLOR texel;
+        std::memcpy(&texel, static_cast<BYTE*>(locked.pBits) + locked.Pitch * 3 + 12, 4);
+        EXPECT_EQ(texel, faceColors[face]) << "face " << face;
+        ASSERT_EQ(pCube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0), D3D_OK);
+    }
+
+    ComPtr<IDirect3DIndexBuffer9> pIndices;
+    ASSERT_EQ(m_pDevice->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                           pIndices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    BYTE* pBytes = nullptr;
+    ASSERT_EQ(pIndices->Lock(0, 0, reinterpret_cast<void**>(&pBytes), 0), D3D_OK);
+    EXPECT_EQ(std::vector<BYTE>(pBytes, pBytes + 64), std::vector<BYTE>(64, 0));
+    std::vector<BYTE> written(64);
+    for (size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<BYTE>(i + 1);
+    std::memcpy(pBytes, written.data(), written.size());
+    ASSERT_EQ(pIndices->Unlock(), D3D_OK);
+    ASSERT_EQ(pIndices->Lock(16, 8, reinterpret_cast<void**>(&pBytes), 0), D3D_OK);
+    std::memset(pBytes, 0xA5, 8);
+    std::memset(written.data() + 16, 0xA5, 8);
+    ASSERT_EQ(pIndices->Unlock(), D3D_OK);
+    ASSERT_EQ(pIndices->Lock(0, 0, reinterpret_cast<void**>(&pBytes), D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::vector<BYTE>(pBytes, pBytes + 64), written);
+    ASSERT_EQ(pIndices->Unlock(), D3D_OK);
+}
+
 TEST_F(GlDeviceTest, CubeMapLookupPicksTheFaceOfTheDirection)
 {
     UseShaders(kTexVs, kCubePs);
@@ -747,6 +833,27 @@ TEST_F(GlDeviceTest, DrawsRefuseWhatCannotBeDrawn)
     EXPECT_EQ(m_pDevice->CreateTexture(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                        pTexture.ReleaseAndGetAddressOf(), nullptr),
               D3DERR_INVALIDCALL);
+}
+
+TEST_F(GlDeviceTest, CountsTheDrawsItSendsWithTheirTriangles)
+{
+    const ColorVertex vertices[4] = {};
+    const WORD indices[6] = {0, 1, 2, 2, 1, 3};
+    m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    const Platform::DrawCounts before = Platform::CountDraws(m_pDevice.Get());
+    // Refused outside a scene: not counted.
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof(ColorVertex));
+    m_pDevice->BeginScene();
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, sizeof(ColorVertex));
+    m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16,
+                                      vertices, sizeof(ColorVertex));
+    // A draw of lines is a draw without triangles.
+    m_pDevice->DrawPrimitiveUP(D3DPT_LINELIST, 2, vertices, sizeof(ColorVertex));
+    m_pDevice->EndScene();
+    Platform::FinishDeviceWork(m_pDevice.Get());
+    const Platform::DrawCounts after = Platform::CountDraws(m_pDevice.Get());
+    EXPECT_EQ(after.Draws - before.Draws, 3u);
+    EXPECT_EQ(after.Triangles - before.Triangles, 4u);
 }
 
 TEST_F(GlDeviceTest, KeepsTheRulesItSharesWithTheRecordingDevice)
