@@ -8,9 +8,15 @@ namespace Team {
 namespace {
 
 // Points of a chain from a to b whose polyline is `length` long: a sine bow of depth h along
-// `sag`, the depth found by bisection.
+// the part of `sag` across the span, the depth found by bisection. (A bow along the span itself
+// would fold the chain back on itself.)
 std::vector<Vec3> BowedChain(Vec3 a, Vec3 b, int segments, float length, Vec3 sag)
 {
+    const Vec3 along = Normalize(b - a);
+    Vec3 across = sag - along * Dot(sag, along);
+    if (Length(across) < 0.1f * Length(sag))
+        across = Cross(along, std::abs(along.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0});
+    sag = Normalize(across);
     auto points = [&](float depth) {
         std::vector<Vec3> p;
         for (int i = 0; i <= segments; ++i) {
@@ -55,7 +61,7 @@ void CHarness::AddChain(const std::string& skin, const std::string& a, Vec3 pa,
 {
     if (length < Length(pb - pa))
         throw std::logic_error("a harness chain shorter than its span: " + a + "-" + b);
-    const std::vector<Vec3> points = BowedChain(pa, pb, bones, length, Normalize(sag));
+    const std::vector<Vec3> points = BowedChain(pa, pb, bones, length, sag);
     Skin& target = GetSkin(skin);
     Skin::Tube tube{points, {}, radius};
     std::string previous = a;
@@ -80,7 +86,8 @@ void CHarness::AddChain(const std::string& skin, const std::string& a, Vec3 pa,
     target.tubes.push_back(tube);
 }
 
-void CHarness::Finish(const std::vector<std::pair<std::string, std::string>>& skins)
+void CHarness::Finish(const std::vector<std::pair<std::string, std::string>>& skins,
+                      const Matrix& parentRest)
 {
     constexpr int kSides = 5;
     for (const auto& [name, material] : skins) {
@@ -118,7 +125,10 @@ void CHarness::Finish(const std::vector<std::pair<std::string, std::string>>& sk
             weigh(base + path.size() * (kSides + 1), owners.front());
             weigh(base + path.size() * (kSides + 1) + 1, owners.back());
         }
-        CPackWriter::AddMesh(m_Pack.AddObject(name, Matrix::Identity(), m_Parent), mesh);
+        // Top-level, not under the parent: the title's flight updates the parent's hierarchy
+        // before the physics moves the bones, and a skin deforms at most once a frame, so under
+        // it the tubes would trail a frame behind the team.
+        CPackWriter::AddMesh(m_Pack.AddObject(name, parentRest), mesh);
     }
 }
 

@@ -1,9 +1,9 @@
 // The harness of "Sbruya.SSS": chains of hidden jointed boxes "Bone<n>" (each along its local
 // +x from its origin) between the team's kinematic attachment boxes, joined by helper objects
 // "joint_hinge:<A>-<B>" at the pivots, and the skinned tubes that follow them: the traces and
-// straps "Shape03" and the reins "Rein01". Everything hangs under one path dummy and is given in
-// that dummy's frame; the chains are laid with slack, sagging, so that the title's deer offsets
-// can pull them out.
+// straps "Shape03" and the reins "Rein01". Everything is given in one path dummy's frame and
+// hangs under it, apart from the skinned objects; the chains are laid with slack, sagging, so that
+// the title's deer offsets can pull them out.
 #pragma once
 
 #include "PackWriter.h"
@@ -28,8 +28,10 @@ public:
                   Vec3 pb, int bones, float length, Vec3 sag, float radius);
     // A joint between two bodies at a pivot.
     void AddJoint(const std::string& a, const std::string& b, Vec3 pivot);
-    // Writes the skinned objects, each with its material.
-    void Finish(const std::vector<std::pair<std::string, std::string>>& skins);
+    // Writes the skinned objects, each with its material, as top-level objects placed where the
+    // parent rests (its transform at load, `parentRest`).
+    void Finish(const std::vector<std::pair<std::string, std::string>>& skins,
+                const Matrix& parentRest);
 
     int GetBoneCount() const { return m_NextBone - 1; }
 

@@ -232,7 +232,8 @@ struct HarnessAnchor {
 // hands), the four swingletree boxes, and the chains between them and the reindeer: straps on
 // each reindeer, traces from each reindeer back to the one behind or to the sleigh, reins from
 // the driver's hands to the pair before the sleigh.
-void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors, int attachment)
+void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors, int attachment,
+                const Matrix& sleighDummyRest)
 {
     const Vec3 sleighPlaces[3] = {
         {0.45f, -1.1f, 0.5f}, {-0.45f, -1.1f, 0.5f}, {0.0f, -0.35f, 1.2f}};
@@ -293,7 +294,7 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
                       anchors["Deer" + Two(n) + "Neck2"], 6, down, 0.02f, 1.05f);
             }
         }
-    harness.Finish({{"Shape03", "Fabric_harness"}, {"Rein01", "Fabric_harness"}});
+    harness.Finish({{"Shape03", "Fabric_harness"}, {"Rein01", "Fabric_harness"}}, sleighDummyRest);
 }
 
 void AddDriver(CPackWriter& pack)
@@ -429,7 +430,7 @@ void WriteTeam(const std::string& folder)
     for (int i = 0; i < 2; ++i)
         sani.AddObject("Dummy_sani_partikle" + Two(i + 1), Matrix::Translation(kRunnerSparks[i]),
                        PathDummy(5));
-    AddHarness(sbruya, anchors, attachment);
+    AddHarness(sbruya, anchors, attachment, Matrix::Translation(sleighDummy));
     // The shots travel with a no-roll dummy behind the middle of the team.
     const Vec3 lead = kLeadPosition - Vec3{0, 1.3f, 0};
     const Vec3 back = kLeadPosition + Vec3{0, kPathDummyY[4] + 1.3f, 0};

@@ -1,11 +1,12 @@
 // The title's scene rigging over the shipped packs on the recording device: the sky's textures
 // and far objects, the reindeer's ambient colour, the harness's skins, and its physics through
-// the settling passes and ten simulated minutes of flight.
+// the settling passes and ten simulated minutes of flight, with the skins on their bones.
 #include "Title/NivorDorvinApp.h"
 
 #include "Effects/Material.h"
 #include "Effects/MaterialEffect.h"
 #include "Effects/TextureMap.h"
+#include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -17,8 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <regex>
+#include <utility>
 
 namespace {
 
@@ -124,6 +130,21 @@ TEST_F(SceneRiggingTest, AMissingSkyPackOrHarnessObjectGivesOneLineAndTheRestOfT
 
 constexpr float kFrameStep = 1.0f / 30.0f;
 
+D3DXVECTOR3 Position(Object& object)
+{
+    const float* at = object.GetPosition();
+    return {at[0], at[1], at[2]};
+}
+
+float DistanceToSegment(const D3DXVECTOR3& point, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    const D3DXVECTOR3 ab = b - a;
+    const D3DXVECTOR3 ap = point - a;
+    const float t = std::clamp(D3DXVec3Dot(&ap, &ab) / D3DXVec3Dot(&ab, &ab), 0.0f, 1.0f);
+    const D3DXVECTOR3 off = ap - ab * t;
+    return D3DXVec3Length(&off);
+}
+
 // The frame clock steps by a fixed amount from before the application is made, so that the
 // title's own clock follows it.
 struct CFixedStepClock {
@@ -228,7 +249,7 @@ TEST_F(LoadedTeamTest, TheHarnessSettlesAndHoldsTogetherOverTenMinutesOfFlight)
     EXPECT_EQ(physics.GetConstraints().size(), joints);
     EXPECT_GT(joints, 50u);
     // Settled in the load's 101 passes: every joint holds its two ends together, as close as its
-    // tuned softness lets it (0.2 to 0.35 units, by the random phases the load draws).
+    // tuned softness lets it (0.2 to 0.4 units, by the random phases the load draws).
     EXPECT_LT(LargestJointGap(), 0.5f);
 
     // Ten minutes of the title's flight, its frame steps 6 and 7 at 30 frames a second.
@@ -255,6 +276,89 @@ TEST_F(LoadedTeamTest, TheHarnessSettlesAndHoldsTogetherOverTenMinutesOfFlight)
             std::hypot(at[0] - reference[0], at[1] - reference[1], at[2] - reference[2]);
         EXPECT_LT(distance, 20.0f) << body.pObject->GetName() << " stays with the team";
     }
+}
+
+TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsBones)
+{
+    // The chains of bones between two held bodies, from the joints' names.
+    Scene& team = *m_App.m_pSleighScene;
+    std::map<std::string, std::vector<std::string>> links;
+    const std::regex joint(R"(joint_\w+:(\w+)-(\w+))");
+    team.ForEachObject("joint_.*", [&](Object* pJoint) {
+        std::smatch match;
+        if (std::regex_match(pJoint->GetName(), match, joint)) {
+            links[match[1]].push_back(match[2]);
+            links[match[2]].push_back(match[1]);
+        }
+    });
+    auto isBone = [](const std::string& name) { return name.rfind("Bone", 0) == 0; };
+    struct Chain {
+        GeomObject* pStart;
+        GeomObject* pEnd;
+        std::vector<GeomObject*> bones;
+    };
+    std::vector<Chain> chains;
+    for (const auto& [start, next] : links)
+        for (std::string current : next) {
+            if (isBone(start) || !isBone(current))
+                continue;
+            Chain chain{team.FindGeomObject(start), nullptr, {}};
+            std::string previous = start;
+            while (isBone(current)) {
+                chain.bones.push_back(team.FindGeomObject(current));
+                const std::vector<std::string>& ends = links[current];
+                ASSERT_EQ(ends.size(), 2u) << current;
+                previous = std::exchange(current, ends[0] == previous ? ends[1] : ends[0]);
+            }
+            chain.pEnd = team.FindGeomObject(current);
+            chains.push_back(chain);
+        }
+    EXPECT_GE(chains.size(), 40u);  // each chain from both ends
+
+    // Five seconds of the title's flight: its frame steps 6 and 7, then the team pass, which
+    // skins the harness.
+    float farthestBone = 0.0f;
+    float farthestVertex = 0.0f;
+    for (int frame = 1; frame <= 150; ++frame) {
+        GetGlobalTimer()->Update();
+        m_App.UpdateSleigh();
+        m_App.UpdateTeamPhysics(kFrameStep);
+        team.GetRoot()->UpdateHierarchy();
+        if (frame % 30 != 0)
+            continue;
+        std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> bones;  // each along its local +x
+        for (const Chain& chain : chains)
+            for (GeomObject* pBone : chain.bones) {
+                const D3DXVECTOR3 root = Position(*pBone);
+                farthestBone =
+                    std::max(farthestBone, DistanceToSegment(root, Position(*chain.pStart),
+                                                             Position(*chain.pEnd)));
+                const D3DXMATRIX& world = pBone->GetWorldMatrix();
+                const D3DXVECTOR3 axis(world._11, world._12, world._13);
+                bones.emplace_back(root, root + axis * pBone->GetLocalBoundsMax().x);
+            }
+        for (const char* name : {"Shape03", "Rein01"}) {
+            GeomObject& skin = *team.FindGeomObject(name);
+            for (size_t k = 0; k < skin.GetMeshCount(); ++k) {
+                Mesh& mesh = *skin.GetMesh(k);
+                const BYTE* pVertices = mesh.GetManagedVertexBuffer()->GetData(false);
+                for (UINT v = 0; v < mesh.GetVertexCount(); ++v) {
+                    D3DXVECTOR3 point;
+                    std::memcpy(&point, pVertices + v * mesh.GetVertexSize(), sizeof(point));
+                    float nearest = std::numeric_limits<float>::infinity();
+                    for (const auto& [from, to] : bones)
+                        nearest = std::min(nearest, DistanceToSegment(point, from, to));
+                    farthestVertex = std::max(farthestVertex, nearest);
+                }
+            }
+        }
+    }
+    // The slack lets the long traces sag below the line between their ends (by 1.06 units at
+    // most in this flight); no chain hangs far off it.
+    EXPECT_LT(farthestBone, 1.5f);
+    // The skinned tubes stay on their bones where the physics put them (0.11 units off at most
+    // in this flight; a frame late, at the team's speed, 1.7).
+    EXPECT_LT(farthestVertex, 0.4f);
 }
 
 }  // namespace

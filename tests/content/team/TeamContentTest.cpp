@@ -94,8 +94,10 @@ TEST_F(TeamTest, EveryNameHasItsKindParentAndPack)
         rows.push_back({"Nivor_headbone" + Two(i), kHelper, "Nivor_headbone" + Two(i - 1), kSani});
     rows.push_back({"Nivor_mustache01", kGeometry, "Nivor_facebone02", kSani});
     rows.push_back({"Nivor_mustache02", kGeometry, "Nivor_facebone03", kSani});
+    // The skins stay out of the sleigh dummy's hierarchy, which the flight updates before the
+    // physics has moved their bones.
     for (const char* name : {"Shape03", "Rein01"})
-        rows.push_back({name, kGeometry, "PathMoveDummy05", kSbruya});
+        rows.push_back({name, kGeometry, "Scene Root", kSbruya});
     for (int n = 1; n <= 8; ++n) {
         const std::string d = Deer(n);
         rows.push_back({d + "_Dummy01", kHelper, "PathMoveDummy" + Two(PathDummyOf(n)), kSani});
@@ -530,7 +532,10 @@ TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
             std::string previous = start, current = first;
             V3 endPivot;
             std::string end;
+            std::vector<V3> directions;
             while (isBone(current)) {
+                const Mat bone = team.World(current, 0);
+                directions.push_back(V3{bone[0], bone[1], bone[2]});
                 // Bones are boxes along their local +x from the origin.
                 float extent = 0.0f;
                 for (const MeshVertex& v :
@@ -548,6 +553,12 @@ TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
             ++chains;
             const float span = Length(moved(end, endPivot) - moved(start, startPivot));
             EXPECT_GE(length, span) << start << " to " << end;
+            // The slack bows the chain out to the side; no bone folds back toward the start
+            // (checked on the walk from the end where the first bone has its origin).
+            if (Length(Translation(team.World(first, 0)) - startPivot) < 1e-3f)
+                for (const V3& direction : directions)
+                    EXPECT_GT(Dot(direction, endPivot - startPivot), 0.0f)
+                        << start << " to " << end;
         }
     }
     EXPECT_EQ(chains % 2, 0u);  // each chain walked from both ends
