@@ -555,10 +555,12 @@ TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
             EXPECT_GE(length, span) << start << " to " << end;
             // The slack bows the chain out to the side; no bone folds back toward the start
             // (checked on the walk from the end where the first bone has its origin).
-            if (Length(Translation(team.World(first, 0)) - startPivot) < 1e-3f)
-                for (const V3& direction : directions)
+            if (Length(Translation(team.World(first, 0)) - startPivot) < 1e-3f) {
+                for (const V3& direction : directions) {
                     EXPECT_GT(Dot(direction, endPivot - startPivot), 0.0f)
                         << start << " to " << end;
+                }
+            }
         }
     }
     EXPECT_EQ(chains % 2, 0u);  // each chain walked from both ends
