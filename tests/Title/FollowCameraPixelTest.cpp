@@ -3,7 +3,6 @@
 // for a person to look at: the sleigh from behind, the driver and the pairs ahead in harness.
 #include "../Graphics/GlPictureSupport.h"
 #include "Effects/EffectManager.h"
-#include "Platform/System/Resources.h"
 #include "Scene/ControlledCamera.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneObjectTestSupport.h"
@@ -14,9 +13,9 @@
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "TitleDeviceTest.h"
 
 #include <memory>
-#include <string_view>
 
 namespace {
 
@@ -34,17 +33,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight));
         m_pApp = std::make_unique<CNivorDorvinApp>("");
         CNivorDorvinApp& app = *m_pApp;
-        app.m_pd3dDevice = m_pDevice.Get();
-        app.ReadSettings();
-        *app.m_Settings.GetNode("DisableSound") = NodeValue(1);
-        *app.m_Settings.GetNode("DisableMusic") = NodeValue(1);
+        ASSERT_NO_FATAL_FAILURE(PrepareTitle(app, m_pDevice.Get()));
         *app.m_Settings.GetNode("GraphicsQuality") = NodeValue(2);
-        app.m_bInitSound = 0;
-        app.m_bInitMusic = 0;
-        const Platform::Resource* pTuning = Platform::FindResource("CONTROLFILE");
-        ASSERT_NE(pTuning, nullptr);
-        app.m_TuningControl.LoadControlFile(
-            std::string_view(reinterpret_cast<const char*>(pTuning->pData), pTuning->size));
         *app.m_TuningControl.GetValuePtr("ControlledCamera.Enable", 0.0f) = 1.0f;
         app.LoadScene();
         ASSERT_NE(app.m_pSleighScene, nullptr);

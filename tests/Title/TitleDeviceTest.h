@@ -14,6 +14,21 @@
 
 #include <gtest/gtest.h>
 
+// The title on a device, sound off, with the shipped tuning file.
+inline void PrepareTitle(CNivorDorvinApp& app, IDirect3DDevice9* pDevice)
+{
+    app.m_pd3dDevice = pDevice;
+    app.ReadSettings();
+    *app.m_Settings.GetNode("DisableSound") = NodeValue(1);
+    *app.m_Settings.GetNode("DisableMusic") = NodeValue(1);
+    app.m_bInitSound = 0;
+    app.m_bInitMusic = 0;
+    const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
+    ASSERT_NE(controlFile, nullptr);
+    app.m_TuningControl.LoadControlFile(
+        std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
+}
+
 class TitleDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -22,16 +37,7 @@ protected:
         D3DPRESENT_PARAMETERS parameters = WindowedParameters(320, 240);
         ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pDirect3D.Get(), parameters, m_pDevice));
         GetRenderStateManager()->SetDevice(m_pDevice.Get());
-        m_App.m_pd3dDevice = m_pDevice.Get();
-        m_App.ReadSettings();
-        *m_App.m_Settings.GetNode("DisableSound") = NodeValue(1);
-        *m_App.m_Settings.GetNode("DisableMusic") = NodeValue(1);
-        m_App.m_bInitSound = 0;
-        m_App.m_bInitMusic = 0;
-        const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
-        ASSERT_NE(controlFile, nullptr);
-        m_App.m_TuningControl.LoadControlFile(
-            std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
+        ASSERT_NO_FATAL_FAILURE(PrepareTitle(m_App, m_pDevice.Get()));
     }
 
     void TearDown() override
