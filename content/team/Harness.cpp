@@ -7,16 +7,22 @@ namespace Team {
 
 namespace {
 
-// Points of a chain from a to b whose polyline is `length` long: a sine bow of depth h along
-// the part of `sag` across the span, the depth found by bisection. (A bow along the span itself
-// would fold the chain back on itself.)
-std::vector<Vec3> BowedChain(Vec3 a, Vec3 b, int segments, float length, Vec3 sag)
+// The part of `sag` across the span from a to b, as a unit vector: a bow along the span itself
+// would fold the chain back on itself.
+Vec3 BowDirection(Vec3 a, Vec3 b, Vec3 sag)
 {
     const Vec3 along = Normalize(b - a);
     Vec3 across = sag - along * Dot(sag, along);
     if (Length(across) < 0.1f * Length(sag))
         across = Cross(along, std::abs(along.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0});
-    sag = Normalize(across);
+    return Normalize(across);
+}
+
+// Points of a chain from a to b whose polyline is `length` long: a sine bow of depth h across
+// the span towards `sag`, the depth found by bisection.
+std::vector<Vec3> BowedChain(Vec3 a, Vec3 b, int segments, float length, Vec3 sag)
+{
+    sag = BowDirection(a, b, sag);
     auto points = [&](float depth) {
         std::vector<Vec3> p;
         for (int i = 0; i <= segments; ++i) {
@@ -69,7 +75,9 @@ void CHarness::AddChain(const std::string& skin, const std::string& a, Vec3 pa,
         const std::string name = "Bone" + std::to_string(m_NextBone++);
         const Vec3 from = points[static_cast<size_t>(i)], to = points[static_cast<size_t>(i) + 1];
         const Vec3 x = Normalize(to - from);
-        const Vec3 y = Normalize(Cross(Vec3{0, 0, 1}, x));
+        // y stands across the bow's plane: the chain bends about y, which its joints leave
+        // free, and not about x, the twist they hold within a few degrees.
+        const Vec3 y = Normalize(Cross(pb - pa, BowDirection(pa, pb, sag)));
         const Vec3 z = Cross(x, y);
         CMeshBuilder box(m_BoneMaterial, 1);
         AddBox(box, Matrix::Identity(), {0.0f, -0.02f, -0.02f}, {Length(to - from), 0.02f, 0.02f},

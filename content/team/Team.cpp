@@ -180,7 +180,8 @@ void AddReindeer(CPackWriter& pack, const Reindeer& deer, const std::string& dum
 }
 
 // A hidden shape for the physics: a small box on a dummy that follows a part of the team.
-void AddAttachment(CPackWriter& pack, int number, const std::string& parent, Vec3 at, bool keyed)
+void AddAttachment(CPackWriter& pack, int number, const std::string& parent, Vec3 at, bool keyed,
+                   std::vector<Matrix> boxKeys = {})
 {
     const std::string dummy = "Dummy" + Two(number);
     const Matrix place = Matrix::Translation(at);
@@ -191,8 +192,9 @@ void AddAttachment(CPackWriter& pack, int number, const std::string& parent, Vec
     CMeshBuilder box("Harness_hidden", 1);
     AddBox(box, Matrix::Identity(), {-0.05f, -0.05f, -0.05f}, {0.05f, 0.05f, 0.05f}, {0, 0, 1, 1});
     CPackWriter::AddMesh(pack.AddKeyframedObject("Box_attach_hide" + Two(number),
-                                                 keyed ? Repeat(Matrix::Identity())
-                                                       : std::vector<Matrix>{Matrix::Identity()},
+                                                 !boxKeys.empty() ? boxKeys
+                                                 : keyed          ? Repeat(Matrix::Identity())
+                                                         : std::vector<Matrix>{Matrix::Identity()},
                                                  dummy, EKeyRate::Frames30),
                          box);
 }
@@ -221,6 +223,12 @@ void AddSphere(CPackWriter& pack, int number, const std::string& parent, Vec3 at
                                                  Repeat(Matrix::Translation(at)), parent,
                                                  EKeyRate::Frames30),
                          mesh);
+}
+
+// Where a trace's slack hangs: down and a little outwards, clear of the legs.
+Vec3 TraceSag(bool left)
+{
+    return {left ? 0.3f : -0.3f, 0.0f, -1.0f};
 }
 
 struct HarnessAnchor {
@@ -282,8 +290,7 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
         for (int s = 0; s < 2; ++s) {
             const int n = s == 0 ? kPairs[p].left : kPairs[p].right;
             const auto& from = anchors["Deer" + Two(n) + "Ribcage"];
-            // Slack hangs down and a little outwards, clear of the legs.
-            const Vec3 outward{s == 0 ? 0.3f : -0.3f, 0.0f, -1.0f};
+            const Vec3 outward = TraceSag(s == 0);
             if (p < 3) {
                 const int behind = s == 0 ? kPairs[p + 1].left : kPairs[p + 1].right;
                 chain("Shape03", from, anchors["Deer" + Two(behind) + "Ribcage"], 4, outward, 0.03f,
@@ -385,9 +392,9 @@ void WriteTeam(const std::string& folder)
     std::map<std::string, HarnessAnchor> anchors;  // by reindeer part or sleigh place
     int attachment = 1, sphere = 1;
     auto attach = [&](const std::string& key, const std::string& parent, Vec3 at, Vec3 world,
-                      float offset, bool keyed) {
+                      float offset, bool keyed, std::vector<Matrix> boxKeys = {}) {
         const std::string box = "Box_attach_hide" + Two(attachment);
-        AddAttachment(sbruya, attachment++, parent, at, keyed);
+        AddAttachment(sbruya, attachment++, parent, at, keyed, std::move(boxKeys));
         anchors[key] = {box, world - sleighDummy, world - sleighDummy + Vec3{0, offset, 0}};
     };
     for (const Pair& pair : kPairs)
@@ -400,16 +407,27 @@ void WriteTeam(const std::string& folder)
             const Reindeer deer =
                 BuildReindeer(name, {name + "_fur", "D_horns_antler", "S_fur_mane"});
             AddReindeer(sani, deer, dummy);
-            auto part = [&](const std::string& suffix, Vec3 at) {
+            auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;
                 const Vec3 world =
                     deer.rig.World(deer.rig.Find(bone), 0).TransformPoint(at) + place;
-                attach(bone, bone, at, world, kShippedDeerOffsetY[n - 1], true);
+                attach(bone, bone, at, world, kShippedDeerOffsetY[n - 1], true, std::move(boxKeys));
             };
+            // The traces' anchor keeps the frame of the traces' bones (back along the team, bowed
+            // down and outwards) whatever the ribcage does, so that their joints start untwisted.
+            const Vec3 back{0, 1, 0};
+            const Vec3 bowY = Normalize(Cross(back, Normalize(TraceSag(x > 0.0f))));
+            const Matrix traceFrame = Matrix::FromAxes(back, bowY, Cross(back, bowY), {0, 0, 0});
+            std::vector<Matrix> ribcageKeys;
+            for (int k = 0; k < kGallopFrames; ++k) {
+                Matrix ribcage = deer.rig.World(deer.rig.Find(name + "Ribcage"), k);
+                ribcage.m[12] = ribcage.m[13] = ribcage.m[14] = 0.0f;
+                ribcageKeys.push_back(traceFrame * ribcage.RigidInverse());
+            }
             part("Neck2", {0, -0.02f, 0.16f});
             part("Muscle Strand03", {0, -0.16f, 0.0f});
             // The traces pull at the outer flank, away from the pair-mate.
-            part("Ribcage", {x > 0.0f ? 0.2f : -0.2f, 0.0f, 0.0f});
+            part("Ribcage", {x > 0.0f ? 0.2f : -0.2f, 0.0f, 0.0f}, ribcageKeys);
             if (n == 7 || n == 8)
                 part("Head", {0, -0.05f, 0.12f});
             AddSphere(sbruya, sphere++, name + "Ribcage", {0, -0.15f, -0.05f}, 0.24f);

@@ -136,12 +136,18 @@ D3DXVECTOR3 Position(Object& object)
     return {at[0], at[1], at[2]};
 }
 
-float DistanceToSegment(const D3DXVECTOR3& point, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+// From the segment a-b's nearest point to the point.
+D3DXVECTOR3 OffSegment(const D3DXVECTOR3& point, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
     const D3DXVECTOR3 ab = b - a;
     const D3DXVECTOR3 ap = point - a;
     const float t = std::clamp(D3DXVec3Dot(&ap, &ab) / D3DXVec3Dot(&ab, &ab), 0.0f, 1.0f);
-    const D3DXVECTOR3 off = ap - ab * t;
+    return ap - ab * t;
+}
+
+float DistanceToSegment(const D3DXVECTOR3& point, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    const D3DXVECTOR3 off = OffSegment(point, a, b);
     return D3DXVec3Length(&off);
 }
 
@@ -315,11 +321,14 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
         }
     EXPECT_GE(chains.size(), 40u);  // each chain from both ends
 
-    // Five seconds of the title's flight: its frame steps 6 and 7, then the team pass, which
+    // Thirty seconds of the title's flight: its frame steps 6 and 7, then the team pass, which
     // skins the harness.
+    const Object* pReference = team.FindObject("PathMoveDummy03", kObjectPlain);
+    ASSERT_NE(pReference, nullptr);
     float farthestBone = 0.0f;
+    float highestBone = 0.0f;
     float farthestVertex = 0.0f;
-    for (int frame = 1; frame <= 150; ++frame) {
+    for (int frame = 1; frame <= 900; ++frame) {
         GetGlobalTimer()->Update();
         m_App.UpdateSleigh();
         m_App.UpdateTeamPhysics(kFrameStep);
@@ -330,9 +339,12 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
         for (const Chain& chain : chains)
             for (GeomObject* pBone : chain.bones) {
                 const D3DXVECTOR3 root = Position(*pBone);
-                farthestBone =
-                    std::max(farthestBone, DistanceToSegment(root, Position(*chain.pStart),
-                                                             Position(*chain.pEnd)));
+                const D3DXVECTOR3 off =
+                    OffSegment(root, Position(*chain.pStart), Position(*chain.pEnd));
+                const D3DXMATRIX& frame = pReference->GetWorldMatrix();
+                const D3DXVECTOR3 up(frame._31, frame._32, frame._33);
+                farthestBone = std::max(farthestBone, D3DXVec3Length(&off));
+                highestBone = std::max(highestBone, D3DXVec3Dot(&off, &up));
                 const D3DXMATRIX& world = pBone->GetWorldMatrix();
                 const D3DXVECTOR3 axis(world._11, world._12, world._13);
                 bones.emplace_back(root, root + axis * pBone->GetLocalBoundsMax().x);
@@ -353,10 +365,13 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
             }
         }
     }
-    // The slack lets the long traces sag below the line between their ends (by 1.06 units at
-    // most in this flight); no chain hangs far off it.
+    // The slack lets the long traces sag below the line between their ends (by 1.01 units at
+    // most in this flight); no chain hangs far off it, and none bows up far (0.35 at most; 0.88
+    // before the traces' anchors took their bones' frame, when the joints' twist limit turned
+    // the traces over).
     EXPECT_LT(farthestBone, 1.5f);
-    // The skinned tubes stay on their bones where the physics put them (0.11 units off at most
+    EXPECT_LT(highestBone, 0.5f);
+    // The skinned tubes stay on their bones where the physics put them (0.04 units off at most
     // in this flight; a frame late, at the team's speed, 1.7).
     EXPECT_LT(farthestVertex, 0.4f);
 }
