@@ -335,14 +335,14 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
         team.GetRoot()->UpdateHierarchy();
         if (frame % 30 != 0)
             continue;
+        const D3DXMATRIX& reference = pReference->GetWorldMatrix();
+        const D3DXVECTOR3 up(reference._31, reference._32, reference._33);
         std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> bones;  // each along its local +x
         for (const Chain& chain : chains)
             for (GeomObject* pBone : chain.bones) {
                 const D3DXVECTOR3 root = Position(*pBone);
                 const D3DXVECTOR3 off =
                     OffSegment(root, Position(*chain.pStart), Position(*chain.pEnd));
-                const D3DXMATRIX& frame = pReference->GetWorldMatrix();
-                const D3DXVECTOR3 up(frame._31, frame._32, frame._33);
                 farthestBone = std::max(farthestBone, D3DXVec3Length(&off));
                 highestBone = std::max(highestBone, D3DXVec3Dot(&off, &up));
                 const D3DXMATRIX& world = pBone->GetWorldMatrix();
