@@ -187,6 +187,8 @@ private:
     void ApplyTextures();
     // Copies data into the streaming buffer; returns its offset there.
     GLintptr StreamUserData(const void* pData, size_t bytes);
+    // Counts a draw's primitives and hands the queued work to the driver every so many.
+    void FlushQueuedWork(UINT primitives);
     void MarkAllDirty();
 
     ComPtr<CGlDirect3D> m_pDirect3D;
@@ -229,6 +231,7 @@ private:
     GLsizeiptr m_StreamBufferSize = 0;
     GLintptr m_StreamBufferOffset = 0;
     GLuint m_BoundElementBuffer = 0;
+    UINT m_PrimitivesSinceFlush = 0;  // drawn since the driver last had the queued work
     GLuint m_BoundTextures[kD3DMaxSamplers] = {};
     GLuint m_BoundProgram = 0;
     std::uint8_t m_EnabledClipDistances = 0;  // bit i: GL_CLIP_DISTANCE0 + i is on

@@ -198,6 +198,13 @@ float DepthBiasScale(const GlImage& image)
 
 constexpr GLsizeiptr kStreamBufferMinimum = 4 << 20;
 
+// Primitives drawn between hand-overs of the queued work to the driver. A software rasteriser
+// (llvmpipe) sets up each draw on the calling thread and starts drawing pixels only when the
+// work is flushed: flushing within the frame lets its threads draw the first part while this
+// thread prepares the rest. A flush per draw would cost more than it overlaps; measured on the
+// title's frames (80,000-170,000 triangles), 30,000-80,000 gave the same gain.
+constexpr UINT kFlushPrimitives = 40000;
+
 // The active element count of a uniform array, 0 when the program does not use it.
 UINT ActiveArraySize(GLuint program, const char* name)
 {
@@ -836,7 +843,17 @@ HRESULT CGlDevice::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT 
         indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
         reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * indexSize),
         baseVertexIndex);
+    FlushQueuedWork(primCount);
     return D3D_OK;
+}
+
+void CGlDevice::FlushQueuedWork(UINT primitives)
+{
+    m_PrimitivesSinceFlush += primitives;
+    if (m_PrimitivesSinceFlush < kFlushPrimitives)
+        return;
+    glFlush();
+    m_PrimitivesSinceFlush = 0;
 }
 
 GLintptr CGlDevice::StreamUserData(const void* pData, size_t bytes)
