@@ -15,10 +15,10 @@
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/Random.h"
-#include "Platform/System/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/Object.h"
 #include "Support/BenchDeviceScope.h"
+#include "Support/ShippedTuning.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 
@@ -31,14 +31,6 @@
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-
-void LoadShippedTuning(TuningControl& tuning)
-{
-    const Platform::Resource* pControlFile = Platform::FindResource("CONTROLFILE");
-    if (pControlFile)
-        tuning.LoadControlFile(std::string_view(reinterpret_cast<const char*>(pControlFile->pData),
-                                                pControlFile->size));
-}
 
 // The clouds over a flight north along a long straight path, the camera behind the sleigh.
 struct CCloudScene {

@@ -9,8 +9,8 @@
 #include "Graphics/GlPictureSupport.h"
 #include "Platform/Direct3D/ColorConversion.h"
 #include "Platform/System/Random.h"
-#include "Platform/System/Resources.h"
 #include "Scene/Object.h"
+#include "Support/ShippedTuning.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 
@@ -35,10 +35,7 @@ protected:
         GetGlobalTimer()->SetSpeed(0.04f);
         Platform::srand(5);
         ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight));
-        const Platform::Resource* pControlFile = Platform::FindResource("CONTROLFILE");
-        ASSERT_NE(pControlFile, nullptr);
-        m_Tuning.LoadControlFile(std::string_view(
-            reinterpret_cast<const char*>(pControlFile->pData), pControlFile->size));
+        ASSERT_TRUE(LoadShippedTuning(m_Tuning));
     }
     void TearDown() override
     {

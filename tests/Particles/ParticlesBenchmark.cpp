@@ -15,10 +15,10 @@
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/Random.h"
-#include "Platform/System/Resources.h"
 #include "Scene/Object.h"
 #include "Snowfall/SnowfallParticleSystem.h"
 #include "Support/BenchDeviceScope.h"
+#include "Support/ShippedTuning.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 
@@ -46,10 +46,7 @@ struct CAtmosphere {
 
     CAtmosphere()
     {
-        const Platform::Resource* pControlFile = Platform::FindResource("CONTROLFILE");
-        if (pControlFile)
-            Tuning.LoadControlFile(std::string_view(
-                reinterpret_cast<const char*>(pControlFile->pData), pControlFile->size));
+        LoadShippedTuning(Tuning);
         Sleigh.SetPosition(0, 20, 5);
         Hoof.SetPosition(0, 10, 0);
         Snow.GetRenderer().SetTexture(

@@ -8,9 +8,9 @@
 #include "Particles/DeerHoofParticles.h"
 #include "Particles/NivorSaniSparks.h"
 #include "Platform/System/Random.h"
-#include "Platform/System/Resources.h"
 #include "Scene/Object.h"
 #include "Snowfall/SnowfallParticleSystem.h"
+#include "Support/ShippedTuning.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 
@@ -44,10 +44,7 @@ protected:
         Platform::srand(7);
         NivorSaniSparks::ResetFirstUpdate();
         ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight));
-        const Platform::Resource* pControlFile = Platform::FindResource("CONTROLFILE");
-        ASSERT_NE(pControlFile, nullptr);
-        m_Tuning.LoadControlFile(std::string_view(
-            reinterpret_cast<const char*>(pControlFile->pData), pControlFile->size));
+        ASSERT_TRUE(LoadShippedTuning(m_Tuning));
     }
     void TearDown() override
     {

@@ -5,11 +5,11 @@
 
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
-#include "Platform/System/Resources.h"
 #include "Title/NivorDorvinApp.h"
 
 #include "Support/DeviceTestSupport.h"
 #include "Support/ScopedEnv.h"
+#include "Support/ShippedTuning.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +23,7 @@ inline void PrepareTitle(CNivorDorvinApp& app, IDirect3DDevice9* pDevice)
     *app.m_Settings.GetNode("DisableMusic") = NodeValue(1);
     app.m_bInitSound = 0;
     app.m_bInitMusic = 0;
-    const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
-    ASSERT_NE(controlFile, nullptr);
-    app.m_TuningControl.LoadControlFile(
-        std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
+    ASSERT_TRUE(LoadShippedTuning(app.m_TuningControl));
 }
 
 class TitleDeviceTest : public ::testing::Test {

@@ -4,7 +4,6 @@
 // it; below: "IlluminateTexture.Factor" at 0). The windows must light with the factor.
 #include "../Graphics/GlPictureSupport.h"
 #include "Effects/EffectManager.h"
-#include "Platform/System/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Octree.h"
@@ -12,6 +11,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneObjectTestSupport.h"
 #include "Support/LogMark.h"
+#include "Support/ShippedTuning.h"
 #include "Title/NivorDorvinApp.h"
 #include "Utils/TuningControl.h"
 
@@ -31,10 +31,7 @@ protected:
         SetDebugTimerMode();
         ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight));
         m_pApp = std::make_unique<CNivorDorvinApp>("");
-        const Platform::Resource* pTuning = Platform::FindResource("CONTROLFILE");
-        ASSERT_NE(pTuning, nullptr);
-        m_pApp->m_TuningControl.LoadControlFile(
-            std::string_view(reinterpret_cast<const char*>(pTuning->pData), pTuning->size));
+        ASSERT_TRUE(LoadShippedTuning(m_pApp->m_TuningControl));
         m_pApp->m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
         Scene& land = *m_pApp->m_pMainScene;
         land.Load("Land.SSS", nullptr);

@@ -2,10 +2,10 @@
 // recording device.
 #include "Graphics/GraphicsTestSupport.h"
 #include "Platform/System/Random.h"
-#include "Platform/System/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Support/LogMark.h"
+#include "Support/ShippedTuning.h"
 #include "Title/NivorDorvinApp.h"
 #include "Utils/Timer.h"
 
@@ -31,11 +31,7 @@ protected:
     static std::unique_ptr<CNivorDorvinApp> MakeApp()
     {
         auto pApp = std::make_unique<CNivorDorvinApp>("");
-        const Platform::Resource* pControlFile = Platform::FindResource("CONTROLFILE");
-        EXPECT_NE(pControlFile, nullptr);
-        if (pControlFile)
-            pApp->m_TuningControl.LoadControlFile(std::string_view(
-                reinterpret_cast<const char*>(pControlFile->pData), pControlFile->size));
+        EXPECT_TRUE(LoadShippedTuning(pApp->m_TuningControl));
         return pApp;
     }
     void TearDown() override

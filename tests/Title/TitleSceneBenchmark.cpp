@@ -7,12 +7,12 @@
 //   load is not timed), with each step's milliseconds as counters: the sky, the harness and its
 //   physics, the 101 settling passes of the deer offsets, the noise and the reindeer colour.
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
-#include "Platform/System/Resources.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scene/SkeletalAnimationModifier.h"
 #include "Support/BenchDeviceScope.h"
 #include "Support/ScopedEnv.h"
+#include "Support/ShippedTuning.h"
 #include "Support/TempFolder.h"
 #include "Title/NivorDorvinApp.h"
 #include "Utils/Timer.h"
@@ -38,10 +38,7 @@ public:
         *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(2);
         m_App.m_bInitSound = 0;
         m_App.m_bInitMusic = 0;
-        const Platform::Resource* pControlFile = Platform::FindResource("CONTROLFILE");
-        if (pControlFile)
-            m_App.m_TuningControl.LoadControlFile(std::string_view(
-                reinterpret_cast<const char*>(pControlFile->pData), pControlFile->size));
+        LoadShippedTuning(m_App.m_TuningControl);
     }
     ~CBenchTitle()
     {

@@ -7,7 +7,6 @@
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/Clock.h"
-#include "Platform/System/Resources.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Object.h"
@@ -21,6 +20,7 @@
 #include "Support/DeviceSetup.h"
 #include "Support/LogMark.h"
 #include "Support/ScopedEnv.h"
+#include "Support/ShippedTuning.h"
 #include "Support/TempFolder.h"
 #include "TestSounds.h"
 
@@ -66,10 +66,7 @@ protected:
     {
         m_pApp = std::make_unique<CNivorDorvinApp>("");
         m_pApp->ReadSettings();
-        const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
-        EXPECT_NE(controlFile, nullptr);
-        m_pApp->m_TuningControl.LoadControlFile(
-            std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
+        EXPECT_TRUE(LoadShippedTuning(m_pApp->m_TuningControl));
         m_pApp->m_pSleighScene =
             withObjects ? std::move(m_pSleighScene) : std::make_unique<Scene>(nullptr);
         m_pApp->m_pMainScene = {m_pMainScene.release(), [](Scene* pScene) { delete pScene; }};

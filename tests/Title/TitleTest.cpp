@@ -4,7 +4,6 @@
 #include "Effects/Material.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
-#include "Platform/System/Resources.h"
 #include "Platform/Window/Window.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
@@ -13,6 +12,7 @@
 
 #include "Support/LogMark.h"
 #include "Support/ScopedEnv.h"
+#include "Support/ShippedTuning.h"
 #include "Support/TempFolder.h"
 #include "TitleDeviceTest.h"
 
@@ -175,14 +175,11 @@ TEST(NivorDorvinApp, TheTuningPanelTakesKeysAndButtonsOnlyWhenSwitchedOn)
     CTempFolder folder;
     CScopedEnv config("XDG_CONFIG_HOME", folder / "config");
     CScopedEnv state("XDG_STATE_HOME", folder / "state");
-    const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
-    ASSERT_NE(controlFile, nullptr);
     for (const bool panel : {false, true}) {
         SCOPED_TRACE(panel ? "ND_TUNING_PANEL=1" : "panel off");
         CScopedEnv panelSwitch("ND_TUNING_PANEL", panel ? "1" : "0");
         CNivorDorvinApp app("");
-        app.m_TuningControl.LoadControlFile(
-            std::string_view(reinterpret_cast<const char*>(controlFile->pData), controlFile->size));
+        ASSERT_TRUE(LoadShippedTuning(app.m_TuningControl));
         ApplyTuningPanelSwitch(app.m_TuningControl);
         app.m_bActive = 1;
         app.m_bExitOnInput = 1;  // after the first frame
