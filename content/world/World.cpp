@@ -32,11 +32,13 @@ CWorld::CWorld()
     for (float x = -kHalfSize - 1000.0f; x <= kHalfSize + 1000.0f; x += kRiverSampleStep)
         m_RiverLine.push_back({x, RiverCentreY(x), 0.0f});
     PlaceTowns();
-    m_Points = {{-8800.0f, 6200.0f, 0.0f},
-                {-3200.0f, -7200.0f, 0.0f},
-                {2600.0f, 6900.0f, 0.0f},
-                {8900.0f, -6400.0f, 0.0f},
-                {-600.0f, 3900.0f, 0.0f}};
+    // Between and beside the towns, about 3,500 units from the nearest: the flight turns round
+    // one control position after another, so near points keep the team over the towns.
+    m_Points = {{-3100.0f, -3600.0f, 0.0f},
+                {-3400.0f, 2300.0f, 0.0f},
+                {3500.0f, -1400.0f, 0.0f},
+                {3300.0f, 4000.0f, 0.0f},
+                {-9600.0f, 600.0f, 0.0f}};
     for (Vec3& point : m_Points)
         point.z = Height(point.x, point.y);
     PlaceForest();
