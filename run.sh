@@ -28,14 +28,16 @@ fi
 
 # Without one: pictures of the running player, rendered in testing mode on a private X server,
 # the first while the loading screen still fades out; its sound goes to a wave file, since a
-# machine without a display seldom has a sound card.
+# machine without a display seldom has a sound card. The run lasts 91 seconds of the title, long
+# enough for every sound of a flight: the hooves come every 5 to 30 seconds, the driver's laugh
+# every 60 to 110 (testing mode repeats the same flight, whose first laugh comes at about 82 s).
 pictures=$(pwd)/build/pictures
 rm -rf "$pictures"
 mkdir -p "$pictures"
 printf '[general]\ndrivers = wave\n[wave]\nfile = %s/sound.wav\n' "$pictures" >"$pictures/openal.conf"
 echo "No display: rendering pictures of the player under Xvfb into $pictures/"
 (cd "$pictures" && ALSOFT_CONF="$pictures/openal.conf" \
-    xvfb-run -a -s "-screen 0 1280x720x24" ../bin/nivor-dorvin-3d-screensaver /TESTINGMODE=3,1,2)
+    xvfb-run -a -s "-screen 0 1280x720x24" ../bin/nivor-dorvin-3d-screensaver /TESTINGMODE=4,1,30)
 echo "Pictures of the running player, and what it played:"
 for file in "$pictures"/*.jpg "$pictures"/sound.wav; do
     [ -e "$file" ] && echo "  $file"
