@@ -88,6 +88,13 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* pScene, GeomObject* pOwner, uns
 
     FillBuffers(bOptimize && !IsSkinned() && g_bOptimizeMeshes, GetBufferName());
     UploadNormals(m_bSmoothNormals);
+    // The pooled buffers hold what the mesh's copies hold (plain normals): they read those.
+    if (!m_bUploadedNormals)
+        m_pVertexBuffer->ShareBytes(std::shared_ptr<const BYTE>(m_pVertices, m_pVertices->data()),
+                                    m_pVertices->size());
+    m_pIndexBuffer->ShareBytes(
+        std::shared_ptr<const BYTE>(m_pIndices, reinterpret_cast<const BYTE*>(m_pIndices->data())),
+        m_pIndices->size() * sizeof(uint16_t));
 
     if (IsSkinned())
         for (const auto& bone : record.bone())
