@@ -15,6 +15,7 @@
 #include "Graphics/RenderTarget.h"
 #include "Graphics/TuningPanelTextCanvas.h"
 #include "Platform/Direct3D/ColorConversion.h"
+#include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
@@ -94,6 +95,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     if (m_nLoadingDone != m_nLoadingTotal)
         LogPrint(&g_Log, "Loading index: %u of %u (diff. %i)\n", m_nLoadingDone, m_nLoadingTotal,
                  static_cast<int>(m_nLoadingDone - m_nLoadingTotal));
+    // The scene and the sounds are built from the embedded packs: their pages need not stay
+    // resident (what reads them later loads them from the program file again).
+    Platform::ReleaseResourcePages();
     DrawLoadingScreen(100000);
     return S_OK;
 }

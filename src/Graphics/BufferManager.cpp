@@ -67,9 +67,33 @@ CManagedBuffer<Traits>::CManagedBuffer(UINT size, Format format, DWORD usage, D3
 template <class Traits>
 BYTE* CManagedBuffer<Traits>::GetData(bool bInvalidate, bool)
 {
-    if (bInvalidate)
+    if (bInvalidate) {
         m_bUploaded = false;
+        if (m_pShared) {
+            // Written from now on: the buffer needs its own copy again.
+            m_Data.resize((static_cast<size_t>(m_Size) + sizeof(Block) - 1) / sizeof(Block));
+            std::memcpy(m_Data.front().Bytes, m_pShared.get(), m_Size);
+            m_pShared.reset();
+        }
+    }
+    return const_cast<BYTE*>(Bytes());
+}
+
+template <class Traits>
+const BYTE* CManagedBuffer<Traits>::Bytes() const
+{
+    if (m_pShared)
+        return m_pShared.get();
     return m_Data.empty() ? nullptr : m_Data.front().Bytes;
+}
+
+template <class Traits>
+void CManagedBuffer<Traits>::ShareBytes(std::shared_ptr<const BYTE> pBytes, size_t size)
+{
+    if (!pBytes || size != m_Size || m_Size == 0)
+        return;
+    m_pShared = std::move(pBytes);
+    std::vector<Block>().swap(m_Data);
 }
 
 template <class Traits>
@@ -237,8 +261,7 @@ void CManagedBuffer<Traits>::TBufferInfo::UpdateManagedBuffers()
         pBuffer->m_Offset = lockOffset + position;
         pBuffer->m_pBuffer = m_pBuffer;
         if (pBuffer->m_Size > 0)
-            std::memcpy(static_cast<BYTE*>(pLocked) + position, pBuffer->m_Data.front().Bytes,
-                        pBuffer->m_Size);
+            std::memcpy(static_cast<BYTE*>(pLocked) + position, pBuffer->Bytes(), pBuffer->m_Size);
         pBuffer->m_bUploaded = true;
         position += pBuffer->m_Size;
         ++it;

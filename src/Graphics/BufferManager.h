@@ -3,9 +3,11 @@
 // buffer of the same format, usage and pool type and uploads the copy when the buffer is
 // committed before a draw; because it keeps every copy it can grow a shared buffer (in whole
 // steps, with at least one step of headroom), re-lay it out, and re-create everything after a
-// device reset. A commit of any buffer may move the data of every buffer of its shared buffer,
-// so users read the Direct3D buffer and the offset after committing.
-// Does not: shrink a shared buffer, lock (main thread only), or create anything before a commit.
+// device reset. A user that keeps the same bytes itself (a mesh) lends them to the buffer
+// instead of a second copy (ShareBytes), until the buffer is written. A commit of any buffer may
+// move the data of every buffer of its shared buffer, so users read the Direct3D buffer and the
+// offset after committing. Does not: shrink a shared buffer, lock (main thread only), or create
+// anything before a commit.
 #pragma once
 
 #include "Graphics/DeviceObject.h"
@@ -54,8 +56,14 @@ public:
                    const char* pName);
 
     // The copy, 16-byte aligned and valid for the buffer's life. With bInvalidate the next
-    // commit uploads it again.
+    // commit uploads it again. Without it the bytes of a buffer that shares its owner's are for
+    // reading only (and valid until the next call with bInvalidate, which makes the copy).
     BYTE* GetData(bool bInvalidate, bool = false);
+    // The buffer's bytes are from now on the owner's, which equal them (GetSize() bytes, 16-byte
+    // aligned): the buffer drops its copy and reads those until it is written. The owner must
+    // not change them while it shares them. Ignored for a null pointer or other size.
+    void ShareBytes(std::shared_ptr<const BYTE> pBytes, size_t size);
+    bool IsSharingBytes() const { return m_pShared != nullptr; }
     void Commit();
     // These commit first.
     Buffer* GetBuffer();
@@ -79,7 +87,11 @@ private:
         BYTE Bytes[16];
     };
 
-    std::vector<Block> m_Data;
+    // What the shared buffer receives: the owner's bytes while shared, else the copy.
+    const BYTE* Bytes() const;
+
+    std::vector<Block> m_Data;  // empty while the owner's bytes are shared
+    std::shared_ptr<const BYTE> m_pShared;
     UINT m_Size;
     std::weak_ptr<TBufferInfo> m_pInfo;
     Buffer* m_pBuffer = nullptr;  // the shared buffer's, not owned

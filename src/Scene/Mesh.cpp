@@ -88,6 +88,14 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* pScene, GeomObject* pOwner, uns
 
     FillBuffers(bOptimize && !IsSkinned() && g_bOptimizeMeshes, GetBufferName());
     UploadNormals(m_bSmoothNormals);
+    // The pooled buffers hold what the mesh's copies hold (plain normals): they read those.
+    // A skinned mesh's vertex buffer is rewritten every frame, so it keeps a copy of its own.
+    if (!m_bUploadedNormals && !(m_pVertexBuffer->GetUsage() & D3DUSAGE_DYNAMIC))
+        m_pVertexBuffer->ShareBytes(std::shared_ptr<const BYTE>(m_pVertices, m_pVertices->data()),
+                                    m_pVertices->size());
+    m_pIndexBuffer->ShareBytes(
+        std::shared_ptr<const BYTE>(m_pIndices, reinterpret_cast<const BYTE*>(m_pIndices->data())),
+        m_pIndices->size() * sizeof(uint16_t));
 
     if (IsSkinned())
         for (const auto& bone : record.bone())

@@ -18,6 +18,7 @@ constexpr int kSphereGroup = 2;
 constexpr int kDebugModeWireframeAndConstraints = 2049;
 constexpr int kMaxUpdateIterations = 1000;
 constexpr float kMaxStepsPerUpdate = 10.0f;
+constexpr int kContactPoolSize = 256;  // contacts, and collision algorithms, pooled
 constexpr btScalar kFixedTimeStep = btScalar(1.0) / btScalar(60.0);
 // The joint's rotation about its frame's x axis stays within this many radians either way.
 constexpr btScalar kHingeSlack = 0.05f;
@@ -141,7 +142,12 @@ D3DXMATRIX PhysicsSystem::InverseReference() const
 void PhysicsSystem::Init(Scene& scene)
 {
     m_pBroadphase = std::make_unique<btDbvtBroadphase>();
-    m_pConfiguration = std::make_unique<btDefaultCollisionConfiguration>();
+    // The team's bodies touch in few pairs: small pools (Bullet's default of 4096 contacts and
+    // algorithms holds about 4 MB from the start); past them Bullet allocates one by one.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = kContactPoolSize;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = kContactPoolSize;
+    m_pConfiguration = std::make_unique<btDefaultCollisionConfiguration>(pools);
     m_pDispatcher = std::make_unique<btCollisionDispatcher>(m_pConfiguration.get());
     m_pSolver = std::make_unique<btSequentialImpulseConstraintSolver>();
     m_pWorld = std::make_unique<btDiscreteDynamicsWorld>(m_pDispatcher.get(), m_pBroadphase.get(),

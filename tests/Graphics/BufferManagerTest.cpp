@@ -191,6 +191,45 @@ TEST_F(BufferManagerTest, DynamicBuffersLockTheChangedSpanAndDiscardOnlyWhenRewr
     }
 }
 
+// A buffer that shares its owner's bytes uploads them wherever its shared buffer puts it (also
+// after the shared buffer grew), and its first write gives it a copy of its own: the owner's
+// bytes stay as they were.
+TEST_F(BufferManagerTest, SharedBytesUploadAfterGrowthAndAreCopiedBeforeTheFirstWrite)
+{
+    auto pOwned = std::make_shared<std::vector<BYTE>>(400, BYTE{0x21});
+    auto pShared = Indices(400);
+    pShared->ShareBytes(std::shared_ptr<const BYTE>(pOwned, pOwned->data()), pOwned->size());
+    pShared->ShareBytes(nullptr, 400);  // ignored, as is a size that differs
+    pShared->ShareBytes(std::shared_ptr<const BYTE>(pOwned, pOwned->data()), 200);
+    EXPECT_TRUE(pShared->IsSharingBytes());
+    EXPECT_EQ(pShared->GetData(false), pOwned->data());
+    auto pFirst = Indices(100);
+    pFirst->Commit();
+    EXPECT_EQ(AllocatedBytes(pShared->GetBuffer()), 80000u);
+
+    // Past the first step the shared buffer is made anew and filled again.
+    auto pLarge = Indices(90000);
+    std::memset(pLarge->GetData(true), 0x43, 90000);
+    pLarge->Commit();
+    ASSERT_EQ(AllocatedBytes(pShared->GetBuffer()), 160000u);
+    const auto expectUploaded = [&](BYTE value) {
+        void* pData = nullptr;
+        ASSERT_EQ(pShared->GetBuffer()->Lock(pShared->GetOffset(), 400, &pData, D3DLOCK_READONLY),
+                  D3D_OK);
+        EXPECT_EQ(std::count(static_cast<BYTE*>(pData), static_cast<BYTE*>(pData) + 400, value),
+                  400);
+        pShared->GetBuffer()->Unlock();
+    };
+    expectUploaded(0x21);
+
+    std::memset(pShared->GetData(true), 0x65, 400);
+    EXPECT_FALSE(pShared->IsSharingBytes());
+    EXPECT_NE(pShared->GetData(false), pOwned->data());
+    EXPECT_EQ(std::count(pOwned->begin(), pOwned->end(), BYTE{0x21}), 400);
+    pShared->Commit();
+    expectUploaded(0x65);
+}
+
 TEST_F(BufferManagerTest, DeadEntriesLeaveAtTheNextUpdateAndLaterBuffersMoveDown)
 {
     auto pFirst = Indices(100);

@@ -1,22 +1,22 @@
-// The pooled dynamic buffers on the OpenGL device: a commit that uploads one buffer's span leaves
-// the buffers beside it in the shared GL buffer as they were.
+// The pooled buffers on the OpenGL device, dynamic and static (both write-only, written through
+// a mapping of the locked span): a commit that uploads one buffer's span leaves the buffers
+// beside it in the shared GL buffer as they were.
 #include "GlPictureSupport.h"
 
 #include <array>
 
 namespace {
 
-using BufferPoolPixelTest = CGlPictureTest;
+class BufferPoolPixelTest : public CGlPictureTest, public testing::WithParamInterface<DWORD> {};
 
-TEST_F(BufferPoolPixelTest, RewritingOneSharedDynamicBufferKeepsTheOthersDrawing)
+TEST_P(BufferPoolPixelTest, RewritingOneSharedBufferKeepsTheOthersDrawing)
 {
     ASSERT_NO_FATAL_FAILURE(CreateDevice(18, 8));
     constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
     std::array<std::shared_ptr<CManagedVertexBuffer>, 3> quads;
     for (auto& pQuad : quads) {
         pQuad = CVertexBufferManager::GetInstance()->CreateBuffer(
-            4 * sizeof(ScreenVertex), kFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
-            false, "Particles");
+            4 * sizeof(ScreenVertex), kFvf, GetParam(), D3DPOOL_DEFAULT, false, "Particles");
     }
     // Quad i covers columns 6i to 6i+5; written as the particle systems do, each committed and
     // read again just before its own draw.
@@ -71,5 +71,9 @@ TEST_F(BufferPoolPixelTest, RewritingOneSharedDynamicBufferKeepsTheOthersDrawing
     m_pDevice->SetStreamSource(0, nullptr, 0, 0);
     m_pDevice->SetIndices(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Usages, BufferPoolPixelTest,
+                         testing::Values(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                         D3DUSAGE_WRITEONLY));
 
 }  // namespace

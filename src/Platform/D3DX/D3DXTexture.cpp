@@ -666,10 +666,15 @@ HRESULT D3DXSaveSurfaceToFileA(const char* pDestFile, D3DXIMAGE_FILEFORMAT destF
     // Alpha is kept only where a BMP can carry it and the surface has it.
     const int components =
         destFormat == D3DXIFF_BMP && D3DXImage::FormatHasAlpha(desc.Format) ? 4 : 3;
-    std::vector<BYTE> pixels;
-    pixels.reserve(size_t{image.Width} * image.Height * components);
-    for (size_t i = 0; i < image.Pixels.size(); i += 4)
-        pixels.insert(pixels.end(), &image.Pixels[i], &image.Pixels[i] + components);
+    // The pixels are packed in place (each one moves forward, never past an unread one): a
+    // picture of the screen is large, and a second copy of it would only be transient.
+    std::vector<BYTE>& pixels = image.Pixels;
+    if (components != 4) {
+        size_t packed = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4, packed += components)
+            std::memmove(&pixels[packed], &pixels[i], components);
+        pixels.resize(packed);
+    }
     std::vector<BYTE> encoded;
     auto append = [](void* context, void* data, int size) {
         auto* out = static_cast<std::vector<BYTE>*>(context);

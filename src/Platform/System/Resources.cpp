@@ -1,5 +1,12 @@
 #include "Platform/System/Resources.h"
 
+#include "Platform/System/LogSink.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -116,6 +123,30 @@ const Resource* FindResourceA(const char* nameOrNumber)
         return FindNumberedResource(
             static_cast<UINT>(reinterpret_cast<std::uintptr_t>(nameOrNumber)));
     return FindResource(nameOrNumber);
+}
+
+std::size_t ReleaseResourcePages()
+{
+    const std::vector<Entry>& entries = Entries();
+    if (entries.empty())
+        return 0;
+    // The table, the names and the data lie together from the table's start on.
+    auto begin = reinterpret_cast<std::uintptr_t>(nd_resource_table);
+    std::uintptr_t end = begin;
+    for (const Entry& entry : entries)
+        end = std::max(end, reinterpret_cast<std::uintptr_t>(entry.resource.pData) +
+                                entry.resource.size);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    begin = (begin + page - 1) / page * page;
+    end = end / page * page;
+    if (end <= begin)
+        return 0;
+    // The pages were never written, so dropping them loses nothing.
+    if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0) {
+        LogLine("The embedded data's pages were not released: %s\n", std::strerror(errno));
+        return 0;
+    }
+    return end - begin;
 }
 
 }  // namespace Platform

@@ -7,6 +7,7 @@
 
 #include "Platform/System/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,5 +38,11 @@ const Resource* FindResourceA(const char* nameOrNumber);
 // Every resource in the order the build registered them: a name as registered, a numbered
 // resource as its decimal number without "#".
 std::vector<std::string> ListResourceNames();
+
+// Gives the resident memory of the embedded data back to the system, for a program that has
+// built what it needs from it. The data stays readable: its pages belong to the read-only
+// mapping of the program file, so a later read loads them from the file again. Only whole pages
+// that hold nothing but the data go. Returns the bytes given back (0 when none or on failure).
+std::size_t ReleaseResourcePages();
 
 }  // namespace Platform

@@ -419,7 +419,9 @@ CGlBuffer<Interface, Desc>::CGlBuffer(CGlDevice* pDevice, const Desc& desc)
         glNamedBufferData(m_Buffer, desc.Size, nullptr,
                           (desc.Usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     }
-    m_bKeepsBytes = !m_Buffer || (desc.Usage & D3DUSAGE_DYNAMIC);
+    // A write-only buffer is written through a mapping (MapForWriting): it never needs a copy.
+    m_bKeepsBytes =
+        !m_Buffer || ((desc.Usage & D3DUSAGE_DYNAMIC) && !(desc.Usage & D3DUSAGE_WRITEONLY));
     if (m_bKeepsBytes)
         m_Bytes.assign(desc.Size, 0);
 }
@@ -436,9 +438,10 @@ void CGlBuffer<Interface, Desc>::DeleteGlObjects()
 {
     if (m_Buffer) {
         m_pDevice->ForgetGlBindings();
-        glDeleteBuffers(1, &m_Buffer);
+        glDeleteBuffers(1, &m_Buffer);  // unmaps a mapped one
     }
     m_Buffer = 0;
+    m_pMapped = nullptr;
 }
 
 template <class Interface, class Desc>
@@ -454,6 +457,19 @@ HRESULT CGlBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLock, voi
         sizeToLock == 0 && offsetToLock <= m_Desc.Size ? m_Desc.Size - offsetToLock : sizeToLock;
     if (offsetToLock > m_Desc.Size || size > m_Desc.Size - offsetToLock)
         return Fail(method, D3DERR_INVALIDCALL, "the range is outside the buffer");
+    if (m_pMapped) {
+        // Locked again while mapped: only within the mapped range.
+        if (offsetToLock < m_MappedBegin || offsetToLock + size > m_MappedEnd)
+            return Fail(method, D3DERR_INVALIDCALL, "a second lock outside the first one's range");
+        *ppbData = m_pMapped + (offsetToLock - m_MappedBegin);
+        ++m_LockCount;
+        return D3D_OK;
+    }
+    if (m_LockCount == 0 && MapForWriting(offsetToLock, size, flags)) {
+        *ppbData = m_pMapped;
+        m_LockCount = 1;
+        return D3D_OK;
+    }
     if (m_Bytes.size() != m_Desc.Size && !LoadBytes(flags))
         return Fail(method, D3DERR_INVALIDCALL, "the buffer's contents cannot be read back");
     if (m_LockCount == 0 && m_DirtyBegin == m_DirtyEnd) {
@@ -481,6 +497,13 @@ HRESULT CGlBuffer<Interface, Desc>::Unlock()
         return Fail(method, D3DERR_INVALIDCALL, "the buffer is not locked");
     if (--m_LockCount > 0)
         return D3D_OK;
+    if (m_pMapped) {
+        if (UseContext())
+            glUnmapNamedBuffer(m_Buffer);
+        m_pMapped = nullptr;
+        m_bWritten = true;
+        return D3D_OK;
+    }
     if (m_DirtyBegin != m_DirtyEnd)
         Upload();
     if (!m_bKeepsBytes)
@@ -492,23 +515,43 @@ template <class Interface, class Desc>
 void CGlBuffer<Interface, Desc>::Upload()
 {
     if (m_Buffer && UseContext()) {
-        // DISCARD: the old storage may still be drawn from, so GL gets new storage (orphaning);
-        // NOOVERWRITE: the caller promises not to touch data in flight, so no wait.
-        GLbitfield access = GL_MAP_WRITE_BIT;
-        if (m_LockFlags & D3DLOCK_DISCARD)
-            access |= GL_MAP_INVALIDATE_BUFFER_BIT;
-        else if (m_LockFlags & D3DLOCK_NOOVERWRITE)
-            access |= GL_MAP_UNSYNCHRONIZED_BIT;
-        else
-            access |= GL_MAP_INVALIDATE_RANGE_BIT;
         const GLsizeiptr length = m_DirtyEnd - m_DirtyBegin;
-        if (void* pMapped = glMapNamedBufferRange(m_Buffer, m_DirtyBegin, length, access)) {
+        if (void* pMapped =
+                glMapNamedBufferRange(m_Buffer, m_DirtyBegin, length, WriteAccess(m_LockFlags))) {
             std::memcpy(pMapped, m_Bytes.data() + m_DirtyBegin, static_cast<size_t>(length));
             glUnmapNamedBuffer(m_Buffer);
         }
     }
     m_DirtyBegin = m_DirtyEnd = 0;
     m_bWritten = true;
+}
+
+template <class Interface, class Desc>
+GLbitfield CGlBuffer<Interface, Desc>::WriteAccess(DWORD flags)
+{
+    // DISCARD: the old storage may still be drawn from, so GL gets new storage (orphaning);
+    // NOOVERWRITE: the caller promises not to touch data in flight, so no wait.
+    GLbitfield access = GL_MAP_WRITE_BIT;
+    if (flags & D3DLOCK_DISCARD)
+        access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+    else if (flags & D3DLOCK_NOOVERWRITE)
+        access |= GL_MAP_UNSYNCHRONIZED_BIT;
+    else
+        access |= GL_MAP_INVALIDATE_RANGE_BIT;
+    return access;
+}
+
+template <class Interface, class Desc>
+bool CGlBuffer<Interface, Desc>::MapForWriting(UINT offset, UINT size, DWORD flags)
+{
+    if (!(m_Desc.Usage & D3DUSAGE_WRITEONLY) || (flags & D3DLOCK_READONLY) || size == 0 ||
+        !m_Buffer || !UseContext())
+        return false;
+    m_pMapped =
+        static_cast<BYTE*>(glMapNamedBufferRange(m_Buffer, offset, size, WriteAccess(flags)));
+    m_MappedBegin = offset;
+    m_MappedEnd = offset + size;
+    return m_pMapped != nullptr;
 }
 
 template <class Interface, class Desc>

@@ -215,9 +215,11 @@ private:
 // The texture behind a base-texture interface of this backend, or null.
 CGlTextureBinding* AsGlTexture(IDirect3DBaseTexture9* pTexture);
 
-// Vertex and index buffers share their memory, locking and upload. Lock hands out the
-// in-memory copy; Unlock sends the locked range through a mapping whose flags follow the
-// lock's: DISCARD orphans the GL buffer, NOOVERWRITE maps it unsynchronised.
+// Vertex and index buffers share their memory, locking and upload. A write-only buffer's lock
+// hands out a mapping of the locked range in GL, so it keeps no copy of its bytes; any other
+// lock hands out the in-memory copy, and Unlock sends the locked range through a mapping. The
+// mapping's flags follow the lock's: DISCARD orphans the GL buffer, NOOVERWRITE maps it
+// unsynchronised. A lock while one is held stays inside the first one's range when mapped.
 template <class Interface, class Desc>
 class CGlBuffer : public CComObject<Interface>, public CGlResource {
 public:
@@ -239,14 +241,23 @@ protected:
 private:
     // Sends the locked range to the GL buffer.
     void Upload();
+    // How a lock with these flags maps the GL buffer for writing.
+    static GLbitfield WriteAccess(DWORD flags);
+    // Maps the range of a write-only buffer for a lock that does not read; false when the
+    // buffer is not one or GL gives no mapping.
+    bool MapForWriting(UINT offset, UINT size, DWORD flags);
     // The bytes for a lock of a buffer that keeps none: zeros until it was first written or
     // when they need not be read, else the GL buffer's; false when it cannot be read.
     bool LoadBytes(DWORD flags);
 
     Desc m_Desc;
-    // Held between locks only by a dynamic buffer, or one read back by a lock (locked often):
-    // GL keeps the contents of a static one (as for surfaces, see CGlSurface).
+    // Held between locks only by a dynamic buffer that is not write-only, or one read back by a
+    // lock (locked often): GL keeps the contents of a static one (as for surfaces, see
+    // CGlSurface).
     std::vector<BYTE> m_Bytes;
+    BYTE* m_pMapped = nullptr;  // the range a write-only buffer's lock holds mapped
+    UINT m_MappedBegin = 0;
+    UINT m_MappedEnd = 0;
     bool m_bKeepsBytes = false;
     bool m_bWritten = false;
     GLuint m_Buffer = 0;
