@@ -39,6 +39,33 @@ protected:
         return desc.Size;
     }
 
+    // Three dynamic buffers shared as the particle systems' are.
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> ParticleLikeBuffers()
+    {
+        std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers;
+        for (UINT bytes : {3200u, 1600u, 3200u})
+            buffers.push_back(m_pVertices->CreateBuffer(bytes, kFvf32, kVertexUsage,
+                                                        D3DPOOL_DEFAULT, false, "Particles"));
+        return buffers;
+    }
+    // Every live buffer is uploaded and its shared buffer holds its copy where it says.
+    static void
+    ExpectEveryCopyInPlace(const std::vector<std::shared_ptr<CManagedVertexBuffer>>& buffers)
+    {
+        for (const auto& pBuffer : buffers) {
+            if (!pBuffer)
+                continue;
+            EXPECT_TRUE(pBuffer->IsUploaded());
+            void* pData = nullptr;
+            ASSERT_EQ(pBuffer->GetBuffer()->Lock(0, 0, &pData, D3DLOCK_READONLY), D3D_OK);
+            EXPECT_EQ(std::memcmp(static_cast<BYTE*>(pData) + pBuffer->GetOffset(),
+                                  pBuffer->GetData(false), pBuffer->GetSize()),
+                      0)
+                << "buffer at " << pBuffer->GetOffset();
+            pBuffer->GetBuffer()->Unlock();
+        }
+    }
+
     CVertexBufferManager* m_pVertices = nullptr;
     CIndexBufferManager* m_pIndices = nullptr;
 };
@@ -136,10 +163,7 @@ TEST_F(BufferManagerTest, InvalidatedBuffersUploadOnlyTheSpanThatChanged)
 // when every live entry is written again.
 TEST_F(BufferManagerTest, DynamicBuffersLockTheChangedSpanAndDiscardOnlyWhenRewritingAll)
 {
-    std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers;
-    for (UINT bytes : {3200u, 1600u, 3200u})
-        buffers.push_back(m_pVertices->CreateBuffer(bytes, kFvf32, kVertexUsage, D3DPOOL_DEFAULT,
-                                                    false, "Particles"));
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers = ParticleLikeBuffers();
     struct Step {
         std::vector<int> Written;  // buffers given new contents, then the first one committed
         int Dropped;               // a buffer released before, or -1
@@ -174,20 +198,7 @@ TEST_F(BufferManagerTest, DynamicBuffersLockTheChangedSpanAndDiscardOnlyWhenRewr
                   1);
         EXPECT_EQ(Recorder().FindLastCall("IDirect3DVertexBuffer9::Lock")->Args, step.Lock);
 
-        // Every live buffer is in place with its own contents.
-        IDirect3DVertexBuffer9* pShared = buffers[step.Written[0]]->GetBuffer();
-        void* pData = nullptr;
-        ASSERT_EQ(pShared->Lock(0, 0, &pData, D3DLOCK_READONLY), D3D_OK);
-        for (const auto& pBuffer : buffers) {
-            if (!pBuffer)
-                continue;
-            EXPECT_TRUE(pBuffer->IsUploaded());
-            EXPECT_EQ(std::memcmp(static_cast<BYTE*>(pData) + pBuffer->GetOffset(),
-                                  pBuffer->GetData(false), pBuffer->GetSize()),
-                      0)
-                << "buffer at " << pBuffer->GetOffset();
-        }
-        pShared->Unlock();
+        ExpectEveryCopyInPlace(buffers);
     }
 }
 
@@ -196,10 +207,7 @@ TEST_F(BufferManagerTest, DynamicBuffersLockTheChangedSpanAndDiscardOnlyWhenRewr
 // before stays in place. A buffer not yet in place still goes in whole.
 TEST_F(BufferManagerTest, MarkedBytesUploadAloneAndTheRestKeepsItsContents)
 {
-    std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers;
-    for (UINT bytes : {3200u, 1600u, 3200u})
-        buffers.push_back(m_pVertices->CreateBuffer(bytes, kFvf32, kVertexUsage, D3DPOOL_DEFAULT,
-                                                    false, "Particles"));
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers = ParticleLikeBuffers();
     struct Step {
         std::vector<std::pair<int, UINT>> Marked;  // buffer, bytes written; the first commits
         std::vector<DWORD> Lock;                   // offset, size, flags
@@ -228,17 +236,7 @@ TEST_F(BufferManagerTest, MarkedBytesUploadAloneAndTheRestKeepsItsContents)
         EXPECT_EQ(pLock->Args, step.Lock);
 
         // Each copy holds the new start and the bytes uploaded before: so must the device.
-        IDirect3DVertexBuffer9* pShared = buffers[0]->GetBuffer();
-        void* pData = nullptr;
-        ASSERT_EQ(pShared->Lock(0, 0, &pData, D3DLOCK_READONLY), D3D_OK);
-        for (const auto& pBuffer : buffers) {
-            EXPECT_TRUE(pBuffer->IsUploaded());
-            EXPECT_EQ(std::memcmp(static_cast<BYTE*>(pData) + pBuffer->GetOffset(),
-                                  pBuffer->GetData(false), pBuffer->GetSize()),
-                      0)
-                << "buffer at " << pBuffer->GetOffset();
-        }
-        pShared->Unlock();
+        ExpectEveryCopyInPlace(buffers);
     }
 
     // Marking nothing leaves the buffer as it was.
