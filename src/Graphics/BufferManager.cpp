@@ -3,6 +3,7 @@
 #include "Graphics/RenderStateManager.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <cstring>
 
 // ---- The two pools ----
@@ -69,6 +70,7 @@ BYTE* CManagedBuffer<Traits>::GetData(bool bInvalidate, bool)
 {
     if (bInvalidate) {
         m_bUploaded = false;
+        m_WrittenBytes = m_Size;
         if (m_pShared) {
             // Written from now on: the buffer needs its own copy again.
             m_Data.resize((static_cast<size_t>(m_Size) + sizeof(Block) - 1) / sizeof(Block));
@@ -77,6 +79,16 @@ BYTE* CManagedBuffer<Traits>::GetData(bool bInvalidate, bool)
         }
     }
     return const_cast<BYTE*>(Bytes());
+}
+
+template <class Traits>
+void CManagedBuffer<Traits>::MarkWritten(UINT bytes)
+{
+    if (bytes == 0)
+        return;
+    const UINT before = m_bUploaded ? 0 : m_WrittenBytes;
+    GetData(true);
+    m_WrittenBytes = std::max(before, std::min(bytes, m_Size));
 }
 
 template <class Traits>
@@ -199,8 +211,9 @@ void CManagedBuffer<Traits>::TBufferInfo::UpdateManagedBuffers()
     if (!m_pBuffer)
         return;
 
-    // The span to upload: from the first entry that is not in place to the last invalidated one,
-    // or to the end when an entry joined since the last upload or one has died.
+    // The span to upload: from the first entry that is not in place to the written part of the
+    // last invalidated one, or to the end when an entry joined since the last upload or one has
+    // died.
     auto start = m_Entries.end();
     UINT lockOffset = 0;
     UINT lockEnd = m_NeededBytes;
@@ -222,7 +235,7 @@ void CManagedBuffer<Traits>::TBufferInfo::UpdateManagedBuffers()
                 break;
             }
             if (!pBuffer->m_bUploaded)
-                lockEnd = running + pBuffer->m_Size;
+                lockEnd = running + pBuffer->m_WrittenBytes;
             running += pBuffer->m_Size;
         }
     }
@@ -256,12 +269,12 @@ void CManagedBuffer<Traits>::TBufferInfo::UpdateManagedBuffers()
         // Entries past the span are already in place.
         if (position >= lockSize && pBuffer->m_Size > 0)
             break;
-        if (pBuffer->m_Size > lockSize - position)
-            break;
         pBuffer->m_Offset = lockOffset + position;
         pBuffer->m_pBuffer = m_pBuffer;
-        if (pBuffer->m_Size > 0)
-            std::memcpy(static_cast<BYTE*>(pLocked) + position, pBuffer->Bytes(), pBuffer->m_Size);
+        // The span ends within the last one when only the start of it was written.
+        const UINT bytes = position < lockSize ? std::min(pBuffer->m_Size, lockSize - position) : 0;
+        if (bytes > 0)
+            std::memcpy(static_cast<BYTE*>(pLocked) + position, pBuffer->Bytes(), bytes);
         pBuffer->m_bUploaded = true;
         position += pBuffer->m_Size;
         ++it;

@@ -59,6 +59,12 @@ public:
     // commit uploads it again. Without it the bytes of a buffer that shares its owner's are for
     // reading only (and valid until the next call with bInvalidate, which makes the copy).
     BYTE* GetData(bool bInvalidate, bool = false);
+    // Marks the first `bytes` of the copy (at most all) as written since the last commit, for a
+    // user that rewrites and draws only the start of its buffer each frame: the next commit
+    // uploads those (and what other calls marked); past them the Direct3D buffer keeps what it
+    // held, or gets the copy's bytes where the commit's span goes on to a later buffer. Nothing
+    // for 0.
+    void MarkWritten(UINT bytes);
     // The buffer's bytes are from now on the owner's, which equal them (GetSize() bytes, 16-byte
     // aligned): the buffer drops its copy and reads those until it is written. The owner must
     // not change them while it shares them. Ignored for a null pointer or other size.
@@ -97,6 +103,7 @@ private:
     Buffer* m_pBuffer = nullptr;  // the shared buffer's, not owned
     UINT m_Offset = 0;
     bool m_bUploaded = false;
+    UINT m_WrittenBytes = 0;  // of the copy, from its start, since the last upload
     bool m_bExclusive;
     Format m_Format;
     DWORD m_Usage;

@@ -137,7 +137,8 @@ TParticleVertex* CParticleQuadRenderer::BeginVertices()
 {
     if (!m_pVertices)
         return nullptr;
-    return reinterpret_cast<TParticleVertex*>(m_pVertices->GetData(true));
+    // Draw marks what its quads take as written: the rest need not go to the device.
+    return reinterpret_cast<TParticleVertex*>(m_pVertices->GetData(false));
 }
 
 void CParticleQuadRenderer::Draw(UINT quadCount)
@@ -182,6 +183,7 @@ void CParticleQuadRenderer::Draw(UINT quadCount)
     pDevice->SetPixelShader(nullptr);
 
     // A commit may move the data within its pool: read buffer and offset after it.
+    m_pVertices->MarkWritten(4 * quadCount * static_cast<UINT>(sizeof(TParticleVertex)));
     m_pVertices->Commit();
     pDevice->SetStreamSource(0, m_pVertices->GetBuffer(), m_pVertices->GetOffset(),
                              sizeof(TParticleVertex));

@@ -77,7 +77,7 @@ public:
     // The vertex buffer's copy to write this frame's quads into, from its start; null without one.
     TParticleVertex* BeginVertices();
     // Draws the first quadCount quads of the copy (at most the capacity) under its own save
-    // level; nothing for 0.
+    // level, uploading only those; nothing for 0.
     void Draw(UINT quadCount);
 
 private:

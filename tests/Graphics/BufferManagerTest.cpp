@@ -39,6 +39,33 @@ protected:
         return desc.Size;
     }
 
+    // Three dynamic buffers shared as the particle systems' are.
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> ParticleLikeBuffers()
+    {
+        std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers;
+        for (UINT bytes : {3200u, 1600u, 3200u})
+            buffers.push_back(m_pVertices->CreateBuffer(bytes, kFvf32, kVertexUsage,
+                                                        D3DPOOL_DEFAULT, false, "Particles"));
+        return buffers;
+    }
+    // Every live buffer is uploaded and its shared buffer holds its copy where it says.
+    static void
+    ExpectEveryCopyInPlace(const std::vector<std::shared_ptr<CManagedVertexBuffer>>& buffers)
+    {
+        for (const auto& pBuffer : buffers) {
+            if (!pBuffer)
+                continue;
+            EXPECT_TRUE(pBuffer->IsUploaded());
+            void* pData = nullptr;
+            ASSERT_EQ(pBuffer->GetBuffer()->Lock(0, 0, &pData, D3DLOCK_READONLY), D3D_OK);
+            EXPECT_EQ(std::memcmp(static_cast<BYTE*>(pData) + pBuffer->GetOffset(),
+                                  pBuffer->GetData(false), pBuffer->GetSize()),
+                      0)
+                << "buffer at " << pBuffer->GetOffset();
+            pBuffer->GetBuffer()->Unlock();
+        }
+    }
+
     CVertexBufferManager* m_pVertices = nullptr;
     CIndexBufferManager* m_pIndices = nullptr;
 };
@@ -136,10 +163,7 @@ TEST_F(BufferManagerTest, InvalidatedBuffersUploadOnlyTheSpanThatChanged)
 // when every live entry is written again.
 TEST_F(BufferManagerTest, DynamicBuffersLockTheChangedSpanAndDiscardOnlyWhenRewritingAll)
 {
-    std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers;
-    for (UINT bytes : {3200u, 1600u, 3200u})
-        buffers.push_back(m_pVertices->CreateBuffer(bytes, kFvf32, kVertexUsage, D3DPOOL_DEFAULT,
-                                                    false, "Particles"));
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers = ParticleLikeBuffers();
     struct Step {
         std::vector<int> Written;  // buffers given new contents, then the first one committed
         int Dropped;               // a buffer released before, or -1
@@ -174,21 +198,50 @@ TEST_F(BufferManagerTest, DynamicBuffersLockTheChangedSpanAndDiscardOnlyWhenRewr
                   1);
         EXPECT_EQ(Recorder().FindLastCall("IDirect3DVertexBuffer9::Lock")->Args, step.Lock);
 
-        // Every live buffer is in place with its own contents.
-        IDirect3DVertexBuffer9* pShared = buffers[step.Written[0]]->GetBuffer();
-        void* pData = nullptr;
-        ASSERT_EQ(pShared->Lock(0, 0, &pData, D3DLOCK_READONLY), D3D_OK);
-        for (const auto& pBuffer : buffers) {
-            if (!pBuffer)
-                continue;
-            EXPECT_TRUE(pBuffer->IsUploaded());
-            EXPECT_EQ(std::memcmp(static_cast<BYTE*>(pData) + pBuffer->GetOffset(),
-                                  pBuffer->GetData(false), pBuffer->GetSize()),
-                      0)
-                << "buffer at " << pBuffer->GetOffset();
-        }
-        pShared->Unlock();
+        ExpectEveryCopyInPlace(buffers);
     }
+}
+
+// A user that rewrites only the start of its buffer (the particle quads of a frame) marks that
+// much: the commit locks just the written bytes, and what the buffer and its neighbours held
+// before stays in place. A buffer not yet in place still goes in whole.
+TEST_F(BufferManagerTest, MarkedBytesUploadAloneAndTheRestKeepsItsContents)
+{
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers = ParticleLikeBuffers();
+    struct Step {
+        std::vector<std::pair<int, UINT>> Marked;  // buffer, bytes written; the first commits
+        std::vector<DWORD> Lock;                   // offset, size, flags
+    };
+    const Step steps[] = {
+        {{{1, 64}}, {0, 8000, D3DLOCK_DISCARD}},  // first placement: everything
+        {{{1, 64}}, {3200, 64, 0}},
+        {{{2, 320}}, {4800, 320, 0}},
+        {{{2, 320}, {2, 96}}, {4800, 320, 0}},  // marks before one commit add up
+        {{{0, 32}, {1, 1600}}, {0, 4800, 0}},   // a span over a part and a whole
+        {{{1, 32}, {2, 3200}}, {3200, 4800, 0}},
+        {{{0, 9999}}, {0, 3200, 0}},  // at most the buffer
+    };
+    BYTE fill = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step marking buffer " << step.Marked[0].first);
+        for (const auto& [index, bytes] : step.Marked) {
+            std::memset(buffers[index]->GetData(false), fill++,
+                        std::min(bytes, buffers[index]->GetSize()));
+            buffers[index]->MarkWritten(bytes);
+        }
+        Recorder().ClearCalls();
+        buffers[step.Marked[0].first]->Commit();
+        const RecordedCall* pLock = Recorder().FindLastCall("IDirect3DVertexBuffer9::Lock");
+        ASSERT_NE(pLock, nullptr);
+        EXPECT_EQ(pLock->Args, step.Lock);
+
+        // Each copy holds the new start and the bytes uploaded before: so must the device.
+        ExpectEveryCopyInPlace(buffers);
+    }
+
+    // Marking nothing leaves the buffer as it was.
+    buffers[1]->MarkWritten(0);
+    EXPECT_TRUE(buffers[1]->IsUploaded());
 }
 
 // A buffer that shares its owner's bytes uploads them wherever its shared buffer puts it (also

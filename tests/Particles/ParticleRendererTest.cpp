@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -162,6 +163,57 @@ TEST_F(ParticleRendererTest, SnowfallDrawsOnceBlendedWithC8)
     Recorder().ClearCalls();
     system.RenderAndRemoveDead();
     ExpectOneDraw(system.GetRenderer().GetQuads(), count, D3DBLEND_INVSRCALPHA, true);
+}
+
+// A frame that draws fewer quads than the last uploads just those: the one lock covers the
+// quads drawn, and they reach the device with this frame's contents.
+TEST_F(ParticleRendererTest, EachDrawUploadsTheQuadsItDrawsAndNoMore)
+{
+    const CParticleQuadRenderer::TConfig config = {8 * 4 * 32,
+                                                   8 * 6 * 2,
+                                                   D3DBLEND_SRCALPHA,
+                                                   D3DBLEND_ONE,
+                                                   false,
+                                                   0xFFFFFFFF,
+                                                   false,
+                                                   "CTestRenderer::CreateVertexShader",
+                                                   "TestRenderer.h"};
+    CParticleQuadRenderer quads(config);
+    ASSERT_TRUE(quads.Prepare());
+    const float corners[4] = {1, 0, -1, 0};
+    const std::pair<UINT, D3DCOLOR> frames[] = {
+        {3, 0xFF0000FF}, {1, 0xFF00FF00}, {2, 0x80FF0000}, {0, 0xFFFFFFFF}};
+    bool bFirst = true;  // places the whole pool
+    for (const auto& [count, color] : frames) {
+        SCOPED_TRACE(testing::Message() << count << " quads");
+        TParticleVertex* pVertices = quads.BeginVertices();
+        ASSERT_NE(pVertices, nullptr);
+        for (UINT i = 0; i < count; ++i) {
+            const float position[3] = {static_cast<float>(i), static_cast<float>(count), 0};
+            WriteParticleQuad(pVertices + 4 * i, position, color, corners, corners);
+        }
+        Recorder().ClearCalls();
+        quads.Draw(count);
+        const RecordedCall* pLock = Recorder().FindLastCall("IDirect3DVertexBuffer9::Lock");
+        if (count == 0) {
+            EXPECT_EQ(pLock, nullptr);
+            continue;
+        }
+        ASSERT_NE(pLock, nullptr);
+        const UINT offset = quads.GetVertexBuffer()->GetOffset();
+        const UINT bytes = 4 * count * sizeof(TParticleVertex);
+        if (!bFirst) {
+            EXPECT_EQ(pLock->Args, (std::vector<DWORD>{offset, bytes, 0}));
+        }
+        bFirst = false;
+        EXPECT_EQ(Recorder().FindLastCall("DrawIndexedPrimitive")->Args[3], 4 * count);
+
+        void* pData = nullptr;
+        IDirect3DVertexBuffer9* pBuffer = quads.GetVertexBuffer()->GetBuffer();
+        ASSERT_EQ(pBuffer->Lock(offset, bytes, &pData, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(std::memcmp(pData, pVertices, bytes), 0);
+        pBuffer->Unlock();
+    }
 }
 
 TEST_F(ParticleRendererTest, AnEmptyListMakesNoCall)
