@@ -14,6 +14,7 @@
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
+#include "SkyBehindLand.h"
 #include "Support/DeviceSetup.h"
 #include "Utils/Timer.h"
 
@@ -50,21 +51,13 @@ public:
         m_Land.Load("Land.SSS", nullptr);
         m_Sky.Load("Skybox1024.sss", nullptr);
         m_Land.GetOctreeManager().RebuildAll();
-        m_Sky.ForEachObject(".*", [&](Object* pObject) {
-            auto* pGeom = static_cast<GeomObject*>(pObject);
-            if (pObject->GetObjectType() != kObjectGeometry || pGeom->GetMeshCount() == 0)
-                return;
-            m_Far.push_back(std::make_unique<FarObject>(pGeom));
-            m_Land.GetRenderQueue().AddObject(m_Far.back().get());
-        });
+        m_pSky = std::make_unique<CSkyBehindLand>(m_Land, m_Sky);
         if (Camera* pCamera = m_Land.GetCamera())
-            pCamera->PlayAnimation(pCamera->GetAnimationTimeStart(), pCamera->GetAnimationTimeEnd(),
-                                   0.0f, 1.0f, -1, true, false);
+            PlayWholeTrack(*pCamera);
     }
     ~CLandFrames()
     {
-        for (const auto& pFar : m_Far)
-            m_Land.GetRenderQueue().RemoveObject(pFar.get());
+        m_pSky.reset();
         SetSceneCamera(nullptr);
     }
 
@@ -74,27 +67,16 @@ public:
         m_Time += kFrameSeconds;
         GetGlobalTimer()->SetTime(m_Time);
         m_Land.UpdateWithoutDrawing();
-        if (Camera* pCamera = m_Land.GetCamera()) {
-            const float* eye = pCamera->GetPosition();
-            D3DXMATRIX at;
-            D3DXMatrixTranslation(&at, eye[0], eye[1], eye[2]);
-            m_Sky.GetRoot()->SetLocalMatrix(at);
-            m_Sky.GetRoot()->UpdateHierarchy();
-        }
+        if (Camera* pCamera = m_Land.GetCamera())
+            m_pSky->FollowEye(pCamera->GetPosition());
     }
     Scene& Land() { return m_Land; }
-    size_t FarMeshCount() const
-    {
-        size_t count = 0;
-        for (const auto& pFar : m_Far)
-            count += pFar->GetPartCount();
-        return count;
-    }
+    size_t FarMeshCount() const { return m_pSky->FarObjectCount(); }
 
 private:
     Scene m_Land;
     Scene m_Sky;
-    std::vector<std::unique_ptr<FarObject>> m_Far;
+    std::unique_ptr<CSkyBehindLand> m_pSky;
     float m_Time = 0.0f;
 };
 

@@ -14,6 +14,7 @@
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
 #include "SceneObjectTestSupport.h"
+#include "SkyBehindLand.h"
 #include "Support/LogMark.h"
 
 #include <memory>
@@ -36,22 +37,14 @@ protected:
         m_pSky = std::make_unique<Scene>(m_pDevice.Get());
         m_pSky->Load("Skybox1024.sss", nullptr);
         m_pLand->GetOctreeManager().RebuildAll();
-        m_pSky->ForEachObject(".*", [&](Object* pObject) {
-            if (pObject->GetObjectType() != kObjectGeometry ||
-                static_cast<GeomObject*>(pObject)->GetMeshCount() == 0)
-                return;
-            m_FarObjects.push_back(std::make_unique<FarObject>(static_cast<GeomObject*>(pObject)));
-            m_pLand->GetRenderQueue().AddObject(m_FarObjects.back().get());
-        });
+        m_pSkyBehind = std::make_unique<CSkyBehindLand>(*m_pLand, *m_pSky);
         Camera* pCamera = m_pLand->GetCamera();
         ASSERT_NE(pCamera, nullptr);
-        pCamera->PlayAnimation(pCamera->GetAnimationTimeStart(), pCamera->GetAnimationTimeEnd(),
-                               0.0f, 1.0f, -1, true, false);
+        PlayWholeTrack(*pCamera);
     }
     void TearDown() override
     {
-        for (const auto& pFar : m_FarObjects)
-            m_pLand->GetRenderQueue().RemoveObject(pFar.get());
+        m_pSkyBehind.reset();
         SetSceneCamera(nullptr);
         m_pLand.reset();
         m_pSky.reset();
@@ -68,9 +61,8 @@ protected:
         m_pDevice->BeginScene();
         // The camera's own frame places it; the sky follows before the land's frame draws.
         m_pLand->UpdateWithoutDrawing();
-        const float* eye = m_pLand->GetCamera()->GetPosition();
-        m_pSky->GetRoot()->SetLocalMatrix(Translated(eye[0], eye[1], eye[2]));
-        m_pSky->GetRoot()->UpdateHierarchy();
+        if (m_pSkyBehind)
+            m_pSkyBehind->FollowEye(m_pLand->GetCamera()->GetPosition());
         m_pLand->Update();
         m_pDevice->EndScene();
         *pDraws = Mesh::GetDrawCallCount();
@@ -80,7 +72,7 @@ protected:
     CLogMark m_Log;
     std::unique_ptr<Scene> m_pLand;
     std::unique_ptr<Scene> m_pSky;
-    std::vector<std::unique_ptr<FarObject>> m_FarObjects;
+    std::unique_ptr<CSkyBehindLand> m_pSkyBehind;
 };
 
 // Pixels from row `firstRow` on still showing the clear colour: nothing was drawn there.
@@ -122,9 +114,7 @@ TEST_F(SceneDrawPixelTest, Camera01SeesTheLandUnderTheSkyAndTheOctreeChangesNoth
 // would leave the clear colour on the ground in the lower half of the picture.
 TEST_F(SceneDrawPixelTest, TheLandAloneCoversTheLowerHalf)
 {
-    for (const auto& pFar : m_FarObjects)
-        m_pLand->GetRenderQueue().RemoveObject(pFar.get());
-    m_FarObjects.clear();
+    m_pSkyBehind.reset();
     UINT draws = 0;
     EXPECT_EQ(Uncovered(DrawFrame(0.0f, &draws), kHeight / 2), 0u);
 }

@@ -9,7 +9,7 @@
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneObjectTestSupport.h"
+#include "Scene/SkyBehindLand.h"
 #include "Support/LogMark.h"
 #include "Support/ShippedTuning.h"
 #include "Title/NivorDorvinApp.h"
@@ -38,27 +38,18 @@ protected:
         land.GetOctreeManager().RebuildAll();
         m_pSky = std::make_unique<Scene>(m_pDevice.Get());
         m_pSky->Load("Skybox1024.sss", nullptr);
-        m_pSky->ForEachObject(".*", [&](Object* pObject) {
-            if (pObject->GetObjectType() != kObjectGeometry ||
-                static_cast<GeomObject*>(pObject)->GetMeshCount() == 0)
-                return;
-            m_FarObjects.push_back(std::make_unique<FarObject>(static_cast<GeomObject*>(pObject)));
-            land.GetRenderQueue().AddObject(m_FarObjects.back().get());
-        });
+        m_pSkyBehind = std::make_unique<CSkyBehindLand>(land, *m_pSky);
         m_pApp->InitRiver();
         m_pApp->InitTowns();
         // The fog controller's night colour, as the frame gives it to the river.
         m_pApp->m_RiverControl.SetFogColour(0.12f, 0.15f, 0.25f);
         Camera* pCamera = land.GetCamera();
         ASSERT_NE(pCamera, nullptr);
-        pCamera->PlayAnimation(pCamera->GetAnimationTimeStart(), pCamera->GetAnimationTimeEnd(),
-                               0.0f, 1.0f, -1, true, false);
+        PlayWholeTrack(*pCamera);
     }
     void TearDown() override
     {
-        if (m_pApp && m_pApp->m_pMainScene)
-            for (const auto& pFar : m_FarObjects)
-                m_pApp->m_pMainScene->GetRenderQueue().RemoveObject(pFar.get());
+        m_pSkyBehind.reset();
         SetSceneCamera(nullptr);
         m_pApp.reset();
         m_pSky.reset();
@@ -74,9 +65,7 @@ protected:
         Clear(D3DCOLOR_XRGB(255, 0, 255));
         m_pDevice->BeginScene();
         land.UpdateWithoutDrawing();
-        const float* eye = land.GetCamera()->GetPosition();
-        m_pSky->GetRoot()->SetLocalMatrix(Translated(eye[0], eye[1], eye[2]));
-        m_pSky->GetRoot()->UpdateHierarchy();
+        m_pSkyBehind->FollowEye(land.GetCamera()->GetPosition());
         land.Update();
         m_pDevice->EndScene();
         return ReadBack();
@@ -84,7 +73,7 @@ protected:
 
     std::unique_ptr<CNivorDorvinApp> m_pApp;
     std::unique_ptr<Scene> m_pSky;
-    std::vector<std::unique_ptr<FarObject>> m_FarObjects;
+    std::unique_ptr<CSkyBehindLand> m_pSkyBehind;
 };
 
 // Pixels whose channels sum to more in a than in b, by more than the margin.
