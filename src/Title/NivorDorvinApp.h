@@ -17,6 +17,7 @@
 #include "Clouds/EffectControllers.h"
 #include "Clouds/FogController.h"
 #include "D3DApplication/ScreensaverApp.h"
+#include "Graphics/ReducedResolutionPass.h"
 #include "Particles/DeerHoofParticles.h"
 #include "Particles/NivorSaniSparks.h"
 #include "Scene/NoiseModifiers.h"
@@ -223,5 +224,7 @@ public:
 private:
     // Read once, on the first frame.
     TitleRenderParameters m_RenderParameters;
+    // The landscape and its clouds, at a reduced resolution on a software rasteriser.
+    CReducedResolutionPass m_LandscapePass;
     bool m_bRenderParametersRead = false;
 };

@@ -1,6 +1,6 @@
 // The title's frame: fixed render states, the camera, the fog, then the landscape with its far
-// planes, a depth-only clear, the sleigh team with its near planes, the beards, and the
-// particles over both.
+// planes (at a reduced resolution on a software rasteriser), a depth-only clear, the sleigh team
+// with its near planes, the beards, and the particles over both.
 #include "Graphics/DebugInfo.h"
 #include "Graphics/FrameSplit.h"
 #include "Graphics/RenderStateManager.h"
@@ -57,10 +57,13 @@ HRESULT CNivorDorvinApp::RenderScene()
     Camera* pCamera = m_pMainScene->GetCamera();
     if (pCamera)
         SetPlanes(*pCamera, m_RenderParameters.LandscapeNear, m_RenderParameters.LandscapeFar);
+    const bool bReduced = m_LandscapePass.Begin(m_pd3dDevice, m_dwClearColor);
     m_pMainScene->Update();
     FrameSplit::EndPass(m_pd3dDevice, "landscape");
     if (m_bClouds)
         RenderClouds(*m_pMainScene);
+    if (bReduced)
+        m_LandscapePass.End();
     FrameSplit::EndPass(m_pd3dDevice, "clouds");
 
     if (pCamera) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -123,6 +124,13 @@ float GlMaxAnisotropy()
     GLfloat largest = 1.0f;
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &largest);
     return std::max(largest, 1.0f);
+}
+
+bool IsGlSoftwareRenderer()
+{
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer ? renderer : "";
+    return name.starts_with("llvmpipe") || name.starts_with("softpipe");
 }
 
 }  // namespace Platform

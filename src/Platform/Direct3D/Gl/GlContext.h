@@ -33,4 +33,8 @@ std::unique_ptr<CGlContext> CreateSurfacelessGlContext();
 // ARB_ or EXT_texture_filter_anisotropic); 1 without anisotropic filtering.
 float GlMaxAnisotropy();
 
+// Whether the current context draws with one of Mesa's software rasterisers (llvmpipe, softpipe),
+// on the processor and in system memory.
+bool IsGlSoftwareRenderer();
+
 }  // namespace Platform

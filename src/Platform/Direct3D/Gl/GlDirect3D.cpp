@@ -25,10 +25,12 @@ bool Contains(const D3DFORMAT* begin, const D3DFORMAT* end, D3DFORMAT format)
 
 // What the backend really does, for GetDeviceCaps: the common caps, textures of any size up to
 // GL's limit, the blend factors up to BOTHINVSRCALPHA, point and linear filters, anisotropic
-// filtering where the context has it.
-D3DCAPS9 DescribeCaps(GLint maxTextureSize, float maxAnisotropy)
+// filtering where the context has it, no hardware rasterisation when a software rasteriser draws.
+D3DCAPS9 DescribeCaps(GLint maxTextureSize, float maxAnisotropy, bool bSoftwareRasterizer)
 {
     D3DCAPS9 caps = Platform::CommonDeviceCaps();
+    if (bSoftwareRasterizer)
+        caps.DevCaps &= ~D3DDEVCAPS_HWRASTERIZATION;
     caps.SrcBlendCaps = caps.DestBlendCaps = 0x1FFF;  // ZERO to BOTHINVSRCALPHA
     caps.TextureFilterCaps = caps.CubeTextureFilterCaps =
         D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
@@ -287,8 +289,9 @@ IDirect3D9* CreateGlDirect3D9()
     std::snprintf(identifier.Description, sizeof identifier.Description, "%s",
                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     return MakeComObject<CGlDirect3D>(
-        DescribeCaps(std::min<GLint>(maxTextureSize, 8192), GlMaxAnisotropy()), identifier,
-        g_pGlWindowSystem ? g_pGlWindowSystem->Monitors() : std::vector<GlMonitor>{});
+        DescribeCaps(std::min<GLint>(maxTextureSize, 8192), GlMaxAnisotropy(),
+                     IsGlSoftwareRenderer()),
+        identifier, g_pGlWindowSystem ? g_pGlWindowSystem->Monitors() : std::vector<GlMonitor>{});
 }
 
 }  // namespace Platform

@@ -100,13 +100,6 @@ void SetSwapInterval(int interval)
 // over every pixel on the processor (the largest cost of an empty frame). Reading the frame
 // straight into the window's shared-memory image instead is a copy, and needs no flip: the
 // frame's row 0 is its top, as the image's is.
-bool IsSoftwareRenderer()
-{
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const std::string_view name = renderer ? renderer : "";
-    return name.starts_with("llvmpipe") || name.starts_with("softpipe");
-}
-
 // Shows the frame through the window's own image (X shared memory where the server offers it):
 // false, with nothing shown, when the image does not have the frame's size or 32-bit pixels.
 // Called with the device's context current, which waits for the frame to be drawn.
@@ -140,7 +133,8 @@ public:
     CSdlGlPresenter(HWND hWindow, CSdlGlContext& deviceContext,
                     std::unique_ptr<CSdlGlContext> pWindowContext)
         : m_hWindow(hWindow), m_DeviceContext(deviceContext),
-          m_pWindowContext(std::move(pWindowContext)), m_bSoftwareRenderer(IsSoftwareRenderer())
+          m_pWindowContext(std::move(pWindowContext)),
+          m_bSoftwareRenderer(Platform::IsGlSoftwareRenderer())
     {
     }
 

@@ -21,6 +21,8 @@ TEST_F(GlDeviceTest, AdapterAnswersModesCapsAndFormats)
     EXPECT_EQ(caps.VertexShaderVersion, D3DVS_VERSION(3, 0));
     EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(3, 0));
     EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP);
+    // The tests draw with llvmpipe, a software rasteriser.
+    EXPECT_FALSE(caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION);
 
     struct Case {
         DWORD usage;

@@ -1,0 +1,107 @@
+#include "Graphics/ReducedResolutionPass.h"
+
+#include "Platform/D3DX/D3DX9.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+UINT Scaled(DWORD size, float scale)
+{
+    return std::max(1u, static_cast<UINT>(std::lround(static_cast<float>(size) * scale)));
+}
+
+}  // namespace
+
+bool CReducedResolutionPass::Begin(IDirect3DDevice9* pDevice, D3DCOLOR clearColor)
+{
+    if (m_Scale >= 1.0f || m_Scale <= 0.0f || m_bFailed || !pDevice)
+        return false;
+    if (pDevice != m_pDevice) {
+        OnLostDevice();
+        m_pDevice = pDevice;
+    }
+    D3DVIEWPORT9 viewport = {};
+    D3DSURFACE_DESC targetDesc = {};
+    ComPtr<IDirect3DSurface9> pTarget;
+    ComPtr<IDirect3DSurface9> pDepth;
+    if (FAILED(pDevice->GetViewport(&viewport)) ||
+        FAILED(pDevice->GetRenderTarget(0, pTarget.ReleaseAndGetAddressOf())) ||
+        FAILED(pTarget->GetDesc(&targetDesc)))
+        return false;
+    D3DSURFACE_DESC depthDesc = {};
+    depthDesc.Format = D3DFMT_D24X8;
+    if (SUCCEEDED(pDevice->GetDepthStencilSurface(pDepth.ReleaseAndGetAddressOf())))
+        pDepth->GetDesc(&depthDesc);
+    const UINT width = Scaled(viewport.Width, m_Scale);
+    const UINT height = Scaled(viewport.Height, m_Scale);
+    if (!m_pTargetLevel || m_Viewport.Width != width || m_Viewport.Height != height) {
+        OnLostDevice();
+        m_pDevice = pDevice;
+        if (!MakeTarget(width, height, targetDesc.Format, depthDesc.Format))
+            return false;
+    }
+    m_Viewport = {0, 0, width, height, viewport.MinZ, viewport.MaxZ};
+    if (FAILED(pDevice->SetRenderTarget(0, m_pTargetLevel.Get())))
+        return false;
+    m_SavedViewport = viewport;
+    m_pSavedTarget = pTarget;
+    m_pSavedDepth = pDepth;
+    pDevice->SetDepthStencilSurface(m_pDepth.Get());
+    pDevice->SetViewport(&m_Viewport);
+    pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clearColor, 1.0f, 0);
+    return true;
+}
+
+void CReducedResolutionPass::End()
+{
+    if (!m_pSavedTarget)
+        return;
+    m_pDevice->SetRenderTarget(0, m_pSavedTarget.Get());
+    m_pDevice->SetDepthStencilSurface(m_pSavedDepth.Get());
+    m_pDevice->SetViewport(&m_SavedViewport);
+    const RECT source = {0, 0, static_cast<LONG>(m_Viewport.Width),
+                         static_cast<LONG>(m_Viewport.Height)};
+    const RECT destination = {static_cast<LONG>(m_SavedViewport.X),
+                              static_cast<LONG>(m_SavedViewport.Y),
+                              static_cast<LONG>(m_SavedViewport.X + m_SavedViewport.Width),
+                              static_cast<LONG>(m_SavedViewport.Y + m_SavedViewport.Height)};
+    m_pDevice->StretchRect(m_pTargetLevel.Get(), &source, m_pSavedTarget.Get(), &destination,
+                           D3DTEXF_LINEAR);
+    m_pSavedTarget.Reset();
+    m_pSavedDepth.Reset();
+}
+
+void CReducedResolutionPass::OnLostDevice()
+{
+    m_pTargetLevel.Reset();
+    m_pTarget.Reset();
+    m_pDepth.Reset();
+    m_pSavedTarget.Reset();
+    m_pSavedDepth.Reset();
+    m_Viewport = {};
+    m_bFailed = false;
+}
+
+bool CReducedResolutionPass::MakeTarget(UINT width, UINT height, D3DFORMAT format,
+                                        D3DFORMAT depthFormat)
+{
+    HRESULT hr =
+        m_pDevice->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
+                                 m_pTarget.ReleaseAndGetAddressOf(), nullptr);
+    if (SUCCEEDED(hr))
+        hr = m_pTarget->GetSurfaceLevel(0, m_pTargetLevel.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr =
+            m_pDevice->CreateDepthStencilSurface(width, height, depthFormat, D3DMULTISAMPLE_NONE, 0,
+                                                 TRUE, m_pDepth.ReleaseAndGetAddressOf(), nullptr);
+    if (SUCCEEDED(hr))
+        return true;
+    LogPrint(&g_Log, "Reduced-resolution pass: no %ux%u target (%s); drawing at full size\n", width,
+             height, DXGetErrorString(hr));
+    OnLostDevice();
+    m_bFailed = true;
+    return false;
+}
