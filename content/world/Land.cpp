@@ -79,17 +79,34 @@ void AddMaterials(CPackWriter& pack, const CWorld& world)
 
 void AddTerrain(CPackWriter& pack, const CWorld& world)
 {
-    // One object per tile, so the static-object octree can cull them.
+    // One object per tile, so the static-object octree can cull them. A tile's vertices are the
+    // lattice points its triangles use, in rows.
+    constexpr int n = 2 * kCellsPerTile + 1;
     for (int row = 0; row < kTiles; ++row)
         for (int col = 0; col < kTiles; ++col) {
+            const LatticePoint origin{2 * col * kCellsPerTile, 2 * row * kCellsPerTile};
+            std::vector<TerrainTriangle> triangles;
+            for (int j = 0; j < kCellsPerTile; ++j)
+                for (int i = 0; i < kCellsPerTile; ++i) {
+                    const std::vector<TerrainTriangle> cell =
+                        world.CellTriangles(col * kCellsPerTile + i, row * kCellsPerTile + j);
+                    triangles.insert(triangles.end(), cell.begin(), cell.end());
+                }
+            const auto slot = [&](const LatticePoint& p) {
+                return static_cast<size_t>((p.y - origin.y) * n + (p.x - origin.x));
+            };
+            std::vector<int> indices(static_cast<size_t>(n * n), -1);
+            for (const TerrainTriangle& triangle : triangles)
+                for (const LatticePoint& p : triangle)
+                    indices[slot(p)] = 0;
             CMeshBuilder mesh("Terrain_Snow", 2);
-            constexpr int n = kCellsPerTile + 1;
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i) {
-                    const float x =
-                        -kHalfSize + static_cast<float>(col * kCellsPerTile + i) * kCellSize;
-                    const float y =
-                        -kHalfSize + static_cast<float>(row * kCellsPerTile + j) * kCellSize;
+                    int& index = indices[slot({origin.x + i, origin.y + j})];
+                    if (index < 0)
+                        continue;
+                    const float x = LatticeLine(origin.x + i);
+                    const float y = LatticeLine(origin.y + j);
                     Vertex v;
                     v.position = {x, y, world.Height(x, y)};
                     v.normal = world.Normal(x, y);
@@ -97,17 +114,12 @@ void AddTerrain(CPackWriter& pack, const CWorld& world)
                     v.v0 = -y / 350.0f;
                     v.u1 = (x + kHalfSize) / (2.0f * kHalfSize);
                     v.v1 = (kHalfSize - y) / (2.0f * kHalfSize);
-                    mesh.AddVertex(v);
+                    index = mesh.AddVertex(v);
                 }
-            for (int j = 0; j < kCellsPerTile; ++j)
-                for (int i = 0; i < kCellsPerTile; ++i) {
-                    const auto a = static_cast<uint16_t>(j * n + i);
-                    const auto b = static_cast<uint16_t>(a + 1);
-                    const auto c = static_cast<uint16_t>(a + n + 1);
-                    const auto d = static_cast<uint16_t>(a + n);
-                    mesh.AddTriangle(a, b, c);
-                    mesh.AddTriangle(a, c, d);
-                }
+            for (const TerrainTriangle& triangle : triangles)
+                mesh.AddTriangle(static_cast<uint16_t>(indices[slot(triangle[0])]),
+                                 static_cast<uint16_t>(indices[slot(triangle[1])]),
+                                 static_cast<uint16_t>(indices[slot(triangle[2])]));
             ScenePack::GeomObject& tile = pack.AddObject(
                 "Terrain_" + TwoDigits(row) + "_" + TwoDigits(col), Matrix::Identity());
             CPackWriter::AddMesh(tile, mesh);
@@ -176,13 +188,22 @@ void AddHouse(CMeshBuilder& mesh, const House& house, CRandom& random)
     AddGableRoof(mesh, frame, x, y, top, house.roofRise, 1.2f, kRoof, kPlainWall);
 }
 
-void AddTree(CMeshBuilder& mesh, const Tree& tree, float turn)
+// How many sides a tree's trunk and its two tiers of needles have.
+struct TreeSides {
+    int trunk, tiers;
+};
+// The town's trees are seen close by; the forests' thousands only from afar, where a tree is a
+// few pixels wide and a side more or less does not show.
+constexpr TreeSides kTownTreeSides{5, 6};
+constexpr TreeSides kForestTreeSides{3, 5};
+
+void AddTree(CMeshBuilder& mesh, const Tree& tree, float turn, TreeSides sides)
 {
     const Matrix frame = Matrix::RotationZ(turn) * Matrix::Translation(tree.position);
     const float h = tree.height;
-    AddCylinder(mesh, frame, 0.05f * h, -1.0f, 0.3f * h, 5, kBark);
-    AddCone(mesh, frame, 0.36f * h, 0.18f * h, 0.55f * h, 6, kNeedles);
-    AddCone(mesh, frame, 0.26f * h, 0.45f * h, 0.55f * h, 6, kNeedles);
+    AddCylinder(mesh, frame, 0.05f * h, -1.0f, 0.3f * h, sides.trunk, kBark);
+    AddCone(mesh, frame, 0.36f * h, 0.18f * h, 0.55f * h, sides.tiers, kNeedles);
+    AddCone(mesh, frame, 0.26f * h, 0.45f * h, 0.55f * h, sides.tiers, kNeedles);
 }
 
 void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
@@ -198,7 +219,7 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
     for (const Town& town : world.GetTowns()) {
         CMeshBuilder trees("Christmas_Tree_Decorated", 1);
         for (const Tree& tree : town.decoratedTrees)
-            AddTree(trees, tree, random.Range(0.0f, kPi));
+            AddTree(trees, tree, random.Range(0.0f, kPi), kTownTreeSides);
         CPackWriter::AddMesh(
             pack.AddObject("Christmas_Tree" + TwoDigits(number++), Matrix::Identity()), trees);
     }
@@ -213,7 +234,7 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
             static_cast<int>((tree.position.y + kHalfSize) / (2.0f * kHalfSize) * kTiles), 0,
             kTiles - 1);
         auto [it, added] = groups.try_emplace({row, col}, "Christmas_Tree_Snowy", 1);
-        AddTree(it->second, tree, random.Range(0.0f, kPi));
+        AddTree(it->second, tree, random.Range(0.0f, kPi), kForestTreeSides);
     }
     for (const auto& [tile, mesh] : groups) {
         ScenePack::GeomObject& group = pack.AddObject(

@@ -11,6 +11,12 @@ namespace {
 constexpr float kRiverSampleStep = 40.0f;
 constexpr float kExactRiverDistance = 2000.0f;
 constexpr float kRiverMinCosine = 0.74f;
+// The span of the slopes behind the normals, finer than the mesh's coarse cells: the vertex
+// normals keep the shading of the hills' smaller folds, and the forest's slope test its trees.
+constexpr float kNormalSpan = 0.5f * kCellSize;
+// Cells with a part nearer the river than this are split: the river bed, the water's edge and
+// the steepest, most curved stretch of the banks.
+constexpr float kSplitReach = kValleyHalfWidth + 0.71f * kCellSize;
 
 float Distance2(Vec3 a, Vec3 b)
 {
@@ -31,6 +37,14 @@ CWorld::CWorld()
 {
     for (float x = -kHalfSize - 1000.0f; x <= kHalfSize + 1000.0f; x += kRiverSampleStep)
         m_RiverLine.push_back({x, RiverCentreY(x), 0.0f});
+    m_SplitCells.resize(static_cast<size_t>(kGridCells) * kGridCells);
+    for (int row = 0; row < kGridCells; ++row)
+        for (int column = 0; column < kGridCells; ++column) {
+            const float x = -kHalfSize + (static_cast<float>(column) + 0.5f) * kCellSize;
+            const float y = -kHalfSize + (static_cast<float>(row) + 0.5f) * kCellSize;
+            m_SplitCells[static_cast<size_t>(row * kGridCells + column)] =
+                DistanceToRiver(x, y) < kSplitReach;
+        }
     PlaceTowns();
     // Between and beside the towns, about 3,500 units from the nearest: the flight turns round
     // one control position after another, so near points keep the team over the towns.
@@ -100,9 +114,85 @@ float CWorld::Height(float x, float y) const
     return std::min(height, Lerp(kRiverBedLevel, height, bank));
 }
 
+bool CWorld::IsSplitCell(int column, int row) const
+{
+    return column >= 0 && row >= 0 && column < kGridCells && row < kGridCells &&
+           m_SplitCells[static_cast<size_t>(row * kGridCells + column)];
+}
+
+std::vector<TerrainTriangle> CWorld::CellTriangles(int column, int row) const
+{
+    std::vector<TerrainTriangle> triangles;
+    // A square cut along its diagonal from its lower left corner.
+    auto square = [&](LatticePoint a, int size) {
+        const LatticePoint b{a.x + size, a.y}, c{a.x + size, a.y + size}, d{a.x, a.y + size};
+        triangles.push_back({a, b, c});
+        triangles.push_back({a, c, d});
+    };
+    const int x = 2 * column, y = 2 * row;
+    if (IsSplitCell(column, row)) {
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i)
+                square({x + i, y + j}, 1);
+        return triangles;
+    }
+    // Each side in turn, counter-clockwise from the lower left corner: its first corner, its
+    // midpoint and the neighbour that shares it.
+    const struct {
+        LatticePoint corner, middle;
+        bool split;
+    } sides[] = {{{x, y}, {x + 1, y}, IsSplitCell(column, row - 1)},
+                 {{x + 2, y}, {x + 2, y + 1}, IsSplitCell(column + 1, row)},
+                 {{x + 2, y + 2}, {x + 1, y + 2}, IsSplitCell(column, row + 1)},
+                 {{x, y + 2}, {x, y + 1}, IsSplitCell(column - 1, row)}};
+    if (std::none_of(std::begin(sides), std::end(sides), [](const auto& s) { return s.split; })) {
+        square({x, y}, 2);
+        return triangles;
+    }
+    // A fan round the centre through the corners and the split neighbours' midpoints.
+    std::vector<LatticePoint> ring;
+    for (const auto& side : sides) {
+        ring.push_back(side.corner);
+        if (side.split)
+            ring.push_back(side.middle);
+    }
+    for (size_t k = 0; k < ring.size(); ++k)
+        triangles.push_back({LatticePoint{x + 1, y + 1}, ring[k], ring[(k + 1) % ring.size()]});
+    return triangles;
+}
+
+float CWorld::MeshHeight(float x, float y) const
+{
+    // In lattice units; the triangle that holds the point is the one whose least barycentric
+    // weight is greatest (all are then at least zero, but for rounding).
+    const float px = (x + kHalfSize) / (0.5f * kCellSize),
+                py = (y + kHalfSize) / (0.5f * kCellSize);
+    const int column = std::clamp(static_cast<int>(std::floor(px / 2.0f)), 0, kGridCells - 1);
+    const int row = std::clamp(static_cast<int>(std::floor(py / 2.0f)), 0, kGridCells - 1);
+    float best = -std::numeric_limits<float>::max(), height = 0.0f;
+    for (const TerrainTriangle& t : CellTriangles(column, row)) {
+        const auto fx = [&](int k) { return static_cast<float>(t[static_cast<size_t>(k)].x); };
+        const auto fy = [&](int k) { return static_cast<float>(t[static_cast<size_t>(k)].y); };
+        const float area = (fx(1) - fx(0)) * (fy(2) - fy(0)) - (fx(2) - fx(0)) * (fy(1) - fy(0));
+        const float w1 = ((px - fx(0)) * (fy(2) - fy(0)) - (fx(2) - fx(0)) * (py - fy(0))) / area;
+        const float w2 = ((fx(1) - fx(0)) * (py - fy(0)) - (px - fx(0)) * (fy(1) - fy(0))) / area;
+        const float w0 = 1.0f - w1 - w2;
+        const float least = std::min({w0, w1, w2});
+        if (least <= best)
+            continue;
+        best = least;
+        const auto corner = [&](int k) {
+            const LatticePoint& p = t[static_cast<size_t>(k)];
+            return Height(LatticeLine(p.x), LatticeLine(p.y));
+        };
+        height = w0 * corner(0) + w1 * corner(1) + w2 * corner(2);
+    }
+    return height;
+}
+
 Vec3 CWorld::Normal(float x, float y) const
 {
-    const float e = kCellSize;
+    const float e = kNormalSpan;
     const float dx = Height(x + e, y) - Height(x - e, y);
     const float dy = Height(x, y + e) - Height(x, y - e);
     return Normalize({-dx, -dy, 2.0f * e});
@@ -171,7 +261,7 @@ void CWorld::PlaceTowns()
             house.wallHeight = random.Range(8.0f, 12.0f);
             house.roofRise = random.Range(6.0f, 9.0f);
             house.angle = angle + random.Range(-0.06f, 0.06f);
-            house.position = {spot.x, spot.y, Height(spot.x, spot.y) - 1.0f};
+            house.position = {spot.x, spot.y, MeshHeight(spot.x, spot.y) - 1.0f};
             town.houses.push_back(house);
         };
         for (const Street& s : streets)
@@ -196,12 +286,14 @@ void CWorld::PlaceTowns()
                      random.Range(0.0f, kPi));
         }
         // A tall tree on the square, small ones along the main street.
-        town.decoratedTrees.push_back({town.centre + Vec3{0.0f, 0.0f, -0.5f}, 46.0f});
+        town.decoratedTrees.push_back(
+            {{town.centre.x, town.centre.y, MeshHeight(town.centre.x, town.centre.y) - 0.5f},
+             46.0f});
         for (int i = 0; i < 8; ++i) {
             const Vec3 spot = pointOn(streets[0], 80.0f + 110.0f * static_cast<float>(i)) +
                               across * (i % 2 ? 16.0f : -16.0f);
             town.decoratedTrees.push_back(
-                {{spot.x, spot.y, Height(spot.x, spot.y) - 0.5f}, random.Range(12.0f, 16.0f)});
+                {{spot.x, spot.y, MeshHeight(spot.x, spot.y) - 0.5f}, random.Range(12.0f, 16.0f)});
         }
     }
 }
@@ -226,7 +318,7 @@ void CWorld::PlaceForest()
             const float height = Height(px, py);
             if (nearTown || height > 1500.0f || Normal(px, py).z < 0.8f)
                 continue;
-            m_Forest.push_back({{px, py, height - 1.0f}, random.Range(14.0f, 30.0f)});
+            m_Forest.push_back({{px, py, MeshHeight(px, py) - 1.0f}, random.Range(14.0f, 30.0f)});
         }
 }
 

@@ -10,6 +10,7 @@
 #include "PackWriter.h"
 #include "Random.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,19 @@ using namespace SceneGen;
 // Terrain square: [-kHalfSize, kHalfSize] in x and y.
 inline constexpr float kHalfSize = 14000.0f;
 inline constexpr int kTiles = 8;
-inline constexpr int kCellsPerTile = 40;
+// The terrain mesh: a grid of cells coarser than the ground's finest detail, which the light map
+// carries, except along the river, where the banks meet the water in a curve that coarse cells
+// would cut into steps: there each cell is split into four. Every mesh vertex lies on the lattice
+// of the split cells' corners.
+inline constexpr int kCellsPerTile = 20;
 inline constexpr int kGridCells = kTiles * kCellsPerTile;
 inline constexpr float kCellSize = 2.0f * kHalfSize / kGridCells;
+inline constexpr int kLatticeCells = 2 * kGridCells;
+// x or y of a lattice line.
+inline constexpr float LatticeLine(int index)
+{
+    return -kHalfSize + static_cast<float>(index) * (0.5f * kCellSize);
+}
 
 inline constexpr float kWaterLevel = 28.0f;
 inline constexpr float kRiverBedLevel = 12.0f;
@@ -51,6 +62,13 @@ struct Tree {
     float height;
 };
 
+// A corner of the terrain mesh on the lattice, 0 ... kLatticeCells each way.
+struct LatticePoint {
+    int x, y;
+};
+// A triangle of the terrain mesh, counter-clockwise seen from above.
+using TerrainTriangle = std::array<LatticePoint, 3>;
+
 struct Town {
     std::string name;  // "Town01"
     Vec3 centre;
@@ -65,7 +83,14 @@ public:
 
     float RiverCentreY(float x) const;
     float DistanceToRiver(float x, float y) const;
+    // The ground as the noise and the carving make it.
     float Height(float x, float y) const;
+    // The terrain mesh's triangles over grid cell (column, row). A coarse cell next to a split
+    // one takes the midpoint of their shared side, so no crack opens between them.
+    std::vector<TerrainTriangle> CellTriangles(int column, int row) const;
+    // The ground as the terrain mesh shows it: Height at the mesh's corners, linear across its
+    // triangles. Objects stand on this one, so no coarse cell buries or lifts them.
+    float MeshHeight(float x, float y) const;
     Vec3 Normal(float x, float y) const;
 
     const std::vector<Town>& GetTowns() const { return m_Towns; }
@@ -75,13 +100,15 @@ public:
 
 private:
     float BaseHeight(float x, float y) const;
+    bool IsSplitCell(int column, int row) const;
     void PlaceTowns();
     void PlaceForest();
 
     CNoise m_HillNoise{11};
     CNoise m_MountainNoise{23};
     CNoise m_ForestNoise{37};
-    std::vector<Vec3> m_RiverLine;  // centre line samples in x order
+    std::vector<Vec3> m_RiverLine;   // centre line samples in x order
+    std::vector<bool> m_SplitCells;  // by row, then column
     std::vector<Town> m_Towns;
     std::vector<Tree> m_Forest;
     std::vector<Vec3> m_Points;

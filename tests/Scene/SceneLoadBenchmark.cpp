@@ -1,4 +1,4 @@
-// Loading the landscape pack Land.SSS (154 items, 123 meshes, 292,342 vertices, 280,844
+// Loading the landscape pack Land.SSS (154 items, 123 meshes, 179,347 vertices, 120,038
 // triangles) into a scene on the recording backend, parse and build together: "load_ms" is one
 // load on one core, the target under 1000 (start to first frame has 2 s); "peak_growth_mb" is how
 // far the first load raises the process's peak resident memory, against the title's 300 MB.

@@ -259,8 +259,8 @@ TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
     EXPECT_EQ(scene.GetObjectCount(), 138u);
     EXPECT_NE(scene.GetCamera(), nullptr);
     EXPECT_EQ(meshes, 123u);
-    EXPECT_EQ(vertices, 292342u);
-    EXPECT_EQ(triangles, 280844u);
+    EXPECT_EQ(vertices, 179347u);
+    EXPECT_EQ(triangles, 120038u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -308,6 +309,115 @@ TEST(WorldLayout, TerrainStaysLowAroundTownsAndAlongTheRoutes)
                 }
             }
         }
+}
+
+// The terrain's triangles from every tile, as corner positions.
+std::vector<std::array<std::array<float, 3>, 3>> TerrainTriangles()
+{
+    std::vector<std::array<std::array<float, 3>, 3>> triangles;
+    for (const ScenePack::GeomObject& object : Land().geomobject())
+        if (object.object().name().rfind("Terrain_", 0) == 0)
+            for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
+                const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+                const std::vector<uint16_t> indices = ReadIndices(mesh);
+                for (size_t i = 0; i + 2 < indices.size(); i += 3)
+                    triangles.push_back({vertices[indices[i]].position,
+                                         vertices[indices[i + 1]].position,
+                                         vertices[indices[i + 2]].position});
+            }
+    return triangles;
+}
+
+// Cells of the terrain mesh differ in size: every side of a triangle must meet the same side of
+// one other triangle, in the other direction, but along the square's rim. A side met by none
+// inside is a crack, or a corner of a finer cell on a coarser cell's side (a T-junction).
+TEST(WorldLayout, TerrainClosesWithoutCracksBetweenCellsAndTiles)
+{
+    using Point = std::pair<float, float>;
+    std::map<std::pair<Point, Point>, int> sides;
+    float rim = 0.0f;
+    for (const auto& triangle : TerrainTriangles())
+        for (size_t k = 0; k < 3; ++k) {
+            const auto& a = triangle[k];
+            const auto& b = triangle[(k + 1) % 3];
+            ++sides[{{a[0], a[1]}, {b[0], b[1]}}];
+            rim = std::max({rim, std::abs(a[0]), std::abs(a[1])});
+        }
+    ASSERT_GT(sides.size(), 100000u);
+    int open = 0;
+    for (const auto& [side, count] : sides) {
+        EXPECT_EQ(count, 1);
+        const auto& [a, b] = side;
+        const bool onRim = (a.first == b.first && std::abs(a.first) == rim) ||
+                           (a.second == b.second && std::abs(a.second) == rim);
+        if (!onRim && sides.count({b, a}) == 0 && ++open <= 5)
+            ADD_FAILURE() << "open side (" << a.first << ", " << a.second << ") - (" << b.first
+                          << ", " << b.second << ")";
+    }
+    EXPECT_EQ(open, 0);
+}
+
+// Trees and houses stand on the terrain as its triangles show it, wherever the mesh is coarse:
+// the foot of every upright side (a trunk's or a wall's, whose normals are level) reaches the
+// ground under it.
+TEST(WorldLayout, TreesAndHousesReachDownToTheTerrain)
+{
+    // The terrain's triangles by the cells of a coarse lookup grid that their bounds touch.
+    constexpr float kHalf = 14000.0f, kBucket = 250.0f;
+    constexpr int kBuckets = static_cast<int>(2.0f * kHalf / kBucket);
+    const auto triangles = TerrainTriangles();
+    std::vector<std::vector<size_t>> buckets(static_cast<size_t>(kBuckets * kBuckets));
+    const auto bucketOf = [&](float v) {
+        return std::clamp(static_cast<int>((v + kHalf) / kBucket), 0, kBuckets - 1);
+    };
+    for (size_t t = 0; t < triangles.size(); ++t) {
+        const auto& [a, b, c] = triangles[t];
+        for (int j = bucketOf(std::min({a[1], b[1], c[1]}));
+             j <= bucketOf(std::max({a[1], b[1], c[1]})); ++j)
+            for (int i = bucketOf(std::min({a[0], b[0], c[0]}));
+                 i <= bucketOf(std::max({a[0], b[0], c[0]})); ++i)
+                buckets[static_cast<size_t>(j * kBuckets + i)].push_back(t);
+    }
+    const auto ground = [&](float x, float y) {
+        float best = -1.0f, height = 0.0f;
+        for (size_t t : buckets[static_cast<size_t>(bucketOf(y) * kBuckets + bucketOf(x))]) {
+            const auto& [a, b, c] = triangles[t];
+            const float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+            const float wb = ((x - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (y - a[1])) / area;
+            const float wc = ((b[0] - a[0]) * (y - a[1]) - (x - a[0]) * (b[1] - a[1])) / area;
+            const float least = std::min({1.0f - wb - wc, wb, wc});
+            if (best < 0.0f || least > best) {
+                best = least;
+                height = a[2] + wb * (b[2] - a[2]) + wc * (c[2] - a[2]);
+            }
+        }
+        return height;
+    };
+    const std::regex standing("Towns01|Christmas_Tree.*");
+    int feet = 0;
+    for (const ScenePack::GeomObject& object : Land().geomobject()) {
+        if (!std::regex_match(object.object().name(), standing))
+            continue;
+        // The lowest and highest point of each upright edge, by its place on the ground; a
+        // level normal alone also marks a gable's apex, which has no edge down.
+        std::map<std::pair<float, float>, std::pair<float, float>> edges;
+        for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh())
+            for (const MeshVertex& v : ReadVertices(mesh))
+                if (std::abs(v.normal[2]) < 1e-4f) {
+                    const float z = v.position[2];
+                    auto [it, added] = edges.try_emplace({v.position[0], v.position[1]}, z, z);
+                    it->second = {std::min(it->second.first, z), std::max(it->second.second, z)};
+                }
+        for (const auto& [place, heights] : edges) {
+            if (heights.second - heights.first < 1.0f)
+                continue;
+            ++feet;
+            const float below = ground(place.first, place.second);
+            ASSERT_LE(heights.first, below + 0.05f) << object.object().name() << " floats at ("
+                                                    << place.first << ", " << place.second << ")";
+        }
+    }
+    EXPECT_GT(feet, 10000);
 }
 
 TEST(WorldLayout, SkyPacksHoldOneCubeOfTheirSize)
