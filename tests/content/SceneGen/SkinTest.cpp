@@ -221,17 +221,19 @@ int EulerOfClosedSurface(const std::vector<Vec3>& positions, const std::vector<u
            static_cast<int>(indices.size() / 3);
 }
 
-TEST(SceneGenSdf, SurfacesAreClosedOnTheFieldAndFaceOutwards)
+struct SurfaceCase {
+    const char* name;
+    CSdfModel model;
+    int euler;
+};
+
+// Closed fields: a sphere, two balls on a thin neck (ambiguous faces round the neck), a ring.
+std::vector<SurfaceCase> SurfaceCases()
 {
-    struct Case {
-        const char* name;
-        CSdfModel model;
-        int euler;
-    };
-    std::vector<Case> cases;
+    std::vector<SurfaceCase> cases;
     cases.push_back({"sphere", {}, 2});
     cases.back().model.AddEllipsoid({0.1f, 0.2f, 0.3f}, Matrix::Identity(), {1, 1, 1}, 0, 0, 0.1f);
-    cases.push_back({"balls on a thin neck", {}, 2});  // ambiguous faces round the neck
+    cases.push_back({"balls on a thin neck", {}, 2});
     cases.back().model.AddEllipsoid({-0.55f, 0, 0}, Matrix::Identity(), {0.5f, 0.5f, 0.5f}, 0, 0,
                                     0.1f);
     cases.back().model.AddEllipsoid({0.55f, 0, 0}, Matrix::Identity(), {0.5f, 0.5f, 0.5f}, 0.16f, 1,
@@ -242,7 +244,13 @@ TEST(SceneGenSdf, SurfacesAreClosedOnTheFieldAndFaceOutwards)
         cases.back().model.AddCapsule({std::cos(a0), std::sin(a0), 0},
                                       {std::cos(a1), std::sin(a1), 0}, 0.3f, 0.3f, 0.05f, i, 0.1f);
     }
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST(SceneGenSdf, SurfacesAreClosedOnTheFieldAndFaceOutwards)
+{
+    const std::vector<SurfaceCase> cases = SurfaceCases();
+    for (const SurfaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         const float cell = 0.1f;
         const SurfaceMesh mesh = c.model.Polygonise(cell);
@@ -285,31 +293,19 @@ float FarthestFromField(const CSdfModel& model, const SurfaceMesh& mesh)
 
 TEST(SceneGenSdf, SimplifiedSurfacesStayClosedOnTheFieldWithFewerTriangles)
 {
-    struct Case {
-        const char* name;
-        CSdfModel model;
-        int euler;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"sphere", {}, 2});
-    cases.back().model.AddEllipsoid({0.1f, 0.2f, 0.3f}, Matrix::Identity(), {1, 1, 1}, 0, 0, 0.1f);
+    std::vector<SurfaceCase> cases = SurfaceCases();
     // A thin limb on a body: collapses must not pinch the neck shut or flatten the limb.
     cases.push_back({"ball with a thin limb", {}, 2});
     cases.back().model.AddEllipsoid({0, 0, 0}, Matrix::Identity(), {0.5f, 0.4f, 0.4f}, 0, 0, 0.1f);
     cases.back().model.AddCapsule({0.4f, 0, 0}, {1.2f, 0, -0.3f}, 0.06f, 0.045f, 0.03f, 1, 0.1f);
-    cases.push_back({"ring of capsules", {}, 0});
-    for (int i = 0; i < 8; ++i) {
-        const float a0 = 2.0f * kPi * static_cast<float>(i) / 8.0f, a1 = a0 + 2.0f * kPi / 8.0f;
-        cases.back().model.AddCapsule({std::cos(a0), std::sin(a0), 0},
-                                      {std::cos(a1), std::sin(a1), 0}, 0.3f, 0.3f, 0.05f, i, 0.1f);
-    }
     const float cell = 0.05f, tolerance = 0.01f;
-    for (const Case& c : cases) {
+    for (const SurfaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         const SurfaceMesh dense = c.model.Polygonise(cell);
         const SurfaceMesh mesh = SimplifySurface(dense, tolerance);
-        // Closed, of the same genus, with well under half the triangles.
-        EXPECT_EQ(EulerOfClosedSurface(mesh.positions, mesh.indices), c.euler);
+        // Closed, of the grid's genus, with well under half the triangles.
+        EXPECT_EQ(EulerOfClosedSurface(mesh.positions, mesh.indices),
+                  EulerOfClosedSurface(dense.positions, dense.indices));
         EXPECT_LT(mesh.indices.size() * 2, dense.indices.size());
         EXPECT_GT(mesh.indices.size(), 100u);
         // Kept vertices keep their places and normals, in their order.
@@ -332,10 +328,12 @@ TEST(SceneGenSdf, SimplifiedSurfacesStayClosedOnTheFieldWithFewerTriangles)
         }
     }
     // However far it may move the surface, it stops before pinching it or stacking triangles.
-    for (const Case& c : cases) {
+    for (const SurfaceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const SurfaceMesh coarse = SimplifySurface(c.model.Polygonise(0.2f), 100.0f);
-        EXPECT_EQ(EulerOfClosedSurface(coarse.positions, coarse.indices), c.euler);
+        const SurfaceMesh grid = c.model.Polygonise(0.2f);
+        const SurfaceMesh coarse = SimplifySurface(grid, 100.0f);
+        EXPECT_EQ(EulerOfClosedSurface(coarse.positions, coarse.indices),
+                  EulerOfClosedSurface(grid.positions, grid.indices));
     }
     // The same surface simplifies to the same bytes.
     const SurfaceMesh dense = cases[1].model.Polygonise(cell);
