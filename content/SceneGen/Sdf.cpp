@@ -280,15 +280,9 @@ SurfaceMesh CSdfModel::Polygonise(float cell) const
                     }
                     if (loop.size() < 3)
                         continue;
-                    // Orient the loop so its triangles face along the field's gradient.
-                    Vec3 area{0, 0, 0}, normal{0, 0, 0};
-                    for (size_t i = 0; i < loop.size(); ++i) {
-                        area = area + Cross(mesh.positions[loop[i]],
-                                            mesh.positions[loop[(i + 1) % loop.size()]]);
-                        normal = normal + mesh.normals[loop[i]];
-                    }
-                    if (Dot(area, normal) < 0.0f)
-                        std::reverse(loop.begin(), loop.end());
+                    // The loop already runs counter-clockwise seen from outside, as every
+                    // neighbour's does; turning it by the gradient would break that where the
+                    // loop is folded, and leave an edge walked twice the same way.
                     if (!ambiguous || loop.size() == 3) {
                         for (size_t i = 1; i + 1 < loop.size(); ++i)
                             mesh.indices.insert(mesh.indices.end(),

@@ -2,7 +2,7 @@
 // unions in the order they are added, polygonised by marching cubes into a closed mesh with
 // welded vertices and gradient normals, and skin weights from each vertex's distance to the
 // flesh of the bones that own the shapes. Negative inside.
-// Does not: decimate, or choose texture coordinates (the caller does).
+// Does not: decimate (Simplify.h does), or choose texture coordinates (the caller does).
 #pragma once
 
 #include "Math.h"

@@ -1,6 +1,7 @@
 #include "Driver.h"
 
 #include "Sdf.h"
+#include "Simplify.h"
 #include "Sleigh.h"
 
 #include <cmath>
@@ -10,6 +11,9 @@ namespace Team {
 namespace {
 
 constexpr float kDegree = kPi / 180.0f;
+// How far (units) simplifying the driver's surfaces may move them: tighter than the reindeer's,
+// since close shots frame his face and beard.
+constexpr float kSurfaceTolerance = 0.006f;
 
 Matrix Yaw(float angle)
 {
@@ -196,7 +200,7 @@ void Fill(CMeshBuilder& mesh, const CSdfModel& field, float cell,
     mesh.SetBones(bones);
     // Wrapped round the part's centre: u by the angle, v by the height.
     AppendSurface(
-        mesh, field.Polygonise(cell),
+        mesh, SimplifySurface(field.Polygonise(cell), kSurfaceTolerance),
         [&](Vertex& v) {
             const Vec3 d = v.position - uvCentre;
             v.u0 = v.u1 = 0.5f + std::atan2(d.x, -d.y) / (2.0f * kPi);

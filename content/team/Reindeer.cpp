@@ -1,6 +1,7 @@
 #include "Reindeer.h"
 
 #include "Sdf.h"
+#include "Simplify.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,11 @@ namespace {
 
 constexpr float kDegree = kPi / 180.0f;
 constexpr int kPeriod = 30;
+// How far (units) simplifying the marching-cubes surfaces may move them: the body's flanks need
+// only a fraction of the grid's triangles, and 0.012 stays within about two pixels when a
+// reindeer fills a third of the screen; the small mane locks keep closer to their shape.
+constexpr float kBodyTolerance = 0.012f;
+constexpr float kManeTolerance = 0.006f;
 
 float Wave(int frame, float peak)
 {
@@ -298,7 +304,8 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
 
     const CSdfModel body = BodyField(deer.rig, bones);
     deer.body.SetBones(boneNames);
-    AppendSurface(deer.body, body.Polygonise(0.05f), ProjectUv, &body);
+    AppendSurface(deer.body, SimplifySurface(body.Polygonise(0.05f), kBodyTolerance), ProjectUv,
+                  &body);
     BuildAntlers(deer.antlers, deer.rig, bones);
 
     // The pale throat mane: four locks hanging under the neck, jaw to chest.
@@ -319,7 +326,8 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
             owners[i], 0.1f);
         CMeshBuilder& mane = deer.mane[static_cast<size_t>(i)];
         mane.SetBones(boneNames);
-        AppendSurface(mane, lock.Polygonise(0.045f), ProjectUv, &lock);
+        AppendSurface(mane, SimplifySurface(lock.Polygonise(0.045f), kManeTolerance), ProjectUv,
+                      &lock);
         deer.maneCentres[static_cast<size_t>(i)] = jawInverse.TransformPoint(centre);
     }
     return deer;

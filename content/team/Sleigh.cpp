@@ -1,6 +1,7 @@
 #include "Sleigh.h"
 
 #include "Sdf.h"
+#include "Simplify.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,9 @@ namespace Team {
 namespace {
 
 using namespace SceneGen;
+
+// How far (units) simplifying may move the sack's surface: under a pixel in the closest shots.
+constexpr float kSackTolerance = 0.01f;
 
 struct Point2 {
     float y, z;
@@ -188,10 +192,11 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
     sack.AddEllipsoid({0.0f, 0.84f, 0.95f}, Matrix::Identity(), {0.42f, 0.22f, 0.36f}, 0.0f, 0,
                       0.1f);
     sack.AddCapsule({0.0f, 0.86f, 1.2f}, {0.05f, 0.9f, 1.45f}, 0.10f, 0.05f, 0.08f, 0, 0.1f);
-    AppendSurface(sleigh.sack, sack.Polygonise(0.07f), [](Vertex& v) {
-        v.u0 = v.u1 = 0.5f + 0.5f * v.normal.x;
-        v.v0 = v.v1 = 1.0f - 0.5f * v.position.z;
-    });
+    AppendSurface(sleigh.sack, SimplifySurface(sack.Polygonise(0.07f), kSackTolerance),
+                  [](Vertex& v) {
+                      v.u0 = v.u1 = 0.5f + 0.5f * v.normal.x;
+                      v.v0 = v.v1 = 1.0f - 0.5f * v.position.z;
+                  });
     return sleigh;
 }
 

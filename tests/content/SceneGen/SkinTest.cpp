@@ -1,9 +1,10 @@
 // Skinned meshes, clip-rate keys, the pack checks, swept tubes and the distance-field
-// surfaces of the generator library.
+// surfaces of the generator library and their simplification.
 #include "MeshBuilder.h"
 #include "PackCheck.h"
 #include "PackWriter.h"
 #include "Sdf.h"
+#include "Simplify.h"
 
 #include <gtest/gtest.h>
 
@@ -220,17 +221,19 @@ int EulerOfClosedSurface(const std::vector<Vec3>& positions, const std::vector<u
            static_cast<int>(indices.size() / 3);
 }
 
-TEST(SceneGenSdf, SurfacesAreClosedOnTheFieldAndFaceOutwards)
+struct SurfaceCase {
+    const char* name;
+    CSdfModel model;
+    int euler;
+};
+
+// Closed fields: a sphere, two balls on a thin neck (ambiguous faces round the neck), a ring.
+std::vector<SurfaceCase> SurfaceCases()
 {
-    struct Case {
-        const char* name;
-        CSdfModel model;
-        int euler;
-    };
-    std::vector<Case> cases;
+    std::vector<SurfaceCase> cases;
     cases.push_back({"sphere", {}, 2});
     cases.back().model.AddEllipsoid({0.1f, 0.2f, 0.3f}, Matrix::Identity(), {1, 1, 1}, 0, 0, 0.1f);
-    cases.push_back({"balls on a thin neck", {}, 2});  // ambiguous faces round the neck
+    cases.push_back({"balls on a thin neck", {}, 2});
     cases.back().model.AddEllipsoid({-0.55f, 0, 0}, Matrix::Identity(), {0.5f, 0.5f, 0.5f}, 0, 0,
                                     0.1f);
     cases.back().model.AddEllipsoid({0.55f, 0, 0}, Matrix::Identity(), {0.5f, 0.5f, 0.5f}, 0.16f, 1,
@@ -241,7 +244,13 @@ TEST(SceneGenSdf, SurfacesAreClosedOnTheFieldAndFaceOutwards)
         cases.back().model.AddCapsule({std::cos(a0), std::sin(a0), 0},
                                       {std::cos(a1), std::sin(a1), 0}, 0.3f, 0.3f, 0.05f, i, 0.1f);
     }
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST(SceneGenSdf, SurfacesAreClosedOnTheFieldAndFaceOutwards)
+{
+    const std::vector<SurfaceCase> cases = SurfaceCases();
+    for (const SurfaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         const float cell = 0.1f;
         const SurfaceMesh mesh = c.model.Polygonise(cell);
@@ -267,6 +276,70 @@ TEST(SceneGenSdf, SurfacesAreClosedOnTheFieldAndFaceOutwards)
     // A sphere of radius 1 at cell 0.1: about 2.9 x area / cell^2 triangles.
     const SurfaceMesh sphere = cases[0].model.Polygonise(0.1f);
     EXPECT_NEAR(static_cast<float>(sphere.indices.size() / 3), 2.9f * 4.0f * kPi / 0.01f, 800.0f);
+}
+
+// The largest distance from the field over the triangles' centres and edge midpoints.
+float FarthestFromField(const CSdfModel& model, const SurfaceMesh& mesh)
+{
+    float farthest = 0.0f;
+    for (size_t t = 0; t < mesh.indices.size(); t += 3) {
+        const Vec3 a = mesh.positions[mesh.indices[t]], b = mesh.positions[mesh.indices[t + 1]],
+                   d = mesh.positions[mesh.indices[t + 2]];
+        for (Vec3 p : {(a + b + d) * (1.0f / 3.0f), (a + b) * 0.5f, (b + d) * 0.5f, (d + a) * 0.5f})
+            farthest = std::max(farthest, std::abs(model.Distance(p)));
+    }
+    return farthest;
+}
+
+TEST(SceneGenSdf, SimplifiedSurfacesStayClosedOnTheFieldWithFewerTriangles)
+{
+    std::vector<SurfaceCase> cases = SurfaceCases();
+    // A thin limb on a body: collapses must not pinch the neck shut or flatten the limb.
+    cases.push_back({"ball with a thin limb", {}, 2});
+    cases.back().model.AddEllipsoid({0, 0, 0}, Matrix::Identity(), {0.5f, 0.4f, 0.4f}, 0, 0, 0.1f);
+    cases.back().model.AddCapsule({0.4f, 0, 0}, {1.2f, 0, -0.3f}, 0.06f, 0.045f, 0.03f, 1, 0.1f);
+    const float cell = 0.05f, tolerance = 0.01f;
+    for (const SurfaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SurfaceMesh dense = c.model.Polygonise(cell);
+        const SurfaceMesh mesh = SimplifySurface(dense, tolerance);
+        // Closed, of the grid's genus, with well under half the triangles.
+        EXPECT_EQ(EulerOfClosedSurface(mesh.positions, mesh.indices),
+                  EulerOfClosedSurface(dense.positions, dense.indices));
+        EXPECT_LT(mesh.indices.size() * 2, dense.indices.size());
+        EXPECT_GT(mesh.indices.size(), 100u);
+        // Kept vertices keep their places and normals, in their order.
+        size_t next = 0;
+        for (size_t i = 0; i < mesh.positions.size(); ++i) {
+            while (next < dense.positions.size() &&
+                   Length(dense.positions[next] - mesh.positions[i]) > 0.0f)
+                ++next;
+            ASSERT_LT(next, dense.positions.size());
+            EXPECT_EQ(Length(dense.normals[next] - mesh.normals[i]), 0.0f);
+        }
+        // Between the vertices the surface stays as near the field as the grid's was, give or
+        // take the tolerance, and turned outwards.
+        EXPECT_LT(FarthestFromField(c.model, mesh), FarthestFromField(c.model, dense) + tolerance);
+        for (size_t t = 0; t < mesh.indices.size(); t += 3) {
+            const Vec3 a = mesh.positions[mesh.indices[t]], b = mesh.positions[mesh.indices[t + 1]],
+                       d = mesh.positions[mesh.indices[t + 2]];
+            const Vec3 g = Normalize(c.model.Gradient((a + b + d) * (1.0f / 3.0f), 0.01f));
+            EXPECT_GT(Dot(Normalize(Cross(b - a, d - a)), g), 0.0f);
+        }
+    }
+    // However far it may move the surface, it stops before pinching it or stacking triangles.
+    for (const SurfaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SurfaceMesh grid = c.model.Polygonise(0.2f);
+        const SurfaceMesh coarse = SimplifySurface(grid, 100.0f);
+        EXPECT_EQ(EulerOfClosedSurface(coarse.positions, coarse.indices),
+                  EulerOfClosedSurface(grid.positions, grid.indices));
+    }
+    // The same surface simplifies to the same bytes.
+    const SurfaceMesh dense = cases[1].model.Polygonise(cell);
+    const SurfaceMesh once = SimplifySurface(dense, tolerance),
+                      twice = SimplifySurface(dense, tolerance);
+    EXPECT_EQ(once.indices, twice.indices);
 }
 
 TEST(SceneGenSdf, WeightsFollowTheNearestFleshAndSumToOne)
