@@ -15,7 +15,6 @@ class CReducedResolutionPass : public CDeviceObject {
 public:
     // A scale of 1 or more, or not above 0, draws at full size.
     void SetScale(float scale) { m_Scale = scale; }
-    float GetScale() const { return m_Scale; }
 
     // Makes the reduced target current with a viewport of the current one's shape, cleared to
     // the colour and the far depth; false, with the device unchanged, when the pass draws at full
