@@ -1,5 +1,6 @@
 #include "Platform/Direct3D/Gl/GlDevice.h"
 
+#include "Platform/Direct3D/DoubleSize.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Gl/GlVertexFormat.h"
 #include "Platform/Direct3D/Shader/HighLevelShader.h"
@@ -268,6 +269,8 @@ HRESULT CGlDevice::Stretch(IDirect3DSurface9* pSourceSurface, const RECT& source
     if (!pSource->Image().Texture || !pDest->Image().Texture ||
         !(pDest->Desc().Usage & D3DUSAGE_RENDERTARGET) || !MakeContextCurrent())
         return Fail("StretchRect", D3DERR_INVALIDCALL, "the destination must be a render target");
+    if (DoubleOnProcessor(*pSource, source, *pDest, dest, filter))
+        return D3D_OK;
     auto attach = [](GLuint framebuffer, const GlImage& image) {
         if (image.Target == GL_TEXTURE_CUBE_MAP)
             glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0, image.Texture,
@@ -284,6 +287,39 @@ HRESULT CGlDevice::Stretch(IDirect3DSurface9* pSourceSurface, const RECT& source
         source.bottom, dest.left, dest.top, dest.right, dest.bottom, GL_COLOR_BUFFER_BIT,
         filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
     return D3D_OK;
+}
+
+bool CGlDevice::DoubleOnProcessor(const CGlSurface& source, const RECT& sourceRect,
+                                  const CGlSurface& dest, const RECT& destRect,
+                                  D3DTEXTUREFILTERTYPE filter)
+{
+    const auto width = static_cast<std::size_t>(sourceRect.right - sourceRect.left);
+    const auto height = static_cast<std::size_t>(sourceRect.bottom - sourceRect.top);
+    const D3DFORMAT format = source.Desc().Format;
+    const bool b32BitColour = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
+    if (!m_bSoftwareRasterizer || filter != D3DTEXF_LINEAR || !b32BitColour ||
+        dest.Desc().Format != format || source.Image().Target != GL_TEXTURE_2D ||
+        dest.Image().Target != GL_TEXTURE_2D || width == 0 || height == 0 ||
+        destRect.right - destRect.left != static_cast<LONG>(2 * width) ||
+        destRect.bottom - destRect.top != static_cast<LONG>(2 * height))
+        return false;
+    // Read and written in the same layout: the bytes go through unchanged.
+    m_StretchSource.resize(width * height);
+    m_StretchDest.resize(4 * width * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glGetTextureSubImage(source.Image().Texture, source.Image().Level, sourceRect.left,
+                         sourceRect.top, 0, static_cast<GLsizei>(width),
+                         static_cast<GLsizei>(height), 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                         static_cast<GLsizei>(m_StretchSource.size() * 4), m_StretchSource.data());
+    Platform::DoubleSizeLinear(m_StretchSource.data(), width, height, width, m_StretchDest.data(),
+                               2 * width);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTextureSubImage2D(dest.Image().Texture, dest.Image().Level, destRect.left, destRect.top,
+                        static_cast<GLsizei>(2 * width), static_cast<GLsizei>(2 * height), GL_RGBA,
+                        GL_UNSIGNED_BYTE, m_StretchDest.data());
+    return true;
 }
 
 // ---- Changes to send on ------------------------------------------------------------------------

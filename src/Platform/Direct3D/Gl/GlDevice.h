@@ -132,6 +132,10 @@ private:
     HRESULT CopyTargetData(IDirect3DSurface9* pSource, IDirect3DSurface9* pDest) override;
     HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source, IDirect3DSurface9* pDest,
                     const RECT& dest, D3DTEXTUREFILTERTYPE filter) override;
+    // A software rasteriser's linear stretch to exactly twice the size, made on the processor
+    // (its own would be a shader pass over every pixel); false when it does not apply.
+    bool DoubleOnProcessor(const CGlSurface& source, const RECT& sourceRect, const CGlSurface& dest,
+                           const RECT& destRect, D3DTEXTUREFILTERTYPE filter);
     HRESULT ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,
                          DWORD stencil) override;
     HRESULT DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
@@ -225,8 +229,10 @@ private:
     GLuint m_BlitFramebuffers[2] = {};
     GLuint m_VertexArray = 0;
     GLuint m_Samplers[kD3DMaxSamplers] = {};
-    float m_MaxAnisotropy = 1.0f;      // the context's largest; 1: no anisotropic filtering
-    bool m_bAnisotropyLogged = false;  // that it is missing, once
+    float m_MaxAnisotropy = 1.0f;  // the context's largest; 1: no anisotropic filtering
+    bool m_bSoftwareRasterizer = false;
+    std::vector<std::uint32_t> m_StretchSource, m_StretchDest;  // kept for the next stretch
+    bool m_bAnisotropyLogged = false;                           // that it is missing, once
     GLuint m_StreamBuffer = 0;
     GLsizeiptr m_StreamBufferSize = 0;
     GLintptr m_StreamBufferOffset = 0;

@@ -263,6 +263,7 @@ void CGlDevice::InitGl()
     for (GLuint unit = 0; unit < kD3DMaxSamplers; ++unit)
         glBindSampler(unit, m_Samplers[unit]);
     m_MaxAnisotropy = Platform::GlMaxAnisotropy();
+    m_bSoftwareRasterizer = Platform::IsGlSoftwareRenderer();
     glCreateBuffers(1, &m_StreamBuffer);
     m_StreamBufferSize = kStreamBufferMinimum;
     glNamedBufferData(m_StreamBuffer, m_StreamBufferSize, nullptr, GL_STREAM_DRAW);

@@ -1,0 +1,85 @@
+#include "Platform/Direct3D/DoubleSize.h"
+
+#include <emmintrin.h>
+
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+// Three quarters of a and a quarter of b, per byte: the average of a with the average of a and b.
+inline __m128i Near(__m128i a, __m128i b)
+{
+    return _mm_avg_epu8(a, _mm_avg_epu8(a, b));
+}
+
+inline std::uint32_t Near(std::uint32_t a, std::uint32_t b)
+{
+    const __m128i mixed =
+        Near(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(mixed));
+}
+
+// One row doubled in width.
+void DoubleRow(const std::uint32_t* source, std::size_t width, std::uint32_t* dest)
+{
+    std::size_t x = 0;
+    // Four pixels at a time, with both neighbours inside the row.
+    if (width >= 6) {
+        for (x = 1; x + 4 < width; x += 4) {
+            const __m128i centre = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x - 1));
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x + 1));
+            const __m128i towardsLeft = Near(centre, left);
+            const __m128i towardsRight = Near(centre, right);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 2 * x),
+                             _mm_unpacklo_epi32(towardsLeft, towardsRight));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 2 * x + 4),
+                             _mm_unpackhi_epi32(towardsLeft, towardsRight));
+        }
+    }
+    // The edges and what is left, one pixel at a time.
+    const auto one = [&](std::size_t i) {
+        const std::uint32_t left = source[i > 0 ? i - 1 : 0];
+        const std::uint32_t right = source[i + 1 < width ? i + 1 : width - 1];
+        dest[2 * i] = Near(source[i], left);
+        dest[2 * i + 1] = Near(source[i], right);
+    };
+    one(0);
+    for (std::size_t i = x > 0 ? x : 1; i < width; ++i)
+        one(i);
+}
+
+// Row a three quarters, row b a quarter.
+void MixRows(const std::uint32_t* a, const std::uint32_t* b, std::size_t count, std::uint32_t* dest)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i),
+                         Near(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+    for (; i < count; ++i)
+        dest[i] = Near(a[i], b[i]);
+}
+
+}  // namespace
+
+void DoubleSizeLinear(const std::uint32_t* source, std::size_t width, std::size_t height,
+                      std::size_t sourcePitch, std::uint32_t* dest, std::size_t destPitch)
+{
+    const std::size_t wide = 2 * width;
+    // Each source row doubled in width, then the rows mixed in pairs.
+    std::vector<std::uint32_t> rows(wide * height);
+    for (std::size_t y = 0; y < height; ++y)
+        DoubleRow(source + y * sourcePitch, width, rows.data() + y * wide);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint32_t* row = rows.data() + y * wide;
+        const std::uint32_t* above = rows.data() + (y > 0 ? y - 1 : 0) * wide;
+        const std::uint32_t* below = rows.data() + (y + 1 < height ? y + 1 : height - 1) * wide;
+        MixRows(row, above, wide, dest + 2 * y * destPitch);
+        MixRows(row, below, wide, dest + (2 * y + 1) * destPitch);
+    }
+}
+
+}  // namespace Platform
