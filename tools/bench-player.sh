@@ -6,7 +6,7 @@
 #   - frames per second of the testing-mode frame loop;
 #   - peak resident memory (VmHWM of the player's process, the largest of all its runs);
 #   - at the 30 fps cap, in a window: the frames per second held and the processor time of the
-#     whole process (llvmpipe's threads included), in cores;
+#     whole process (llvmpipe's threads included), in cores, the median of several runs;
 #   - one frame split into its passes (ND_BENCH_PASSES: the GL work is finished after each pass,
 #     so the split's sum exceeds a normal frame, where the passes overlap), with the triangles
 #     and draw calls per frame counted in the Direct3D layer.
@@ -18,13 +18,14 @@
 # machine).
 #   tools/bench-player.sh [player]   (default: build/bin/nivor-dorvin-3d-screensaver)
 # Environment: ND_BENCH_SECONDS (simulated seconds of the frame loop, 25 frames each; 20),
-# ND_BENCH_CONFIGS (default "3 4 auto 3:pinned 4:pinned").
+# ND_BENCH_CONFIGS (default "3 4 auto 3:pinned 4:pinned"), ND_BENCH_CAP_RUNS (window runs at the
+# cap, whose median is taken; 3).
 set -euo pipefail
 
 # Goals on this machine: frame rate, start, peak memory, processor time at the cap.
 readonly GOAL_FPS=30 GOAL_START_MS=2000 GOAL_PEAK_MB=300 GOAL_CORES=1.0
 readonly RUN_LIMIT=180  # seconds any one run of the player may take
-readonly CAP_OPENING=3 CAP_SECONDS=10
+readonly CAP_OPENING=3 CAP_SECONDS=10 CAP_RUNS=${ND_BENCH_CAP_RUNS:-3}
 
 # ---- Inside the private X server: one configuration ----------------------------------------------
 if [ "${1:-}" = --inner ]; then
@@ -129,45 +130,63 @@ if [ "${1:-}" = --inner ]; then
     }'
 
     # The player itself, with its frame limiter, ended by a key after the opening and some
-    # seconds of frames.
-    rm -f "$log"
-    "$player" >"$work/player.out" 2>&1 &
-    pid=$!
-    for _ in $(seq 1 600); do
-        grep -q "Total video memory used" "$log" 2>/dev/null && break
-        kill -0 "$pid" 2>/dev/null || fail "the player ended before its first frame"
-        sleep 0.1
-    done
-    grep -q "Total video memory used" "$log" 2>/dev/null || {
-        kill -9 "$pid" 2>/dev/null || true
-        fail "the player showed no frame within 60 s"
+    # seconds of frames; prints "fps cores-after-the-opening cores-during-the-opening peak-kB" (it
+    # runs in a subshell of its own, which cannot raise peak_kb).
+    measure_at_cap() {
+        rm -f "$log"
+        "$player" >"$work/player.out" 2>&1 &
+        pid=$!
+        for _ in $(seq 1 600); do
+            grep -q "Total video memory used" "$log" 2>/dev/null && break
+            kill -0 "$pid" 2>/dev/null || fail "the player ended before its first frame"
+            sleep 0.1
+        done
+        grep -q "Total video memory used" "$log" 2>/dev/null || {
+            kill -9 "$pid" 2>/dev/null || true
+            fail "the player showed no frame within 60 s"
+        }
+        ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+        cpu_start=$(ticks)
+        sleep "$CAP_OPENING"
+        cpu_opened=$(ticks)
+        sleep "$CAP_SECONDS"
+        cpu_end=$(ticks)
+        kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+        xdotool key space
+        # The key ends it; past 20 s it is killed, and the run failed. The guard leaves the
+        # caller's output alone, which would otherwise wait for it.
+        (sleep 20 && kill -9 "$pid" 2>/dev/null) >/dev/null 2>&1 &
+        guard=$!
+        status=0
+        wait "$pid" || status=$?
+        kill "$guard" 2>/dev/null || true
+        wait "$guard" 2>/dev/null || true
+        [ "$status" -eq 0 ] || fail "the player did not end on a key (status $status)"
+        fps=$(sed -n 's/.*Average FPS: \([0-9.]*\).*/\1/p' "$log" | tail -n 1)
+        awk -v fps="${fps:-0}" -v opening="$((cpu_opened - cpu_start))" \
+            -v after="$((cpu_end - cpu_opened))" -v hz="$(getconf CLK_TCK)" \
+            -v o="$CAP_OPENING" -v a="$CAP_SECONDS" -v kb="$kb" \
+            'BEGIN { printf "%.1f %.2f %.2f %d\n", fps, after / hz / a, opening / hz / o, kb }'
     }
-    ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-    cpu_start=$(ticks)
-    sleep "$CAP_OPENING"
-    cpu_opened=$(ticks)
-    sleep "$CAP_SECONDS"
-    cpu_end=$(ticks)
-    kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
-    [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
-    xdotool key space
-    # The key ends it; past 20 s it is killed, and the run failed.
-    (sleep 20 && kill -9 "$pid" 2>/dev/null) &
-    guard=$!
-    status=0
-    wait "$pid" || status=$?
-    kill "$guard" 2>/dev/null || true
-    wait "$guard" 2>/dev/null || true
-    [ "$status" -eq 0 ] || fail "the player did not end on a key (status $status)"
-    fps=$(sed -n 's/.*Average FPS: \([0-9.]*\).*/\1/p' "$log" | tail -n 1)
-    awk -v fps="${fps:-0}" -v opening="$((cpu_opened - cpu_start))" \
-        -v after="$((cpu_end - cpu_opened))" -v hz="$(getconf CLK_TCK)" -v goal="$GOAL_CORES" \
-        -v o="$CAP_OPENING" -v a="$CAP_SECONDS" 'BEGIN {
-        cores = after / hz / a
+    # Processor time varies between runs with the machine's other work: the median of several.
+    cap_runs=""
+    for _ in $(seq 1 "$CAP_RUNS"); do
+        run=$(measure_at_cap)
+        cap_runs+="$run"$'\n'
+        kb=${run##* }
+        [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+    done
+    printf "%s" "$cap_runs" | sort -n -k 2 | awk -v goal="$GOAL_CORES" -v o="$CAP_OPENING" '{
+        fps[NR] = $1; cores[NR] = $2; opening[NR] = $3
+        list = list (NR > 1 ? ", " : "") sprintf("%.2f", $2)
+    } END {
+        m = int((NR + 1) / 2)
+        slowest = fps[1]
+        for (i = 2; i <= NR; ++i) if (fps[i] < slowest) slowest = fps[i]
         # Below the cap the frame takes all the time it gets: the goal is not measured then.
-        verdict = fps < 29 ? "not at the cap" : (cores <= goal * 1.1 ? "met" : "MISSED")
-        printf "  at the 30 fps cap in a window: %.1f frames per second; processor time %.2f cores (goal: about %.1f or less: %s), %.2f during the opening fade (%d s)\n",
-            fps, cores, goal, verdict, opening / hz / o, o
+        verdict = slowest < 29 ? "not at the cap" : (cores[m] <= goal * 1.1 ? "met" : "MISSED")
+        printf "  at the 30 fps cap in a window (%d runs): %.1f frames per second or more; processor time median %.2f cores (runs: %s; goal: about %.1f or less: %s), %.2f during the opening fade (%d s)\n",
+            NR, slowest, cores[m], list, goal, verdict, opening[m], o
     }'
     awk -v kb="$peak_kb" -v goal="$GOAL_PEAK_MB" 'BEGIN {
         mb = kb / 1024
