@@ -19,10 +19,6 @@ bool CReducedResolutionPass::Begin(IDirect3DDevice9* pDevice, D3DCOLOR clearColo
 {
     if (m_Scale >= 1.0f || m_Scale <= 0.0f || m_bFailed || !pDevice)
         return false;
-    if (pDevice != m_pDevice) {
-        OnLostDevice();
-        m_pDevice = pDevice;
-    }
     D3DVIEWPORT9 viewport = {};
     D3DSURFACE_DESC targetDesc = {};
     ComPtr<IDirect3DSurface9> pTarget;
@@ -37,7 +33,8 @@ bool CReducedResolutionPass::Begin(IDirect3DDevice9* pDevice, D3DCOLOR clearColo
         pDepth->GetDesc(&depthDesc);
     const UINT width = Scaled(viewport.Width, m_Scale);
     const UINT height = Scaled(viewport.Height, m_Scale);
-    if (!m_pTargetLevel || m_Viewport.Width != width || m_Viewport.Height != height) {
+    if (pDevice != m_pDevice || !m_pTargetLevel || m_Viewport.Width != width ||
+        m_Viewport.Height != height) {
         OnLostDevice();
         m_pDevice = pDevice;
         if (!MakeTarget(width, height, targetDesc.Format, depthDesc.Format))

@@ -2,8 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <vector>
-
 namespace Platform {
 
 namespace {
@@ -51,7 +49,7 @@ void DoubleRow(const std::uint32_t* source, std::size_t width, std::uint32_t* de
         one(i);
 }
 
-// Row a three quarters, row b a quarter.
+// Row a three quarters, row b a quarter (dest may be a).
 void MixRows(const std::uint32_t* a, const std::uint32_t* b, std::size_t count, std::uint32_t* dest)
 {
     std::size_t i = 0;
@@ -69,17 +67,17 @@ void DoubleSizeLinear(const std::uint32_t* source, std::size_t width, std::size_
                       std::size_t sourcePitch, std::uint32_t* dest, std::size_t destPitch)
 {
     const std::size_t wide = 2 * width;
-    // Each source row doubled in width, then the rows mixed in pairs.
-    std::vector<std::uint32_t> rows(wide * height);
+    // The destination holds the work: each source row doubled in width goes to an even row;
+    // each odd row mixes the even rows round it; then each even row mixes with the one above,
+    // from the bottom up, so that the row above is still unmixed when it is read.
+    const auto doubled = [&](std::size_t y) { return dest + 2 * y * destPitch; };
     for (std::size_t y = 0; y < height; ++y)
-        DoubleRow(source + y * sourcePitch, width, rows.data() + y * wide);
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint32_t* row = rows.data() + y * wide;
-        const std::uint32_t* above = rows.data() + (y > 0 ? y - 1 : 0) * wide;
-        const std::uint32_t* below = rows.data() + (y + 1 < height ? y + 1 : height - 1) * wide;
-        MixRows(row, above, wide, dest + 2 * y * destPitch);
-        MixRows(row, below, wide, dest + (2 * y + 1) * destPitch);
-    }
+        DoubleRow(source + y * sourcePitch, width, doubled(y));
+    for (std::size_t y = 0; y < height; ++y)
+        MixRows(doubled(y), doubled(y + 1 < height ? y + 1 : height - 1), wide,
+                dest + (2 * y + 1) * destPitch);
+    for (std::size_t y = height; y-- > 0;)
+        MixRows(doubled(y), doubled(y > 0 ? y - 1 : 0), wide, doubled(y));
 }
 
 }  // namespace Platform
