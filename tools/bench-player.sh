@@ -8,8 +8,9 @@
 #   - at the 30 fps cap, in a window: the frames per second held and the processor time of the
 #     whole process (llvmpipe's threads included), in cores, the median of several runs;
 #   - one frame split into its passes (ND_BENCH_PASSES: the GL work is finished after each pass,
-#     so the split's sum exceeds a normal frame, where the passes overlap), with the triangles
-#     and draw calls per frame counted in the Direct3D layer.
+#     so the split's sum exceeds a normal frame, where the passes overlap), with the processor
+#     time of the whole process in each pass and the triangles and draw calls per frame counted
+#     in the Direct3D layer.
 # Configurations: graphics quality 3, 4 and the one the player picks itself on this machine
 # (no stored value), then 3 and 4 again with the player and its X server pinned to two cores
 # (taskset -c 0,1). Each has its own private settings, state and runtime folders, removed at the
@@ -122,10 +123,10 @@ if [ "${1:-}" = --inner ]; then
     [ -n "$line" ] || fail "the player wrote no split of its frame (ND_BENCH_PASSES)"
     echo "$line" | awk -F': ' '{
         n = split($2, passes, "; ")
-        print "  one frame by its passes (GL work finished after each; ms, triangles, draw calls):"
+        print "  one frame by its passes (GL work finished after each; ms, processor ms of the whole process, triangles, draw calls):"
         for (i = 1; i <= n; ++i) {
             split(passes[i], f, " ")
-            printf "    %-10s %7.2f ms %8d triangles %5d draws\n", f[1], f[2], f[3], f[4]
+            printf "    %-10s %7.2f ms %7.2f processor ms %8d triangles %5d draws\n", f[1], f[2], f[3], f[4], f[5]
         }
     }'
 

@@ -54,6 +54,8 @@ HRESULT CNivorDorvinApp::RenderScene()
     if (m_bClouds && !m_bCloudsStarted)
         PrewarmClouds(*m_pMainScene);
 
+    FrameSplit::EndPass(m_pd3dDevice, "update");
+
     Camera* pCamera = m_pMainScene->GetCamera();
     if (pCamera)
         SetPlanes(*pCamera, m_RenderParameters.LandscapeNear, m_RenderParameters.LandscapeFar);
