@@ -2,9 +2,11 @@
 
 #include "Graphics/DXUtil.h"
 #include "Graphics/RenderStateManager.h"
+#include "Graphics/TexelAccess.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -17,6 +19,10 @@ constexpr D3DVERTEXELEMENT9 kParticleDeclaration[] = {
     D3DDECL_END};
 
 constexpr float kQuadTexCoords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+
+// Texels kept beyond the last visible one: what filtering reaches from the top two mip levels,
+// where every quad big enough to cost much is drawn from.
+constexpr float kFilterMargin = 4.0f;
 
 }  // namespace
 
@@ -47,6 +53,39 @@ void WriteParticleQuad(TParticleVertex* pVertices, const float* pPosition, D3DCO
     }
 }
 
+float VisibleSquareShare(IDirect3DTexture9* pTexture)
+{
+    D3DSURFACE_DESC desc = {};
+    if (!pTexture || FAILED(pTexture->GetLevelDesc(0, &desc)) || desc.Width == 0 ||
+        desc.Height == 0 || GetTexelSize(desc.Format) == 0)
+        return 1.0f;
+    D3DLOCKED_RECT locked = {};
+    if (FAILED(pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+        return 1.0f;
+    // The farthest reach from the centre of a visible texel's far edge, as a share of the
+    // half-side; a format without alpha reads every texel as visible.
+    float reach = 0.0f;
+    bool bAnyVisible = false;
+    const float halfWidth = 0.5f * static_cast<float>(desc.Width);
+    const float halfHeight = 0.5f * static_cast<float>(desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y) {
+        const BYTE* pRow = static_cast<const BYTE*>(locked.pBits) + ptrdiff_t{locked.Pitch} * y;
+        for (UINT x = 0; x < desc.Width; ++x) {
+            D3DXCOLOR color(0.0f, 0.0f, 0.0f, 1.0f);
+            ReadTexel(pRow, desc.Format, x, &color);
+            if (color.a <= 0.0f)
+                continue;
+            bAnyVisible = true;
+            const float dx = std::abs(static_cast<float>(x) + 0.5f - halfWidth) + 0.5f;
+            const float dy = std::abs(static_cast<float>(y) + 0.5f - halfHeight) + 0.5f;
+            reach = std::max(
+                {reach, (dx + kFilterMargin) / halfWidth, (dy + kFilterMargin) / halfHeight});
+        }
+    }
+    pTexture->UnlockRect(0);
+    return bAnyVisible ? std::min(reach, 1.0f) : 1.0f;
+}
+
 CParticleQuadRenderer::CParticleQuadRenderer(const TConfig& config)
     : m_Config(config),
       m_QuadCapacity(std::min(
@@ -57,6 +96,12 @@ CParticleQuadRenderer::CParticleQuadRenderer(const TConfig& config)
 }
 
 CParticleQuadRenderer::~CParticleQuadRenderer() = default;
+
+void CParticleQuadRenderer::SetTexture(IDirect3DTexture9* pTexture)
+{
+    m_pTexture = pTexture;
+    m_DrawnShare = VisibleSquareShare(pTexture);
+}
 
 bool CParticleQuadRenderer::Prepare()
 {
@@ -179,6 +224,8 @@ void CParticleQuadRenderer::Draw(UINT quadCount)
         const float unit[4] = {1, 0, 0, 0};
         pDevice->SetVertexShaderConstantF(8, unit, 1);
     }
+    const float drawn[4] = {m_DrawnShare, 0.5f - 0.5f * m_DrawnShare, 0, 0};
+    pDevice->SetVertexShaderConstantF(9, drawn, 1);
     pDevice->SetVertexShader(m_pShader.Get());
     pDevice->SetPixelShader(nullptr);
 

@@ -5,6 +5,9 @@
 // three shader messages and the buffers' name are the same for all.
 // A shader that cannot be made is logged once and stops this renderer for good, and at most
 // 16,384 quads are drawn, the last quad 16-bit indices reach.
+// Only the centred square of each quad that holds its texture's visible texels is drawn (the
+// shader scales the corners and texture coordinates alike, so each texel lands where it did):
+// the blended fill of a soft round sprite is the costly part on a software rasteriser.
 // Does not: sort quads, or know the particles (its users write the vertices).
 #pragma once
 
@@ -43,6 +46,11 @@ BYTE ParticleColorByte(float value);
 void WriteParticleQuad(TParticleVertex* pVertices, const float* pPosition, D3DCOLOR color,
                        const float (&cornerX)[4], const float (&cornerY)[4]);
 
+// The side of the centred square, as a share of the texture's, outside which every texel of the
+// top level is fully transparent, widened by four texels for filtering from the top two levels; 1
+// for a texture without alpha, of an unread format or that cannot be read, and for none.
+float VisibleSquareShare(IDirect3DTexture9* pTexture);
+
 class CParticleQuadRenderer {
 public:
     struct TConfig {
@@ -63,7 +71,9 @@ public:
     CParticleQuadRenderer& operator=(const CParticleQuadRenderer&) = delete;
 
     // Keeps a reference of its own; null draws the quads untextured.
-    void SetTexture(IDirect3DTexture9* pTexture) { m_pTexture = pTexture; }
+    void SetTexture(IDirect3DTexture9* pTexture);
+    // The share of each quad's side drawn round its centre (VisibleSquareShare of the texture).
+    float GetDrawnShare() const { return m_DrawnShare; }
     // The most quads one draw takes: what both buffers hold, at most kMaxDrawnParticleQuads.
     UINT GetQuadCapacity() const { return m_QuadCapacity; }
     bool HasFailed() const { return m_bFailed; }
@@ -93,5 +103,6 @@ private:
     ComPtr<IDirect3DVertexShader9> m_pShader;
     ComPtr<IDirect3DVertexDeclaration9> m_pDeclaration;
     ComPtr<IDirect3DTexture9> m_pTexture;
+    float m_DrawnShare = 1.0f;
     bool m_bFailed = false;
 };

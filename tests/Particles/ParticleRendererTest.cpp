@@ -1,6 +1,6 @@
 // The smoke and snowfall renderers on the recording device: one draw with the exact states,
 // constants, declaration and pool offsets; nothing for an empty list; nothing after a failed
-// shader; the vertex colours and corners; the draw cap.
+// shader; the vertex colours and corners; the draw cap; the share of each quad a texture shows.
 #include "ParticleTestSupport.h"
 #include "Particles/SmokeParticleSystem.h"
 #include "Scene/Object.h"
@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -101,8 +102,9 @@ protected:
         for (const auto& [state, value] : states)
             EXPECT_EQ(StateAtDraw(state), value) << state;
 
-        // c0-c3 the transposed view, c4-c7 the transposed projection, c8 only for the snow.
-        bool sawView = false, sawProjection = false, sawC8 = false;
+        // c0-c3 the transposed view, c4-c7 the transposed projection, c8 only for the snow, c9
+        // the share of the quad drawn and the texture coordinate of its low edges.
+        bool sawView = false, sawProjection = false, sawC8 = false, sawC9 = false;
         for (size_t index : CallsOf("SetVertexShaderConstantF")) {
             const RecordedCall& call = Recorder().GetCalls()[index];
             if (call.Args[0] == 8) {
@@ -111,13 +113,20 @@ protected:
                 EXPECT_EQ(call.DataAs<D3DXVECTOR4>(), D3DXVECTOR4(1, 0, 0, 0));
                 continue;
             }
+            if (call.Args[0] == 9) {
+                sawC9 = true;
+                const float share = quads.GetDrawnShare();
+                EXPECT_EQ(call.DataAs<D3DXVECTOR4>(),
+                          D3DXVECTOR4(share, 0.5f - 0.5f * share, 0, 0));
+                continue;
+            }
             const D3DMATRIX& source = call.Args[0] == 0 ? m_View : m_Projection;
             (call.Args[0] == 0 ? sawView : sawProjection) = true;
             ASSERT_EQ(call.Args[1], 4u);
             for (int i = 0; i < 16; ++i)
                 EXPECT_EQ(call.DataAs<float>(static_cast<size_t>(i)), source.m[i % 4][i / 4]);
         }
-        EXPECT_TRUE(sawView && sawProjection);
+        EXPECT_TRUE(sawView && sawProjection && sawC9);
         EXPECT_EQ(sawC8, unitC8);
 
         const RecordedCall& declaration = *Recorder().FindLastCall("CreateVertexDeclaration");
@@ -214,6 +223,64 @@ TEST_F(ParticleRendererTest, EachDrawUploadsTheQuadsItDrawsAndNoMore)
         EXPECT_EQ(std::memcmp(pData, pVertices, bytes), 0);
         pBuffer->Unlock();
     }
+}
+
+// A texture of that size and format, black and clear but for the texels listed, which are white
+// and opaque.
+ComPtr<IDirect3DTexture9> MakeSprite(IDirect3DDevice9* pDevice, UINT width, UINT height,
+                                     D3DFORMAT format,
+                                     std::initializer_list<std::pair<UINT, UINT>> visible)
+{
+    ComPtr<IDirect3DTexture9> pTexture;
+    EXPECT_EQ(pDevice->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED,
+                                     pTexture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked = {};
+    EXPECT_EQ(pTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < height; ++y)
+        std::memset(static_cast<BYTE*>(locked.pBits) + ptrdiff_t{locked.Pitch} * y, 0, 4 * width);
+    for (const auto& [x, y] : visible)
+        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) +
+                                 ptrdiff_t{locked.Pitch} * y)[x] = 0xFFFFFFFF;
+    pTexture->UnlockRect(0);
+    return pTexture;
+}
+
+// The share reaches the far edge of the farthest visible texel, four texels more, on the axis
+// where that is largest; whatever shows everything, or nothing, is drawn whole.
+TEST_F(ParticleRendererTest, OnlyTheCentredSquareATextureShowsIsDrawn)
+{
+    struct Case {
+        const char* pName;
+        UINT Width, Height;
+        D3DFORMAT Format;
+        std::initializer_list<std::pair<UINT, UINT>> Visible;
+        float Share;
+    };
+    const Case cases[] = {
+        {"the four middle texels", 16, 16, D3DFMT_A8R8G8B8, {{7, 7}, {8, 8}}, 5.0f / 8.0f},
+        {"one texel at an edge", 16, 16, D3DFMT_A8R8G8B8, {{0, 8}}, 1.0f},
+        {"nothing visible", 16, 16, D3DFMT_A8R8G8B8, {}, 1.0f},
+        {"no alpha", 16, 16, D3DFMT_X8R8G8B8, {}, 1.0f},
+        {"the height's share the larger", 32, 16, D3DFMT_A8R8G8B8, {{16, 8}}, 5.0f / 8.0f},
+    };
+    for (const Case& c : cases) {
+        const ComPtr<IDirect3DTexture9> pSprite =
+            MakeSprite(m_pDevice.Get(), c.Width, c.Height, c.Format, c.Visible);
+        EXPECT_FLOAT_EQ(VisibleSquareShare(pSprite.Get()), c.Share) << c.pName;
+    }
+    EXPECT_EQ(VisibleSquareShare(nullptr), 1.0f);
+
+    // The renderer draws the share of the texture it was given.
+    CSnowfallParticleSystem system;
+    system.GetRenderer().SetTexture(
+        MakeSprite(m_pDevice.Get(), 16, 16, D3DFMT_A8R8G8B8, {{7, 7}, {8, 8}}).Get());
+    EXPECT_FLOAT_EQ(system.GetRenderer().GetQuads().GetDrawnShare(), 5.0f / 8.0f);
+    StartSnow(system);
+    Recorder().ClearCalls();
+    system.RenderAndRemoveDead();
+    ExpectOneDraw(system.GetRenderer().GetQuads(),
+                  static_cast<UINT>(system.GetParticleList().size()), D3DBLEND_INVSRCALPHA, true);
 }
 
 TEST_F(ParticleRendererTest, AnEmptyListMakesNoCall)

@@ -212,3 +212,58 @@ TEST_F(ParticlesPixelTest, NoFlakeIsDrawnOutsideItsBox)
 }
 
 }  // namespace
+
+// The quads are cut to the part of the sprite that shows: big, bright flakes of the cloud sprite,
+// drawn from its top two levels, look the same as with whole quads (a sprite whose corner texel
+// shows a trace of alpha is drawn whole), to within two steps: the trace's own and the rounding
+// of coordinates interpolated from other corners.
+TEST_F(ParticlesPixelTest, CuttingTheQuadsToTheirSpriteChangesNoPixel)
+{
+    Object camera("Camera01");
+    camera.SetPosition(0, 30, 10);
+    Object sleigh("Sani01");
+    sleigh.SetPosition(0, 30, 10);
+    CSnowfallParticleSystem snow;
+    SetUpSnow(snow, sleigh);
+    // Flakes in a small box 30 units ahead: each spans more pixels than the sprite has texels.
+    snow.GetOptions().WindowWidth = 16.0f;
+    snow.GetOptions().ParticleStartSizeFrom = snow.GetOptions().ParticleStartSizeTo = 2.0f;
+    snow.GetOptions().ParticleMaxTransparence = 5000.0f;
+    CSnowfallParticleRenderer::SetCamera(&camera);
+    for (int step = 0; step < 20; ++step)
+        snow.Update(1.0f);
+    ASSERT_FALSE(snow.GetParticleList().empty());
+
+    const auto pCut = ComPtr<IDirect3DTexture9>::Adopt(LoadTextureFromStorage("CloudParticle.tga"));
+    const auto pWhole =
+        ComPtr<IDirect3DTexture9>::Adopt(LoadTextureFromStorage("CloudParticle.tga"));
+    ASSERT_TRUE(pCut && pWhole);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(pWhole->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    static_cast<BYTE*>(locked.pBits)[3] = 1;  // the alpha of texel (0, 0), in B, G, R, A order
+    pWhole->UnlockRect(0);
+
+    LookAt({0, 0, 10}, {0, 30, 10}, 0.5f, 2000.0f, &m_View, &m_Projection);
+    const auto draw = [&](IDirect3DTexture9* pTexture) {
+        snow.GetRenderer().SetTexture(pTexture);
+        EXPECT_NO_FATAL_FAILURE(Clear(kNight));
+        m_pDevice->BeginScene();
+        snow.RenderAndRemoveDead();
+        m_pDevice->EndScene();
+        return ReadBack();
+    };
+    const GlPicture cut = draw(pCut.Get());
+    EXPECT_LT(snow.GetRenderer().GetQuads().GetDrawnShare(), 0.9f);
+    const GlPicture whole = draw(pWhole.Get());
+    EXPECT_EQ(snow.GetRenderer().GetQuads().GetDrawnShare(), 1.0f);
+
+    int flakePixels = 0, largest = 0;
+    for (size_t i = 0; i < cut.Pixels.size(); ++i) {
+        flakePixels += Brightness(whole.Pixels[i]) > Brightness(kNight) + 60;
+        for (int shift : {0, 8, 16})
+            largest = std::max(
+                largest, std::abs(Channel(cut.Pixels[i], shift) - Channel(whole.Pixels[i], shift)));
+    }
+    EXPECT_GT(flakePixels, 2000);
+    EXPECT_LE(largest, 2);
+}
