@@ -66,6 +66,20 @@ protected:
         snow.BindTuning("Snowfall", m_Tuning);
     }
 
+    // The snowfall round the sleigh with flakes of one size and full alpha, its box of that width
+    // round the given centre, after 20 s of falling.
+    void FillBoxWithOpaqueFlakes(CSnowfallParticleSystem& snow, Object& sleigh, Object& boxCentre,
+                                 float boxWidth, float size)
+    {
+        SetUpSnow(snow, sleigh);
+        snow.GetOptions().WindowWidth = boxWidth;
+        snow.GetOptions().ParticleStartSizeFrom = snow.GetOptions().ParticleStartSizeTo = size;
+        snow.GetOptions().ParticleMaxTransparence = 5000.0f;
+        CSnowfallParticleRenderer::SetCamera(&boxCentre);
+        for (int step = 0; step < 20; ++step)
+            snow.Update(1.0f);
+    }
+
     // Screen rectangle (left, top, right, bottom) of a box's eight corners.
     void ProjectBox(const D3DXVECTOR3& low, const D3DXVECTOR3& high, float* pRect) const
     {
@@ -181,13 +195,8 @@ TEST_F(ParticlesPixelTest, NoFlakeIsDrawnOutsideItsBox)
     Object sleigh("Sani01");
     sleigh.SetPosition(0, 400, 40);
     CSnowfallParticleSystem snow;
-    SetUpSnow(snow, sleigh);
-    // Big, opaque flakes, so that even far ones cover pixels.
-    snow.GetOptions().ParticleStartSizeFrom = snow.GetOptions().ParticleStartSizeTo = 3.0f;
-    snow.GetOptions().ParticleMaxTransparence = 5000.0f;
-    CSnowfallParticleRenderer::SetCamera(&boxCentre);
-    for (int step = 0; step < 20; ++step)
-        snow.Update(1.0f);
+    // Big, opaque flakes, so that even far ones cover pixels, in the shipped box.
+    FillBoxWithOpaqueFlakes(snow, sleigh, boxCentre, 300.0f, 3.0f);
 
     LookAt({0, 0, 10}, {0, 400, 10}, 0.5f, 2000.0f, &m_View, &m_Projection);
     ASSERT_NO_FATAL_FAILURE(Clear(kNight));
@@ -224,14 +233,8 @@ TEST_F(ParticlesPixelTest, CuttingTheQuadsToTheirSpriteChangesNoPixel)
     Object sleigh("Sani01");
     sleigh.SetPosition(0, 30, 10);
     CSnowfallParticleSystem snow;
-    SetUpSnow(snow, sleigh);
     // Flakes in a small box 30 units ahead: each spans more pixels than the sprite has texels.
-    snow.GetOptions().WindowWidth = 16.0f;
-    snow.GetOptions().ParticleStartSizeFrom = snow.GetOptions().ParticleStartSizeTo = 2.0f;
-    snow.GetOptions().ParticleMaxTransparence = 5000.0f;
-    CSnowfallParticleRenderer::SetCamera(&camera);
-    for (int step = 0; step < 20; ++step)
-        snow.Update(1.0f);
+    FillBoxWithOpaqueFlakes(snow, sleigh, camera, 16.0f, 2.0f);
     ASSERT_FALSE(snow.GetParticleList().empty());
 
     const auto pCut = ComPtr<IDirect3DTexture9>::Adopt(LoadTextureFromStorage("CloudParticle.tga"));
