@@ -229,10 +229,10 @@ private:
     GLuint m_BlitFramebuffers[2] = {};
     GLuint m_VertexArray = 0;
     GLuint m_Samplers[kD3DMaxSamplers] = {};
-    float m_MaxAnisotropy = 1.0f;  // the context's largest; 1: no anisotropic filtering
+    float m_MaxAnisotropy = 1.0f;      // the context's largest; 1: no anisotropic filtering
+    bool m_bAnisotropyLogged = false;  // that it is missing, once
     bool m_bSoftwareRasterizer = false;
     std::vector<std::uint32_t> m_StretchSource, m_StretchDest;  // kept for the next stretch
-    bool m_bAnisotropyLogged = false;                           // that it is missing, once
     GLuint m_StreamBuffer = 0;
     GLsizeiptr m_StreamBufferSize = 0;
     GLintptr m_StreamBufferOffset = 0;

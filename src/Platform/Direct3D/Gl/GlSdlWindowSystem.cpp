@@ -8,7 +8,6 @@
 #include <SDL.h>
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -100,6 +99,7 @@ void SetSwapInterval(int interval)
 // over every pixel on the processor (the largest cost of an empty frame). Reading the frame
 // straight into the window's shared-memory image instead is a copy, and needs no flip: the
 // frame's row 0 is its top, as the image's is.
+//
 // Shows the frame through the window's own image (X shared memory where the server offers it):
 // false, with nothing shown, when the image does not have the frame's size or 32-bit pixels.
 // Called with the device's context current, which waits for the frame to be drawn.
