@@ -269,18 +269,17 @@ HRESULT CGlDevice::Stretch(IDirect3DSurface9* pSourceSurface, const RECT& source
     if (!pSource->Image().Texture || !pDest->Image().Texture ||
         !(pDest->Desc().Usage & D3DUSAGE_RENDERTARGET) || !MakeContextCurrent())
         return Fail("StretchRect", D3DERR_INVALIDCALL, "the destination must be a render target");
+    SendPendingClear(pSource->Image());
+    // A stretch over the whole destination writes every pixel a clear of it would have.
+    if (dest.left == 0 && dest.top == 0 && dest.right == static_cast<LONG>(pDest->Desc().Width) &&
+        dest.bottom == static_cast<LONG>(pDest->Desc().Height))
+        DropPendingClear(pDest->Image());
+    else
+        SendPendingClear(pDest->Image());
     if (DoubleOnProcessor(*pSource, source, *pDest, dest, filter))
         return D3D_OK;
-    auto attach = [](GLuint framebuffer, const GlImage& image) {
-        if (image.Target == GL_TEXTURE_CUBE_MAP)
-            glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0, image.Texture,
-                                           image.Level, image.Face);
-        else
-            glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, image.Texture,
-                                      image.Level);
-    };
-    attach(m_BlitFramebuffers[0], pSource->Image());
-    attach(m_BlitFramebuffers[1], pDest->Image());
+    AttachImage(m_BlitFramebuffers[0], GL_COLOR_ATTACHMENT0, pSource->Image());
+    AttachImage(m_BlitFramebuffers[1], GL_COLOR_ATTACHMENT0, pDest->Image());
     // Both images keep Direct3D's row order, so the rectangles carry over unchanged.
     glBlitNamedFramebuffer(
         m_BlitFramebuffers[0], m_BlitFramebuffers[1], source.left, source.top, source.right,

@@ -69,6 +69,13 @@ public:
     // GL objects are being deleted: their names may come back for new objects, so nothing the
     // device remembers as bound may be trusted.
     void ForgetGlBindings();
+    // A texture is being deleted: as ForgetGlBindings, and a clear still owed to it is dropped.
+    void ForgetTexture(GLuint texture);
+    // Sends a whole-image clear still owed to the image before its pixels are read or replaced
+    // in part.
+    void SendPendingClear(const GlImage& image);
+    // Swap-chain buffers traded images: the bound render target may have another one now.
+    void OnTargetImagesExchanged() { m_bTargetsDirty = true; }
     // A shader is going: its linked programs are deleted and leave the caches.
     void ForgetShader(std::uint64_t serial);
 
@@ -138,6 +145,24 @@ private:
                            const RECT& destRect, D3DTEXTUREFILTERTYPE filter);
     HRESULT ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,
                          DWORD stencil) override;
+    // A clear of a whole image waits until something reads or draws into that image: a software
+    // rasteriser writes every pixel of a clear, and frames often clear what they then cover whole
+    // (a back buffer under a full-size stretch) or clear again (a depth buffer between passes).
+    // A later whole clear of the image merges into it, a stretch that covers the image drops it.
+    struct PendingClear {
+        GlImage Image;
+        D3DFORMAT Format = D3DFMT_UNKNOWN;
+        GLbitfield Mask = 0;  // GL's clear bits
+        float Color[4] = {};
+        float Depth = 1.0f;
+        GLint Stencil = 0;
+    };
+    void DeferClear(const CGlSurface& surface, const PendingClear& values);
+    void DropPendingClear(const GlImage& image);
+    // The clears owed to the bound targets, in one clear of the bound framebuffer, then those
+    // owed to the textures the next draw samples.
+    void SendPendingClearsOfTargets();
+    void SendPendingClearsOfDraw();
     HRESULT DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
                         UINT numVertices, UINT startIndex, UINT primCount,
                         UINT indexCount) override;
@@ -172,6 +197,7 @@ private:
     // Sends every changed state and binds the program; false (logged) when nothing can be drawn.
     bool PrepareDraw(const char* method);
     bool BindTargets();
+    static void AttachImage(GLuint framebuffer, GLenum attachment, const GlImage& image);
     void ApplyViewport();
     void ApplyRenderStates();
     // The render-state variant that translated shaders depend on.
@@ -233,6 +259,7 @@ private:
     bool m_bAnisotropyLogged = false;  // that it is missing, once
     bool m_bSoftwareRasterizer = false;
     std::vector<std::uint32_t> m_StretchSource, m_StretchDest;  // kept for the next stretch
+    std::vector<PendingClear> m_PendingClears;                  // one an image at most
     GLuint m_StreamBuffer = 0;
     GLsizeiptr m_StreamBufferSize = 0;
     GLintptr m_StreamBufferOffset = 0;

@@ -183,6 +183,12 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string* pLog)
 // 32). For float depth the difference is 2^(e - 23), e the exponent of the primitive's largest
 // depth, which no constant can follow: the scale is exact for depths in [0.5, 1), where a
 // perspective projection puts nearly the whole scene, and nearer primitives move by less.
+// Where a depth buffer of the format goes on a framebuffer.
+GLenum DepthAttachment(D3DFORMAT format)
+{
+    return format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+}
+
 float DepthBiasScale(const GlImage& image)
 {
     GLint type = GL_NONE;
@@ -285,25 +291,25 @@ void CGlDevice::DeleteGl()
     glDeleteBuffers(1, &m_StreamBuffer);
 }
 
+void CGlDevice::AttachImage(GLuint framebuffer, GLenum attachment, const GlImage& image)
+{
+    if (image.Target == GL_TEXTURE_CUBE_MAP)
+        glNamedFramebufferTextureLayer(framebuffer, attachment, image.Texture, image.Level,
+                                       image.Face);
+    else
+        glNamedFramebufferTexture(framebuffer, attachment, image.Texture, image.Level);
+}
+
 bool CGlDevice::BindTargets()
 {
     CGlSurface* pTarget = AsGlSurface(m_pRenderTarget.Get());
     CGlSurface* pDepth = AsGlSurface(m_pDepthStencil.Get());
     if (!pTarget || !pTarget->Image().Texture)
         return false;
-    auto attach = [this](GLenum attachment, const GlImage& image) {
-        if (image.Target == GL_TEXTURE_CUBE_MAP)
-            glNamedFramebufferTextureLayer(m_Framebuffer, attachment, image.Texture, image.Level,
-                                           image.Face);
-        else
-            glNamedFramebufferTexture(m_Framebuffer, attachment, image.Texture, image.Level);
-    };
-    attach(GL_COLOR_ATTACHMENT0, pTarget->Image());
+    AttachImage(m_Framebuffer, GL_COLOR_ATTACHMENT0, pTarget->Image());
     glNamedFramebufferTexture(m_Framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
     if (pDepth && pDepth->Image().Texture) {
-        attach(pDepth->Desc().Format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT
-                                                     : GL_DEPTH_ATTACHMENT,
-               pDepth->Image());
+        AttachImage(m_Framebuffer, DepthAttachment(pDepth->Desc().Format), pDepth->Image());
         const float scale = DepthBiasScale(pDepth->Image());
         if (scale != m_DepthBiasScale) {
             m_DepthBiasScale = scale;
@@ -316,35 +322,71 @@ bool CGlDevice::BindTargets()
 
 // ---- Clear --------------------------------------------------------------------------------------
 
+namespace {
+
+bool SameImage(const GlImage& a, const GlImage& b)
+{
+    return a.Texture == b.Texture && a.Level == b.Level && a.Face == b.Face;
+}
+
+// Direct3D's clears ignore the colour, depth and stencil write states: the masks open for the
+// bits cleared.
+void SetClearValues(GLbitfield mask, const float* pColor, float depth, GLint stencil)
+{
+    if (mask & GL_COLOR_BUFFER_BIT) {
+        glClearColor(pColor[0], pColor[1], pColor[2], pColor[3]);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    if (mask & GL_DEPTH_BUFFER_BIT) {
+        glClearDepthf(depth);
+        glDepthMask(GL_TRUE);
+    }
+    if (mask & GL_STENCIL_BUFFER_BIT) {
+        glClearStencil(stencil);
+        glStencilMask(0xFF);
+    }
+}
+
+}  // namespace
+
 HRESULT CGlDevice::ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color,
                                 float z, DWORD stencil)
 {
     if (!MakeContextCurrent() || (m_bTargetsDirty && !BindTargets()))
         return Fail("Clear", D3DERR_INVALIDCALL, "no render target");
-    GLbitfield mask = 0;
-    if (flags & D3DCLEAR_TARGET) {
-        float rgba[4];
-        D3DColorToFloats(color, rgba);
-        glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        mask |= GL_COLOR_BUFFER_BIT;
-    }
-    if (flags & D3DCLEAR_ZBUFFER) {
-        glClearDepthf(z);
-        glDepthMask(GL_TRUE);
-        mask |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (flags & D3DCLEAR_STENCIL) {
-        glClearStencil(static_cast<GLint>(stencil & 0xFF));
-        glStencilMask(0xFF);
-        mask |= GL_STENCIL_BUFFER_BIT;
-    }
+    PendingClear values;
+    D3DColorToFloats(color, values.Color);
+    values.Depth = z;
+    values.Stencil = static_cast<GLint>(stencil & 0xFF);
+    const GLbitfield colorMask = flags & D3DCLEAR_TARGET ? GL_COLOR_BUFFER_BIT : 0;
+    const GLbitfield depthMask = (flags & D3DCLEAR_ZBUFFER ? GL_DEPTH_BUFFER_BIT : 0) |
+                                 (flags & D3DCLEAR_STENCIL ? GL_STENCIL_BUFFER_BIT : 0);
     // Direct3D clears the viewport, or the given rectangles within it.
     const D3DRECT viewport = {static_cast<LONG>(m_Viewport.X), static_cast<LONG>(m_Viewport.Y),
                               static_cast<LONG>(m_Viewport.X + m_Viewport.Width),
                               static_cast<LONG>(m_Viewport.Y + m_Viewport.Height)};
-    // A clear of the whole target goes without the scissor: the rasteriser clears it faster.
-    const D3DSURFACE_DESC& target = AsGlSurface(m_pRenderTarget.Get())->Desc();
+    const auto isWhole = [](const D3DRECT& rect, const CGlSurface& surface) {
+        return rect.x1 == 0 && rect.y1 == 0 && rect.x2 == static_cast<LONG>(surface.Desc().Width) &&
+               rect.y2 == static_cast<LONG>(surface.Desc().Height);
+    };
+    const CGlSurface& target = *AsGlSurface(m_pRenderTarget.Get());
+    const CGlSurface* pDepth = AsGlSurface(m_pDepthStencil.Get());
+    const bool bDepth = depthMask && pDepth && pDepth->Image().Texture;
+    if (count == 0 && isWhole(viewport, target) && (!bDepth || isWhole(viewport, *pDepth))) {
+        if (colorMask) {
+            values.Mask = colorMask;
+            DeferClear(target, values);
+        }
+        if (bDepth) {
+            values.Mask = depthMask;
+            DeferClear(*pDepth, values);
+        }
+        return D3D_OK;
+    }
+    // A part of the targets: what they are owed goes first.
+    SendPendingClearsOfTargets();
+    const GLbitfield mask = colorMask | depthMask;
+    SetClearValues(mask, values.Color, values.Depth, values.Stencil);
     for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i) {
         D3DRECT rect = viewport;
         if (count > 0) {
@@ -355,10 +397,8 @@ HRESULT CGlDevice::ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags,
         }
         if (rect.x1 >= rect.x2 || rect.y1 >= rect.y2)
             continue;
-        const bool whole = rect.x1 == 0 && rect.y1 == 0 &&
-                           rect.x2 == static_cast<LONG>(target.Width) &&
-                           rect.y2 == static_cast<LONG>(target.Height);
-        if (whole) {
+        // A clear of the whole target goes without the scissor: the rasteriser clears it faster.
+        if (isWhole(rect, target)) {
             glDisable(GL_SCISSOR_TEST);
         } else {
             glEnable(GL_SCISSOR_TEST);
@@ -371,6 +411,114 @@ HRESULT CGlDevice::ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags,
     m_bAppliedStatesValid = false;
     m_bRenderStatesDirty = true;
     return D3D_OK;
+}
+
+void CGlDevice::DeferClear(const CGlSurface& surface, const PendingClear& values)
+{
+    const auto found = std::ranges::find_if(m_PendingClears, [&](const PendingClear& clear) {
+        return SameImage(clear.Image, surface.Image());
+    });
+    if (found == m_PendingClears.end()) {
+        PendingClear& clear = m_PendingClears.emplace_back(values);
+        clear.Image = surface.Image();
+        clear.Format = surface.Desc().Format;
+        return;
+    }
+    // The later clear's values for the bits it clears; the earlier ones for the others.
+    if (values.Mask & GL_COLOR_BUFFER_BIT)
+        std::copy(std::begin(values.Color), std::end(values.Color), found->Color);
+    if (values.Mask & GL_DEPTH_BUFFER_BIT)
+        found->Depth = values.Depth;
+    if (values.Mask & GL_STENCIL_BUFFER_BIT)
+        found->Stencil = values.Stencil;
+    found->Mask |= values.Mask;
+}
+
+void CGlDevice::DropPendingClear(const GlImage& image)
+{
+    std::erase_if(m_PendingClears,
+                  [&](const PendingClear& clear) { return SameImage(clear.Image, image); });
+}
+
+void CGlDevice::ForgetTexture(GLuint texture)
+{
+    ForgetGlBindings();
+    std::erase_if(m_PendingClears,
+                  [texture](const PendingClear& clear) { return clear.Image.Texture == texture; });
+}
+
+void CGlDevice::SendPendingClear(const GlImage& image)
+{
+    const auto found = std::ranges::find_if(
+        m_PendingClears, [&](const PendingClear& clear) { return SameImage(clear.Image, image); });
+    if (found == m_PendingClears.end())
+        return;
+    const PendingClear clear = *found;
+    m_PendingClears.erase(found);
+    if (!MakeContextCurrent())
+        return;
+    // The image alone on a framebuffer of its own: the bound one stays as it is.
+    const GLuint framebuffer = m_BlitFramebuffers[1];
+    const bool bColor = !Platform::IsDepthStencilFormat(clear.Format);
+    const GLenum attachment = bColor ? GL_COLOR_ATTACHMENT0 : DepthAttachment(clear.Format);
+    if (!bColor)
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
+    AttachImage(framebuffer, attachment, clear.Image);
+    SetClearValues(clear.Mask, clear.Color, clear.Depth, clear.Stencil);
+    const GLbitfield depthStencil = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    if (bColor)
+        glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, clear.Color);
+    else if ((clear.Mask & depthStencil) == depthStencil &&
+             attachment == GL_DEPTH_STENCIL_ATTACHMENT)
+        glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, clear.Depth, clear.Stencil);
+    else if (clear.Mask & GL_DEPTH_BUFFER_BIT)
+        glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &clear.Depth);
+    else if (attachment == GL_DEPTH_STENCIL_ATTACHMENT)
+        glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &clear.Stencil);
+    glNamedFramebufferTexture(framebuffer, attachment, 0, 0);
+    m_bAppliedStatesValid = false;
+    m_bRenderStatesDirty = true;
+}
+
+void CGlDevice::SendPendingClearsOfTargets()
+{
+    if (m_PendingClears.empty())
+        return;
+    const CGlSurface* pTarget = AsGlSurface(m_pRenderTarget.Get());
+    const CGlSurface* pDepth = AsGlSurface(m_pDepthStencil.Get());
+    GLbitfield mask = 0;
+    std::erase_if(m_PendingClears, [&](const PendingClear& clear) {
+        const bool bBound = (pTarget && SameImage(clear.Image, pTarget->Image())) ||
+                            (pDepth && SameImage(clear.Image, pDepth->Image()));
+        if (bBound) {
+            SetClearValues(clear.Mask, clear.Color, clear.Depth, clear.Stencil);
+            mask |= clear.Mask;
+        }
+        return bBound;
+    });
+    if (!mask)
+        return;
+    glDisable(GL_SCISSOR_TEST);
+    glClear(mask);
+    m_bAppliedStatesValid = false;
+    m_bRenderStatesDirty = true;
+}
+
+void CGlDevice::SendPendingClearsOfDraw()
+{
+    SendPendingClearsOfTargets();
+    for (DWORD stage = 0; stage < kD3DMaxSamplers && !m_PendingClears.empty(); ++stage) {
+        const CGlTextureBinding* pTexture = AsGlTexture(m_Textures[stage].Get());
+        if (!pTexture)
+            continue;
+        for (auto owed = m_PendingClears.begin(); owed != m_PendingClears.end();)
+            if (owed->Image.Texture == pTexture->GlTexture()) {
+                SendPendingClear(owed->Image);
+                owed = m_PendingClears.begin();
+            } else {
+                ++owed;
+            }
+    }
 }
 
 // ---- State sent at draw time --------------------------------------------------------------------
@@ -787,6 +935,8 @@ bool CGlDevice::PrepareDraw(const char* method)
         Fail(method, D3DERR_INVALIDCALL, "no render target");
         return false;
     }
+    if (!m_PendingClears.empty())
+        SendPendingClearsOfDraw();
     if (m_bViewportDirty)
         ApplyViewport();
     if (m_bRenderStatesDirty)

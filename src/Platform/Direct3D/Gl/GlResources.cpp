@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 // ---- CGlResource --------------------------------------------------------------------------------
 
@@ -88,7 +89,7 @@ CGlSurface::~CGlSurface()
 void CGlSurface::DeleteGlObjects()
 {
     if (m_bOwnsImage && m_Image.Texture) {
-        m_pDevice->ForgetGlBindings();
+        m_pDevice->ForgetTexture(m_Image.Texture);
         glDeleteTextures(1, &m_Image.Texture);
     }
     m_Image.Texture = 0;
@@ -198,11 +199,24 @@ void CGlSurface::Upload()
     }
 }
 
+bool CGlSurface::ExchangeImage(CGlSurface& other)
+{
+    const auto tradable = [](const CGlSurface& surface) {
+        return surface.m_bOwnsImage && !surface.m_bLockable && surface.m_Image.Texture;
+    };
+    if (!tradable(*this) || !tradable(other) || m_Desc.Width != other.m_Desc.Width ||
+        m_Desc.Height != other.m_Desc.Height || m_Desc.Format != other.m_Desc.Format)
+        return false;
+    std::swap(m_Image, other.m_Image);
+    return true;
+}
+
 bool CGlSurface::ReadImage(void* pDest, size_t bytes)
 {
     const GlFormat* pFormat = Platform::FindGlFormat(m_Desc.Format);
     if (!m_Image.Texture || !pFormat || !UseContext())
         return false;
+    m_pDevice->SendPendingClear(m_Image);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     const auto width = static_cast<GLsizei>(m_Desc.Width);
@@ -227,7 +241,7 @@ CGlSurface* AsGlSurface(IDirect3DSurface9* pSurface)
 CGlSurfaceSet::~CGlSurfaceSet()
 {
     if (m_Texture && m_pDevice && m_pDevice->MakeContextCurrent()) {
-        m_pDevice->ForgetGlBindings();
+        m_pDevice->ForgetTexture(m_Texture);
         glDeleteTextures(1, &m_Texture);
     }
     for (CGlSurface* pSurface : m_Surfaces)
@@ -723,12 +737,20 @@ void CGlSwapChain::DeleteGlObjects()
 void CGlSwapChain::PresentFrame()
 {
     const GlImage& back = m_pBackBuffer->Image();
-    const GlImage& front = m_pFrontBuffer->Image();
-    if (!back.Texture || !front.Texture || !UseContext())
+    if (!back.Texture || !m_pFrontBuffer->Image().Texture || !UseContext())
         return;
-    glCopyImageSubData(back.Texture, GL_TEXTURE_2D, 0, 0, 0, 0, front.Texture, GL_TEXTURE_2D, 0, 0,
-                       0, 0, static_cast<GLsizei>(m_Parameters.BackBufferWidth),
-                       static_cast<GLsizei>(m_Parameters.BackBufferHeight), 1);
+    m_pDevice->SendPendingClear(back);
+    // Only a copying chain keeps its back buffer through a present; the others trade images
+    // with the front buffer, as a flip does, and copy nothing.
+    if (m_Parameters.SwapEffect != D3DSWAPEFFECT_COPY &&
+        m_pBackBuffer->ExchangeImage(*m_pFrontBuffer))
+        m_pDevice->OnTargetImagesExchanged();
+    else
+        glCopyImageSubData(back.Texture, GL_TEXTURE_2D, 0, 0, 0, 0, m_pFrontBuffer->Image().Texture,
+                           GL_TEXTURE_2D, 0, 0, 0, 0,
+                           static_cast<GLsizei>(m_Parameters.BackBufferWidth),
+                           static_cast<GLsizei>(m_Parameters.BackBufferHeight), 1);
+    const GlImage& front = m_pFrontBuffer->Image();
     if (m_pPresenter && !m_pPresenter->PresentFrame(front.Texture, m_Parameters.BackBufferWidth,
                                                     m_Parameters.BackBufferHeight)) {
         Platform::LogLine("IDirect3DSwapChain9::Present: the window is gone\n");

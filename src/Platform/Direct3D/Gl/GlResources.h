@@ -100,6 +100,9 @@ public:
     void Upload();
     // Reads the GL image into memory in Direct3D's layout; false when there is no image.
     bool ReadImage(void* pDest, size_t bytes);
+    // Trades GL images with a surface of the same size and format, as a flip does; false, with
+    // nothing changed, when either is lockable or does not own its image.
+    bool ExchangeImage(CGlSurface& other);
 
 protected:
     void DeleteGlObjects() override;
@@ -340,7 +343,8 @@ public:
 
     CGlSurface* BackBuffer() const { return m_pBackBuffer; }
     CGlSurface* FrontBuffer() const { return m_pFrontBuffer; }
-    // Copies the back buffer to the front buffer and shows it in the window, if any.
+    // Makes the back buffer the front buffer (by copy for a copying chain, else by trading
+    // images) and shows it in the window, if any.
     void PresentFrame();
 
 protected:

@@ -547,6 +547,114 @@ TEST_F(GlDeviceTest, RenderToTextureThenSampleItKeepsItsTopRow)
     EXPECT_TRUE(Near(At(pixels, 10, 3), D3DCOLOR_XRGB(0, 0, 0)));
 }
 
+// A clear of a whole target waits for what reads or draws into it: each must still see it.
+TEST_F(GlDeviceTest, WholeClearsReachTheDrawsThatSampleOrTestAgainstThem)
+{
+    ComPtr<IDirect3DTexture9> pTexture;
+    ASSERT_EQ(m_pDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                       D3DPOOL_DEFAULT, pTexture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> pTextureSurface, pBackBuffer, pDepth;
+    pTexture->GetSurfaceLevel(0, pTextureSurface.ReleaseAndGetAddressOf());
+    m_pDevice->GetRenderTarget(0, pBackBuffer.ReleaseAndGetAddressOf());
+    m_pDevice->GetDepthStencilSurface(pDepth.ReleaseAndGetAddressOf());
+    const D3DCOLOR red = D3DCOLOR_XRGB(255, 0, 0), blue = D3DCOLOR_XRGB(0, 0, 255),
+                   green = D3DCOLOR_XRGB(0, 255, 0);
+
+    // The back buffer's clear outlasts a pass into the texture; the texture's reaches the draw
+    // that samples it.
+    ClearAll(red);
+    m_pDevice->SetRenderTarget(0, pTextureSurface.Get());
+    m_pDevice->SetDepthStencilSurface(nullptr);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, blue, 1.0f, 0), D3D_OK);
+    m_pDevice->SetRenderTarget(0, pBackBuffer.Get());
+    m_pDevice->SetDepthStencilSurface(pDepth.Get());
+    UseShaders(kTexVs, kTexPs);
+    m_pDevice->SetTexture(0, pTexture.Get());
+    m_pDevice->BeginScene();
+    DrawTexQuad(0, 0, 8, 8);
+    m_pDevice->EndScene();
+    ExpectRect(ReadBackBuffer(), 0, 0, 8, 8, blue, red);
+
+    // A later clear of the depth alone replaces the depth of the earlier one, not its colour.
+    ClearAll(red);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    m_pDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    UseShaders(kColorVs, kColorPs);
+    m_pDevice->BeginScene();
+    DrawColorQuad(0, 0, 16, 8, green, 0.5f);
+    DrawColorQuad(0, 8, 16, 16, green, 0.1f);
+    m_pDevice->EndScene();
+    ExpectRect(ReadBackBuffer(), 0, 8, 16, 16, green, red);
+}
+
+TEST_F(GlDeviceTest, AStretchOverAWholeTargetTakesThePlaceOfItsClear)
+{
+    ComPtr<IDirect3DTexture9> pSource;
+    ASSERT_EQ(m_pDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                       D3DPOOL_DEFAULT, pSource.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> pSourceSurface, pBackBuffer;
+    pSource->GetSurfaceLevel(0, pSourceSurface.ReleaseAndGetAddressOf());
+    m_pDevice->GetRenderTarget(0, pBackBuffer.ReleaseAndGetAddressOf());
+    const D3DCOLOR red = D3DCOLOR_XRGB(255, 0, 0), green = D3DCOLOR_XRGB(0, 255, 0);
+    m_pDevice->SetRenderTarget(0, pSourceSurface.Get());
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, green, 1.0f, 0), D3D_OK);
+    m_pDevice->SetRenderTarget(0, pBackBuffer.Get());
+
+    struct Case {
+        const RECT* pDest;
+        D3DTEXTUREFILTERTYPE filter;
+        UINT right;  // of the stretched part; red beyond
+    };
+    const RECT left = {0, 0, 8, 16};
+    for (const Case& c : {Case{nullptr, D3DTEXF_LINEAR, 16}, Case{&left, D3DTEXF_POINT, 8}}) {
+        ClearAll(red);
+        ASSERT_EQ(m_pDevice->StretchRect(pSourceSurface.Get(), nullptr, pBackBuffer.Get(), c.pDest,
+                                         c.filter),
+                  D3D_OK);
+        ExpectRect(ReadBackBuffer(), 0, 0, c.right, 16, green, red);
+    }
+}
+
+TEST_F(GlDeviceTest, EachPresentShowsTheFrameJustDrawn)
+{
+    ComPtr<IDirect3DSurface9> pFront;
+    ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8,
+                                                     D3DPOOL_SYSTEMMEM,
+                                                     pFront.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    UseShaders(kColorVs, kColorPs);
+    // The buffers trade places at each present: the draws must follow the back buffer.
+    for (const D3DCOLOR color :
+         {D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 255, 0), D3DCOLOR_XRGB(0, 0, 255)}) {
+        ClearAll(0);
+        m_pDevice->BeginScene();
+        DrawColorQuad(0, 0, 4, 4, color);
+        m_pDevice->EndScene();
+        ASSERT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(m_pDevice->GetFrontBufferData(0, pFront.Get()), D3D_OK);
+        ExpectRect(ReadSurface(pFront.Get()), 0, 0, 4, 4, color, D3DCOLOR_XRGB(0, 0, 0));
+    }
+
+    // A copying chain keeps its back buffer through a present.
+    D3DPRESENT_PARAMETERS parameters = m_Parameters;
+    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+    ComPtr<IDirect3DDevice9> pCopying;
+    ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pD3D.Get(), parameters, pCopying));
+    ComPtr<IDirect3DSurface9> pReadBack;
+    ASSERT_EQ(pCopying->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8,
+                                                    D3DPOOL_SYSTEMMEM,
+                                                    pReadBack.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    const D3DCOLOR kept = D3DCOLOR_XRGB(10, 200, 30);
+    ASSERT_EQ(pCopying->Clear(0, nullptr, D3DCLEAR_TARGET, kept, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(pCopying->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    for (const D3DCOLOR pixel : ::ReadBackBuffer(pCopying.Get(), pReadBack.Get()))
+        EXPECT_TRUE(Near(pixel, kept)) << std::hex << pixel;
+}
+
 TEST_F(GlDeviceTest, AlphaTestAndBlendingFollowTheRenderStates)
 {
     UseShaders(kColorVs, kColorPs);
@@ -1063,8 +1171,8 @@ TEST_F(GlDeviceTest, LostDeviceResetsAndManagedResourcesDrawAgain)
     m_pDevice->BeginScene();
     DrawTexQuad(0, 0, 4, 4);
     m_pDevice->EndScene();
-    EXPECT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     ExpectRect(ReadBackBuffer(), 0, 0, 4, 4, D3DCOLOR_XRGB(30, 160, 90), D3DCOLOR_XRGB(0, 0, 0));
+    EXPECT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
 }  // namespace
