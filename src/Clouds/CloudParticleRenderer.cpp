@@ -4,6 +4,7 @@
 #include "Snowfall/SnowfallTables.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -59,4 +60,31 @@ bool CCloudParticleRenderer::BuildQuads(UINT* pCount)
     }
     *pCount = count;
     return true;
+}
+
+float CCloudParticleRenderer::EstimateScreenCover(const D3DXMATRIX& view,
+                                                  const D3DXMATRIX& projection,
+                                                  float nearPlane) const
+{
+    // A quad's corners lie at its size from its centre: the upright square of the same area has
+    // half a side of size / sqrt(2), of which the drawn share is drawn.
+    const float halfSide = m_Quads.GetDrawnShare() * std::sqrt(0.5f);
+    // The share of [-1, 1] that [centre - half, centre + half] covers.
+    const auto overlap = [](float centre, float half) {
+        return std::max(0.0f, std::min(centre + half, 1.0f) - std::max(centre - half, -1.0f)) /
+               2.0f;
+    };
+    float cover = 0.0f;
+    for (const TCloudParticle* pParticle : m_Particles) {
+        if (pParticle->IsDead())
+            continue;
+        D3DXVECTOR3 eye;
+        D3DXVec3TransformCoord(&eye, &pParticle->Position, &view);
+        if (eye.z <= std::max(nearPlane, 0.0f))
+            continue;
+        const float half = halfSide * pParticle->Size / eye.z;
+        cover += overlap(eye.x * projection._11 / eye.z, half * projection._11) *
+                 overlap(eye.y * projection._22 / eye.z, half * projection._22);
+    }
+    return cover;
 }

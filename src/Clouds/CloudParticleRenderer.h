@@ -27,6 +27,13 @@ public:
     bool IsValid() const { return m_bValid && !m_Quads.HasFailed(); }
     // Unlists the dead particles, then draws the rest.
     void Render();
+    // How many times over the quads of the living particles would cover the screen of a camera
+    // with these matrices and near plane (each counted at most once: the share of the screen it
+    // covers). It measures the blended fill, whatever the particles' transparency; a rough
+    // measure, which takes each quad as an upright square and leaves out those whose centre
+    // lies before the near plane.
+    float EstimateScreenCover(const D3DXMATRIX& view, const D3DXMATRIX& projection,
+                              float nearPlane) const;
 
     std::vector<TCloudParticle*>& GetParticles() { return m_Particles; }
     const CParticleQuadRenderer& GetQuads() const { return m_Quads; }

@@ -226,5 +226,7 @@ private:
     TitleRenderParameters m_RenderParameters;
     // The landscape and its clouds, at a reduced resolution on a software rasteriser.
     CReducedResolutionPass m_LandscapePass;
+    bool m_bSoftwareLandscape = false;
+    bool m_bCloudyLandscape = false;  // the last frame's landscape was drawn as in thick cloud
     bool m_bRenderParametersRead = false;
 };

@@ -91,3 +91,10 @@ void SetBeardVisible(GeomObject& beard, bool bVisible)
         if (auto* pGeomChild = dynamic_cast<GeomObject*>(pChild))
             pGeomChild->SetVisible(bVisible, true);
 }
+
+bool IsCloudyLandscape(float cloudCover, bool bWasCloudy)
+{
+    constexpr float kEnterCover = 3.0f;
+    constexpr float kLeaveCover = 2.0f;
+    return cloudCover >= (bWasCloudy ? kLeaveCover : kEnterCover);
+}

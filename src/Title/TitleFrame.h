@@ -34,6 +34,16 @@ TitleRenderParameters ReadTitleRenderParameters(TuningControl& tuning);
 void SetFogStates(RenderStateManager& states, const TitleRenderParameters& parameters,
                   D3DCOLOR colour);
 
+// The landscape pass on a software rasteriser: half the resolution, and a quarter while the
+// clouds in view cover the screen several times over. Their blended fill then outweighs the rest
+// of the frame, and their mist hides the softer landscape.
+inline constexpr float kSoftwareLandscapeScale = 0.5f;
+inline constexpr float kCloudyLandscapeScale = 0.25f;
+// Whether the landscape is drawn as in thick cloud, from the clouds' cover of the screen (how
+// many times over their quads fill it) and the last frame's choice: two thresholds keep a shot
+// from switching to and fro.
+bool IsCloudyLandscape(float cloudCover, bool bWasCloudy);
+
 // One beard: drawn on its own after the team, at the distance of its centre object.
 struct SortedObjectEntry {
     GeomObject* pObject = nullptr;  // owned by the sleigh scene

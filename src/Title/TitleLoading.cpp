@@ -20,8 +20,6 @@ namespace {
 constexpr std::array<const char*, 3> kSkyboxPacks = {"Skybox512.sss", "Skybox1024.sss",
                                                      "Skybox2048.sss"};
 constexpr int kHighestQuality = 4;
-// The share of the screen's width and height the landscape is drawn at on a software rasteriser.
-constexpr float kSoftwareLandscapeScale = 0.5f;
 
 // The scene loader's progress goes to the shell's loading screen, one unit a report.
 class CSceneProgress : public Scene::CLoadingProgressHandler {
@@ -57,12 +55,13 @@ HRESULT CNivorDorvinApp::LoadScene()
     ReadGraphicsQuality();
     // On a software rasteriser the landscape's fill is the largest cost of a frame: it is drawn
     // at a reduced resolution and stretched, and the team and the particles over it stay sharp.
-    if (!(m_d3dCaps.DevCaps & D3DDEVCAPS_HWRASTERIZATION)) {
-        m_LandscapePass.SetScale(kSoftwareLandscapeScale);
+    // The frame picks the scale (TitleFrame.h).
+    m_bSoftwareLandscape = !(m_d3dCaps.DevCaps & D3DDEVCAPS_HWRASTERIZATION);
+    if (m_bSoftwareLandscape)
         LogPrint(&g_Log,
-                 "Software rasteriser: the landscape is drawn at %.0f%% of the resolution\n",
-                 kSoftwareLandscapeScale * 100.0f);
-    }
+                 "Software rasteriser: the landscape is drawn at %.0f%% of the resolution, %.0f%% "
+                 "in thick cloud\n",
+                 kSoftwareLandscapeScale * 100.0f, kCloudyLandscapeScale * 100.0f);
     // Every pack computes its tangent frames afresh.
     Mesh::SetTangentCacheEnabled(false);
 

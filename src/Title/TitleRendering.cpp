@@ -57,6 +57,17 @@ HRESULT CNivorDorvinApp::RenderScene()
     FrameSplit::EndPass(m_pd3dDevice, "update");
 
     Camera* pCamera = m_pMainScene->GetCamera();
+    if (m_bSoftwareLandscape) {
+        // The camera's matrices of the last frame are near enough for a measure of the cover.
+        const float cover = m_bClouds && pCamera
+                                ? m_Clouds.GetRenderer().EstimateScreenCover(
+                                      pCamera->GetViewMatrix(), pCamera->GetProjectionMatrix(),
+                                      m_RenderParameters.LandscapeNear)
+                                : 0.0f;
+        m_bCloudyLandscape = IsCloudyLandscape(cover, m_bCloudyLandscape);
+        m_LandscapePass.SetScale(m_bCloudyLandscape ? kCloudyLandscapeScale
+                                                    : kSoftwareLandscapeScale);
+    }
     if (pCamera)
         SetPlanes(*pCamera, m_RenderParameters.LandscapeNear, m_RenderParameters.LandscapeFar);
     const bool bReduced = m_LandscapePass.Begin(m_pd3dDevice, m_dwClearColor);

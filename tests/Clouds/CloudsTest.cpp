@@ -268,6 +268,44 @@ TEST(CloudColour, FromTheFogOnlyAboveOneHalf)
     EXPECT_EQ(GetCloudColour(tuning, fog), fog.GetColour());
 }
 
+// A camera at the origin looking along +z with a right-angled view, near plane 1: one unit at
+// distance d spans 1 / d of the screen's half-width.
+TEST(CloudCover, EachQuadCountsTheShareOfTheScreenItCovers)
+{
+    D3DXMATRIX view;
+    D3DXMATRIX projection;
+    D3DXMatrixIdentity(&view);
+    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 1000.0f);
+    struct Case {
+        D3DXVECTOR3 position;
+        float size;
+        float cover;
+    };
+    // A quad of size s is taken as a square of half-side s / sqrt(2).
+    const float h = std::sqrt(0.5f) * 2.0f / 10.0f;  // size 2 at distance 10, in half-widths
+    for (const Case& c : {Case{{0, 0, 10}, 100, 1.0f}, Case{{0, 0, 10}, 2, h * h},
+                          Case{{0, 0, -10}, 100, 0.0f}, Case{{0, 0, 0.5f}, 100, 0.0f},
+                          Case{{100, 0, 10}, 2, 0.0f}, Case{{10, 0, 10}, 2, h / 2 * h}}) {
+        SCOPED_TRACE(c.position.x + c.position.z);
+        CCloudParticleRenderer renderer;
+        TCloudParticle particle;
+        particle.Position = c.position;
+        particle.Size = c.size;
+        renderer.GetParticles().push_back(&particle);
+        EXPECT_NEAR(renderer.EstimateScreenCover(view, projection, 1.0f), c.cover, 1e-4f);
+    }
+    // The covers add up; the dead count for nothing.
+    CCloudParticleRenderer renderer;
+    TCloudParticle particles[3];
+    for (TCloudParticle& particle : particles) {
+        particle.Position = {0, 0, 10};
+        particle.Size = 100;
+        renderer.GetParticles().push_back(&particle);
+    }
+    particles[2].bDead = true;
+    EXPECT_NEAR(renderer.EstimateScreenCover(view, projection, 1.0f), 2.0f, 1e-4f);
+}
+
 // A straight path source with a direction that the test sets.
 class CLinePath : public CCloudPosGen {
 public:

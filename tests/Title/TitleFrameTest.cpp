@@ -180,6 +180,19 @@ TEST_F(TitleFrameTest, BeardsSortByTheirCentresCurrentPositionsAndThoseWithoutOn
         EXPECT_FALSE(entry.pObject->IsVisible()) << "drawn only after the team";
 }
 
+TEST(CloudyLandscape, ThickCloudTurnsItOnAndThinnerCloudOff)
+{
+    struct Case {
+        float cover;
+        bool bWasCloudy;
+        bool bCloudy;
+    };
+    for (const Case& c : {Case{0.0f, false, false}, Case{2.9f, false, false},
+                          Case{3.0f, false, true}, Case{2.5f, true, true}, Case{1.9f, true, false}})
+        EXPECT_EQ(IsCloudyLandscape(c.cover, c.bWasCloudy), c.bCloudy)
+            << c.cover << (c.bWasCloudy ? " after a cloudy frame" : "");
+}
+
 TEST_F(TitleFrameTest, SnowAndSparksOnlyFromQualityTwo)
 {
     m_App.m_pSleighScene->AddObject(new Object("Sani01"));

@@ -7,6 +7,7 @@
 #include "Platform/System/LogSink.h"
 
 #include <algorithm>
+#include <utility>
 
 CGlDevice::CGlDevice(CGlDirect3D* pDirect3D, std::unique_ptr<CGlContext> pContext,
                      CGlWindowSystem* pWindowSystem, const D3DDEVICE_CREATION_PARAMETERS& creation,
@@ -292,31 +293,41 @@ bool CGlDevice::DoubleOnProcessor(const CGlSurface& source, const RECT& sourceRe
                                   const CGlSurface& dest, const RECT& destRect,
                                   D3DTEXTUREFILTERTYPE filter)
 {
-    const auto width = static_cast<std::size_t>(sourceRect.right - sourceRect.left);
-    const auto height = static_cast<std::size_t>(sourceRect.bottom - sourceRect.top);
+    auto width = static_cast<std::size_t>(sourceRect.right - sourceRect.left);
+    auto height = static_cast<std::size_t>(sourceRect.bottom - sourceRect.top);
+    const auto destWidth = static_cast<std::size_t>(destRect.right - destRect.left);
+    const auto destHeight = static_cast<std::size_t>(destRect.bottom - destRect.top);
+    const int doublings = destWidth == 2 * width && destHeight == 2 * height   ? 1
+                          : destWidth == 4 * width && destHeight == 4 * height ? 2
+                                                                               : 0;
     const D3DFORMAT format = source.Desc().Format;
     const bool b32BitColour = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
     if (!m_bSoftwareRasterizer || filter != D3DTEXF_LINEAR || !b32BitColour ||
         dest.Desc().Format != format || source.Image().Target != GL_TEXTURE_2D ||
-        dest.Image().Target != GL_TEXTURE_2D || width == 0 || height == 0 ||
-        destRect.right - destRect.left != static_cast<LONG>(2 * width) ||
-        destRect.bottom - destRect.top != static_cast<LONG>(2 * height))
+        dest.Image().Target != GL_TEXTURE_2D || width == 0 || height == 0 || doublings == 0)
         return false;
     // Read and written in the same layout: the bytes go through unchanged.
     m_StretchSource.resize(width * height);
-    m_StretchDest.resize(4 * width * height);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glGetTextureSubImage(source.Image().Texture, source.Image().Level, sourceRect.left,
                          sourceRect.top, 0, static_cast<GLsizei>(width),
                          static_cast<GLsizei>(height), 1, GL_RGBA, GL_UNSIGNED_BYTE,
                          static_cast<GLsizei>(m_StretchSource.size() * 4), m_StretchSource.data());
-    Platform::DoubleSizeLinear(m_StretchSource.data(), width, height, width, m_StretchDest.data(),
-                               2 * width);
+    // Four times the size is twice doubled: each doubling's picture is the next one's source.
+    for (int i = 0; i < doublings; ++i) {
+        if (i > 0)
+            std::swap(m_StretchSource, m_StretchDest);
+        m_StretchDest.resize(4 * width * height);
+        Platform::DoubleSizeLinear(m_StretchSource.data(), width, height, width,
+                                   m_StretchDest.data(), 2 * width);
+        width *= 2;
+        height *= 2;
+    }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTextureSubImage2D(dest.Image().Texture, dest.Image().Level, destRect.left, destRect.top,
-                        static_cast<GLsizei>(2 * width), static_cast<GLsizei>(2 * height), GL_RGBA,
+                        static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
                         GL_UNSIGNED_BYTE, m_StretchDest.data());
     return true;
 }

@@ -139,8 +139,9 @@ private:
     HRESULT CopyTargetData(IDirect3DSurface9* pSource, IDirect3DSurface9* pDest) override;
     HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source, IDirect3DSurface9* pDest,
                     const RECT& dest, D3DTEXTUREFILTERTYPE filter) override;
-    // A software rasteriser's linear stretch to exactly twice the size, made on the processor
-    // (its own would be a shader pass over every pixel); false when it does not apply.
+    // A software rasteriser's linear stretch to exactly two or four times the size, made on the
+    // processor by doubling once or twice (its own would be a shader pass over every pixel);
+    // false when it does not apply.
     bool DoubleOnProcessor(const CGlSurface& source, const RECT& sourceRect, const CGlSurface& dest,
                            const RECT& destRect, D3DTEXTUREFILTERTYPE filter);
     HRESULT ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,

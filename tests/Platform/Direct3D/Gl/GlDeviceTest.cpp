@@ -591,25 +591,30 @@ TEST_F(GlDeviceTest, WholeClearsReachTheDrawsThatSampleOrTestAgainstThem)
 
 TEST_F(GlDeviceTest, AStretchOverAWholeTargetTakesThePlaceOfItsClear)
 {
-    ComPtr<IDirect3DTexture9> pSource;
-    ASSERT_EQ(m_pDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                       D3DPOOL_DEFAULT, pSource.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
-    ComPtr<IDirect3DSurface9> pSourceSurface, pBackBuffer;
-    pSource->GetSurfaceLevel(0, pSourceSurface.ReleaseAndGetAddressOf());
+    ComPtr<IDirect3DSurface9> pBackBuffer;
     m_pDevice->GetRenderTarget(0, pBackBuffer.ReleaseAndGetAddressOf());
     const D3DCOLOR red = D3DCOLOR_XRGB(255, 0, 0), green = D3DCOLOR_XRGB(0, 255, 0);
-    m_pDevice->SetRenderTarget(0, pSourceSurface.Get());
-    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, green, 1.0f, 0), D3D_OK);
-    m_pDevice->SetRenderTarget(0, pBackBuffer.Get());
-
     struct Case {
+        UINT sourceSize;
         const RECT* pDest;
         D3DTEXTUREFILTERTYPE filter;
         UINT right;  // of the stretched part; red beyond
     };
+    // Twice and four times the size (doubled on the processor), and a part of the target.
     const RECT left = {0, 0, 8, 16};
-    for (const Case& c : {Case{nullptr, D3DTEXF_LINEAR, 16}, Case{&left, D3DTEXF_POINT, 8}}) {
+    for (const Case& c : {Case{8, nullptr, D3DTEXF_LINEAR, 16},
+                          Case{4, nullptr, D3DTEXF_LINEAR, 16}, Case{8, &left, D3DTEXF_POINT, 8}}) {
+        SCOPED_TRACE(c.sourceSize);
+        ComPtr<IDirect3DTexture9> pSource;
+        ASSERT_EQ(m_pDevice->CreateTexture(c.sourceSize, c.sourceSize, 1, D3DUSAGE_RENDERTARGET,
+                                           D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                           pSource.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        ComPtr<IDirect3DSurface9> pSourceSurface;
+        pSource->GetSurfaceLevel(0, pSourceSurface.ReleaseAndGetAddressOf());
+        m_pDevice->SetRenderTarget(0, pSourceSurface.Get());
+        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, green, 1.0f, 0), D3D_OK);
+        m_pDevice->SetRenderTarget(0, pBackBuffer.Get());
         ClearAll(red);
         ASSERT_EQ(m_pDevice->StretchRect(pSourceSurface.Get(), nullptr, pBackBuffer.Get(), c.pDest,
                                          c.filter),
