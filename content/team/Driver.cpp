@@ -13,7 +13,7 @@ namespace {
 constexpr float kDegree = kPi / 180.0f;
 // How far (units) simplifying the driver's surfaces may move them: tighter than the reindeer's,
 // since close shots frame his face and beard.
-constexpr float kSurfaceTolerance = 0.006f;
+constexpr float kSurfaceTolerance = 0.01f;
 
 Matrix Yaw(float angle)
 {

@@ -13,10 +13,11 @@ namespace {
 constexpr float kDegree = kPi / 180.0f;
 constexpr int kPeriod = 30;
 // How far (units) simplifying the marching-cubes surfaces may move them: the body's flanks need
-// only a fraction of the grid's triangles, and 0.012 stays within about two pixels when a
-// reindeer fills a third of the screen; the small mane locks keep closer to their shape.
-constexpr float kBodyTolerance = 0.012f;
-constexpr float kManeTolerance = 0.006f;
+// only a fraction of the grid's triangles, and 0.02 stays within about three pixels when a
+// reindeer fills a third of the screen (a software rasteriser pays for every triangle of the
+// eight); the small mane locks keep closer to their shape.
+constexpr float kBodyTolerance = 0.02f;
+constexpr float kManeTolerance = 0.01f;
 
 float Wave(int frame, float peak)
 {
