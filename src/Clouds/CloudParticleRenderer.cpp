@@ -15,6 +15,7 @@ const CParticleQuadRenderer::TConfig kCloudQuads = {1280000,
                                                     true,
                                                     0,
                                                     true,
+                                                    true,
                                                     "CCloudParticleRenderer::CreateVertexShader",
                                                     "src/Clouds/CloudParticleRenderer.h"};
 

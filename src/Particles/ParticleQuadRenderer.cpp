@@ -204,6 +204,8 @@ void CParticleQuadRenderer::Draw(UINT quadCount)
     pManager->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 
     pDevice->SetTexture(0, m_pTexture.Get());
+    if (m_Config.bTopLevelOnly)
+        pManager->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     pDevice->SetTexture(1, nullptr);
     pDevice->SetTexture(2, nullptr);
     D3DMATERIAL9 material = {};

@@ -58,9 +58,12 @@ public:
         UINT IndexBytes;
         DWORD SrcBlend;
         DWORD DestBlend;
-        bool bUnitC8;              // c8 = (1, 0, 0, 0)
-        DWORD Ambient;             // D3DRS_AMBIENT while drawing
-        bool bAlphaTest;           // keep only texels of alpha above 1 (ALPHAFUNC GREATER)
+        bool bUnitC8;     // c8 = (1, 0, 0, 0)
+        DWORD Ambient;    // D3DRS_AMBIENT while drawing
+        bool bAlphaTest;  // keep only texels of alpha above 1 (ALPHAFUNC GREATER)
+        // The sprite is sampled from its top level only: a soft one does not shimmer when drawn
+        // small, and a software rasteriser's blend of two levels costs the most in large quads.
+        bool bTopLevelOnly;
         const char* pOwner;        // "CSmokeParticleRenderer::CreateVertexShader"
         const char* pOwnerHeader;  // the header of the owner's class
     };

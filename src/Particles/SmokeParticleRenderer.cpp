@@ -16,6 +16,7 @@ const CParticleQuadRenderer::TConfig kSmokeQuads = {2560000,
                                                     false,
                                                     0xFFFFFFFF,
                                                     false,
+                                                    false,
                                                     "CSmokeParticleRenderer::CreateVertexShader",
                                                     "src/Particles/SmokeParticleRenderer.h"};
 

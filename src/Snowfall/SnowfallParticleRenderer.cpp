@@ -16,6 +16,7 @@ const CParticleQuadRenderer::TConfig kSnowfallQuads = {
     true,
     0xFFFFFFFF,
     false,
+    false,
     "CSnowfallParticleRenderer::CreateVertexShader",
     "src/Snowfall/SnowfallParticleRenderer.h"};
 

@@ -208,8 +208,9 @@ TEST_F(CloudsTest, WithoutACameraOrWithAnInvalidRendererNothingIsMadeOrStepped)
     EXPECT_TRUE(CallsOf("DrawIndexedPrimitive").empty());
 }
 
-TEST_F(CloudsTest, TheDrawBlendsAndTestsAlphaWithoutAmbient)
+TEST_F(CloudsTest, TheDrawBlendsAndTestsAlphaOfTheSpritesTopLevelWithoutAmbient)
 {
+    GetRenderStateManager()->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
     CCloudParticleSystem system;
     system.GetOptions() = m_Options;
     system.GetOptions().ParticleStartTransparenceTime = 0.0f;
@@ -243,6 +244,13 @@ TEST_F(CloudsTest, TheDrawBlendsAndTestsAlphaWithoutAmbient)
         {D3DRS_ALPHAREF, 1}};
     for (const auto& [state, value] : expected)
         EXPECT_EQ(states[state], value) << state;
+    DWORD mipFilter = D3DTEXF_LINEAR;
+    for (size_t index : CallsOf("SetSamplerState")) {
+        const auto& args = m_pRecording->Recorder().GetCalls()[index].Args;
+        if (index < draws[0] && args[0] == 0 && args[1] == D3DSAMP_MIPFILTER)
+            mipFilter = args[2];
+    }
+    EXPECT_EQ(mipFilter, static_cast<DWORD>(D3DTEXF_NONE));
     // Colour bytes truncate, then clamp; alpha 1 after no fade-in, times the preset 1.
     const auto* pVertex = reinterpret_cast<const TParticleVertex*>(
         system.GetRenderer().GetQuads().GetVertexBuffer()->GetData(false));

@@ -178,15 +178,11 @@ TEST_F(ParticleRendererTest, SnowfallDrawsOnceBlendedWithC8)
 // quads drawn, and they reach the device with this frame's contents.
 TEST_F(ParticleRendererTest, EachDrawUploadsTheQuadsItDrawsAndNoMore)
 {
-    const CParticleQuadRenderer::TConfig config = {8 * 4 * 32,
-                                                   8 * 6 * 2,
-                                                   D3DBLEND_SRCALPHA,
-                                                   D3DBLEND_ONE,
-                                                   false,
-                                                   0xFFFFFFFF,
-                                                   false,
-                                                   "CTestRenderer::CreateVertexShader",
-                                                   "TestRenderer.h"};
+    const CParticleQuadRenderer::TConfig config = {
+        8 * 4 * 32,      8 * 6 * 2, D3DBLEND_SRCALPHA,
+        D3DBLEND_ONE,    false,     0xFFFFFFFF,
+        false,           false,     "CTestRenderer::CreateVertexShader",
+        "TestRenderer.h"};
     CParticleQuadRenderer quads(config);
     ASSERT_TRUE(quads.Prepare());
     const float corners[4] = {1, 0, -1, 0};
