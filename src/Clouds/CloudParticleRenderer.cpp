@@ -76,6 +76,8 @@ float CCloudParticleRenderer::EstimateScreenCover(const D3DXMATRIX& view,
                2.0f;
     };
     float cover = 0.0f;
+    if (!IsValid())
+        return cover;  // a renderer that stopped draws nothing
     for (const TCloudParticle* pParticle : m_Particles) {
         if (pParticle->IsDead())
             continue;

@@ -31,7 +31,7 @@ public:
     // with these matrices and near plane (each counted at most once: the share of the screen it
     // covers). It measures the blended fill, whatever the particles' transparency; a rough
     // measure, which takes each quad as an upright square and leaves out those whose centre
-    // lies before the near plane.
+    // lies before the near plane. 0 once the renderer has stopped.
     float EstimateScreenCover(const D3DXMATRIX& view, const D3DXMATRIX& projection,
                               float nearPlane) const;
 

@@ -175,6 +175,12 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string* pLog)
     return shader;
 }
 
+// Where a depth buffer of the format goes on a framebuffer.
+GLenum DepthAttachment(D3DFORMAT format)
+{
+    return format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+}
+
 // GL polygon-offset units per unit of Direct3D depth bias on this depth image. Direct3D adds
 // DEPTHBIAS to the depth as it is (a bias of 1 moves a pixel across the whole range); GL
 // multiplies its units by the buffer's smallest resolvable difference, 1 / (2^n - 1) for n-bit
@@ -183,12 +189,6 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string* pLog)
 // 32). For float depth the difference is 2^(e - 23), e the exponent of the primitive's largest
 // depth, which no constant can follow: the scale is exact for depths in [0.5, 1), where a
 // perspective projection puts nearly the whole scene, and nearer primitives move by less.
-// Where a depth buffer of the format goes on a framebuffer.
-GLenum DepthAttachment(D3DFORMAT format)
-{
-    return format == D3DFMT_D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-}
-
 float DepthBiasScale(const GlImage& image)
 {
     GLint type = GL_NONE;
