@@ -272,8 +272,7 @@ HRESULT CGlDevice::Stretch(IDirect3DSurface9* pSourceSurface, const RECT& source
         return Fail("StretchRect", D3DERR_INVALIDCALL, "the destination must be a render target");
     SendPendingClear(pSource->Image());
     // A stretch over the whole destination writes every pixel a clear of it would have.
-    if (dest.left == 0 && dest.top == 0 && dest.right == static_cast<LONG>(pDest->Desc().Width) &&
-        dest.bottom == static_cast<LONG>(pDest->Desc().Height))
+    if (pDest->IsWhole(dest))
         DropPendingClear(pDest->Image());
     else
         SendPendingClear(pDest->Image());

@@ -158,6 +158,7 @@ private:
         float Depth = 1.0f;
         GLint Stencil = 0;
     };
+    std::vector<PendingClear>::iterator FindPendingClear(const GlImage& image);
     void DeferClear(const CGlSurface& surface, const PendingClear& values);
     void DropPendingClear(const GlImage& image);
     // The clears owed to the bound targets, in one clear of the bound framebuffer, then those

@@ -366,8 +366,7 @@ HRESULT CGlDevice::ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags,
                               static_cast<LONG>(m_Viewport.X + m_Viewport.Width),
                               static_cast<LONG>(m_Viewport.Y + m_Viewport.Height)};
     const auto isWhole = [](const D3DRECT& rect, const CGlSurface& surface) {
-        return rect.x1 == 0 && rect.y1 == 0 && rect.x2 == static_cast<LONG>(surface.Desc().Width) &&
-               rect.y2 == static_cast<LONG>(surface.Desc().Height);
+        return surface.IsWhole({rect.x1, rect.y1, rect.x2, rect.y2});
     };
     const CGlSurface& target = *AsGlSurface(m_pRenderTarget.Get());
     const CGlSurface* pDepth = AsGlSurface(m_pDepthStencil.Get());
@@ -413,11 +412,15 @@ HRESULT CGlDevice::ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags,
     return D3D_OK;
 }
 
+std::vector<CGlDevice::PendingClear>::iterator CGlDevice::FindPendingClear(const GlImage& image)
+{
+    return std::ranges::find_if(
+        m_PendingClears, [&](const PendingClear& clear) { return SameImage(clear.Image, image); });
+}
+
 void CGlDevice::DeferClear(const CGlSurface& surface, const PendingClear& values)
 {
-    const auto found = std::ranges::find_if(m_PendingClears, [&](const PendingClear& clear) {
-        return SameImage(clear.Image, surface.Image());
-    });
+    const auto found = FindPendingClear(surface.Image());
     if (found == m_PendingClears.end()) {
         PendingClear& clear = m_PendingClears.emplace_back(values);
         clear.Image = surface.Image();
@@ -436,8 +439,8 @@ void CGlDevice::DeferClear(const CGlSurface& surface, const PendingClear& values
 
 void CGlDevice::DropPendingClear(const GlImage& image)
 {
-    std::erase_if(m_PendingClears,
-                  [&](const PendingClear& clear) { return SameImage(clear.Image, image); });
+    if (const auto found = FindPendingClear(image); found != m_PendingClears.end())
+        m_PendingClears.erase(found);
 }
 
 void CGlDevice::ForgetTexture(GLuint texture)
@@ -449,8 +452,7 @@ void CGlDevice::ForgetTexture(GLuint texture)
 
 void CGlDevice::SendPendingClear(const GlImage& image)
 {
-    const auto found = std::ranges::find_if(
-        m_PendingClears, [&](const PendingClear& clear) { return SameImage(clear.Image, image); });
+    const auto found = FindPendingClear(image);
     if (found == m_PendingClears.end())
         return;
     const PendingClear clear = *found;
@@ -511,13 +513,14 @@ void CGlDevice::SendPendingClearsOfDraw()
         const CGlTextureBinding* pTexture = AsGlTexture(m_Textures[stage].Get());
         if (!pTexture)
             continue;
-        for (auto owed = m_PendingClears.begin(); owed != m_PendingClears.end();)
-            if (owed->Image.Texture == pTexture->GlTexture()) {
-                SendPendingClear(owed->Image);
-                owed = m_PendingClears.begin();
-            } else {
-                ++owed;
-            }
+        // Each clear sent leaves the list: the search starts again.
+        const auto owedByTexture = [texture = pTexture->GlTexture()](const PendingClear& clear) {
+            return clear.Image.Texture == texture;
+        };
+        for (auto owed = std::ranges::find_if(m_PendingClears, owedByTexture);
+             owed != m_PendingClears.end();
+             owed = std::ranges::find_if(m_PendingClears, owedByTexture))
+            SendPendingClear(owed->Image);
     }
 }
 

@@ -92,6 +92,12 @@ public:
     HRESULT Unlock(const char* method);
 
     const D3DSURFACE_DESC& Desc() const { return m_Desc; }
+    // Whether the rectangle is the whole surface.
+    bool IsWhole(const RECT& rect) const
+    {
+        return rect.left == 0 && rect.top == 0 && rect.right == static_cast<LONG>(m_Desc.Width) &&
+               rect.bottom == static_cast<LONG>(m_Desc.Height);
+    }
     const GlImage& Image() const { return m_Image; }
     // The bytes of a surface that keeps them (empty for one that is not lockable).
     std::vector<BYTE>& Bits() { return m_Bits; }
