@@ -105,4 +105,30 @@ if ! printf '%s\0' "${layered[@]}" | xargs -0 -r grep -HnE '^[[:space:]]*#[[:spa
     status=1
 fi
 
+# One program, one class of a name: a class or struct defined at the top of two headers breaks
+# the one-definition rule (the linker keeps one of them), whichever modules the headers are in.
+if ! printf '%s\n' "${sources[@]}" | grep -E '^(src|include)/.*\.h$' | xargs -r grep -HnE \
+        '^(class|struct) [A-Za-z_][A-Za-z0-9_]*( final)?[[:space:]]*(:[^:]|\{|$)' |
+    awk -F: '
+    {
+        split($3, word, " ")
+        name = word[2]
+        if ((name, $1) in seen)
+            next
+        seen[name, $1] = 1
+        count[name]++
+        where[name] = where[name] " " $1
+    }
+    END {
+        failed = 0
+        for (name in count)
+            if (count[name] > 1) {
+                printf "class %s is defined in more than one header:%s\n", name, where[name]
+                failed = 1
+            }
+        exit failed
+    }'; then
+    status=1
+fi
+
 exit $status

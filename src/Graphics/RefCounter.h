@@ -1,6 +1,7 @@
 // RefCounter: the intrusive reference-count base of objects that several holders share (meshes,
 // managed textures). Holders call AddRef when they take the object and Release when they drop
-// it; the last Release deletes the object through its virtual destructor.
+// it; the last Release deletes the object through its virtual destructor. A copy starts
+// uncounted: its own holders count it from zero.
 // Does not: lock (all holders live on the main thread) or guard against a Release too many.
 #pragma once
 
@@ -10,8 +11,8 @@ class RefCounter {
 public:
     RefCounter() = default;
     virtual ~RefCounter() = default;
-    RefCounter(const RefCounter&) = delete;
-    RefCounter& operator=(const RefCounter&) = delete;
+    RefCounter(const RefCounter&) {}
+    RefCounter& operator=(const RefCounter&) { return *this; }
 
     void AddRef() { ++m_RefCount; }
     // Drops one reference and deletes the object at 0; returns the count left.

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "Graphics/BufferManager.h"
+#include "Graphics/RefCounter.h"
 #include "Platform/D3DX/D3DX9.h"
-#include "Scene/RefCounter.h"
 #include "Scene/TriangleTree.h"
 
 #include <cstdint>

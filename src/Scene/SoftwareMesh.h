@@ -3,8 +3,8 @@
 // Does not: keep texture coordinates or anything else of the vertex.
 #pragma once
 
+#include "Graphics/RefCounter.h"
 #include "Platform/D3DX/D3DX9.h"
-#include "Scene/RefCounter.h"
 
 #include <string>
 #include <vector>
