@@ -2,10 +2,12 @@
 #include "EffectStateTables.h"
 
 #include "EffectNumbers.h"
+#include "Graphics/RenderStateNames.h"
 
 #include <bit>
 #include <cctype>
 #include <map>
+#include <span>
 
 namespace {
 
@@ -88,17 +90,20 @@ void AddRule(std::map<DWORD, ValueRule>& rules, std::initializer_list<DWORD> sta
         rules.emplace(state, rule);
 }
 
+// The state tables name each state once, in mixed case; the documents write them in upper case.
+template <class Info, class State>
+NameTable UpperCaseNames(std::span<const Info> table, State Info::*state)
+{
+    NameTable names;
+    for (const Info& info : table)
+        names.emplace(UpperCaseAscii(info.Name), static_cast<DWORD>(info.*state));
+    return names;
+}
+
 const NameTable& TextureStageStateNames()
 {
-    static const NameTable s_Table = {{"COLOROP", 1},         {"COLORARG1", 2},
-                                      {"COLORARG2", 3},       {"ALPHAOP", 4},
-                                      {"ALPHAARG1", 5},       {"ALPHAARG2", 6},
-                                      {"BUMPENVMAT00", 7},    {"BUMPENVMAT01", 8},
-                                      {"BUMPENVMAT10", 9},    {"BUMPENVMAT11", 10},
-                                      {"TEXCOORDINDEX", 11},  {"BUMPENVLSCALE", 22},
-                                      {"BUMPENVLOFFSET", 23}, {"TEXTURETRANSFORMFLAGS", 24},
-                                      {"COLORARG0", 26},      {"ALPHAARG0", 27},
-                                      {"RESULTARG", 28}};
+    static const NameTable s_Table =
+        UpperCaseNames(GetTextureStageStateTable(), &TextureStageStateInfo::Type);
     return s_Table;
 }
 
@@ -186,75 +191,7 @@ const std::map<DWORD, ValueRule>& SamplerRules()
 
 const NameTable& RenderStateNames()
 {
-    static const NameTable s_Table = {{"ZENABLE", 7},
-                                      {"FILLMODE", 8},
-                                      {"SHADEMODE", 9},
-                                      {"ZWRITEENABLE", 14},
-                                      {"ALPHATESTENABLE", 15},
-                                      {"LASTPIXEL", 16},
-                                      {"SRCBLEND", 19},
-                                      {"DESTBLEND", 20},
-                                      {"CULLMODE", 22},
-                                      {"ZFUNC", 23},
-                                      {"ALPHAREF", 24},
-                                      {"ALPHAFUNC", 25},
-                                      {"DITHERENABLE", 26},
-                                      {"ALPHABLENDENABLE", 27},
-                                      {"FOGENABLE", 28},
-                                      {"SPECULARENABLE", 29},
-                                      {"FOGCOLOR", 34},
-                                      {"FOGTABLEMODE", 35},
-                                      {"FOGSTART", 36},
-                                      {"FOGEND", 37},
-                                      {"FOGDENSITY", 38},
-                                      {"DEPTHBIAS", 195},
-                                      {"RANGEFOGENABLE", 48},
-                                      {"STENCILENABLE", 52},
-                                      {"STENCILFAIL", 53},
-                                      {"STENCILZFAIL", 54},
-                                      {"STENCILPASS", 55},
-                                      {"STENCILFUNC", 56},
-                                      {"STENCILREF", 57},
-                                      {"STENCILMASK", 58},
-                                      {"STENCILWRITEMASK", 59},
-                                      {"TEXTUREFACTOR", 60},
-                                      {"WRAP0", 128},
-                                      {"WRAP1", 129},
-                                      {"WRAP2", 130},
-                                      {"WRAP3", 131},
-                                      {"WRAP4", 132},
-                                      {"WRAP5", 133},
-                                      {"WRAP6", 134},
-                                      {"WRAP7", 135},
-                                      {"CLIPPING", 136},
-                                      {"LIGHTING", 137},
-                                      {"AMBIENT", 139},
-                                      {"FOGVERTEXMODE", 140},
-                                      {"COLORVERTEX", 141},
-                                      {"LOCALVIEWER", 142},
-                                      {"NORMALIZENORMALS", 143},
-                                      {"DIFFUSEMATERIALSOURCE", 145},
-                                      {"SPECULARMATERIALSOURCE", 146},
-                                      {"AMBIENTMATERIALSOURCE", 147},
-                                      {"EMISSIVEMATERIALSOURCE", 148},
-                                      {"VERTEXBLEND", 151},
-                                      {"CLIPPLANEENABLE", 152},
-                                      {"POINTSIZE", 154},
-                                      {"POINTSIZEMIN", 155},
-                                      {"POINTSPRITEENABLE", 156},
-                                      {"POINTSCALEENABLE", 157},
-                                      {"POINTSCALEA", 158},
-                                      {"POINTSCALEB", 159},
-                                      {"POINTSCALEC", 160},
-                                      {"MULTISAMPLEANTIALIAS", 161},
-                                      {"MULTISAMPLEMASK", 162},
-                                      {"PATCHEDGESTYLE", 163},
-                                      {"DEBUGMONITORTOKEN", 165},
-                                      {"POINTSIZEMAX", 166},
-                                      {"INDEXEDVERTEXBLENDENABLE", 167},
-                                      {"COLORWRITEENABLE", 168},
-                                      {"TWEENFACTOR", 170},
-                                      {"BLENDOP", 171}};
+    static const NameTable s_Table = UpperCaseNames(GetRenderStateTable(), &RenderStateInfo::State);
     return s_Table;
 }
 

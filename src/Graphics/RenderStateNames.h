@@ -1,6 +1,7 @@
-// The render states and texture-stage states the render-state manager's self-test drives: their
-// numbers and short names (for log lines), in one table each; the name lookups; and the random
-// state values the self-test sets.
+// The render states and texture-stage states the render-state manager's self-test drives and
+// effect documents name: their numbers and short names (for log lines; effect documents write
+// them in upper case), in one table each; the name lookups; and the random state values the
+// self-test sets.
 // Does not: name states outside the tables (their lookup yields an empty string).
 #pragma once
 
