@@ -47,7 +47,7 @@ Units           Engine Utils Graphics Audio Scene Effects
 D3DApplication  Engine Utils Graphics Audio Scene Effects
 Particles       Engine Utils Graphics Scene
 Snowfall        Engine Utils Graphics Scene Particles
-Clouds          Engine Utils Graphics Scene Effects Units Particles Snowfall
+Clouds          Engine Utils Graphics Scene Effects Units Particles
 Title           Engine Utils Graphics Audio Scene Effects Units D3DApplication Particles Snowfall Clouds
 '
 engine_folders=$(find src include -mindepth 1 -maxdepth 1 -type d -printf '%f\n' 2>/dev/null |

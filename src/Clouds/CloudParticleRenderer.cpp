@@ -1,7 +1,7 @@
 #include "Clouds/CloudParticleRenderer.h"
 
 #include "Clouds/CloudParticle.h"
-#include "Snowfall/SnowfallTables.h"
+#include "Particles/TurnedParticleQuad.h"
 
 #include <algorithm>
 #include <cmath>

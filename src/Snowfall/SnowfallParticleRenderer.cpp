@@ -1,7 +1,7 @@
 #include "Snowfall/SnowfallParticleRenderer.h"
 
+#include "Particles/TurnedParticleQuad.h"
 #include "Snowfall/SnowfallParticle.h"
-#include "Snowfall/SnowfallTables.h"
 
 #include <algorithm>
 #include <cmath>

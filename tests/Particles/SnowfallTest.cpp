@@ -1,9 +1,9 @@
 // The snowfall: the rotation tables, the emitter's count, a flake's fade and its wrap into the
 // box round the camera, the warm-up and the bound.
 #include "ParticleTestSupport.h"
+#include "Particles/TurnedParticleQuad.h"
 #include "Scene/Object.h"
 #include "Snowfall/SnowfallParticleSystem.h"
-#include "Snowfall/SnowfallTables.h"
 #include "Support/LogMark.h"
 #include "Utils/TuningControl.h"
 
@@ -18,7 +18,7 @@ TEST_F(SnowfallTest, TablesStepByAThousandthAndIndexWith999PerRadian)
     EXPECT_EQ(CosTable()[0], 1.0f);
     EXPECT_EQ(SinTable()[0], 0.0f);
     EXPECT_NEAR(SinTable()[1571], 1.0f, 1e-6f);
-    EXPECT_NEAR(CosTable()[kSnowfallTableSize - 1], std::cos(6.279f), 1e-4f);
+    EXPECT_NEAR(CosTable()[kTurnTableSize - 1], std::cos(6.279f), 1e-4f);
     struct Case {
         float theta;
         int index;
@@ -30,7 +30,7 @@ TEST_F(SnowfallTest, TablesStepByAThousandthAndIndexWith999PerRadian)
     };
     for (const Case& c : cases) {
         const int index = AngleTableIndex(c.theta);
-        EXPECT_TRUE(index >= 0 && index < kSnowfallTableSize) << c.theta;
+        EXPECT_TRUE(index >= 0 && index < kTurnTableSize) << c.theta;
         if (std::isfinite(c.theta) && std::fabs(c.theta) < 100.0f) {
             EXPECT_EQ(index, c.index) << c.theta;
         }

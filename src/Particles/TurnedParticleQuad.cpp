@@ -1,11 +1,11 @@
-#include "Snowfall/SnowfallTables.h"
+#include "Particles/TurnedParticleQuad.h"
 
 #include <array>
 #include <cmath>
 
 namespace {
 
-using Table = std::array<float, kSnowfallTableSize>;
+using Table = std::array<float, kTurnTableSize>;
 
 template <float (*Function)(float)>
 const Table& BuildTable()
@@ -50,10 +50,10 @@ int AngleTableIndex(float theta)
     if (!std::isfinite(scaled))
         return 0;
     // The remainder in double keeps large angles exact enough without an integer overflow.
-    double index = std::fmod(static_cast<double>(scaled), kSnowfallTableSize);
+    double index = std::fmod(static_cast<double>(scaled), kTurnTableSize);
     if (index < 0.0)
-        index += kSnowfallTableSize;
-    return static_cast<int>(index) % kSnowfallTableSize;
+        index += kTurnTableSize;
+    return static_cast<int>(index) % kTurnTableSize;
 }
 
 void WriteTurnedParticleQuad(TParticleVertex* pVertices, const float* pPosition, D3DCOLOR color,

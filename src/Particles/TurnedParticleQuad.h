@@ -1,10 +1,11 @@
-// The rotation tables of the snowfall and cloud quads: 6,280 cosines and sines at steps of 0.001
-// radian (the step added up in single precision), indexed with 999 per radian.
+// The quads of the snowfall and cloud particles, turned through rotation tables: 6,280 cosines
+// and sines at steps of 0.001 radian (the step added up in single precision), indexed with 999
+// per radian.
 #pragma once
 
 #include "Particles/ParticleQuadRenderer.h"
 
-inline constexpr int kSnowfallTableSize = 6280;
+inline constexpr int kTurnTableSize = 6280;
 
 // Each table is built on its first use.
 const float* CosTable();
