@@ -1,12 +1,11 @@
 #include "Clouds/CloudParticle.h"
 
 #include "Particles/Particle.h"
+#include "Particles/TunedOptions.h"
 #include "Scene/Object.h"
-#include "Utils/TuningControl.h"
 
 #include <array>
 #include <cmath>
-#include <variant>
 
 namespace {
 
@@ -30,11 +29,7 @@ void SetCloudCamera(Object* pCamera)
 void TCloudParticleOptions::BindTuning(const std::string& branch, TuningControl& tuning)
 {
     using O = TCloudParticleOptions;
-    struct Key {
-        const char* pSuffix;
-        std::variant<float O::*, int O::*> field;
-    };
-    static const std::array<Key, 23> kKeys = {{
+    static const std::array<TunedOption<O>, 23> kOptions = {{
         {".ParticleStartTransparenceTime", &O::ParticleStartTransparenceTime},
         {".ParticleEndTransparenceTime", &O::ParticleEndTransparenceTime},
         {".ParticleMaxTransparence", &O::ParticleMaxTransparence},
@@ -59,24 +54,7 @@ void TCloudParticleOptions::BindTuning(const std::string& branch, TuningControl&
         {".CloudsDensityFrom", &O::CloudsDensityFrom},
         {".CloudsDensityTo", &O::CloudsDensityTo},
     }};
-    for (const Key& key : kKeys) {
-        const float current = std::holds_alternative<float O::*>(key.field)
-                                  ? this->*std::get<float O::*>(key.field)
-                                  : static_cast<float>(this->*std::get<int O::*>(key.field));
-        tuning.GetValuePtr(branch + key.pSuffix, current);
-    }
-    for (const Key& key : kKeys) {
-        if (std::holds_alternative<float O::*>(key.field)) {
-            const auto field = std::get<float O::*>(key.field);
-            tuning.AddChangeHandler(branch + key.pSuffix,
-                                    [this, field](float value) { this->*field = value; });
-        } else {
-            const auto field = std::get<int O::*>(key.field);
-            tuning.AddChangeHandler(branch + key.pSuffix, [this, field](float value) {
-                this->*field = TruncateTunedCount(value);
-            });
-        }
-    }
+    BindTunedOptions<O>(*this, branch, tuning, kOptions, MissingTunedKey::CurrentValue);
 }
 
 void TCloudParticle::Step(float dt)

@@ -1,11 +1,10 @@
 #include "Particles/Particle.h"
 
+#include "Particles/TunedOptions.h"
 #include "Utils/RandomHelpers.h"
-#include "Utils/TuningControl.h"
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 namespace {
 
@@ -32,43 +31,41 @@ void SetParticleGravity(const D3DXVECTOR3& gravity)
 
 void TParticleOptions::BindTuning(const std::string& branch, TuningControl& tuning)
 {
-    using Field = float TParticleOptions::*;
+    using O = TParticleOptions;
     // The wind's ramp rate and the two grey levels come last, the grey levels in this order.
-    static const std::array<std::pair<const char*, Field>, 30> kKeys = {{
-        {".ParticleLifeTimeFrom", &TParticleOptions::ParticleLifeTimeFrom},
-        {".ParticleLifeTimeTo", &TParticleOptions::ParticleLifeTimeTo},
-        {".ParticleStartTransparenceTime", &TParticleOptions::ParticleStartTransparenceTime},
-        {".ParticleEndTransparenceTime", &TParticleOptions::ParticleEndTransparenceTime},
-        {".ParticleMaxTransparence", &TParticleOptions::ParticleMaxTransparence},
-        {".AirDragCoefficient", &TParticleOptions::AirDragCoefficient},
-        {".ParticleAppearTimeFrom", &TParticleOptions::ParticleAppearTimeFrom},
-        {".ParticleAppearTimeTo", &TParticleOptions::ParticleAppearTimeTo},
-        {".ParticleStartSizeFrom", &TParticleOptions::ParticleStartSizeFrom},
-        {".ParticleStartSizeTo", &TParticleOptions::ParticleStartSizeTo},
-        {".ParticleSizeSpeedFrom", &TParticleOptions::ParticleSizeSpeedFrom},
-        {".ParticleSizeSpeedTo", &TParticleOptions::ParticleSizeSpeedTo},
-        {".ParticleStartAngleFrom", &TParticleOptions::ParticleStartAngleFrom},
-        {".ParticleStartAngleTo", &TParticleOptions::ParticleStartAngleTo},
-        {".ParticleAngleSpeedFrom", &TParticleOptions::ParticleAngleSpeedFrom},
-        {".ParticleAngleSpeedTo", &TParticleOptions::ParticleAngleSpeedTo},
-        {".ParticleMoveSpeedFrom", &TParticleOptions::ParticleMoveSpeedFrom},
-        {".ParticleMoveSpeedTo", &TParticleOptions::ParticleMoveSpeedTo},
-        {".ParticleNoiseMoveStrength_x", &TParticleOptions::ParticleNoiseMoveStrength_x},
-        {".ParticleNoiseMoveStrength_y", &TParticleOptions::ParticleNoiseMoveStrength_y},
-        {".ParticleNoiseMoveStrength_z", &TParticleOptions::ParticleNoiseMoveStrength_z},
-        {".ParticleNoiseMoveFrequency", &TParticleOptions::ParticleNoiseMoveFrequency},
-        {".ParticleNoiseMoveScale", &TParticleOptions::ParticleNoiseMoveScale},
-        {".ParticleWindDirectionX", &TParticleOptions::ParticleWindDirectionX},
-        {".ParticleWindDirectionY", &TParticleOptions::ParticleWindDirectionY},
-        {".ParticleWindDirectionZ", &TParticleOptions::ParticleWindDirectionZ},
-        {".ParticleWindSpeed", &TParticleOptions::ParticleWindSpeed},
-        {".ParticleAcceleration", &TParticleOptions::ParticleAcceleration},
-        {".ParticleColorHi", &TParticleOptions::ParticleColorHi},
-        {".ParticleColorLow", &TParticleOptions::ParticleColorLow},
+    static const std::array<TunedOption<O>, 30> kOptions = {{
+        {".ParticleLifeTimeFrom", &O::ParticleLifeTimeFrom},
+        {".ParticleLifeTimeTo", &O::ParticleLifeTimeTo},
+        {".ParticleStartTransparenceTime", &O::ParticleStartTransparenceTime},
+        {".ParticleEndTransparenceTime", &O::ParticleEndTransparenceTime},
+        {".ParticleMaxTransparence", &O::ParticleMaxTransparence},
+        {".AirDragCoefficient", &O::AirDragCoefficient},
+        {".ParticleAppearTimeFrom", &O::ParticleAppearTimeFrom},
+        {".ParticleAppearTimeTo", &O::ParticleAppearTimeTo},
+        {".ParticleStartSizeFrom", &O::ParticleStartSizeFrom},
+        {".ParticleStartSizeTo", &O::ParticleStartSizeTo},
+        {".ParticleSizeSpeedFrom", &O::ParticleSizeSpeedFrom},
+        {".ParticleSizeSpeedTo", &O::ParticleSizeSpeedTo},
+        {".ParticleStartAngleFrom", &O::ParticleStartAngleFrom},
+        {".ParticleStartAngleTo", &O::ParticleStartAngleTo},
+        {".ParticleAngleSpeedFrom", &O::ParticleAngleSpeedFrom},
+        {".ParticleAngleSpeedTo", &O::ParticleAngleSpeedTo},
+        {".ParticleMoveSpeedFrom", &O::ParticleMoveSpeedFrom},
+        {".ParticleMoveSpeedTo", &O::ParticleMoveSpeedTo},
+        {".ParticleNoiseMoveStrength_x", &O::ParticleNoiseMoveStrength_x},
+        {".ParticleNoiseMoveStrength_y", &O::ParticleNoiseMoveStrength_y},
+        {".ParticleNoiseMoveStrength_z", &O::ParticleNoiseMoveStrength_z},
+        {".ParticleNoiseMoveFrequency", &O::ParticleNoiseMoveFrequency},
+        {".ParticleNoiseMoveScale", &O::ParticleNoiseMoveScale},
+        {".ParticleWindDirectionX", &O::ParticleWindDirectionX},
+        {".ParticleWindDirectionY", &O::ParticleWindDirectionY},
+        {".ParticleWindDirectionZ", &O::ParticleWindDirectionZ},
+        {".ParticleWindSpeed", &O::ParticleWindSpeed},
+        {".ParticleAcceleration", &O::ParticleAcceleration},
+        {".ParticleColorHi", &O::ParticleColorHi},
+        {".ParticleColorLow", &O::ParticleColorLow},
     }};
-    for (const auto& [pSuffix, field] : kKeys)
-        tuning.AddChangeHandler(branch + pSuffix,
-                                [this, field](float value) { this->*field = value; });
+    BindTunedOptions<O>(*this, branch, tuning, kOptions, MissingTunedKey::Zero);
 }
 
 void TParticle::Init(const TEmissionParams& params, const TParticleOptions* pOwnerOptions)

@@ -1,13 +1,12 @@
 #include "Snowfall/SnowfallParticle.h"
 
+#include "Particles/TunedOptions.h"
 #include "Scene/Object.h"
 #include "Utils/RandomHelpers.h"
-#include "Utils/TuningControl.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -32,46 +31,34 @@ void SetSnowfallCamera(Object* pCamera)
 
 void TSnowfallParticleOptions::BindTuning(const std::string& branch, TuningControl& tuning)
 {
-    using Field = float TSnowfallParticleOptions::*;
-    struct Key {
-        const char* pSuffix;
-        Field field;
-        float defaultValue;
-    };
     using O = TSnowfallParticleOptions;
-    static const std::array<Key, 24> kKeys = {{
-        {".ParticleLifeTimeFrom", &O::ParticleLifeTimeFrom, 10.0f},
-        {".ParticleLifeTimeTo", &O::ParticleLifeTimeTo, 15.0f},
-        {".ParticleStartTransparenceTime", &O::ParticleStartTransparenceTime, 3.0f},
-        {".ParticleEndTransparenceTime", &O::ParticleEndTransparenceTime, 3.0f},
-        {".ParticleMaxTransparence", &O::ParticleMaxTransparence, 1.0f},
-        {".AirDragCoefficient", &O::AirDragCoefficient, 0.0f},
-        {".ParticleAppearTimeFrom", &O::ParticleAppearTimeFrom, 0.01f},
-        {".ParticleAppearTimeTo", &O::ParticleAppearTimeTo, 0.05f},
-        {".ParticleStartSizeFrom", &O::ParticleStartSizeFrom, 10.0f},
-        {".ParticleStartSizeTo", &O::ParticleStartSizeTo, 50.0f},
-        {".ParticleSizeSpeedFrom", &O::ParticleSizeSpeedFrom, 0.0f},
-        {".ParticleSizeSpeedTo", &O::ParticleSizeSpeedTo, 0.0f},
-        {".ParticleStartAngleFrom", &O::ParticleStartAngleFrom, 0.0f},
-        {".ParticleStartAngleTo", &O::ParticleStartAngleTo, 6.2831855f},
-        {".ParticleAngleSpeedFrom", &O::ParticleAngleSpeedFrom, 1.0f},
-        {".ParticleAngleSpeedTo", &O::ParticleAngleSpeedTo, 2.0f},
-        {".ParticleMoveSpeedFrom", &O::ParticleMoveSpeedFrom, 100.0f},
-        {".ParticleMoveSpeedTo", &O::ParticleMoveSpeedTo, 200.0f},
-        {".ParticleNoiseMoveStrength_x", &O::ParticleNoiseMoveStrength_x, 50.0f},
-        {".ParticleNoiseMoveStrength_y", &O::ParticleNoiseMoveStrength_y, 0.0f},
-        {".ParticleNoiseMoveStrength_z", &O::ParticleNoiseMoveStrength_z, 50.0f},
-        {".ParticleNoiseMoveFrequency", &O::ParticleNoiseMoveFrequency, 0.3f},
-        {".ParticleNoiseMoveScale", &O::ParticleNoiseMoveScale, 0.0f},
-        {".WindowWidth", &O::WindowWidth, 5000.0f},
+    static const std::array<TunedOption<O>, 24> kOptions = {{
+        {".ParticleLifeTimeFrom", &O::ParticleLifeTimeFrom},
+        {".ParticleLifeTimeTo", &O::ParticleLifeTimeTo},
+        {".ParticleStartTransparenceTime", &O::ParticleStartTransparenceTime},
+        {".ParticleEndTransparenceTime", &O::ParticleEndTransparenceTime},
+        {".ParticleMaxTransparence", &O::ParticleMaxTransparence},
+        {".AirDragCoefficient", &O::AirDragCoefficient},
+        {".ParticleAppearTimeFrom", &O::ParticleAppearTimeFrom},
+        {".ParticleAppearTimeTo", &O::ParticleAppearTimeTo},
+        {".ParticleStartSizeFrom", &O::ParticleStartSizeFrom},
+        {".ParticleStartSizeTo", &O::ParticleStartSizeTo},
+        {".ParticleSizeSpeedFrom", &O::ParticleSizeSpeedFrom},
+        {".ParticleSizeSpeedTo", &O::ParticleSizeSpeedTo},
+        {".ParticleStartAngleFrom", &O::ParticleStartAngleFrom},
+        {".ParticleStartAngleTo", &O::ParticleStartAngleTo},
+        {".ParticleAngleSpeedFrom", &O::ParticleAngleSpeedFrom},
+        {".ParticleAngleSpeedTo", &O::ParticleAngleSpeedTo},
+        {".ParticleMoveSpeedFrom", &O::ParticleMoveSpeedFrom},
+        {".ParticleMoveSpeedTo", &O::ParticleMoveSpeedTo},
+        {".ParticleNoiseMoveStrength_x", &O::ParticleNoiseMoveStrength_x},
+        {".ParticleNoiseMoveStrength_y", &O::ParticleNoiseMoveStrength_y},
+        {".ParticleNoiseMoveStrength_z", &O::ParticleNoiseMoveStrength_z},
+        {".ParticleNoiseMoveFrequency", &O::ParticleNoiseMoveFrequency},
+        {".ParticleNoiseMoveScale", &O::ParticleNoiseMoveScale},
+        {".WindowWidth", &O::WindowWidth},
     }};
-    for (const Key& key : kKeys)
-        tuning.GetValuePtr(branch + key.pSuffix, key.defaultValue);
-    for (const Key& key : kKeys) {
-        const Field field = key.field;
-        tuning.AddChangeHandler(branch + key.pSuffix,
-                                [this, field](float value) { this->*field = value; });
-    }
+    BindTunedOptions<O>(*this, branch, tuning, kOptions, MissingTunedKey::CurrentValue);
 }
 
 void TSnowfallParticle::Init(const TSnowfallEmission& emission,
