@@ -58,10 +58,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     m_pRenderStateManager = GetRenderStateManager();
     ApplyGamma();
 
-    if (IsIntSetting(m_Settings, "GraphicsQuality"))
-        m_bHighQualityTextures = GetIntSetting(m_Settings, "GraphicsQuality") >= 2 ? 1 : 0;
-    else
-        m_bHighQualityTextures = GetIntSetting(m_Settings, "HighQualityTextures");
+    m_bHighQualityTextures = ReadHighQualityTextures(m_Settings);
     Map::SetTextureSizeModifier(this);
 
     if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen && !m_bWindowed)

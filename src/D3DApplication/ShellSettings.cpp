@@ -86,6 +86,18 @@ void LoadShellSettings(Node& settings, const std::string& screensaverName)
         LogPrint(&g_Log, "Warning: Can't load m_Settings!\n");
 }
 
+bool HasHighQualityTextures(int graphicsQuality)
+{
+    return graphicsQuality >= 2;
+}
+
+int ReadHighQualityTextures(Node& settings)
+{
+    if (IsIntSetting(settings, "GraphicsQuality"))
+        return HasHighQualityTextures(GetIntSetting(settings, "GraphicsQuality")) ? 1 : 0;
+    return GetIntSetting(settings, "HighQualityTextures");
+}
+
 float GetMonitorAspectFromSettings(Node& settings, const D3DDISPLAYMODE& desktop, float current)
 {
     if (!IsIntSetting(settings, "MonitorAspectRatio"))

@@ -30,6 +30,12 @@ void RegisterShellDefaultSettings(Node& settings);
 // defaults; a missing key leaves the defaults with one warning line.
 void LoadShellSettings(Node& settings, const std::string& screensaverName);
 
+// Whether textures load at full size at a "GraphicsQuality" level: from 2 up.
+bool HasHighQualityTextures(int graphicsQuality);
+// The shell's texture size switch: the "GraphicsQuality" rule when that setting is an integer,
+// else the "HighQualityTextures" setting.
+int ReadHighQualityTextures(Node& settings);
+
 // The aspect ratio (width / height) that "MonitorAspectRatio" names: 5:4, 4:3, 16:9, 16:10,
 // the desktop's own (4) or 21:9; any other value, or a setting that is not an integer, keeps
 // `current`.

@@ -41,7 +41,7 @@ bool CNivorDorvinApp::ReadGraphicsQuality()
         LogPrint(&g_Log, "GraphicsQuality %i is outside 0-%i; taken as %i\n", stored,
                  kHighestQuality, q);
     m_GraphicsQuality = q;
-    m_bHighQualityTextures = q >= 2 ? 1 : 0;
+    m_bHighQualityTextures = HasHighQualityTextures(q) ? 1 : 0;
     m_SkyboxSize = q == 0 ? 0 : q < 4 ? 1 : 2;
     m_bSimpleShading = q < 3 || m_d3dCaps.PixelShaderVersion < D3DPS_VERSION(2, 0);
     m_bSnowfall = q >= 2;
