@@ -54,16 +54,13 @@ void ReportConsistencyError(const char* file, unsigned line)
 }
 
 CD3DApplication::CD3DApplication(const std::string& commandLine)
+    : m_Arguments(SplitCommandLine(commandLine))
 {
     g_pD3DApp = this;
-    m_HostedTarget = ParseHostedTarget(SplitCommandLine(commandLine));
-    if (const std::optional<TestingModeSwitch> testing = FindTestingModeSwitch(commandLine)) {
-        m_bTestingMode = 1;
-        m_nTestShots = testing->Shots;
-        m_nTestFirstDelay = testing->FirstDelay;
-        m_nTestInterval = testing->Interval;
+    m_HostedTarget = ParseHostedTarget(m_Arguments);
+    m_TestingMode = FindTestingModeSwitch(m_Arguments);
+    if (m_TestingMode)
         SetDebugTimerMode();
-    }
     m_pGlobalTimer = GetGlobalTimer();
     m_pTimer = std::make_unique<CMultimediaTimer>();
     m_hMonitorPowerTimerStopEvent =
@@ -102,7 +99,7 @@ HRESULT CD3DApplication::ConfirmDevice(const D3DCAPS9*, DWORD, D3DFORMAT)
 
 int CD3DApplication::Run()
 {
-    if (m_bTestingMode)
+    if (m_TestingMode)
         return RunTestingMode();
 
     MSG msg = {};

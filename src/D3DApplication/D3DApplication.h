@@ -12,6 +12,7 @@
 
 #include "D3DApplication/DisplayTables.h"
 #include "D3DApplication/HostedMode.h"
+#include "D3DApplication/TestingMode.h"
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/Window/WinUser.h"
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CTimer;
 class CMultimediaTimer;
@@ -174,6 +176,8 @@ public:
     BOOL m_bMultiHead = 0;
     BOOL m_bDisableMonitorSleep = 0;
     BYTE m_bWallpaperMode = 0;
+    // The command line's arguments, split once.
+    std::vector<std::string> m_Arguments;
     // The host's window to render into, from the command line; Kind::None when not hosted.
     HostedTarget m_HostedTarget;
     float m_fMaxFPS = 100000.0f;
@@ -183,10 +187,8 @@ public:
     BOOL m_bActive = 0;
     BOOL m_bReady = 0;
     BOOL m_bWindowed = 0;
-    BYTE m_bTestingMode = 0;
-    int m_nTestShots = 0;
-    int m_nTestFirstDelay = 0;
-    int m_nTestInterval = 0;
+    // The testing mode's switch, when the command line holds a well-formed one.
+    std::optional<TestingModeSwitch> m_TestingMode;
     BYTE m_bResetBeforeRelease = 0;
     DWORD m_dwFrameCount = 0;
     float m_fFPS = 0.0f;

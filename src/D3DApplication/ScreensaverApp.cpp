@@ -41,8 +41,7 @@ bool IsMakerSwitchOn(const char* name)
 }  // namespace
 
 CScreensaverApp::CScreensaverApp(const std::string& commandLine)
-    : CD3DApplication(commandLine), m_Timer(1.0f, 0.0f, GetGlobalTimer()),
-      m_Arguments(SplitCommandLine(commandLine))
+    : CD3DApplication(commandLine), m_Timer(1.0f, 0.0f, GetGlobalTimer())
 {
     m_bWallpaperMode = HasSwitch(m_Arguments, "/w");
     m_bHosted = m_HostedTarget.kind != HostedTarget::Kind::None;
@@ -95,14 +94,14 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     // A testing run writes pictures beside whatever else runs: it neither displaces a running
     // player nor can be displaced by one. Another instance keeping the mode is no failure of this
     // start: it ends before a run.
-    if (!m_bTestingMode &&
+    if (!m_TestingMode &&
         FAILED(AcquireSingleInstance(
             m_bWallpaperMode != 0, [this](DWORD milliseconds) { SleepPrecise(milliseconds); },
             &m_SingleInstance)))
         return S_FALSE;
     InstallTerminationHandler();
 
-    if (!m_bTestingMode)
+    if (!m_TestingMode)
         Platform::srand(static_cast<unsigned>(std::time(nullptr)));
 
     const std::time_t now = std::time(nullptr);

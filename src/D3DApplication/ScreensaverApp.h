@@ -194,10 +194,6 @@ public:
     float m_fHighestFPS = 0.0f;
     float m_fStatsStartTime = 0.0f;
 
-protected:
-    // The command line's arguments, split once.
-    std::vector<std::string> m_Arguments;
-
 private:
     // mode: the fopen mode, "w+" for a run.
     void OpenLogFile(const char* mode);

@@ -1,6 +1,5 @@
 #include "D3DApplication/TestingMode.h"
 
-#include "D3DApplication/CommandLine.h"
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/Screenshot.h"
 #include "Platform/Window/Window.h"
@@ -40,9 +39,9 @@ std::optional<TestingModeSwitch> ParseTestingModeSwitch(const std::string& argum
 
 }  // namespace
 
-std::optional<TestingModeSwitch> FindTestingModeSwitch(const std::string& commandLine)
+std::optional<TestingModeSwitch> FindTestingModeSwitch(const std::vector<std::string>& arguments)
 {
-    for (const std::string& argument : SplitCommandLine(commandLine))
+    for (const std::string& argument : arguments)
         if (const std::optional<TestingModeSwitch> settings = ParseTestingModeSwitch(argument))
             return settings;
     return std::nullopt;
@@ -87,9 +86,8 @@ bool CD3DApplication::DispatchPendingMessages()
 int CD3DApplication::RunTestingMode()
 {
     m_pGlobalTimer->SetSpeed(kTestingModeFrameStep);
-    const TestingModeSwitch settings = {m_nTestShots, m_nTestFirstDelay, m_nTestInterval};
-    for (int shot = 1; shot <= m_nTestShots; ++shot) {
-        const std::int64_t frames = GetTestingModeFrames(settings, shot);
+    for (int shot = 1; shot <= m_TestingMode->Shots; ++shot) {
+        const std::int64_t frames = GetTestingModeFrames(*m_TestingMode, shot);
         for (std::int64_t frame = 0; frame < frames; ++frame) {
             if (DispatchPendingMessages())
                 return 1;

@@ -17,8 +17,8 @@ struct TestingModeSwitch {
     int Interval;    // simulated seconds between the following pictures
 };
 
-// The numbers of the first well-formed switch, or nothing when the command line has none.
-std::optional<TestingModeSwitch> FindTestingModeSwitch(const std::string& commandLine);
+// The numbers of the first well-formed switch, or nothing when the arguments hold none.
+std::optional<TestingModeSwitch> FindTestingModeSwitch(const std::vector<std::string>& arguments);
 // The first argument that asks for the testing mode ("/TESTINGMODE" in any case) but is not a
 // switch of three numbers that fit a 32-bit signed integer: the player refuses such a command
 // line rather than start a normal run in place of the testing run.

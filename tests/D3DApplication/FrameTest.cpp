@@ -1,6 +1,7 @@
 // The frame step through device loss and reset, the frame limiter's arithmetic on a fake clock,
 // and the testing mode's frame counts and pictures.
 #include "ApplicationTestSupport.h"
+#include "D3DApplication/CommandLine.h"
 #include "D3DApplication/Screenshot.h"
 #include "D3DApplication/TestingMode.h"
 #include "Platform/System/Clock.h"
@@ -167,7 +168,7 @@ TEST(TestingModeSwitch, IsAWholeArgumentOfThreeNumbersThatFit)
         {"", false, {}},
     };
     for (const Case& c : cases) {
-        const auto found = FindTestingModeSwitch(c.CommandLine);
+        const auto found = FindTestingModeSwitch(SplitCommandLine(c.CommandLine));
         ASSERT_EQ(found.has_value(), c.bFound) << c.CommandLine;
         if (found) {
             EXPECT_EQ(found->Shots, c.Expected.Shots) << c.CommandLine;
