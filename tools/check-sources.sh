@@ -36,6 +36,8 @@ fi
 # - Between engine modules, a module includes its own headers, the platform layer's and those of
 #   the modules its row names (a module or one header). A module without a row is reported, so a
 #   new one is placed in the table (and in the README's module list, which mirrors it).
+#   An include written relative to its file ("../Effects/Material.h") counts by the path it
+#   names, and a generated header (Scene.pb.h) as one of the module that generates it.
 module_table='
 Utils           Scene/Object.h
 Graphics        Utils
@@ -52,10 +54,14 @@ Title           Engine Utils Graphics Audio Scene Effects Units D3DApplication P
 '
 engine_folders=$(find src include -mindepth 1 -maxdepth 1 -type d -printf '%f\n' 2>/dev/null |
     grep -vx Platform | sort -u | tr '\n' ' ')
+# Headers generated at build time belong to the module of their source (src/<Module>/X.proto
+# makes X.pb.h), which its includers name without a folder.
+generated=$(git ls-files -co --exclude-standard -- 'src/*.proto' |
+    sed -nE 's|^src/([^/]+)/(.*/)?([^/]+)\.proto$|\3.pb.h \1|p' | tr '\n' ' ')
 mapfile -t layered < <(printf '%s\n' "${sources[@]}" | grep -E '^(src|include)/'
     git ls-files -co --exclude-standard -- 'include/*.h' 'include/*.hpp')
 if ! printf '%s\0' "${layered[@]}" | xargs -0 -r grep -HnE '^[[:space:]]*#[[:space:]]*include' |
-    awk -v table="$module_table" -v folders="$engine_folders" '
+    awk -v table="$module_table" -v folders="$engine_folders" -v generated="$generated" '
     BEGIN {
         n = split(table, rows, "\n")
         for (i = 1; i <= n; ++i) {
@@ -69,8 +75,33 @@ if ! printf '%s\0' "${layered[@]}" | xargs -0 -r grep -HnE '^[[:space:]]*#[[:spa
         split(folders, list, " ")
         for (i in list)
             engine[list[i]] = 1
+        n = split(generated, pair, " ")
+        for (i = 1; i < n; i += 2)
+            generatedModule[pair[i]] = pair[i + 1]
         wrapped = "^(SDL|SDL2/|epoxy/|AL/|X11/|EGL/|GL/|GLES[0-9]*/|KHR/|Qt|Q[A-Z])"
         failed = 0
+    }
+    # A header named relative to the including file ("../Effects/Material.h") by its path from
+    # src/ or include/.
+    function fromRoot(header,    path, count, i, out, n) {
+        path = file
+        sub(/[^\/]*$/, "", path)
+        count = split(path header, piece, "/")
+        n = 0
+        for (i = 1; i <= count; ++i) {
+            if (piece[i] == "" || piece[i] == ".")
+                continue
+            if (piece[i] == "..")
+                n = n > 0 ? n - 1 : 0
+            else
+                out[++n] = piece[i]
+        }
+        if (n < 2 || (out[1] != "src" && out[1] != "include"))
+            return header
+        path = out[2]
+        for (i = 3; i <= n; ++i)
+            path = path "/" out[i]
+        return path
     }
     function report(rule) {
         printf "%s:%s: %s\n    %s\n", file, line, rule, text
@@ -86,6 +117,10 @@ if ! printf '%s\0' "${layered[@]}" | xargs -0 -r grep -HnE '^[[:space:]]*#[[:spa
         quoted = substr(header, 1, 1) == "\""
         sub(/^[<"]/, "", header)
         sub(/[>"].*$/, "", header)
+        if (quoted && header ~ /^\.\.?\//)
+            header = fromRoot(header)
+        else if (quoted && header in generatedModule)
+            header = generatedModule[header] "/" header
         split(file, part, "/")
         inPlatform = part[1] == "src" && part[2] == "Platform"
         module = part[2]
