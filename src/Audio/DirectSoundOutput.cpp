@@ -15,8 +15,6 @@ namespace {
 DSCAPS g_DSCaps{};
 DS3DLISTENER g_ListenerParameters{};
 SoundVector g_ListenerPosition;
-LONG g_SavedPrimaryVolume = 0;
-bool g_bPrimaryMuted = false;
 
 const WAVEFORMATEX kPrimaryFormat = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
@@ -123,16 +121,11 @@ HRESULT InitDirectSound(HWND window)
         LogPrint(&g_Log, "  InitDirectSound error: SetFormat returned %s\n", GetErrorName(hr));
         return hr;
     }
-    g_pDSBPrimary->GetVolume(&g_SavedPrimaryVolume);
     return S_OK;
 }
 
 HRESULT ReleaseDirectSound()
 {
-    if (g_bPrimaryMuted && g_pDSBPrimary) {
-        g_pDSBPrimary->SetVolume(g_SavedPrimaryVolume);
-        g_bPrimaryMuted = false;
-    }
     ReleaseInterface(g_pDSBPrimary, " Release g_pDSBPrimary\n");
     ReleaseInterface(g_pDSListener, " Release g_pDSListener\n");
     ReleaseInterface(g_pDS, " Release g_pDS\n");
@@ -259,19 +252,6 @@ std::string GetSoundDeviceSpeakerConfig()
         return "unknown speaker config";
     }
     return SpeakerConfigText(config);
-}
-
-void ToggleMutePrimary()
-{
-    if (!g_pDSBPrimary)
-        return;
-    if (!g_bPrimaryMuted) {
-        g_pDSBPrimary->SetVolume(DSBVOLUME_MIN);
-        g_bPrimaryMuted = true;
-    } else {
-        g_pDSBPrimary->SetVolume(g_SavedPrimaryVolume);
-        g_bPrimaryMuted = false;
-    }
 }
 
 long PercentToMillibels(int percent)

@@ -52,7 +52,6 @@ const DSCAPS& GetDirectSoundCaps();
 std::string GetSoundDeviceSpeakerConfig();
 // The text for a speaker configuration value (arrangement in the low byte, geometry in bits 16-23).
 std::string SpeakerConfigText(DWORD config);
-void ToggleMutePrimary();
 
 int VolumeToPercent(long millibels);
 long PercentToMillibels(int percent);

@@ -23,7 +23,6 @@ constexpr int kMaxRestoreAttempts = 100;
 std::vector<SoundObject*> g_SoundObjects;
 SoundObject::CLoadingProgressHandler* g_pLoadingProgressHandler = nullptr;
 SoundObject::CDistanceCurve* g_pDefaultDistanceCurve = nullptr;
-float g_PositionScale = 1.0f;
 
 float Distance(const SoundVector& a, const SoundVector& b)
 {
@@ -621,17 +620,4 @@ SoundObject* SoundObject::FindByEmitter(Object* emitter)
             return sound;
     }
     return nullptr;
-}
-
-void SetPositionScale(float scale)
-{
-    g_PositionScale = scale;
-    for (SoundObject* sound : SoundObject::GetSoundObjects())
-        sound->UpdatePosition();
-}
-
-SoundVector ScalePosition(const SoundVector* position)
-{
-    return SoundVector{position->x * g_PositionScale, position->y * g_PositionScale,
-                       position->z * g_PositionScale};
 }

@@ -126,5 +126,3 @@ private:
 void SetLoadingProgressHandler(SoundObject::CLoadingProgressHandler* handler);
 // Given to every 3D sound created while it is set; not owned.
 void SetDefaultDistanceCurve(SoundObject::CDistanceCurve* curve);
-void SetPositionScale(float scale);
-SoundVector ScalePosition(const SoundVector* position);

@@ -39,12 +39,6 @@ std::string MakeScreenshotPath(const std::string& prefix)
     return candidate;
 }
 
-void ThrowScreenshotWriteError(const std::string& path)
-{
-    throw std::runtime_error(std::string(kErrorStart) + "Could not write all data to file \"" +
-                             path + "\".");
-}
-
 int Screenshot(UINT, BOOL, IDirect3DDevice9* pDevice, const char* prefix, const char* path)
 {
     if (!pDevice)

@@ -20,5 +20,3 @@ int Screenshot(UINT adapter, BOOL multiHead, IDirect3DDevice9* pDevice, const ch
 // when all are taken, number 999, which the new picture replaces.
 std::string MakeScreenshotPath(const std::string& prefix);
 
-// Throws the error for a file that was not written completely.
-[[noreturn]] void ThrowScreenshotWriteError(const std::string& path);

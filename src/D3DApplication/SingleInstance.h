@@ -7,8 +7,7 @@
 // never by a process name, and only this user's processes of this very program are ended.
 // Does not: react to the quit and pause events while frames run (the shell's event check does),
 // show the error report (the shell does, on the switch found here), or wait at log-on: that
-// wait follows a start by the Windows shell, which has no counterpart here (IsStartedByExplorer
-// answers false).
+// wait follows a start by the Windows shell, which has no counterpart here.
 #pragma once
 
 #include "Platform/System/WinTypes.h"
@@ -52,13 +51,6 @@ void ReleaseSingleInstance(SingleInstanceHandles* handles);
 // through the instances' pid files: SIGTERM first, SIGKILL for those still running after a grace
 // period. Returns how many were ended.
 int TerminateOtherInstances();
-// Windows answers whether the Windows shell started the player (an autostart at log-on); no
-// such start exists here.
-inline bool IsStartedByExplorer()
-{
-    return false;
-}
-
 // The switches of Create's second step; "/SHOWNORES" wins when both are given.
 enum class StartSwitch { None, ShowNoResource, ShowException };
 StartSwitch FindStartSwitch(const std::vector<std::string>& arguments);

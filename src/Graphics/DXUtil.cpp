@@ -252,50 +252,6 @@ bool PointInFrustum(const float (*pPlanes)[4], const float* pPoint)
     return true;
 }
 
-namespace {
-
-void ApplyFogRange(RenderStateManager* pManager, const FogParams& fog)
-{
-    if (fog.Mode == D3DFOG_LINEAR) {
-        pManager->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(fog.Start));
-        pManager->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(fog.End));
-    } else {
-        pManager->SetRenderState(D3DRS_FOGDENSITY, std::bit_cast<DWORD>(fog.Density));
-    }
-}
-
-}  // namespace
-
-void ApplyTableFog(const FogParams& fog)
-{
-    RenderStateManager* pManager = GetRenderStateManager();
-    pManager->SetRenderState(D3DRS_FOGENABLE, TRUE);
-    pManager->SetRenderState(D3DRS_FOGCOLOR, fog.Color);
-    pManager->SetRenderState(D3DRS_FOGTABLEMODE, fog.Mode);
-    ApplyFogRange(pManager, fog);
-}
-
-void ApplyVertexFog(const FogParams& fog)
-{
-    RenderStateManager* pManager = GetRenderStateManager();
-    pManager->SetRenderState(D3DRS_FOGENABLE, fog.Mode != D3DFOG_NONE);
-    pManager->SetRenderState(D3DRS_FOGCOLOR, fog.Color);
-    pManager->SetRenderState(D3DRS_FOGVERTEXMODE, fog.Mode);
-    ApplyFogRange(pManager, fog);
-    if (fog.bRangeFog)
-        pManager->SetRenderState(D3DRS_RANGEFOGENABLE, TRUE);
-}
-
-bool GetRenderTargetDesc(IDirect3DDevice9* pDevice, D3DSURFACE_DESC* pDesc)
-{
-    IDirect3DSurface9* pTarget = nullptr;
-    if (FAILED(pDevice->GetRenderTarget(0, &pTarget)) || !pTarget)
-        return false;
-    pTarget->GetDesc(pDesc);
-    pTarget->Release();
-    return true;
-}
-
 }  // namespace DXUtil
 
 std::vector<BYTE> ReadStorageFile(const char* pName)
@@ -320,20 +276,6 @@ IDirect3DTexture9* LoadTextureFromStorage(const char* pName)
     IDirect3DTexture9* pTexture = nullptr;
     if (FAILED(pManager->CreateTextureFromFileInMemory(bytes.data(),
                                                        static_cast<UINT>(bytes.size()), &pTexture)))
-        return nullptr;
-    return pTexture;
-}
-
-IDirect3DTexture9* LoadTextureFromStorageEx(const char* pName, D3DXIMAGE_INFO* pInfo)
-{
-    RenderStateManager* pManager = GetRenderStateManager();
-    const std::vector<BYTE> bytes = ReadStorageFile(pName);
-    if (bytes.empty())
-        return nullptr;
-    IDirect3DTexture9* pTexture = nullptr;
-    if (FAILED(pManager->CreateTextureFromFileInMemoryEx(
-            bytes.data(), static_cast<UINT>(bytes.size()), 512, 256, 1, D3DFMT_UNKNOWN,
-            D3DX_DEFAULT, D3DX_DEFAULT, pInfo, &pTexture)))
         return nullptr;
     return pTexture;
 }

@@ -49,18 +49,6 @@ void RestoreGammaRamp(IDirect3DDevice9* pDevice);
 float PlaneDotPoint(const float* pPlane, const float* pPoint);
 bool PointInFrustum(const float (*pPlanes)[4], const float* pPoint);
 
-struct FogParams {
-    D3DCOLOR Color;
-    D3DFOGMODE Mode;
-    bool bRangeFog;  // vertex fog only
-    float Density;
-    float Start;
-    float End;
-};
-void ApplyTableFog(const FogParams& fog);
-void ApplyVertexFog(const FogParams& fog);
-
-bool GetRenderTargetDesc(IDirect3DDevice9* pDevice, D3DSURFACE_DESC* pDesc);
 
 }  // namespace DXUtil
 
@@ -69,8 +57,6 @@ std::vector<BYTE> ReadStorageFile(const char* pName);
 // A texture of any format D3DX reads, from the main storage; null when absent or undecodable.
 // Counted as loaded texture memory.
 IDirect3DTexture9* LoadTextureFromStorage(const char* pName);
-// The same, 512 × 256 with one level.
-IDirect3DTexture9* LoadTextureFromStorageEx(const char* pName, D3DXIMAGE_INFO* pInfo);
 // "Environment.dds" from the main storage.
 IDirect3DCubeTexture9* LoadEnvironmentCube();
 // Screen pixels (within the viewport's size) of a world point, and its clip-space z (in front of

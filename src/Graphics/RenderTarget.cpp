@@ -121,11 +121,6 @@ constexpr NamedFormat kFormatNames[] = {
 
 }  // namespace
 
-float FloorPowerOfTwo(float n)
-{
-    return std::pow(2.0f, std::floor(Log2(n)));
-}
-
 float NearestPowerOfTwo(float n)
 {
     const float l = Log2(n);
@@ -137,27 +132,6 @@ bool IsPowerOfTwo(float n)
 {
     const float l = Log2(n);
     return l - std::floor(l) < 1e-6f;
-}
-
-bool IsRenderTargetFormatSupported(IDirect3D9* pDirect3D, D3DFORMAT adapterFormat, D3DFORMAT format)
-{
-    return SUCCEEDED(pDirect3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat,
-                                                  D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format));
-}
-
-D3DFORMAT ChooseRenderTargetFormat(IDirect3DDevice9* pDevice)
-{
-    ComPtr<IDirect3D9> pDirect3D;
-    D3DDISPLAYMODE mode = {};
-    if (FAILED(pDevice->GetDirect3D(pDirect3D.ReleaseAndGetAddressOf())) ||
-        FAILED(pDevice->GetDisplayMode(0, &mode)))
-        return D3DFMT_UNKNOWN;
-    for (const D3DFORMAT format :
-         {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5}) {
-        if (IsRenderTargetFormatSupported(pDirect3D.Get(), mode.Format, format))
-            return format;
-    }
-    return D3DFMT_UNKNOWN;
 }
 
 const char* GetD3DFormatName(D3DFORMAT format)

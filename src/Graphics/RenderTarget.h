@@ -11,13 +11,8 @@
 #include "Graphics/RefCounter.h"
 #include "Platform/Direct3D/D3D9.h"
 
-float FloorPowerOfTwo(float n);
 float NearestPowerOfTwo(float n);
 bool IsPowerOfTwo(float n);
-bool IsRenderTargetFormatSupported(IDirect3D9* pDirect3D, D3DFORMAT adapterFormat,
-                                   D3DFORMAT format);
-// The first of X8R8G8B8, A8R8G8B8, X1R5G5B5, R5G6B5 usable as a render-target texture.
-D3DFORMAT ChooseRenderTargetFormat(IDirect3DDevice9* pDevice);
 // "D3DFMT_A8R8G8B8" and the like for log lines; "UNKNOWN FORMAT" for values of no name.
 const char* GetD3DFormatName(D3DFORMAT format);
 
