@@ -259,14 +259,8 @@ void CScreensaverApp::ToggleHotkeyHints()
             static_cast<int>(m_fWidthScale * 20.0f + static_cast<float>(keyColumn));
         int row = static_cast<int>(static_cast<float>(m_nHelpListOffset + 100) * m_fHeightScale);
         const int step = static_cast<int>(m_fHeightScale * 15.0f + 2.0f * factor);
-        auto byte = [this](const char* key) {
-            return static_cast<float>(
-                       static_cast<DWORD>(TruncateTuningValue(
-                           m_TuningControl.GetLeaf(key, false)->GetFirstValue()->GetValue())) &
-                       0xFF) /
-                   255.0f;
-        };
-        const float color[4] = {byte("LogoColorR"), byte("LogoColorG"), byte("LogoColorB"), 1.0f};
+        float color[4];
+        D3DColorToFloats(ReadLogoColor(), color);
         float delay = 0.0f;
         float duration = 7.0f;
         for (const Hotkey& hotkey : m_Hotkeys) {

@@ -205,6 +205,9 @@ private:
     void RegisterHotkeys();
     void ApplyFrameRateLimit();
     void DrawOverlays();
+    // The "LogoColorR", "LogoColorG" and "LogoColorB" tuning values (the low 8 bits of each) as an
+    // opaque colour: the frame-rate line's and the help list's.
+    D3DCOLOR ReadLogoColor();
     void RecordFrameRate();
     void LogVideoMemory();
     void StoreToggledSwitches();

@@ -257,6 +257,13 @@ HRESULT CScreensaverApp::RenderFrame()
     return S_OK;
 }
 
+D3DCOLOR CScreensaverApp::ReadLogoColor()
+{
+    return 0xFF000000 | ColorByte(*m_TuningControl.GetValuePtr("LogoColorR", 0.0f)) << 16 |
+           ColorByte(*m_TuningControl.GetValuePtr("LogoColorG", 0.0f)) << 8 |
+           ColorByte(*m_TuningControl.GetValuePtr("LogoColorB", 0.0f));
+}
+
 void CScreensaverApp::DrawOverlays()
 {
     if (!m_bOverlaySwitchesRead) {
@@ -265,10 +272,7 @@ void CScreensaverApp::DrawOverlays()
                               *m_TuningControl.GetValuePtr("EnableControl", 0.0f) > 0.5f;
         m_fShadowShiftX = *m_TuningControl.GetValuePtr("NamesTextShadowShiftX", 0.0f);
         m_fShadowShiftY = *m_TuningControl.GetValuePtr("NamesTextShadowShiftY", 0.0f);
-        m_dwFpsColor = 0xFF000000 |
-                       ColorByte(*m_TuningControl.GetValuePtr("LogoColorR", 0.0f)) << 16 |
-                       ColorByte(*m_TuningControl.GetValuePtr("LogoColorG", 0.0f)) << 8 |
-                       ColorByte(*m_TuningControl.GetValuePtr("LogoColorB", 0.0f));
+        m_dwFpsColor = ReadLogoColor();
     }
     if (m_bTuningPanelDrawn) {
         m_pd3dDevice->SetPixelShader(nullptr);
