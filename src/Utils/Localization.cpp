@@ -7,7 +7,6 @@
 #include "Utils/OutsideXml.h"
 
 #include <cstdio>
-#include <map>
 #include <tinyxml.h>
 
 namespace {
@@ -157,35 +156,60 @@ unsigned Localization::GetCurrentLanguageCodepage() const
                : 0;
 }
 
+namespace {
+
+// The Var elements of a text block whose Tag is the key byte for byte, in document order.
+std::vector<TiXmlElement*> FindVars(TiXmlElement* block, const std::string& key)
+{
+    std::vector<TiXmlElement*> vars;
+    ForEachChild(block, "Var", [&](TiXmlElement* var) {
+        const char* tag = var->Attribute("Tag");
+        if (tag != nullptr && key == tag)
+            vars.push_back(var);
+    });
+    return vars;
+}
+
+// The String elements of a Var in one language, in document order.
+std::vector<TiXmlElement*> LanguageStrings(TiXmlElement* var, const std::string& language)
+{
+    std::vector<TiXmlElement*> strings;
+    ForEachChild(var, "String", [&](TiXmlElement* string) {
+        const char* lang = string->Attribute("Lang");
+        if (lang != nullptr && language == lang)
+            strings.push_back(string);
+    });
+    return strings;
+}
+
+}  // namespace
+
+std::vector<TiXmlElement*> Localization::CurrentVars(const std::string& key) const
+{
+    if (m_CurrentLanguage < 0 || m_CurrentTextBlock < 0)
+        return {};
+    return FindVars(m_TextBlocks[static_cast<size_t>(m_CurrentTextBlock)], key);
+}
+
 bool Localization::TryTranslate(const std::string& text, std::string& out) const
 {
     out = text;
     if (m_CurrentLanguage < 0 || m_CurrentTextBlock < 0)
         return false;
     try {
-        const std::string key = AnsiToUtf8(text);
-        const std::string language = GetCurrentLanguageTag();
-        TiXmlElement* block = m_TextBlocks[static_cast<size_t>(m_CurrentTextBlock)];
-        for (TiXmlElement* var = block->FirstChildElement("Var"); var != nullptr;
-             var = var->NextSiblingElement("Var")) {
-            const char* tag = var->Attribute("Tag");
-            if (tag == nullptr || key != tag)
-                continue;
-            // A later String of the same language replaces an earlier one.
-            std::map<std::string, TiXmlElement*> strings;
-            ForEachChild(var, "String", [&](TiXmlElement* s) {
-                if (const char* lang = s->Attribute("Lang"))
-                    strings[lang] = s;
-            });
-            const auto found = strings.find(language);
-            const char* translation =
-                found != strings.end() ? found->second->Attribute("Text") : nullptr;
-            if (translation == nullptr)
-                return false;
-            out = Utf8ToCodepage(translation, GetCurrentLanguageCodepage());
-            return true;
+        const std::vector<TiXmlElement*> vars = CurrentVars(AnsiToUtf8(text));
+        if (vars.empty()) {
+            LogPrint(&g_Log, "Can't translate string \"%s\"\n", text.c_str());
+            return false;
         }
-        LogPrint(&g_Log, "Can't translate string \"%s\"\n", text.c_str());
+        // The first Var counts, and in it a later String of the language replaces an earlier one.
+        const std::vector<TiXmlElement*> strings =
+            LanguageStrings(vars.front(), GetCurrentLanguageTag());
+        const char* translation = strings.empty() ? nullptr : strings.back()->Attribute("Text");
+        if (translation == nullptr)
+            return false;
+        out = Utf8ToCodepage(translation, GetCurrentLanguageCodepage());
+        return true;
     } catch (...) {
         out = text;
     }
@@ -194,21 +218,11 @@ bool Localization::TryTranslate(const std::string& text, std::string& out) const
 
 std::wstring Localization::TranslateWide(const std::string& key) const
 {
-    if (m_CurrentLanguage >= 0 && m_CurrentTextBlock >= 0) {
-        const std::string language = GetCurrentLanguageTag();
-        TiXmlElement* block = m_TextBlocks[static_cast<size_t>(m_CurrentTextBlock)];
-        for (TiXmlElement* var = block->FirstChildElement("Var"); var != nullptr;
-             var = var->NextSiblingElement("Var")) {
-            const char* tag = var->Attribute("Tag");
-            if (tag == nullptr || key != tag)
-                continue;
-            for (TiXmlElement* s = var->FirstChildElement("String"); s != nullptr;
-                 s = s->NextSiblingElement("String")) {
-                const char* lang = s->Attribute("Lang");
-                const char* text = s->Attribute("Text");
-                if (lang != nullptr && language == lang && text != nullptr)
-                    return Platform::Utf8ToWide(text);
-            }
+    // Every Var of the key counts, and the first String of the language with a text.
+    for (TiXmlElement* var : CurrentVars(key)) {
+        for (TiXmlElement* string : LanguageStrings(var, GetCurrentLanguageTag())) {
+            if (const char* text = string->Attribute("Text"))
+                return Platform::Utf8ToWide(text);
         }
     }
     return L"translate me!";

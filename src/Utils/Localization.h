@@ -54,6 +54,9 @@ public:
 
 private:
     std::string CurrentLanguageAttribute(const char* name) const;
+    // The Var elements of the key in the current text block; none without a current language
+    // and block.
+    std::vector<TiXmlElement*> CurrentVars(const std::string& key) const;
 
     std::vector<std::unique_ptr<TiXmlDocument>> m_Documents;
     std::vector<TiXmlElement*> m_Languages;
