@@ -2,7 +2,7 @@
 #include "Audio/SoundObject.h"
 #include "Audio/SoundResource.h"
 
-#include "LoopbackOutput.h"
+#include "LoopbackSoundTest.h"
 #include "Support/LogMark.h"
 #include "TestSounds.h"
 
@@ -15,27 +15,17 @@ namespace {
 using namespace SoundTest;
 
 // Frames of 10 ms: the debug frame clock steps 0.01 s and each frame mixes 441 samples.
-class MusicPlayerTest : public ::testing::Test {
+class MusicPlayerTest : public LoopbackSoundTest {
 protected:
     void SetUp() override
     {
         SetDebugTimerMode();
-        Platform::Sound::SetLoopbackOutput(true);
-        ASSERT_EQ(InitDirectSound(nullptr), S_OK);
-        SetSoundResourceFinder([this](UINT, const char* name, SoundResourceBytes* out) {
-            const auto it = m_Resources.find(name);
-            if (it == m_Resources.end())
-                return false;
-            *out = {it->second.data(), it->second.size()};
-            return true;
-        });
+        LoopbackSoundTest::SetUp();
     }
     void TearDown() override
     {
         m_pPlayer.reset();
-        SetSoundResourceFinder({});
-        ReleaseDirectSound();
-        Platform::Sound::SetLoopbackOutput(false);
+        LoopbackSoundTest::TearDown();
         ResetGlobalTimersForTesting();
     }
 
@@ -60,7 +50,6 @@ protected:
         return mix;
     }
 
-    std::map<std::string, std::vector<BYTE>> m_Resources;
     std::unique_ptr<CMusicPlayer> m_pPlayer;
 };
 

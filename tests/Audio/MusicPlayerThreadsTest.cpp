@@ -2,7 +2,7 @@
 #include "Audio/MusicPlayer.h"
 #include "Audio/SoundResource.h"
 
-#include "LoopbackOutput.h"
+#include "LoopbackSoundTest.h"
 #include "TestSounds.h"
 
 #include <gtest/gtest.h>
@@ -15,30 +15,14 @@ namespace {
 
 using namespace SoundTest;
 
-class MusicPlayerThreadsTest : public ::testing::Test {
+class MusicPlayerThreadsTest : public LoopbackSoundTest {
 protected:
     void SetUp() override
     {
-        Platform::Sound::SetLoopbackOutput(true);
-        ASSERT_EQ(InitDirectSound(nullptr), S_OK);
+        LoopbackSoundTest::SetUp();
         m_Resources["#200"] = MakeOgg(2, 44100, 0.4, 440.0);
         m_Resources["SECOND.OGG"] = MakeOgg(1, 22050, 0.3, 660.0);
-        SetSoundResourceFinder([this](UINT id, const char* name, SoundResourceBytes* out) {
-            const auto it = m_Resources.find(id ? "#" + std::to_string(id) : std::string(name));
-            if (it == m_Resources.end())
-                return false;
-            *out = {it->second.data(), it->second.size()};
-            return true;
-        });
     }
-    void TearDown() override
-    {
-        SetSoundResourceFinder({});
-        ReleaseDirectSound();
-        Platform::Sound::SetLoopbackOutput(false);
-    }
-
-    std::map<std::string, std::vector<BYTE>> m_Resources;
 };
 
 TEST_F(MusicPlayerThreadsTest, StreamedTracksPlayToTheirEndsInTurn)

@@ -2,7 +2,7 @@
 #include "Audio/OggStream.h"
 #include "Audio/SoundResource.h"
 
-#include "LoopbackOutput.h"
+#include "LoopbackSoundTest.h"
 #include "Support/LogMark.h"
 #include "TestSounds.h"
 
@@ -92,26 +92,12 @@ std::size_t SoundingFrames(const Mix& mix)
     return frames;
 }
 
-class StreamThreadsTest : public ::testing::Test {
+class StreamThreadsTest : public LoopbackSoundTest {
 protected:
     void SetUp() override
     {
-        Platform::Sound::SetLoopbackOutput(true);
-        ASSERT_EQ(InitDirectSound(nullptr), S_OK);
+        LoopbackSoundTest::SetUp();
         m_Resources["MUSIC.OGG"] = MakeOgg(2, 44100, 1.0);
-        SetSoundResourceFinder([this](UINT, const char* name, SoundResourceBytes* out) {
-            const auto it = m_Resources.find(name);
-            if (it == m_Resources.end())
-                return false;
-            *out = {it->second.data(), it->second.size()};
-            return true;
-        });
-    }
-    void TearDown() override
-    {
-        SetSoundResourceFinder({});
-        ReleaseDirectSound();
-        Platform::Sound::SetLoopbackOutput(false);
     }
 
     static DWORD Queued(DirectSoundStream* ring)
@@ -143,8 +129,6 @@ protected:
         for (std::size_t begin = 0; begin + 2048 <= mix.Frames(); begin += 2048)
             ASSERT_GT(mix.Rms(0, begin, begin + 2048), 1000.0) << "frame " << begin;
     }
-
-    std::map<std::string, std::vector<BYTE>> m_Resources;
 };
 
 TEST_F(StreamThreadsTest, WatchdogStopsTheRingOnceEverythingWrittenHasPlayed)

@@ -1,7 +1,7 @@
 #include "Audio/SoundObject.h"
 #include "Audio/SoundResource.h"
 
-#include "LoopbackOutput.h"
+#include "LoopbackSoundTest.h"
 #include "Platform/System/Clock.h"
 #include "Scene/Object.h"
 #include "Support/LogMark.h"
@@ -71,19 +71,11 @@ public:
     float m_Factor = 1.0f;
 };
 
-class SoundObjectTest : public ::testing::Test {
+class SoundObjectTest : public LoopbackSoundTest {
 protected:
     void SetUp() override
     {
-        Platform::Sound::SetLoopbackOutput(true);
-        ASSERT_EQ(InitDirectSound(nullptr), S_OK);
-        SetSoundResourceFinder([this](UINT id, const char* name, SoundResourceBytes* out) {
-            const auto it = m_Resources.find(id ? "#" + std::to_string(id) : std::string(name));
-            if (it == m_Resources.end())
-                return false;
-            *out = {it->second.data(), it->second.size()};
-            return true;
-        });
+        LoopbackSoundTest::SetUp();
         // Listener at the origin looking along engine +y with +z up.
         const SoundVector zero;
         const SoundVector front{0, 1, 0};
@@ -92,10 +84,8 @@ protected:
     }
     void TearDown() override
     {
-        SetSoundResourceFinder({});
         SetDefaultDistanceCurve(nullptr);
-        ReleaseDirectSound();
-        Platform::Sound::SetLoopbackOutput(false);
+        LoopbackSoundTest::TearDown();
     }
 
     // A mono 44100 Hz sine of `seconds` as a built-in WAV resource.
@@ -104,8 +94,6 @@ protected:
         const auto frames = static_cast<std::size_t>(seconds * 44100.0);
         m_Resources[name] = MakeWav(channels, 44100, SinePcm(frames, channels, seconds * 441.0));
     }
-
-    std::map<std::string, std::vector<BYTE>> m_Resources;
 };
 
 TEST_F(SoundObjectTest, EmitterOnTheRightIsLouderInTheRightChannel)
