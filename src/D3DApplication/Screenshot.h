@@ -19,4 +19,3 @@ int Screenshot(UINT adapter, BOOL multiHead, IDirect3DDevice9* pDevice, const ch
 // The first free "<folder>/<prefix> Screenshot NN.jpg" (NN at least two digits, 01 to 999);
 // when all are taken, number 999, which the new picture replaces.
 std::string MakeScreenshotPath(const std::string& prefix);
-

@@ -49,7 +49,6 @@ void RestoreGammaRamp(IDirect3DDevice9* pDevice);
 float PlaneDotPoint(const float* pPlane, const float* pPoint);
 bool PointInFrustum(const float (*pPlanes)[4], const float* pPoint);
 
-
 }  // namespace DXUtil
 
 // A whole file of the main storage; empty when it is absent.
