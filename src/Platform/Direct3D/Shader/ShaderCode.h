@@ -2,7 +2,9 @@
 // the decoded form (ShaderProgram) that the assembler produces and the GLSL translator reads,
 // the token stream that a shader object keeps (EncodeShader, DecodeShader), and the rules a
 // program must meet for its shader model (ValidateShader), shared by the assembler and the
-// decoder so that tokens from anywhere are held to the same rules as assembled text.
+// decoder so that tokens from anywhere are held to the same rules as assembled text. The opcode
+// and register tables live in ShaderCode.cpp, the rules in ShaderValidation.cpp, the token
+// stream in ShaderTokens.cpp.
 // Does not: parse text (ShaderAssembler.h) or generate GLSL (GlslTranslator.h).
 //
 // Token format (ours, one 32-bit DWORD per token):
@@ -56,6 +58,9 @@ enum ShaderModel : std::uint16_t {
     kPS2X = 1 << 9,
     kPS30 = 1 << 10,
 };
+// The pixel models of the first generation below ps_1_4, and the pixel models from 2.0 on.
+inline constexpr std::uint16_t kPS1To3 = kPS11 | kPS12 | kPS13;
+inline constexpr std::uint16_t kPS2 = kPS20 | kPS2X | kPS30;
 
 struct ShaderVersion {
     ShaderStage stage = ShaderStage::Vertex;
@@ -244,6 +249,8 @@ const OpcodeInfo* FindOpcodeByName(std::string_view name, std::uint16_t model);
 std::uint8_t OpcodeFlags(Opcode opcode);
 // The entry for an opcode in the given model, null when the model does not have it.
 const OpcodeInfo* FindOpcode(Opcode opcode, std::uint16_t model);
+// The instruction name of an opcode in whichever model has it; "?" for none.
+std::string_view OpcodeName(Opcode opcode);
 
 // How many registers of a type the model has (0: the model has no such register).
 unsigned RegisterCount(const ShaderVersion& version, RegisterType type);
