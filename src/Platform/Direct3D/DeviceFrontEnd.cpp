@@ -469,6 +469,22 @@ HRESULT CDeviceFrontEnd::CreateOffscreenPlainSurface(UINT width, UINT height, D3
                       ppSurface);
 }
 
+HRESULT CDeviceFrontEnd::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface)
+{
+    IDirect3DSwapChain9* pChain = SwapChainAt(iSwapChain);
+    if (!pChain || !IsOwn(pDestSurface))
+        return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "no such swap chain or surface");
+    D3DPRESENT_PARAMETERS chain = {};
+    D3DSURFACE_DESC dest = {};
+    pChain->GetPresentParameters(&chain);
+    pDestSurface->GetDesc(&dest);
+    if (dest.Format != D3DFMT_A8R8G8B8 || dest.Pool != D3DPOOL_SYSTEMMEM ||
+        dest.Width != chain.BackBufferWidth || dest.Height != chain.BackBufferHeight)
+        return Fail("GetFrontBufferData", D3DERR_INVALIDCALL,
+                    "needs a system-memory A8R8G8B8 surface of the front buffer's size");
+    return CopyFrontBuffer(pChain, pDestSurface);
+}
+
 HRESULT CDeviceFrontEnd::GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
                                              IDirect3DSurface9* pDestSurface)
 {

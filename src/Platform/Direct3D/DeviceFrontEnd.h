@@ -92,6 +92,7 @@ public:
                                         HANDLE* pSharedHandle) override;
     HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
                                 IDirect3DSurface9* pDestSurface) override;
+    HRESULT GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface) override;
     HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
                         IDirect3DSurface9* pDestSurface, const RECT* pDestRect,
                         D3DTEXTUREFILTERTYPE filter) override;
@@ -239,6 +240,9 @@ protected:
                                  HWND hDestWindowOverride, const RGNDATA* pDirtyRegion) = 0;
     // Same shape, a render-target source and a system-memory destination.
     virtual HRESULT CopyTargetData(IDirect3DSurface9* pSource, IDirect3DSurface9* pDest) = 0;
+    // What the swap chain's last Present showed, into a system-memory A8R8G8B8 surface of the
+    // chain's size (alpha opaque whatever the back buffer's format).
+    virtual HRESULT CopyFrontBuffer(IDirect3DSwapChain9* pChain, IDirect3DSurface9* pDest) = 0;
     // Rectangles inside their surfaces, both surfaces of the default pool.
     virtual HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source,
                             IDirect3DSurface9* pDest, const RECT& dest,

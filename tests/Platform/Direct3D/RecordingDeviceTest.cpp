@@ -259,6 +259,12 @@ TEST_F(RecordingDeviceTest, KeepsTheRulesItSharesWithTheGlDevice)
     CheckSharedDeviceRules(m_pDirect3D.Get());
 }
 
+TEST_F(RecordingDeviceTest, KeepsTheDirect3DObjectAndResourceRulesOfTheOtherBackend)
+{
+    CheckSharedDirect3DRules(m_pDirect3D.Get());
+    CheckSharedResourceRules(m_pDirect3D.Get());
+}
+
 }  // namespace
 
 namespace {

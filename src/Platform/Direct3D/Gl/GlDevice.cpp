@@ -472,20 +472,12 @@ HRESULT CGlDevice::NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface)
+HRESULT CGlDevice::CopyFrontBuffer(IDirect3DSwapChain9* pChain, IDirect3DSurface9* pDestSurface)
 {
     CGlSurface* pDest = AsGlSurface(pDestSurface);
-    auto* pChain = static_cast<CGlSwapChain*>(SwapChainAt(iSwapChain));
-    if (!pChain || !pDest)
-        return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "no such swap chain or surface");
-    CGlSurface* pFront = pChain->FrontBuffer();
-    // The front buffer comes out as A8R8G8B8 whatever the back buffer's format.
-    const D3DSURFACE_DESC& desc = pDest->Desc();
-    if (desc.Format != D3DFMT_A8R8G8B8 || desc.Pool != D3DPOOL_SYSTEMMEM ||
-        desc.Width != pFront->Desc().Width || desc.Height != pFront->Desc().Height ||
-        !MakeContextCurrent())
-        return Fail("GetFrontBufferData", D3DERR_INVALIDCALL,
-                    "needs a system-memory A8R8G8B8 surface of the front buffer's size");
+    CGlSurface* pFront = static_cast<CGlSwapChain*>(pChain)->FrontBuffer();
+    if (!UseContextFor("GetFrontBufferData"))
+        return D3DERR_DRIVERINTERNALERROR;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glGetTextureImage(pFront->Image().Texture, 0, GL_BGRA, GL_UNSIGNED_BYTE,

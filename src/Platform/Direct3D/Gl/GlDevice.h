@@ -47,7 +47,6 @@ public:
     // ---- IDirect3DDevice9: what the front end leaves to the backend ----
     UINT GetAvailableTextureMem() override;
     HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
-    HRESULT GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface) override;
     void FinishWork() override
     {
         if (MakeContextCurrent())
@@ -137,6 +136,7 @@ private:
     HRESULT PresentFrame(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                          const RGNDATA* pDirtyRegion) override;
     HRESULT CopyTargetData(IDirect3DSurface9* pSource, IDirect3DSurface9* pDest) override;
+    HRESULT CopyFrontBuffer(IDirect3DSwapChain9* pChain, IDirect3DSurface9* pDest) override;
     HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source, IDirect3DSurface9* pDest,
                     const RECT& dest, D3DTEXTUREFILTERTYPE filter) override;
     // A software rasteriser's linear stretch to exactly two or four times the size, made on the

@@ -9,13 +9,6 @@
 
 namespace {
 
-HRESULT Fail(const char* method, HRESULT result, const char* reason)
-{
-    Platform::LogLine("IDirect3D9::%s failed: %s\n", method, reason);
-    return result;
-}
-
-constexpr D3DFORMAT kDisplayFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
 constexpr D3DFORMAT kBackBufferFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
 
 bool Contains(const D3DFORMAT* begin, const D3DFORMAT* end, D3DFORMAT format)
@@ -82,64 +75,39 @@ CGlDirect3D::CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& ide
     m_Adapters.push_back(std::move(adapter));
 }
 
-UINT CGlDirect3D::GetAdapterCount()
+UINT CGlDirect3D::AdapterCount() const
 {
     return static_cast<UINT>(m_Adapters.size());
 }
 
+const D3DADAPTER_IDENTIFIER9& CGlDirect3D::AdapterIdentifier(UINT adapter) const
+{
+    return m_Adapters[adapter].Identifier;
+}
+
+std::span<const D3DDISPLAYMODE> CGlDirect3D::AdapterModes(UINT adapter) const
+{
+    return m_Adapters[adapter].Modes;
+}
+
 HMONITOR CGlDirect3D::GetAdapterMonitor(UINT adapter) const
 {
-    return HasAdapter(adapter) ? m_Adapters[adapter].hMonitor : nullptr;
+    return adapter < m_Adapters.size() ? m_Adapters[adapter].hMonitor : nullptr;
 }
 
-HRESULT CGlDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* pIdentifier)
+D3DCAPS9 CGlDirect3D::AdapterCaps(UINT) const
 {
-    if (!HasAdapter(adapter) || !pIdentifier)
-        return Fail("GetAdapterIdentifier", D3DERR_INVALIDCALL, "no such adapter");
-    *pIdentifier = m_Adapters[adapter].Identifier;
-    return D3D_OK;
+    return m_Caps;
 }
 
-UINT CGlDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
+bool CGlDirect3D::IsDeviceTypeAvailable(D3DDEVTYPE deviceType) const
 {
-    if (!HasAdapter(adapter))
-        return 0;
-    const auto& modes = m_Adapters[adapter].Modes;
-    return static_cast<UINT>(std::count_if(
-        modes.begin(), modes.end(), [&](const auto& mode) { return mode.Format == format; }));
+    return deviceType == D3DDEVTYPE_HAL;
 }
 
-HRESULT CGlDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
-                                      D3DDISPLAYMODE* pMode)
+bool CGlDirect3D::IsBackBufferFormat(D3DFORMAT, D3DFORMAT backBufferFormat) const
 {
-    if (!HasAdapter(adapter) || !pMode)
-        return Fail("EnumAdapterModes", D3DERR_INVALIDCALL, "no such adapter");
-    for (const D3DDISPLAYMODE& candidate : m_Adapters[adapter].Modes) {
-        if (candidate.Format == format && mode-- == 0) {
-            *pMode = candidate;
-            return D3D_OK;
-        }
-    }
-    return Fail("EnumAdapterModes", D3DERR_INVALIDCALL, "no such mode");
-}
-
-HRESULT CGlDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode)
-{
-    if (!HasAdapter(adapter) || !pMode)
-        return Fail("GetAdapterDisplayMode", D3DERR_INVALIDCALL, "no such adapter");
-    *pMode = DisplayMode(adapter);
-    return D3D_OK;
-}
-
-HRESULT CGlDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
-                                     D3DFORMAT backBufferFormat, BOOL)
-{
-    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL)
-        return D3DERR_NOTAVAILABLE;
-    if (!Contains(std::begin(kDisplayFormats), std::end(kDisplayFormats), adapterFormat) ||
-        !Contains(std::begin(kBackBufferFormats), std::end(kBackBufferFormats), backBufferFormat))
-        return D3DERR_NOTAVAILABLE;
-    return D3D_OK;
+    return Contains(std::begin(kBackBufferFormats), std::end(kBackBufferFormats), backBufferFormat);
 }
 
 bool CGlDirect3D::IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const
@@ -162,48 +130,10 @@ bool CGlDirect3D::IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT
     return true;
 }
 
-HRESULT CGlDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
-                                       DWORD usage, D3DRESOURCETYPE resourceType,
-                                       D3DFORMAT checkFormat)
+bool CGlDirect3D::MultiSampleQualityLevels(D3DMULTISAMPLE_TYPE type, DWORD* pLevels) const
 {
-    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL ||
-        !Contains(std::begin(kDisplayFormats), std::end(kDisplayFormats), adapterFormat))
-        return D3DERR_NOTAVAILABLE;
-    return IsFormatSupported(usage, resourceType, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
-}
-
-HRESULT CGlDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT,
-                                                BOOL, D3DMULTISAMPLE_TYPE multiSampleType,
-                                                DWORD* pQualityLevels)
-{
-    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL ||
-        multiSampleType != D3DMULTISAMPLE_NONE)
-        return D3DERR_NOTAVAILABLE;
-    if (pQualityLevels)
-        *pQualityLevels = 1;
-    return D3D_OK;
-}
-
-HRESULT CGlDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT,
-                                            D3DFORMAT renderTargetFormat,
-                                            D3DFORMAT depthStencilFormat)
-{
-    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL)
-        return D3DERR_NOTAVAILABLE;
-    return IsFormatSupported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, renderTargetFormat) &&
-                   IsFormatSupported(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthStencilFormat)
-               ? D3D_OK
-               : D3DERR_NOTAVAILABLE;
-}
-
-HRESULT CGlDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps)
-{
-    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL || !pCaps)
-        return Fail("GetDeviceCaps", D3DERR_INVALIDCALL, "no such adapter or device type");
-    *pCaps = m_Caps;
-    // Each adapter is a group of its own.
-    pCaps->AdapterOrdinal = pCaps->MasterAdapterOrdinal = adapter;
-    return D3D_OK;
+    *pLevels = 1;
+    return type == D3DMULTISAMPLE_NONE;
 }
 
 void CGlDirect3D::RefuseShaderModels(std::uint16_t models)
@@ -226,32 +156,17 @@ bool CGlDirect3D::ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& pp)
             IsFormatSupported(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, pp.AutoDepthStencilFormat));
 }
 
-HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFocusWindow,
-                                  DWORD behaviorFlags,
-                                  D3DPRESENT_PARAMETERS* pPresentationParameters,
-                                  IDirect3DDevice9** ppReturnedDeviceInterface)
+HRESULT CGlDirect3D::NewDevice(const D3DDEVICE_CREATION_PARAMETERS& creation,
+                               const D3DPRESENT_PARAMETERS& parameters, IDirect3DDevice9** ppDevice)
 {
-    if (!pPresentationParameters || !ppReturnedDeviceInterface)
-        return Fail("CreateDevice", D3DERR_INVALIDCALL, "null argument");
-    *ppReturnedDeviceInterface = nullptr;
-    if (!HasAdapter(adapter) || deviceType != D3DDEVTYPE_HAL)
-        return Fail("CreateDevice", D3DERR_INVALIDCALL, "no such adapter or device type");
-    D3DPRESENT_PARAMETERS pp = *pPresentationParameters;
-    Platform::CompletePresentParameters(pp, DisplayMode(adapter));
-    if (!ArePresentParametersSupported(pp))
-        return Fail("CreateDevice", D3DERR_INVALIDCALL,
-                    "the presentation parameters are not supported");
     CGlWindowSystem* pWindowSystem = Platform::GetGlWindowSystem();
-    std::unique_ptr<CGlContext> pContext = pWindowSystem
-                                               ? pWindowSystem->CreateDeviceContext(hFocusWindow)
-                                               : Platform::CreateSurfacelessGlContext();
+    std::unique_ptr<CGlContext> pContext =
+        pWindowSystem ? pWindowSystem->CreateDeviceContext(creation.hFocusWindow)
+                      : Platform::CreateSurfacelessGlContext();
     if (!pContext)
         return Fail("CreateDevice", D3DERR_NOTAVAILABLE, "no OpenGL 4.5 context");
-    *pPresentationParameters = pp;
-    const D3DDEVICE_CREATION_PARAMETERS creation = {adapter, deviceType, hFocusWindow,
-                                                    behaviorFlags};
-    *ppReturnedDeviceInterface =
-        MakeComObject<CGlDevice>(this, std::move(pContext), pWindowSystem, creation, pp);
+    *ppDevice =
+        MakeComObject<CGlDevice>(this, std::move(pContext), pWindowSystem, creation, parameters);
     return D3D_OK;
 }
 

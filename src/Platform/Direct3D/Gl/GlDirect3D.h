@@ -5,41 +5,19 @@
 #pragma once
 
 #include "Platform/Direct3D/D3D9.h"
+#include "Platform/Direct3D/Direct3DFrontEnd.h"
 #include "Platform/Direct3D/Gl/GlWindowSystem.h"
-#include "Platform/System/ComObject.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
-class CGlDirect3D : public CComObject<IDirect3D9> {
+class CGlDirect3D : public CDirect3DFrontEnd {
 public:
     // One adapter per monitor, all of the one GL renderer that identifier describes (its Driver
     // and Description); no monitors: one virtual adapter with a list of common modes.
     CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier,
                 const std::vector<GlMonitor>& monitors);
-
-    UINT GetAdapterCount() override;
-    HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
-                                 D3DADAPTER_IDENTIFIER9* pIdentifier) override;
-    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
-    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
-                             D3DDISPLAYMODE* pMode) override;
-    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode) override;
-    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
-                            D3DFORMAT backBufferFormat, BOOL windowed) override;
-    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
-                              DWORD usage, D3DRESOURCETYPE resourceType,
-                              D3DFORMAT checkFormat) override;
-    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT surfaceFormat,
-                                       BOOL windowed, D3DMULTISAMPLE_TYPE multiSampleType,
-                                       DWORD* pQualityLevels) override;
-    HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
-                                   D3DFORMAT renderTargetFormat,
-                                   D3DFORMAT depthStencilFormat) override;
-    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps) override;
-    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFocusWindow,
-                         DWORD behaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters,
-                         IDirect3DDevice9** ppReturnedDeviceInterface) override;
 
     // The adapter's desktop mode; adapter must exist.
     const D3DDISPLAYMODE& DisplayMode(UINT adapter) const
@@ -50,9 +28,9 @@ public:
     // an unknown one).
     HMONITOR GetAdapterMonitor(UINT adapter) const;
     // Whether a format passes CheckDeviceFormat for that usage (texture, render target, depth).
-    bool IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const;
+    bool IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const override;
     // Whether completed presentation parameters are ones the adapters can serve.
-    bool ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& parameters) const;
+    bool ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& parameters) const override;
     UINT MaxTextureSize() const { return static_cast<UINT>(m_Caps.MaxTextureWidth); }
 
     // Makes the adapter act as a weaker card, as the recording backend can: shaders of these
@@ -65,13 +43,25 @@ public:
         return (m_RefusedShaderModels & model) != 0;
     }
 
+protected:
+    UINT AdapterCount() const override;
+    const D3DADAPTER_IDENTIFIER9& AdapterIdentifier(UINT adapter) const override;
+    std::span<const D3DDISPLAYMODE> AdapterModes(UINT adapter) const override;
+    const D3DDISPLAYMODE& DesktopMode(UINT adapter) const override { return DisplayMode(adapter); }
+    D3DCAPS9 AdapterCaps(UINT adapter) const override;
+    bool IsDeviceTypeAvailable(D3DDEVTYPE deviceType) const override;
+    bool IsBackBufferFormat(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat) const override;
+    bool MultiSampleQualityLevels(D3DMULTISAMPLE_TYPE type, DWORD* pLevels) const override;
+    HRESULT NewDevice(const D3DDEVICE_CREATION_PARAMETERS& creation,
+                      const D3DPRESENT_PARAMETERS& parameters,
+                      IDirect3DDevice9** ppDevice) override;
+
 private:
     struct Adapter {
         D3DADAPTER_IDENTIFIER9 Identifier;
         std::vector<D3DDISPLAYMODE> Modes;  // the last is the desktop's
         HMONITOR hMonitor = nullptr;
     };
-    bool HasAdapter(UINT adapter) const { return adapter < m_Adapters.size(); }
 
     D3DCAPS9 m_Caps;
     std::vector<Adapter> m_Adapters;

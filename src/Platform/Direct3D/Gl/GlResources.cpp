@@ -42,12 +42,6 @@ HRESULT CGlResource::GetDeviceImpl(IDirect3DDevice9** ppDevice)
     return D3D_OK;
 }
 
-HRESULT CGlResource::Fail(const char* method, HRESULT result, const char* reason)
-{
-    Platform::LogLine("%s failed: %s\n", method, reason);
-    return result;
-}
-
 bool CGlResource::UseContext()
 {
     return m_pDevice && m_pDevice->MakeContextCurrent();
@@ -107,10 +101,7 @@ ULONG CGlSurface::Release()
 
 HRESULT CGlSurface::GetDesc(D3DSURFACE_DESC* pDesc)
 {
-    if (!pDesc)
-        return Fail("IDirect3DSurface9::GetDesc", D3DERR_INVALIDCALL, "null argument");
-    *pDesc = m_Desc;
-    return D3D_OK;
+    return CopyDesc("IDirect3DSurface9::GetDesc", pDesc, m_Desc);
 }
 
 HRESULT CGlSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD flags)
@@ -126,17 +117,12 @@ HRESULT CGlSurface::UnlockRect()
 HRESULT CGlSurface::Lock(const char* method, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
                          DWORD flags)
 {
-    if (!pLockedRect)
-        return Fail(method, D3DERR_INVALIDCALL, "no locked-rectangle pointer");
-    if (!m_bLockable)
-        return Fail(method, D3DERR_INVALIDCALL, "the surface is not lockable");
-    if (m_bLocked)
-        return Fail(method, D3DERR_INVALIDCALL, "the surface is locked already");
     RECT rect;
-    if (const char* reason = Platform::CheckLockRectangle(m_Desc, pRect, &rect))
-        return Fail(method, D3DERR_INVALIDCALL, reason);
+    if (HRESULT hr = CheckLock(method, pLockedRect, m_bLockable, m_bLocked, m_Desc, pRect, &rect);
+        FAILED(hr))
+        return hr;
     if (m_Bits.empty() && !LoadBits())
-        return Fail(method, D3DERR_INVALIDCALL, "the surface's image cannot be read back");
+        return Refuse(method, D3DERR_INVALIDCALL, "the surface's image cannot be read back");
     const size_t offset = Platform::GetLockedRectOffset(m_Desc.Format, m_Pitch, rect);
     pLockedRect->Pitch = static_cast<INT>(m_Pitch);
     pLockedRect->pBits = m_Bits.data() + offset;
@@ -147,8 +133,8 @@ HRESULT CGlSurface::Lock(const char* method, D3DLOCKED_RECT* pLockedRect, const 
 
 HRESULT CGlSurface::Unlock(const char* method)
 {
-    if (!m_bLocked)
-        return Fail(method, D3DERR_INVALIDCALL, "the surface is not locked");
+    if (HRESULT hr = CheckUnlock(method, m_bLocked); FAILED(hr))
+        return hr;
     m_bLocked = false;
     if (!m_bReadOnlyLock) {
         Upload();
@@ -319,21 +305,17 @@ CGlTexture::CGlTexture(CGlDevice* pDevice, UINT width, UINT height, UINT levels,
 
 HRESULT CGlTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc)
 {
+    static constexpr const char* kMethod = "IDirect3DTexture9::GetLevelDesc";
     CGlSurface* pSurface = m_Surfaces.Find(0, level);
-    if (!pSurface || !pDesc)
-        return Fail("IDirect3DTexture9::GetLevelDesc", D3DERR_INVALIDCALL, "no such level");
-    *pDesc = pSurface->Desc();
-    return D3D_OK;
+    if (!pSurface)
+        return Refuse(kMethod, D3DERR_INVALIDCALL, kNoSuchLevel);
+    return CopyDesc(kMethod, pDesc, pSurface->Desc());
 }
 
 HRESULT CGlTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** ppSurfaceLevel)
 {
-    CGlSurface* pSurface = m_Surfaces.Find(0, level);
-    if (!pSurface || !ppSurfaceLevel)
-        return Fail("IDirect3DTexture9::GetSurfaceLevel", D3DERR_INVALIDCALL, "no such level");
-    pSurface->AddRef();
-    *ppSurfaceLevel = pSurface;
-    return D3D_OK;
+    return HandOut("IDirect3DTexture9::GetSurfaceLevel", m_Surfaces.Find(0, level), ppSurfaceLevel,
+                   kNoSuchLevel);
 }
 
 HRESULT CGlTexture::LockRect(UINT level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
@@ -342,7 +324,7 @@ HRESULT CGlTexture::LockRect(UINT level, D3DLOCKED_RECT* pLockedRect, const RECT
     static constexpr const char* kMethod = "IDirect3DTexture9::LockRect";
     CGlSurface* pSurface = m_Surfaces.Find(0, level);
     return pSurface ? pSurface->Lock(kMethod, pLockedRect, pRect, flags)
-                    : Fail(kMethod, D3DERR_INVALIDCALL, "no such level");
+                    : Refuse(kMethod, D3DERR_INVALIDCALL, kNoSuchLevel);
 }
 
 HRESULT CGlTexture::UnlockRect(UINT level)
@@ -350,7 +332,7 @@ HRESULT CGlTexture::UnlockRect(UINT level)
     static constexpr const char* kMethod = "IDirect3DTexture9::UnlockRect";
     CGlSurface* pSurface = m_Surfaces.Find(0, level);
     if (!pSurface)
-        return Fail(kMethod, D3DERR_INVALIDCALL, "no such level");
+        return Refuse(kMethod, D3DERR_INVALIDCALL, kNoSuchLevel);
     const HRESULT hr = pSurface->Unlock(kMethod);
     if (SUCCEEDED(hr) && level == 0 && UseContext())
         m_Surfaces.GenerateMips();
@@ -367,23 +349,18 @@ CGlCubeTexture::CGlCubeTexture(CGlDevice* pDevice, UINT edgeLength, UINT levels,
 
 HRESULT CGlCubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc)
 {
+    static constexpr const char* kMethod = "IDirect3DCubeTexture9::GetLevelDesc";
     CGlSurface* pSurface = m_Surfaces.Find(0, level);
-    if (!pSurface || !pDesc)
-        return Fail("IDirect3DCubeTexture9::GetLevelDesc", D3DERR_INVALIDCALL, "no such level");
-    *pDesc = pSurface->Desc();
-    return D3D_OK;
+    if (!pSurface)
+        return Refuse(kMethod, D3DERR_INVALIDCALL, kNoSuchLevel);
+    return CopyDesc(kMethod, pDesc, pSurface->Desc());
 }
 
 HRESULT CGlCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
                                           IDirect3DSurface9** ppCubeMapSurface)
 {
-    CGlSurface* pSurface = m_Surfaces.Find(face, level);
-    if (!pSurface || !ppCubeMapSurface)
-        return Fail("IDirect3DCubeTexture9::GetCubeMapSurface", D3DERR_INVALIDCALL,
-                    "no such face or level");
-    pSurface->AddRef();
-    *ppCubeMapSurface = pSurface;
-    return D3D_OK;
+    return HandOut("IDirect3DCubeTexture9::GetCubeMapSurface", m_Surfaces.Find(face, level),
+                   ppCubeMapSurface, kNoSuchFaceOrLevel);
 }
 
 HRESULT CGlCubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* pLockedRect,
@@ -392,7 +369,7 @@ HRESULT CGlCubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RE
     static constexpr const char* kMethod = "IDirect3DCubeTexture9::LockRect";
     CGlSurface* pSurface = m_Surfaces.Find(face, level);
     return pSurface ? pSurface->Lock(kMethod, pLockedRect, pRect, flags)
-                    : Fail(kMethod, D3DERR_INVALIDCALL, "no such face or level");
+                    : Refuse(kMethod, D3DERR_INVALIDCALL, kNoSuchFaceOrLevel);
 }
 
 HRESULT CGlCubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
@@ -400,7 +377,7 @@ HRESULT CGlCubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
     static constexpr const char* kMethod = "IDirect3DCubeTexture9::UnlockRect";
     CGlSurface* pSurface = m_Surfaces.Find(face, level);
     if (!pSurface)
-        return Fail(kMethod, D3DERR_INVALIDCALL, "no such face or level");
+        return Refuse(kMethod, D3DERR_INVALIDCALL, kNoSuchFaceOrLevel);
     const HRESULT hr = pSurface->Unlock(kMethod);
     if (SUCCEEDED(hr) && level == 0 && UseContext())
         m_Surfaces.GenerateMips();
@@ -413,16 +390,6 @@ CGlTextureBinding* AsGlTexture(IDirect3DBaseTexture9* pTexture)
 }
 
 // ---- Buffers ------------------------------------------------------------------------------------
-
-namespace {
-
-template <class Interface>
-const char* BufferName(const char* vertexName, const char* indexName)
-{
-    return std::is_same_v<Interface, IDirect3DVertexBuffer9> ? vertexName : indexName;
-}
-
-}  // namespace
 
 template <class Interface, class Desc>
 CGlBuffer<Interface, Desc>::CGlBuffer(CGlDevice* pDevice, const Desc& desc)
@@ -463,18 +430,16 @@ HRESULT CGlBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLock, voi
                                          DWORD flags)
 {
     const char* method =
-        BufferName<Interface>("IDirect3DVertexBuffer9::Lock", "IDirect3DIndexBuffer9::Lock");
-    if (!ppbData)
-        return Fail(method, D3DERR_INVALIDCALL, "no data pointer");
-    // A size of 0 locks everything from the offset on.
-    const UINT size =
-        sizeToLock == 0 && offsetToLock <= m_Desc.Size ? m_Desc.Size - offsetToLock : sizeToLock;
-    if (offsetToLock > m_Desc.Size || size > m_Desc.Size - offsetToLock)
-        return Fail(method, D3DERR_INVALIDCALL, "the range is outside the buffer");
+        InterfaceMethod<Interface>("IDirect3DVertexBuffer9::Lock", "IDirect3DIndexBuffer9::Lock");
+    UINT size = 0;
+    if (HRESULT hr = CheckBufferLock(method, ppbData, offsetToLock, sizeToLock, m_Desc.Size, &size);
+        FAILED(hr))
+        return hr;
     if (m_pMapped) {
         // Locked again while mapped: only within the mapped range.
         if (offsetToLock < m_MappedBegin || offsetToLock + size > m_MappedEnd)
-            return Fail(method, D3DERR_INVALIDCALL, "a second lock outside the first one's range");
+            return Refuse(method, D3DERR_INVALIDCALL,
+                          "a second lock outside the first one's range");
         *ppbData = m_pMapped + (offsetToLock - m_MappedBegin);
         ++m_LockCount;
         return D3D_OK;
@@ -485,7 +450,7 @@ HRESULT CGlBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLock, voi
         return D3D_OK;
     }
     if (m_Bytes.size() != m_Desc.Size && !LoadBytes(flags))
-        return Fail(method, D3DERR_INVALIDCALL, "the buffer's contents cannot be read back");
+        return Refuse(method, D3DERR_INVALIDCALL, "the buffer's contents cannot be read back");
     if (m_LockCount == 0 && m_DirtyBegin == m_DirtyEnd) {
         m_DirtyBegin = offsetToLock;
         m_DirtyEnd = offsetToLock;
@@ -505,10 +470,10 @@ HRESULT CGlBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLock, voi
 template <class Interface, class Desc>
 HRESULT CGlBuffer<Interface, Desc>::Unlock()
 {
-    const char* method =
-        BufferName<Interface>("IDirect3DVertexBuffer9::Unlock", "IDirect3DIndexBuffer9::Unlock");
-    if (m_LockCount == 0)
-        return Fail(method, D3DERR_INVALIDCALL, "the buffer is not locked");
+    const char* method = InterfaceMethod<Interface>("IDirect3DVertexBuffer9::Unlock",
+                                                    "IDirect3DIndexBuffer9::Unlock");
+    if (HRESULT hr = CheckBufferUnlock(method, m_LockCount); FAILED(hr))
+        return hr;
     if (--m_LockCount > 0)
         return D3D_OK;
     if (m_pMapped) {
@@ -589,10 +554,9 @@ bool CGlBuffer<Interface, Desc>::LoadBytes(DWORD flags)
 template <class Interface, class Desc>
 HRESULT CGlBuffer<Interface, Desc>::GetDesc(Desc* pDesc)
 {
-    if (!pDesc)
-        return Fail("GetDesc", D3DERR_INVALIDCALL, "null argument");
-    *pDesc = m_Desc;
-    return D3D_OK;
+    return CopyDesc(InterfaceMethod<Interface>("IDirect3DVertexBuffer9::GetDesc",
+                                               "IDirect3DIndexBuffer9::GetDesc"),
+                    pDesc, m_Desc);
 }
 
 template class CGlBuffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
@@ -631,13 +595,7 @@ CGlVertexDeclaration::~CGlVertexDeclaration()
 
 HRESULT CGlVertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements)
 {
-    if (!pNumElements)
-        return Fail("IDirect3DVertexDeclaration9::GetDeclaration", D3DERR_INVALIDCALL,
-                    "null count");
-    if (pElement)
-        std::copy(m_Elements.begin(), m_Elements.end(), pElement);
-    *pNumElements = static_cast<UINT>(m_Elements.size());
-    return D3D_OK;
+    return CopyDeclaration(m_Elements, pElement, pNumElements);
 }
 
 namespace {
@@ -661,16 +619,9 @@ CGlShader<Interface>::~CGlShader()
 template <class Interface>
 HRESULT CGlShader<Interface>::GetFunction(void* pData, UINT* pSizeOfData)
 {
-    if (!pSizeOfData)
-        return Fail("GetFunction", D3DERR_INVALIDCALL, "null size");
-    const UINT bytes = static_cast<UINT>(m_Tokens.size() * sizeof(DWORD));
-    if (pData) {
-        if (*pSizeOfData < bytes)
-            return Fail("GetFunction", D3DERR_INVALIDCALL, "the buffer is too small");
-        std::memcpy(pData, m_Tokens.data(), bytes);
-    }
-    *pSizeOfData = bytes;
-    return D3D_OK;
+    return CopyFunction(InterfaceMethod<Interface>("IDirect3DVertexShader9::GetFunction",
+                                                   "IDirect3DPixelShader9::GetFunction"),
+                        m_Tokens, pData, pSizeOfData);
 }
 
 template class CGlShader<IDirect3DVertexShader9>;
@@ -761,14 +712,12 @@ void CGlSwapChain::PresentFrame()
 HRESULT CGlSwapChain::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND, const RGNDATA*,
                               DWORD)
 {
-    if (!m_pDevice)
-        return Fail("IDirect3DSwapChain9::Present", D3DERR_INVALIDCALL, "the device is gone");
+    if (HRESULT hr = CheckChainPresent(m_pDevice == nullptr, m_pDevice && m_pDevice->IsLost());
+        FAILED(hr))
+        return hr;
     if (pSourceRect || pDestRect)
-        return Fail("IDirect3DSwapChain9::Present", D3DERR_INVALIDCALL,
-                    "partial presentation is not supported");
-    HRESULT hr = m_pDevice->TestCooperativeLevel();
-    if (FAILED(hr))
-        return D3DERR_DEVICELOST;
+        return Refuse("IDirect3DSwapChain9::Present", D3DERR_INVALIDCALL,
+                      "partial presentation is not supported");
     PresentFrame();
     return D3D_OK;
 }
@@ -776,27 +725,20 @@ HRESULT CGlSwapChain::Present(const RECT* pSourceRect, const RECT* pDestRect, HW
 HRESULT CGlSwapChain::GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE,
                                     IDirect3DSurface9** ppBackBuffer)
 {
-    if (iBackBuffer != 0 || !ppBackBuffer)
-        return Fail("IDirect3DSwapChain9::GetBackBuffer", D3DERR_INVALIDCALL,
-                    "no such back buffer, or a null argument");
-    m_pBackBuffer->AddRef();
-    *ppBackBuffer = m_pBackBuffer;
-    return D3D_OK;
+    return HandOut("IDirect3DSwapChain9::GetBackBuffer", iBackBuffer == 0 ? m_pBackBuffer : nullptr,
+                   ppBackBuffer, "no such back buffer");
 }
 
 HRESULT CGlSwapChain::GetDisplayMode(D3DDISPLAYMODE* pMode)
 {
-    if (!pMode || !m_pDevice)
-        return Fail("IDirect3DSwapChain9::GetDisplayMode", D3DERR_INVALIDCALL, "null argument");
-    *pMode = m_pDevice->AdapterMode();
-    return D3D_OK;
+    static constexpr const char* kMethod = "IDirect3DSwapChain9::GetDisplayMode";
+    if (!m_pDevice)
+        return Refuse(kMethod, D3DERR_INVALIDCALL, "the device is gone");
+    return CopyDesc(kMethod, pMode, m_pDevice->AdapterMode());
 }
 
 HRESULT CGlSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters)
 {
-    if (!pPresentationParameters)
-        return Fail("IDirect3DSwapChain9::GetPresentParameters", D3DERR_INVALIDCALL,
-                    "null argument");
-    *pPresentationParameters = m_Parameters;
-    return D3D_OK;
+    return CopyDesc("IDirect3DSwapChain9::GetPresentParameters", pPresentationParameters,
+                    m_Parameters);
 }

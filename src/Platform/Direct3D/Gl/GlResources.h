@@ -10,6 +10,7 @@
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/Direct3D/Gl/GlFormats.h"
 #include "Platform/Direct3D/Gl/GlWindowSystem.h"
+#include "Platform/Direct3D/ResourceFrontEnd.h"
 #include "Platform/System/ComObject.h"
 
 #include <epoxy/gl.h>
@@ -23,12 +24,10 @@ class CGlDevice;
 // What every object of the device keeps for its bookkeeping: the device's registry (so that
 // Reset can refuse while default-pool objects are held, and the device can delete GL objects
 // before its context goes). An object outliving its device keeps its memory but no GL objects.
-class CGlResource {
+class CGlResource : public CResourceFrontEnd {
 public:
     CGlResource(CGlDevice* pDevice, D3DRESOURCETYPE type, D3DPOOL pool, bool bRegistered);
-    virtual ~CGlResource();
-    CGlResource(const CGlResource&) = delete;
-    CGlResource& operator=(const CGlResource&) = delete;
+    ~CGlResource() override;
 
     // The device is going: delete the GL objects (its context is current) and forget it.
     void DetachFromDevice();
@@ -37,8 +36,6 @@ public:
 
 protected:
     HRESULT GetDeviceImpl(IDirect3DDevice9** ppDevice);
-    // Logs "<method> failed: <reason>" and returns result.
-    static HRESULT Fail(const char* method, HRESULT result, const char* reason);
     // Makes the device's context current; false when the device is gone.
     bool UseContext();
     virtual void DeleteGlObjects() {}

@@ -83,6 +83,7 @@ void CRecordingDevice::RegisterResource(CRecordingResource* pResource)
 
 void CRecordingDevice::UnregisterResource(CRecordingResource* pResource)
 {
+    std::erase(m_AdditionalSwapChains, pResource);
     if (std::erase(m_Resources, pResource) == 0)
         return;
     if (pResource->Pool() == D3DPOOL_DEFAULT || pResource->Pool() == D3DPOOL_MANAGED)
@@ -108,9 +109,9 @@ const D3DDISPLAYMODE& CRecordingDevice::AdapterMode() const
     return m_pDirect3D->m_Adapters[m_Creation.AdapterOrdinal].DisplayMode;
 }
 
-bool CRecordingDevice::IsFormatSupported(DWORD usage, D3DRESOURCETYPE, D3DFORMAT format) const
+bool CRecordingDevice::IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const
 {
-    return m_pDirect3D->IsFormatSupported(usage, format);
+    return m_pDirect3D->IsFormatSupported(usage, type, format);
 }
 
 bool CRecordingDevice::IsShaderModelRefused(std::uint16_t model) const
@@ -130,13 +131,17 @@ bool CRecordingDevice::ArePresentParametersSupported(const D3DPRESENT_PARAMETERS
 
 IDirect3DSwapChain9* CRecordingDevice::SwapChainAt(UINT index)
 {
-    return index == 0 ? m_pSwapChain.Get() : nullptr;
+    if (index == 0)
+        return m_pSwapChain.Get();
+    return index <= m_AdditionalSwapChains.size() ? m_AdditionalSwapChains[index - 1] : nullptr;
 }
 
 HRESULT CRecordingDevice::NewSwapChain(const D3DPRESENT_PARAMETERS& parameters,
                                        IDirect3DSwapChain9** ppSwapChain)
 {
-    *ppSwapChain = MakeComObject<CRecordingSwapChain>(this, parameters, false);
+    auto* pChain = MakeComObject<CRecordingSwapChain>(this, parameters, false);
+    m_AdditionalSwapChains.push_back(pChain);
+    *ppSwapChain = pChain;
     return D3D_OK;
 }
 
@@ -576,26 +581,22 @@ HRESULT CRecordingDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
 HRESULT CRecordingDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface)
 {
     return m_Recorder.Play(
-        m_Recorder.Record("GetFrontBufferData", {iSwapChain}, pDestSurface), [&] {
-            CRecordingSurface* pDest = AsRecordingSurface(pDestSurface);
-            const D3DDISPLAYMODE& mode = AdapterMode();
-            if (iSwapChain != 0 || !pDest || pDest->Desc().Format != D3DFMT_A8R8G8B8 ||
-                pDest->Desc().Width != mode.Width || pDest->Desc().Height != mode.Height ||
-                pDest->Desc().Pool == D3DPOOL_DEFAULT)
-                return Fail("GetFrontBufferData", D3DERR_INVALIDCALL,
-                            "needs an A8R8G8B8 surface of the display's size in system memory");
-            // The front buffer is what the last Present showed: the back buffer, where it
-            // matches.
-            CRecordingSurface* pBack = m_pSwapChain->BackBuffer(0);
-            D3DSURFACE_DESC backDesc = pBack->Desc();
-            backDesc.Format =
-                backDesc.Format == D3DFMT_X8R8G8B8 ? D3DFMT_A8R8G8B8 : backDesc.Format;
-            if (SameShape(backDesc, pDest->Desc()))
-                CopySurfaceBits(*pBack, *pDest);
-            else
-                std::fill(pDest->Bits().begin(), pDest->Bits().end(), BYTE{0});
-            return D3D_OK;
-        });
+        m_Recorder.Record("GetFrontBufferData", {iSwapChain}, pDestSurface),
+        [&] { return CDeviceFrontEnd::GetFrontBufferData(iSwapChain, pDestSurface); });
+}
+
+HRESULT CRecordingDevice::CopyFrontBuffer(IDirect3DSwapChain9* pChain, IDirect3DSurface9* pDest)
+{
+    // The front buffer is what the last Present showed: the back buffer, where it matches.
+    CRecordingSurface* pBack = static_cast<CRecordingSwapChain*>(pChain)->BackBuffer(0);
+    CRecordingSurface* pCopy = AsRecordingSurface(pDest);
+    D3DSURFACE_DESC backDesc = pBack->Desc();
+    backDesc.Format = backDesc.Format == D3DFMT_X8R8G8B8 ? D3DFMT_A8R8G8B8 : backDesc.Format;
+    if (SameShape(backDesc, pCopy->Desc()))
+        CopySurfaceBits(*pBack, *pCopy);
+    else
+        std::fill(pCopy->Bits().begin(), pCopy->Bits().end(), BYTE{0});
+    return D3D_OK;
 }
 
 HRESULT CRecordingDevice::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,

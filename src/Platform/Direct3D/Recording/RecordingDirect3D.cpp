@@ -144,13 +144,6 @@ CRecordingDirect3D::CRecordingDirect3D()
 {
 }
 
-HRESULT CRecordingDirect3D::Reject(RecordedCall& call, HRESULT result, const char* reason)
-{
-    Platform::LogLine("IDirect3D9::%s failed: %s\n", call.Method.c_str(), reason);
-    call.Result = result;
-    return result;
-}
-
 void CRecordingDirect3D::RefuseShaderModels(std::uint16_t models)
 {
     using Platform::Shader::HighestVersionToken;
@@ -162,103 +155,57 @@ void CRecordingDirect3D::RefuseShaderModels(std::uint16_t models)
     }
 }
 
-const RecordingAdapter* CRecordingDirect3D::FindAdapter(UINT adapter) const
+UINT CRecordingDirect3D::AdapterCount() const
 {
-    return adapter < m_Adapters.size() ? &m_Adapters[adapter] : nullptr;
-}
-
-UINT CRecordingDirect3D::GetAdapterCount()
-{
-    m_Recorder.Record("GetAdapterCount", {});
     return static_cast<UINT>(m_Adapters.size());
 }
 
-HRESULT CRecordingDirect3D::GetAdapterIdentifier(UINT adapter, DWORD flags,
-                                                 D3DADAPTER_IDENTIFIER9* pIdentifier)
+const D3DADAPTER_IDENTIFIER9& CRecordingDirect3D::AdapterIdentifier(UINT adapter) const
 {
-    RecordedCall& call = m_Recorder.Record("GetAdapterIdentifier", {adapter, flags});
-    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
-        return hr;
-    const RecordingAdapter* pAdapter = FindAdapter(adapter);
-    if (!pAdapter || !pIdentifier)
-        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
-    *pIdentifier = pAdapter->Identifier;
-    return D3D_OK;
+    return m_Adapters[adapter].Identifier;
 }
 
-UINT CRecordingDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
+std::span<const D3DDISPLAYMODE> CRecordingDirect3D::AdapterModes(UINT adapter) const
 {
-    m_Recorder.Record("GetAdapterModeCount", {adapter, format});
-    const RecordingAdapter* pAdapter = FindAdapter(adapter);
-    if (!pAdapter)
-        return 0;
-    return static_cast<UINT>(
-        std::count_if(pAdapter->Modes.begin(), pAdapter->Modes.end(),
-                      [&](const D3DDISPLAYMODE& mode) { return mode.Format == format; }));
+    return m_Adapters[adapter].Modes;
 }
 
-HRESULT CRecordingDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
-                                             D3DDISPLAYMODE* pMode)
+const D3DDISPLAYMODE& CRecordingDirect3D::DesktopMode(UINT adapter) const
 {
-    RecordedCall& call = m_Recorder.Record("EnumAdapterModes", {adapter, format, mode});
-    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
-        return hr;
-    const RecordingAdapter* pAdapter = FindAdapter(adapter);
-    if (!pAdapter || !pMode)
-        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
-    UINT index = 0;
-    for (const D3DDISPLAYMODE& candidate : pAdapter->Modes) {
-        if (candidate.Format == format && index++ == mode) {
-            *pMode = candidate;
-            return D3D_OK;
-        }
-    }
-    return Reject(call, D3DERR_INVALIDCALL, "no such mode");
+    return m_Adapters[adapter].DisplayMode;
 }
 
-HRESULT CRecordingDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode)
+D3DCAPS9 CRecordingDirect3D::AdapterCaps(UINT adapter) const
 {
-    RecordedCall& call = m_Recorder.Record("GetAdapterDisplayMode", {adapter});
-    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
-        return hr;
-    const RecordingAdapter* pAdapter = FindAdapter(adapter);
-    if (!pAdapter || !pMode)
-        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
-    *pMode = pAdapter->DisplayMode;
-    return D3D_OK;
+    return m_Adapters[adapter].Caps;
 }
 
-HRESULT CRecordingDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType,
-                                            D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
-                                            BOOL windowed)
+bool CRecordingDirect3D::IsDeviceTypeAvailable(D3DDEVTYPE deviceType) const
 {
-    RecordedCall& call =
-        m_Recorder.Record("CheckDeviceType", {adapter, deviceType, adapterFormat, backBufferFormat,
-                                              static_cast<DWORD>(windowed)});
-    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
-        return hr;
-    if (!FindAdapter(adapter))
-        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
-    const bool typeKnown =
-        std::find(m_DeviceTypes.begin(), m_DeviceTypes.end(), deviceType) != m_DeviceTypes.end();
-    const bool displayFormat = adapterFormat == D3DFMT_X8R8G8B8 || adapterFormat == D3DFMT_R5G6B5;
-    const bool backFormat =
-        backBufferFormat == adapterFormat ||
-        (adapterFormat == D3DFMT_X8R8G8B8 && backBufferFormat == D3DFMT_A8R8G8B8);
-    if (!typeKnown || !displayFormat || !backFormat) {
-        call.Result = D3DERR_NOTAVAILABLE;
-        return D3DERR_NOTAVAILABLE;
-    }
-    return D3D_OK;
+    return std::find(m_DeviceTypes.begin(), m_DeviceTypes.end(), deviceType) != m_DeviceTypes.end();
 }
 
-bool CRecordingDirect3D::IsFormatSupported(DWORD usage, D3DFORMAT format) const
+bool CRecordingDirect3D::IsBackBufferFormat(D3DFORMAT adapterFormat,
+                                            D3DFORMAT backBufferFormat) const
+{
+    return backBufferFormat == adapterFormat ||
+           (adapterFormat == D3DFMT_X8R8G8B8 && backBufferFormat == D3DFMT_A8R8G8B8);
+}
+
+bool CRecordingDirect3D::IsFormatSupported(DWORD usage, D3DRESOURCETYPE, D3DFORMAT format) const
 {
     if (usage & D3DUSAGE_DEPTHSTENCIL)
         return Contains(m_DepthStencilFormats, format);
     if (usage & D3DUSAGE_RENDERTARGET)
         return Contains(m_RenderTargetFormats, format);
     return Contains(m_TextureFormats, format);
+}
+
+bool CRecordingDirect3D::MultiSampleQualityLevels(D3DMULTISAMPLE_TYPE type, DWORD* pLevels) const
+{
+    *pLevels = type == D3DMULTISAMPLE_NONMASKABLE ? 4 : 1;
+    return std::find(m_MultiSampleTypes.begin(), m_MultiSampleTypes.end(), type) !=
+           m_MultiSampleTypes.end();
 }
 
 bool CRecordingDirect3D::ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& pp) const
@@ -269,21 +216,73 @@ bool CRecordingDirect3D::ArePresentParametersSupported(const D3DPRESENT_PARAMETE
             Contains(m_DepthStencilFormats, pp.AutoDepthStencilFormat));
 }
 
+HRESULT CRecordingDirect3D::NewDevice(const D3DDEVICE_CREATION_PARAMETERS& creation,
+                                      const D3DPRESENT_PARAMETERS& parameters,
+                                      IDirect3DDevice9** ppDevice)
+{
+    *ppDevice = MakeComObject<CRecordingDevice>(this, creation, parameters);
+    return D3D_OK;
+}
+
+UINT CRecordingDirect3D::GetAdapterCount()
+{
+    m_Recorder.Record("GetAdapterCount", {});
+    return CDirect3DFrontEnd::GetAdapterCount();
+}
+
+HRESULT CRecordingDirect3D::GetAdapterIdentifier(UINT adapter, DWORD flags,
+                                                 D3DADAPTER_IDENTIFIER9* pIdentifier)
+{
+    return m_Recorder.Play(m_Recorder.Record("GetAdapterIdentifier", {adapter, flags}), [&] {
+        return CDirect3DFrontEnd::GetAdapterIdentifier(adapter, flags, pIdentifier);
+    });
+}
+
+UINT CRecordingDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
+{
+    m_Recorder.Record("GetAdapterModeCount", {adapter, format});
+    return CDirect3DFrontEnd::GetAdapterModeCount(adapter, format);
+}
+
+HRESULT CRecordingDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                                             D3DDISPLAYMODE* pMode)
+{
+    return m_Recorder.Play(m_Recorder.Record("EnumAdapterModes", {adapter, format, mode}), [&] {
+        return CDirect3DFrontEnd::EnumAdapterModes(adapter, format, mode, pMode);
+    });
+}
+
+HRESULT CRecordingDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode)
+{
+    return m_Recorder.Play(m_Recorder.Record("GetAdapterDisplayMode", {adapter}), [&] {
+        return CDirect3DFrontEnd::GetAdapterDisplayMode(adapter, pMode);
+    });
+}
+
+HRESULT CRecordingDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType,
+                                            D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
+                                            BOOL windowed)
+{
+    return m_Recorder.Play(
+        m_Recorder.Record("CheckDeviceType", {adapter, deviceType, adapterFormat, backBufferFormat,
+                                              static_cast<DWORD>(windowed)}),
+        [&] {
+            return CDirect3DFrontEnd::CheckDeviceType(adapter, deviceType, adapterFormat,
+                                                      backBufferFormat, windowed);
+        });
+}
+
 HRESULT CRecordingDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType,
                                               D3DFORMAT adapterFormat, DWORD usage,
                                               D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
 {
-    RecordedCall& call = m_Recorder.Record("CheckDeviceFormat", {adapter, deviceType, adapterFormat,
-                                                                 usage, resourceType, checkFormat});
-    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
-        return hr;
-    if (!FindAdapter(adapter))
-        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
-    if (!IsFormatSupported(usage, checkFormat)) {
-        call.Result = D3DERR_NOTAVAILABLE;
-        return D3DERR_NOTAVAILABLE;
-    }
-    return D3D_OK;
+    return m_Recorder.Play(
+        m_Recorder.Record("CheckDeviceFormat",
+                          {adapter, deviceType, adapterFormat, usage, resourceType, checkFormat}),
+        [&] {
+            return CDirect3DFrontEnd::CheckDeviceFormat(adapter, deviceType, adapterFormat, usage,
+                                                        resourceType, checkFormat);
+        });
 }
 
 HRESULT CRecordingDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType,
@@ -291,21 +290,14 @@ HRESULT CRecordingDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE 
                                                        D3DMULTISAMPLE_TYPE multiSampleType,
                                                        DWORD* pQualityLevels)
 {
-    RecordedCall& call = m_Recorder.Record(
-        "CheckDeviceMultiSampleType",
-        {adapter, deviceType, surfaceFormat, static_cast<DWORD>(windowed), multiSampleType});
-    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
-        return hr;
-    if (!FindAdapter(adapter))
-        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
-    if (std::find(m_MultiSampleTypes.begin(), m_MultiSampleTypes.end(), multiSampleType) ==
-        m_MultiSampleTypes.end()) {
-        call.Result = D3DERR_NOTAVAILABLE;
-        return D3DERR_NOTAVAILABLE;
-    }
-    if (pQualityLevels)
-        *pQualityLevels = multiSampleType == D3DMULTISAMPLE_NONMASKABLE ? 4 : 1;
-    return D3D_OK;
+    return m_Recorder.Play(m_Recorder.Record("CheckDeviceMultiSampleType",
+                                             {adapter, deviceType, surfaceFormat,
+                                              static_cast<DWORD>(windowed), multiSampleType}),
+                           [&] {
+                               return CDirect3DFrontEnd::CheckDeviceMultiSampleType(
+                                   adapter, deviceType, surfaceFormat, windowed, multiSampleType,
+                                   pQualityLevels);
+                           });
 }
 
 HRESULT CRecordingDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType,
@@ -313,36 +305,20 @@ HRESULT CRecordingDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE devi
                                                    D3DFORMAT renderTargetFormat,
                                                    D3DFORMAT depthStencilFormat)
 {
-    RecordedCall& call =
+    return m_Recorder.Play(
         m_Recorder.Record("CheckDepthStencilMatch", {adapter, deviceType, adapterFormat,
-                                                     renderTargetFormat, depthStencilFormat});
-    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
-        return hr;
-    if (!FindAdapter(adapter))
-        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
-    if (!Contains(m_DepthStencilFormats, depthStencilFormat)) {
-        call.Result = D3DERR_NOTAVAILABLE;
-        return D3DERR_NOTAVAILABLE;
-    }
-    return D3D_OK;
+                                                     renderTargetFormat, depthStencilFormat}),
+        [&] {
+            return CDirect3DFrontEnd::CheckDepthStencilMatch(
+                adapter, deviceType, adapterFormat, renderTargetFormat, depthStencilFormat);
+        });
 }
 
 HRESULT CRecordingDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps)
 {
-    RecordedCall& call = m_Recorder.Record("GetDeviceCaps", {adapter, deviceType});
-    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
-        return hr;
-    const RecordingAdapter* pAdapter = FindAdapter(adapter);
-    if (!pAdapter || !pCaps)
-        return Reject(call, D3DERR_INVALIDCALL, "no such adapter");
-    if (std::find(m_DeviceTypes.begin(), m_DeviceTypes.end(), deviceType) == m_DeviceTypes.end()) {
-        call.Result = D3DERR_NOTAVAILABLE;
-        return D3DERR_NOTAVAILABLE;
-    }
-    *pCaps = pAdapter->Caps;
-    pCaps->DeviceType = deviceType;
-    pCaps->AdapterOrdinal = adapter;
-    return D3D_OK;
+    return m_Recorder.Play(m_Recorder.Record("GetDeviceCaps", {adapter, deviceType}), [&] {
+        return CDirect3DFrontEnd::GetDeviceCaps(adapter, deviceType, pCaps);
+    });
 }
 
 HRESULT CRecordingDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFocusWindow,
@@ -356,27 +332,10 @@ HRESULT CRecordingDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HW
         const auto* bytes = reinterpret_cast<const BYTE*>(pPresentationParameters);
         call.Data.assign(bytes, bytes + sizeof *pPresentationParameters);
     }
-    if (HRESULT hr = m_Recorder.TakeInjectedFailure(call); FAILED(hr))
-        return hr;
-    const RecordingAdapter* pAdapter = FindAdapter(adapter);
-    if (!pAdapter || !pPresentationParameters || !ppReturnedDeviceInterface)
-        return Reject(call, D3DERR_INVALIDCALL, "no such adapter, or a null argument");
-    if (std::find(m_DeviceTypes.begin(), m_DeviceTypes.end(), deviceType) == m_DeviceTypes.end())
-        return Reject(call, D3DERR_NOTAVAILABLE, "the device type is not available");
-    const DWORD processing =
-        behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                         D3DCREATE_MIXED_VERTEXPROCESSING);
-    if (processing == 0 || (processing & (processing - 1)) != 0)
-        return Reject(call, D3DERR_INVALIDCALL, "exactly one vertex-processing flag is needed");
-
-    D3DPRESENT_PARAMETERS& pp = *pPresentationParameters;
-    Platform::CompletePresentParameters(pp, pAdapter->DisplayMode);
-    if (!ArePresentParametersSupported(pp))
-        return Reject(call, D3DERR_INVALIDCALL, "the presentation parameters are not supported");
-
-    D3DDEVICE_CREATION_PARAMETERS creation = {adapter, deviceType, hFocusWindow, behaviorFlags};
-    *ppReturnedDeviceInterface = MakeComObject<CRecordingDevice>(this, creation, pp);
-    return D3D_OK;
+    return m_Recorder.Play(call, [&] {
+        return CDirect3DFrontEnd::CreateDevice(adapter, deviceType, hFocusWindow, behaviorFlags,
+                                               pPresentationParameters, ppReturnedDeviceInterface);
+    });
 }
 
 namespace Platform {

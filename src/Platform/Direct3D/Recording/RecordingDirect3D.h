@@ -12,11 +12,13 @@
 
 #include "Platform/Direct3D/D3D9.h"
 #include "Platform/Direct3D/DeviceFrontEnd.h"
+#include "Platform/Direct3D/Direct3DFrontEnd.h"
 #include "Platform/System/ComObject.h"
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,12 +105,13 @@ struct RecordingAdapter {
     HMONITOR Monitor;
 };
 
-class CRecordingDirect3D : public CComObject<IDirect3D9> {
+class CRecordingDirect3D : public CDirect3DFrontEnd {
 public:
     // One adapter with a 1920x1080 X8R8G8B8 desktop, the usual modes, shader model 3 caps and
     // the formats a current card offers; tests change the public members to taste.
     CRecordingDirect3D();
 
+    // ---- IDirect3D9: each call recorded, then played through the front end ----
     UINT GetAdapterCount() override;
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
                                  D3DADAPTER_IDENTIFIER9* pIdentifier) override;
@@ -132,11 +135,12 @@ public:
                          DWORD behaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters,
                          IDirect3DDevice9** ppReturnedDeviceInterface) override;
 
-    // Whether a format passes CheckDeviceFormat for that usage (texture, render target, depth).
-    bool IsFormatSupported(DWORD usage, D3DFORMAT format) const;
+    // Whether a format passes CheckDeviceFormat for that usage (texture, render target, depth);
+    // the resource type does not matter.
+    bool IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const override;
     // Whether completed presentation parameters describe back buffers and a depth buffer the
     // adapters offer.
-    bool ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& parameters) const;
+    bool ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& parameters) const override;
 
     // Makes the adapters act as a weaker card: shaders of these models (Platform::Shader
     // ShaderModel bits; 0 refuses none) fail to create with D3DERR_INVALIDCALL, and the caps
@@ -157,10 +161,20 @@ public:
     UINT m_VideoMemoryBytes = 256u << 20;  // what devices report and allot to pooled resources
     CCallRecorder m_Recorder;
 
-private:
-    HRESULT Reject(RecordedCall& call, HRESULT result, const char* reason);
-    const RecordingAdapter* FindAdapter(UINT adapter) const;
+protected:
+    UINT AdapterCount() const override;
+    const D3DADAPTER_IDENTIFIER9& AdapterIdentifier(UINT adapter) const override;
+    std::span<const D3DDISPLAYMODE> AdapterModes(UINT adapter) const override;
+    const D3DDISPLAYMODE& DesktopMode(UINT adapter) const override;
+    D3DCAPS9 AdapterCaps(UINT adapter) const override;
+    bool IsDeviceTypeAvailable(D3DDEVTYPE deviceType) const override;
+    bool IsBackBufferFormat(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat) const override;
+    bool MultiSampleQualityLevels(D3DMULTISAMPLE_TYPE type, DWORD* pLevels) const override;
+    HRESULT NewDevice(const D3DDEVICE_CREATION_PARAMETERS& creation,
+                      const D3DPRESENT_PARAMETERS& parameters,
+                      IDirect3DDevice9** ppDevice) override;
 
+private:
     std::uint16_t m_RefusedShaderModels = 0;
 };
 
@@ -332,6 +346,7 @@ protected:
     HRESULT NewPixelShader(std::vector<DWORD> tokens, IDirect3DPixelShader9** ppShader) override;
     HRESULT PresentFrame(const RECT*, const RECT*, HWND, const RGNDATA*) override { return D3D_OK; }
     HRESULT CopyTargetData(IDirect3DSurface9* pSource, IDirect3DSurface9* pDest) override;
+    HRESULT CopyFrontBuffer(IDirect3DSwapChain9* pChain, IDirect3DSurface9* pDest) override;
     HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source, IDirect3DSurface9* pDest,
                     const RECT& dest, D3DTEXTUREFILTERTYPE filter) override;
     HRESULT ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,
@@ -354,6 +369,7 @@ private:
     std::vector<CRecordingResource*> m_Resources;
     UINT m_PooledBytes = 0;
     ComPtr<CRecordingSwapChain> m_pSwapChain;
+    std::vector<CRecordingSwapChain*> m_AdditionalSwapChains;  // not owned: the caller holds them
     ComPtr<IDirect3DSurface9> m_pAutoDepthStencil;
 };
 

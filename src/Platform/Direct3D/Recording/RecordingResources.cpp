@@ -39,12 +39,13 @@ HRESULT CRecordingResource::RecordCall(const char* method, std::initializer_list
     return m_pDevice->Recorder().TakeInjectedFailure(call);
 }
 
-HRESULT CRecordingResource::RejectCall(const char* method, HRESULT result, const char* reason)
+void CRecordingResource::OnRefused(const char* method, HRESULT result)
 {
-    Platform::LogLine("%s failed: %s\n", method, reason);
-    if (m_pDevice)
-        m_pDevice->Recorder().SetLastResult(result);  // RecordCall came first
-    return result;
+    if (!m_pDevice)
+        return;
+    const std::vector<RecordedCall>& calls = m_pDevice->Recorder().GetCalls();
+    if (!calls.empty() && calls.back().Method == method && calls.back().Object == this)
+        m_pDevice->Recorder().SetLastResult(result);
 }
 
 // ---- CRecordingSurface --------------------------------------------------------------------------
@@ -71,10 +72,7 @@ ULONG CRecordingSurface::Release()
 
 HRESULT CRecordingSurface::GetDesc(D3DSURFACE_DESC* pDesc)
 {
-    if (!pDesc)
-        return D3DERR_INVALIDCALL;
-    *pDesc = m_Desc;
-    return D3D_OK;
+    return CopyDesc("IDirect3DSurface9::GetDesc", pDesc, m_Desc);
 }
 
 HRESULT CRecordingSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD flags)
@@ -95,15 +93,10 @@ HRESULT CRecordingSurface::UnlockRect()
 
 HRESULT CRecordingSurface::Lock(const char* method, D3DLOCKED_RECT* pLockedRect, const RECT* pRect)
 {
-    if (!pLockedRect)
-        return RejectCall(method, D3DERR_INVALIDCALL, "no locked-rectangle pointer");
-    if (!m_bLockable)
-        return RejectCall(method, D3DERR_INVALIDCALL, "the surface is not lockable");
-    if (m_bLocked)
-        return RejectCall(method, D3DERR_INVALIDCALL, "the surface is locked already");
     RECT rect;
-    if (const char* reason = Platform::CheckLockRectangle(m_Desc, pRect, &rect))
-        return RejectCall(method, D3DERR_INVALIDCALL, reason);
+    if (HRESULT hr = CheckLock(method, pLockedRect, m_bLockable, m_bLocked, m_Desc, pRect, &rect);
+        FAILED(hr))
+        return hr;
     const size_t offset = Platform::GetLockedRectOffset(m_Desc.Format, m_Pitch, rect);
     pLockedRect->Pitch = static_cast<INT>(m_Pitch);
     pLockedRect->pBits = m_Bits.data() + offset;
@@ -113,8 +106,8 @@ HRESULT CRecordingSurface::Lock(const char* method, D3DLOCKED_RECT* pLockedRect,
 
 HRESULT CRecordingSurface::Unlock(const char* method)
 {
-    if (!m_bLocked)
-        return RejectCall(method, D3DERR_INVALIDCALL, "the surface is not locked");
+    if (HRESULT hr = CheckUnlock(method, m_bLocked); FAILED(hr))
+        return hr;
     m_bLocked = false;
     return D3D_OK;
 }
@@ -179,24 +172,21 @@ CRecordingSurface* CRecordingTexture::Level(const char* method, UINT level)
 {
     CRecordingSurface* pSurface = m_Surfaces.Find(0, level);
     if (!pSurface)
-        RejectCall(method, D3DERR_INVALIDCALL, "no such level");
+        Refuse(method, D3DERR_INVALIDCALL, kNoSuchLevel);
     return pSurface;
 }
 
 HRESULT CRecordingTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc)
 {
-    CRecordingSurface* pSurface = m_Surfaces.Find(0, level);
-    return pSurface ? pSurface->GetDesc(pDesc) : D3DERR_INVALIDCALL;
+    static constexpr const char* kMethod = "IDirect3DTexture9::GetLevelDesc";
+    CRecordingSurface* pSurface = Level(kMethod, level);
+    return pSurface ? CopyDesc(kMethod, pDesc, pSurface->Desc()) : D3DERR_INVALIDCALL;
 }
 
 HRESULT CRecordingTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** ppSurfaceLevel)
 {
-    CRecordingSurface* pSurface = m_Surfaces.Find(0, level);
-    if (!pSurface || !ppSurfaceLevel)
-        return D3DERR_INVALIDCALL;
-    pSurface->AddRef();
-    *ppSurfaceLevel = pSurface;
-    return D3D_OK;
+    return HandOut("IDirect3DTexture9::GetSurfaceLevel", m_Surfaces.Find(0, level), ppSurfaceLevel,
+                   kNoSuchLevel);
 }
 
 HRESULT CRecordingTexture::LockRect(UINT level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
@@ -232,25 +222,24 @@ CRecordingSurface* CRecordingCubeTexture::Face(const char* method, D3DCUBEMAP_FA
     CRecordingSurface* pSurface =
         face <= D3DCUBEMAP_FACE_NEGATIVE_Z ? m_Surfaces.Find(face, level) : nullptr;
     if (!pSurface && method)
-        RejectCall(method, D3DERR_INVALIDCALL, "no such face or level");
+        Refuse(method, D3DERR_INVALIDCALL, kNoSuchFaceOrLevel);
     return pSurface;
 }
 
 HRESULT CRecordingCubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* pDesc)
 {
+    static constexpr const char* kMethod = "IDirect3DCubeTexture9::GetLevelDesc";
     CRecordingSurface* pSurface = m_Surfaces.Find(0, level);
-    return pSurface ? pSurface->GetDesc(pDesc) : D3DERR_INVALIDCALL;
+    if (!pSurface)
+        return Refuse(kMethod, D3DERR_INVALIDCALL, kNoSuchLevel);
+    return CopyDesc(kMethod, pDesc, pSurface->Desc());
 }
 
 HRESULT CRecordingCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
                                                  IDirect3DSurface9** ppCubeMapSurface)
 {
-    CRecordingSurface* pSurface = Face(nullptr, face, level);
-    if (!pSurface || !ppCubeMapSurface)
-        return D3DERR_INVALIDCALL;
-    pSurface->AddRef();
-    *ppCubeMapSurface = pSurface;
-    return D3D_OK;
+    return HandOut("IDirect3DCubeTexture9::GetCubeMapSurface", Face(nullptr, face, level),
+                   ppCubeMapSurface, kNoSuchFaceOrLevel);
 }
 
 HRESULT CRecordingCubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level,
@@ -274,16 +263,6 @@ HRESULT CRecordingCubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
 
 // ---- Buffers ------------------------------------------------------------------------------------
 
-namespace {
-
-template <class Interface>
-constexpr const char* BufferName(const char* vertexName, const char* indexName)
-{
-    return std::is_same_v<Interface, IDirect3DVertexBuffer9> ? vertexName : indexName;
-}
-
-}  // namespace
-
 template <class Interface, class Desc>
 CRecordingBuffer<Interface, Desc>::CRecordingBuffer(CRecordingDevice* pDevice, const Desc& desc)
     : CRecordingResource(pDevice, desc.Type, desc.Pool, desc.Size, true), m_Desc(desc),
@@ -296,16 +275,14 @@ HRESULT CRecordingBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLo
                                                 DWORD flags)
 {
     const char* method =
-        BufferName<Interface>("IDirect3DVertexBuffer9::Lock", "IDirect3DIndexBuffer9::Lock");
+        InterfaceMethod<Interface>("IDirect3DVertexBuffer9::Lock", "IDirect3DIndexBuffer9::Lock");
     if (HRESULT hr = RecordCall(method, {offsetToLock, sizeToLock, flags}); FAILED(hr))
         return hr;
-    if (!ppbData)
-        return RejectCall(method, D3DERR_INVALIDCALL, "no data pointer");
-    // A size of 0 locks everything from the offset on.
-    const UINT size =
-        sizeToLock == 0 && offsetToLock <= m_Desc.Size ? m_Desc.Size - offsetToLock : sizeToLock;
-    if (offsetToLock > m_Desc.Size || size > m_Desc.Size - offsetToLock)
-        return RejectCall(method, D3DERR_INVALIDCALL, "the range is outside the buffer");
+    UINT length = 0;
+    if (HRESULT hr =
+            CheckBufferLock(method, ppbData, offsetToLock, sizeToLock, m_Desc.Size, &length);
+        FAILED(hr))
+        return hr;
     *ppbData = m_Bytes.data() + offsetToLock;
     ++m_LockCount;
     return D3D_OK;
@@ -314,12 +291,12 @@ HRESULT CRecordingBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLo
 template <class Interface, class Desc>
 HRESULT CRecordingBuffer<Interface, Desc>::Unlock()
 {
-    const char* method =
-        BufferName<Interface>("IDirect3DVertexBuffer9::Unlock", "IDirect3DIndexBuffer9::Unlock");
+    const char* method = InterfaceMethod<Interface>("IDirect3DVertexBuffer9::Unlock",
+                                                    "IDirect3DIndexBuffer9::Unlock");
     if (HRESULT hr = RecordCall(method, {}); FAILED(hr))
         return hr;
-    if (m_LockCount == 0)
-        return RejectCall(method, D3DERR_INVALIDCALL, "the buffer is not locked");
+    if (HRESULT hr = CheckBufferUnlock(method, m_LockCount); FAILED(hr))
+        return hr;
     --m_LockCount;
     return D3D_OK;
 }
@@ -327,10 +304,9 @@ HRESULT CRecordingBuffer<Interface, Desc>::Unlock()
 template <class Interface, class Desc>
 HRESULT CRecordingBuffer<Interface, Desc>::GetDesc(Desc* pDesc)
 {
-    if (!pDesc)
-        return D3DERR_INVALIDCALL;
-    *pDesc = m_Desc;
-    return D3D_OK;
+    return CopyDesc(InterfaceMethod<Interface>("IDirect3DVertexBuffer9::GetDesc",
+                                               "IDirect3DIndexBuffer9::GetDesc"),
+                    pDesc, m_Desc);
 }
 
 template class CRecordingBuffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
@@ -347,27 +323,15 @@ CRecordingVertexDeclaration::CRecordingVertexDeclaration(CRecordingDevice* pDevi
 
 HRESULT CRecordingVertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements)
 {
-    if (!pNumElements)
-        return D3DERR_INVALIDCALL;
-    *pNumElements = static_cast<UINT>(m_Elements.size());
-    if (pElement)
-        std::copy(m_Elements.begin(), m_Elements.end(), pElement);
-    return D3D_OK;
+    return CopyDeclaration(m_Elements, pElement, pNumElements);
 }
 
 template <class Interface>
 HRESULT CRecordingShader<Interface>::GetFunction(void* pData, UINT* pSizeOfData)
 {
-    if (!pSizeOfData)
-        return D3DERR_INVALIDCALL;
-    const UINT bytes = static_cast<UINT>(m_Tokens.size() * sizeof(DWORD));
-    if (pData) {
-        if (*pSizeOfData < bytes)
-            return D3DERR_MOREDATA;
-        std::memcpy(pData, m_Tokens.data(), bytes);
-    }
-    *pSizeOfData = bytes;
-    return D3D_OK;
+    return CopyFunction(InterfaceMethod<Interface>("IDirect3DVertexShader9::GetFunction",
+                                                   "IDirect3DPixelShader9::GetFunction"),
+                        m_Tokens, pData, pSizeOfData);
 }
 
 template class CRecordingShader<IDirect3DVertexShader9>;
@@ -420,36 +384,26 @@ HRESULT CRecordingSwapChain::Present(const RECT* pSourceRect, const RECT* pDestR
                                  RecordArg(hDestWindowOverride), RecordArg(pDirtyRegion), flags});
         FAILED(hr))
         return hr;
-    if (!m_pDevice)
-        return D3DERR_INVALIDCALL;
-    if (m_pDevice->IsLost())
-        return RejectCall(kMethod, D3DERR_DEVICELOST, "the device is lost");
-    return D3D_OK;
+    return CheckChainPresent(m_pDevice == nullptr, m_pDevice && m_pDevice->IsLost());
 }
 
 HRESULT CRecordingSwapChain::GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE,
                                            IDirect3DSurface9** ppBackBuffer)
 {
-    CRecordingSurface* pSurface = BackBuffer(iBackBuffer);
-    if (!pSurface || !ppBackBuffer)
-        return D3DERR_INVALIDCALL;
-    pSurface->AddRef();
-    *ppBackBuffer = pSurface;
-    return D3D_OK;
+    return HandOut("IDirect3DSwapChain9::GetBackBuffer", BackBuffer(iBackBuffer), ppBackBuffer,
+                   "no such back buffer");
 }
 
 HRESULT CRecordingSwapChain::GetDisplayMode(D3DDISPLAYMODE* pMode)
 {
-    if (!pMode || !m_pDevice)
-        return D3DERR_INVALIDCALL;
-    *pMode = m_pDevice->AdapterMode();
-    return D3D_OK;
+    static constexpr const char* kMethod = "IDirect3DSwapChain9::GetDisplayMode";
+    if (!m_pDevice)
+        return Refuse(kMethod, D3DERR_INVALIDCALL, "the device is gone");
+    return CopyDesc(kMethod, pMode, m_pDevice->AdapterMode());
 }
 
 HRESULT CRecordingSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters)
 {
-    if (!pPresentationParameters)
-        return D3DERR_INVALIDCALL;
-    *pPresentationParameters = m_Parameters;
-    return D3D_OK;
+    return CopyDesc("IDirect3DSwapChain9::GetPresentParameters", pPresentationParameters,
+                    m_Parameters);
 }

@@ -4,19 +4,18 @@
 #pragma once
 
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "Platform/Direct3D/ResourceFrontEnd.h"
 
 #include <memory>
 #include <vector>
 
 // What every resource keeps for the device's bookkeeping. A resource outliving its device keeps
 // its memory but answers device calls with D3DERR_INVALIDCALL.
-class CRecordingResource {
+class CRecordingResource : public CResourceFrontEnd {
 public:
     CRecordingResource(CRecordingDevice* pDevice, D3DRESOURCETYPE type, D3DPOOL pool, size_t bytes,
                        bool bRegistered);
-    virtual ~CRecordingResource();
-    CRecordingResource(const CRecordingResource&) = delete;
-    CRecordingResource& operator=(const CRecordingResource&) = delete;
+    ~CRecordingResource() override;
 
     void DetachFromDevice() { m_pDevice = nullptr; }
     D3DRESOURCETYPE ResourceType() const { return m_Type; }
@@ -28,7 +27,8 @@ protected:
     HRESULT GetDeviceImpl(IDirect3DDevice9** ppDevice);
     // Records a call on this object with the device; S_OK when there is no device left.
     HRESULT RecordCall(const char* method, std::initializer_list<DWORD> args);
-    HRESULT RejectCall(const char* method, HRESULT result, const char* reason);
+    // A refused call that was recorded (the newest call, of this object) keeps the result.
+    void OnRefused(const char* method, HRESULT result) override;
 
     CRecordingDevice* m_pDevice;
 

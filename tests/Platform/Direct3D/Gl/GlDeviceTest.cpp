@@ -976,6 +976,12 @@ TEST_F(GlDeviceTest, KeepsTheRulesItSharesWithTheRecordingDevice)
     CheckSharedDeviceRules(m_pD3D.Get());
 }
 
+TEST_F(GlDeviceTest, KeepsTheDirect3DObjectAndResourceRulesOfTheOtherBackend)
+{
+    CheckSharedDirect3DRules(m_pD3D.Get());
+    CheckSharedResourceRules(m_pD3D.Get());
+}
+
 TEST_F(GlDeviceTest, ResourcesOutlivingTheDeviceReleaseSafely)
 {
     ComPtr<IDirect3DTexture9> pTexture;
