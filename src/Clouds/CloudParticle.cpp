@@ -65,16 +65,17 @@ void TCloudParticleOptions::BindTuning(const std::string& branch, TuningControl&
                                   : static_cast<float>(this->*std::get<int O::*>(key.field));
         tuning.GetValuePtr(branch + key.pSuffix, current);
     }
+    const void* const owner = m_TuningOwner.Bind(tuning);
     for (const Key& key : kKeys) {
         if (std::holds_alternative<float O::*>(key.field)) {
             const auto field = std::get<float O::*>(key.field);
-            tuning.AddChangeHandler(branch + key.pSuffix,
-                                    [this, field](float value) { this->*field = value; });
+            tuning.AddChangeHandler(
+                branch + key.pSuffix, [this, field](float value) { this->*field = value; }, owner);
         } else {
             const auto field = std::get<int O::*>(key.field);
-            tuning.AddChangeHandler(branch + key.pSuffix, [this, field](float value) {
-                this->*field = TruncateTunedCount(value);
-            });
+            tuning.AddChangeHandler(
+                branch + key.pSuffix,
+                [this, field](float value) { this->*field = TruncateTunedCount(value); }, owner);
         }
     }
 }

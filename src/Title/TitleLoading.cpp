@@ -65,6 +65,7 @@ HRESULT CNivorDorvinApp::LoadScene()
     // Every pack computes its tangent frames afresh.
     Mesh::SetTangentCacheEnabled(false);
 
+    m_SceneTuningOwner.Bind(m_TuningControl);
     m_pMainScene = {new Scene(m_pd3dDevice), [](Scene* pScene) { delete pScene; }};
     m_pSkyboxScene = std::make_unique<Scene>(m_pd3dDevice);
     m_pSleighScene = std::make_unique<Scene>(m_pd3dDevice);
