@@ -161,10 +161,11 @@ void CScreensaverApp::OpenLogFile(const char* mode)
                 logsRootDir += '/';
             path = logsRootDir + m_strProductName + ".log";
         } else {
-            path = GetStateFilePath(m_strProductName + ".log");
+            path = GetStateFilePath(m_strProductName + ".log").value_or("");
         }
         // Lines logged before (command line, settings store, state folder) go in first.
-        g_Log.OpenWithEarlierText(path.c_str(), mode);
+        if (!path.empty())
+            g_Log.OpenWithEarlierText(path.c_str(), mode);
     }
     LogPrint(&g_Log, "%s %s (%s %s)\n",
              (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),

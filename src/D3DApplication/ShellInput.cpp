@@ -249,7 +249,8 @@ bool CScreensaverApp::OnTuningKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         return true;
     if (wParam == static_cast<WPARAM>(VK_ESCAPE)) {
         if (m_TuningControl.IsModified())
-            m_TuningControl.Save(GetStateFilePath("values.txt"));
+            if (const std::optional<std::string> path = GetStateFilePath("values.txt"))
+                m_TuningControl.Save(*path);
         EndRun(hWnd);
     }
     m_TuningControl.OnKey(static_cast<int>(wParam),

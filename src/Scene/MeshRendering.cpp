@@ -186,7 +186,8 @@ void Mesh::DumpRenderInfo(int pass) const
     LogPrint(&g_Log, "Out render information %u mesh of %s object\n", m_OwnerIndex, owner.c_str());
     char suffix[64];
     std::snprintf(suffix, sizeof(suffix), "_Mesh%02u_Pass%02d", m_OwnerIndex, pass);
-    WriteMeshInfo(DumpDeviceState((owner + suffix).c_str()));
+    if (const std::string folder = DumpDeviceState((owner + suffix).c_str()); !folder.empty())
+        WriteMeshInfo(folder);
 }
 
 void Mesh::WriteMeshInfo(const std::string& folder) const
