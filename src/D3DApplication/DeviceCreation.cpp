@@ -143,7 +143,11 @@ HRESULT CD3DApplication::ShowErrorMessage(HRESULT code)
     if (pMessage && pMessage->bTranslated)
         text = Translate(pMessage->Text) + ErrorMessageAddress(code);
     text += "\n\n" + Translate("This screensaver will now exit.");
-    Platform::MessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);
+    // A scripted run has nobody to close a box: it would wait for ever.
+    if (m_bTestingMode)
+        LogPrint(&g_Log, "Error: %s\n", text.c_str());
+    else
+        Platform::MessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);
     if (m_hWnd) {
         m_bActive = 0;
         m_bEndedByFailure = true;

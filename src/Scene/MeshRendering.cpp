@@ -6,6 +6,7 @@
 #include "Graphics/DeviceStateDump.h"
 #include "Graphics/RenderStateManager.h"
 #include "Scene/Camera.h"
+#include "Scene/DebugVectors.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Occluders.h"
@@ -117,9 +118,19 @@ void Mesh::ResetDrawCallCount()
     g_DrawCalls = 0;
 }
 
-void Mesh::SetVectorsLength(float length)
+void SetDebugVectorsLength(float length)
 {
     g_VectorsLength = length;
+}
+
+float GetDebugVectorsLength()
+{
+    return g_VectorsLength;
+}
+
+void Mesh::SetVectorsLength(float length)
+{
+    SetDebugVectorsLength(length);
 }
 
 void Mesh::Render(IDirect3DDevice9* pDevice)

@@ -134,17 +134,25 @@ TEST_F(ApplicationTest, ALostDeviceEndsTheChainAtOnce)
     EXPECT_EQ(Untimed(log.Text()).find("Error in "), std::string::npos);
 }
 
-TEST_F(ApplicationTest, OutOfVideoMemoryIsShownToTheUser)
+TEST_F(ApplicationTest, OutOfVideoMemoryIsShownToTheUserButOnlyLoggedInTestingMode)
 {
-    Recording()->m_Recorder.FailCall("CreateDevice", D3DERR_OUTOFVIDEOMEMORY, -1);
-    CLogMark log;
-    EXPECT_EQ(m_pApp->Create(nullptr), D3DERR_OUTOFVIDEOMEMORY);
-    // Without a display the message box is a log line.
-    EXPECT_NE(Untimed(log.Text())
-                  .find("Not enough video memory for selected mode.\n\nThis screensaver "
-                        "will now exit."),
-              std::string::npos)
-        << Untimed(log.Text());
+    for (const BYTE testing : {0, 1}) {
+        if (testing) {
+            TearDown();
+            SetUp();
+        }
+        m_pApp->m_bTestingMode = testing;
+        Recording()->m_Recorder.FailCall("CreateDevice", D3DERR_OUTOFVIDEOMEMORY, -1);
+        CLogMark log;
+        EXPECT_EQ(m_pApp->Create(nullptr), D3DERR_OUTOFVIDEOMEMORY);
+        // Without a display the platform's message box is a log line of its own.
+        const std::string text = Untimed(log.Text());
+        EXPECT_NE(text.find("Not enough video memory for selected mode.\n\nThis screensaver "
+                            "will now exit."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Message box \"") == std::string::npos, testing == 1) << text;
+    }
 }
 
 TEST_F(ApplicationTest, FailingDeviceObjectsReleaseTheDevice)
