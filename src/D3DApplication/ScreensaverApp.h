@@ -113,6 +113,8 @@ public:
     SoundObject* LoadSound(UINT resourceId, const char* name, bool positioned,
                            bool frequencyControl);
     SoundObject* LoadSound(const std::string& name, bool positioned, bool frequencyControl);
+    // The loading-screen units that LoadSound of that name will report.
+    static unsigned GetSoundLoadingUnits(const std::string& name);
     bool IsSoundsInWallpaper();
     bool IsMusicInWallpaper();
     // Gives the back buffer the window's new size, through a device reset as after a mode
