@@ -105,6 +105,8 @@ public:
     float GetWindowAspect();
     float GetFontFactor() const;
     void InitFont();
+    // The overlay text's scale for the back buffer's size.
+    void ScaleTextToBackBuffer();
     // The texture loader's size modifier: halves both sizes unless high-quality textures are
     // wanted.
     void ModifyTextureSize(const char* imageName, UINT* pWidth, UINT* pHeight) override;

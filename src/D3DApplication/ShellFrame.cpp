@@ -218,7 +218,13 @@ void CScreensaverApp::ResizeToClient()
     LogPrint(&g_Log, "Back buffer resized to the window: %ux%u\n", width, height);
     ApplyTextureFiltering();
     ScaleToBackBuffer();
+    ScaleTextToBackBuffer();
     ComputePictureRectangles();
+    // The reset took the splash's picture: a black one of the new size (a render cleared and
+    // ended) fades out in its place.
+    if (m_pSplash && SUCCEEDED(m_pSplash->Init(m_pd3dDevice, width, height)) &&
+        SUCCEEDED(m_pSplash->BeginRender()))
+        m_pSplash->EndRender();
 }
 
 HRESULT CScreensaverApp::RenderFrame()

@@ -204,6 +204,16 @@ TEST_F(CShellAppTest, HostedRunGivesTheBackBufferAndThePictureTheHostWindowsSize
         EXPECT_NEAR(app.m_fAspect, test.aspect, 1e-5f);
         EXPECT_EQ(app.m_FullViewport.Width, 480u);
         EXPECT_FLOAT_EQ(app.m_fWidthScale, 480.0f / 1024.0f) << "the overlays' scale follows";
+        ASSERT_GT(app.m_Font.GetLineHeight(), 0u);
+        EXPECT_NEAR(app.m_fTextScale,
+                    200.0f / 768.0f * 15.0f / static_cast<float>(app.m_Font.GetLineHeight()) *
+                        app.m_fTextScales[0],
+                    1e-5f)
+            << "and the text's, with the factor of a narrow screen";
+        ASSERT_NE(app.m_pSplash, nullptr);
+        EXPECT_TRUE(app.m_pSplash->IsValid());
+        EXPECT_EQ(app.m_pSplash->GetWidth(), 480u) << "the splash fades out over the new size";
+        EXPECT_EQ(app.m_pSplash->GetHeight(), 200u);
 
         // The same size again resets nothing.
         Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(480, 200));
