@@ -2,6 +2,7 @@
 #include "Audio/OggSoundRead.h"
 
 #include "Audio/SoundResource.h"
+#include "Platform/System/OutsideFile.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -80,9 +81,13 @@ HRESULT COggSoundRead::Open(UINT resourceId, const char* name)
             return E_FAIL;
         }
     } else {
-        m_pFile = name && *name ? std::fopen(name, "rb") : nullptr;
+        // Decoded piece by piece, so a file of any length is taken (long music among them).
+        bool refused = false;
+        m_pFile =
+            OpenSoundFile("COggSoundRead::Open", name, Platform::kNoOutsideFileLimit, &refused);
         if (!m_pFile) {
-            LogPrint(&g_Log, "  CCOggSoundRead::Open error: fopen call failed\n");
+            if (!refused)
+                LogPrint(&g_Log, "  CCOggSoundRead::Open error: fopen call failed\n");
             return E_FAIL;
         }
         const int result = ov_open(m_pFile, &m_Decoder, nullptr, 0);

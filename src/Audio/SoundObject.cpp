@@ -24,6 +24,15 @@ std::vector<SoundObject*> g_SoundObjects;
 SoundObject::CLoadingProgressHandler* g_pLoadingProgressHandler = nullptr;
 SoundObject::CDistanceCurve* g_pDefaultDistanceCurve = nullptr;
 
+std::unique_ptr<CSoundRead> MakeReader(int readerKind)
+{
+    if (readerKind == 0)
+        return std::make_unique<CWaveSoundRead>();
+    if (readerKind == 1)
+        return std::make_unique<COggSoundRead>();
+    return nullptr;
+}
+
 float Distance(const SoundVector& a, const SoundVector& b)
 {
     const float dx = a.x - b.x;
@@ -98,11 +107,8 @@ HRESULT SoundObject::CreateStaticBuffer(UINT resourceId, const char* fileName, i
         return E_FAIL;
     }
     ReleaseBuffers();
-    if (readerKind == 0)
-        m_pReader = std::make_unique<CWaveSoundRead>();
-    else if (readerKind == 1)
-        m_pReader = std::make_unique<COggSoundRead>();
-    else
+    m_pReader = MakeReader(readerKind);
+    if (!m_pReader)
         return E_FAIL;
     HRESULT hr = m_pReader->Open(resourceId, fileName);
     if (FAILED(hr))
@@ -166,6 +172,16 @@ HRESULT SoundObject::CreateStaticBuffer(UINT resourceId, const char* fileName, i
             m_pDistanceCurve = g_pDefaultDistanceCurve;
     }
     return S_OK;
+}
+
+UINT SoundObject::GetLoadingUnits(UINT resourceId, const char* fileName, int readerKind)
+{
+    const std::unique_ptr<CSoundRead> pReader = MakeReader(readerKind);
+    if (!pReader || FAILED(pReader->Open(resourceId, fileName)))
+        return 0;
+    const UINT size = pReader->GetSize();
+    pReader->Close();
+    return size / kFillChunkBytes + (size % kFillChunkBytes != 0 ? 1 : 0);
 }
 
 HRESULT SoundObject::FillBuffer()

@@ -43,6 +43,9 @@ public:
     HRESULT CreateStaticBuffer(UINT resourceId, const char* fileName, int readerKind, bool is3D,
                                bool controlFrequency);
     HRESULT FillBuffer();
+    // How many loading-progress reports creating this sound makes: one per piece of its data
+    // that FillBuffer reads; 0 when the sound cannot be opened.
+    static UINT GetLoadingUnits(UINT resourceId, const char* fileName, int readerKind);
     HRESULT RestoreBuffers();
 
     HRESULT PlayBuffer(bool loop);

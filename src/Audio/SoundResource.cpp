@@ -1,5 +1,6 @@
 #include "Audio/SoundResource.h"
 
+#include "Platform/System/OutsideFile.h"
 #include "Platform/System/Resources.h"
 
 #include <mutex>
@@ -29,6 +30,17 @@ bool FindSoundResource(UINT resourceId, const char* name, SoundResourceBytes* ou
         return false;
     *out = {resource->pData, resource->size};
     return true;
+}
+
+std::FILE* OpenSoundFile(const char* reader, const char* name, std::uint64_t maxBytes,
+                         bool* pRefused)
+{
+    Platform::COutsideFile file;
+    const Platform::OutsideFileStatus status =
+        name && *name ? Platform::OpenOutsideFile(reader, name, maxBytes, &file)
+                      : Platform::OutsideFileStatus::kMissing;
+    *pRefused = status == Platform::OutsideFileStatus::kRefused;
+    return status == Platform::OutsideFileStatus::kOpened ? file.ReleaseToStream() : nullptr;
 }
 
 void SetSoundResourceFinder(SoundResourceFinder finder)

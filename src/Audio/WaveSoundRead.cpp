@@ -6,6 +6,7 @@
 #include "Utils/Log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -23,6 +24,8 @@ constexpr DWORD kWave = MakeFourCC('W', 'A', 'V', 'E');
 constexpr DWORD kFmt = MakeFourCC('f', 'm', 't', ' ');
 constexpr DWORD kData = MakeFourCC('d', 'a', 't', 'a');
 constexpr std::size_t kPcmWaveFormatSize = 16;
+// RIFF sizes are 32-bit: no wave file holds more.
+constexpr std::uint64_t kMaxWaveFileBytes = UINT32_MAX;
 
 // The chunk reader's result codes (those of the multimedia-file functions).
 constexpr unsigned kErrCannotSeek = 0x107;
@@ -175,12 +178,15 @@ HRESULT CWaveSoundRead::Open(UINT resourceId, const char* name)
     m_Format.clear();
     m_pStream.reset();
     SoundResourceBytes resource;
+    bool refused = false;
     if (FindSoundResource(resourceId, name, &resource)) {
         m_pStream = std::make_unique<CRiffStream>(resource.data, resource.size);
-    } else if (FILE* file = name && *name ? std::fopen(name, "rb") : nullptr) {
+    } else if (FILE* file =
+                   OpenSoundFile("CWaveSoundRead::Open", name, kMaxWaveFileBytes, &refused)) {
         m_pStream = std::make_unique<CRiffStream>(file);
     } else {
-        LogPrint(&g_Log, "  WaveOpenFile error: mmioOpen returned NULL\n");
+        if (!refused)
+            LogPrint(&g_Log, "  WaveOpenFile error: mmioOpen returned NULL\n");
         return E_FAIL;
     }
     if (const HRESULT result = ReadMMIO(m_pStream.get(), &m_ckInRiff, &m_Format); FAILED(result)) {

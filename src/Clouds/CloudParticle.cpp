@@ -54,7 +54,8 @@ void TCloudParticleOptions::BindTuning(const std::string& branch, TuningControl&
         {".CloudsDensityFrom", &O::CloudsDensityFrom},
         {".CloudsDensityTo", &O::CloudsDensityTo},
     }};
-    BindTunedOptions<O>(*this, branch, tuning, kOptions, MissingTunedKey::CurrentValue);
+    BindTunedOptions<O>(*this, branch, tuning, kOptions, MissingTunedKey::CurrentValue,
+                        m_TuningOwner.Bind(tuning));
 }
 
 void TCloudParticle::Step(float dt)

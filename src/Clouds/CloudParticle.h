@@ -5,11 +5,11 @@
 #pragma once
 
 #include "Platform/D3DX/D3DX9.h"
+#include "Utils/TuningControl.h"
 
 #include <string>
 
 class Object;
-class TuningControl;
 
 struct TCloudParticleOptions {
     float ParticleStartTransparenceTime = 0.5f;
@@ -37,8 +37,11 @@ struct TCloudParticleOptions {
     float CloudsDensityTo = 0.000005f;
 
     // Each key made with the field's value when missing, then one change handler per key (the
-    // integer fields take TruncateTunedCount: 0 for a negative value).
+    // integer fields take TruncateTunedCount: 0 for a negative value). Binding again replaces
+    // the handlers, which go with the options.
     void BindTuning(const std::string& branch, TuningControl& tuning);
+
+    TuningHandlerOwner m_TuningOwner;
 };
 
 struct TCloudParticle {

@@ -55,16 +55,19 @@ float DegToRad(float x)
 void FogController::BindTuning(TuningControl& tuning, const std::string& prefix)
 {
     m_Points.resize(kPointCount);
-    tuning.AddChangeHandler(prefix + ".StartAngle",
-                            [this](float degrees) { SetStartAngle(DegToRad(degrees)); });
+    const void* const owner = m_TuningOwner.Bind(tuning);
+    tuning.AddChangeHandler(
+        prefix + ".StartAngle", [this](float degrees) { SetStartAngle(DegToRad(degrees)); }, owner);
     for (unsigned i = 0; i < kPointCount; ++i) {
         const unsigned degrees = 45 * i;
         const std::string base = prefix + ".Points." + std::to_string(degrees);
-        tuning.AddChangeHandler4(base + ".R", base + ".G", base + ".B", base + ".Density",
-                                 [this, i, degrees](float r, float g, float b, float density) {
-                                     SetPoint(i, static_cast<float>(degrees) * kDegreesToRadians,
-                                              D3DXCOLOR(r, g, b, 1.0f), density);
-                                 });
+        tuning.AddChangeHandler4(
+            base + ".R", base + ".G", base + ".B", base + ".Density",
+            [this, i, degrees](float r, float g, float b, float density) {
+                SetPoint(i, static_cast<float>(degrees) * kDegreesToRadians,
+                         D3DXCOLOR(r, g, b, 1.0f), density);
+            },
+            owner);
     }
     // The two bands bind alike: their angles and colour in one handler, the density apart.
     using BandSetter = void (FogController::*)(float, float, const D3DXCOLOR&);
@@ -76,9 +79,11 @@ void FogController::BindTuning(TuningControl& tuning, const std::string& prefix)
             base + "Color.B",
             [this, setBand](float minAngle, float maxAngle, float r, float g, float b) {
                 (this->*setBand)(DegToRad(minAngle), DegToRad(maxAngle), D3DXCOLOR(r, g, b, 1.0f));
-            });
+            },
+            owner);
         tuning.AddChangeHandler(
-            base + "Density", [this, setDensity](float density) { (this->*setDensity)(density); });
+            base + "Density", [this, setDensity](float density) { (this->*setDensity)(density); },
+            owner);
     };
     bindBand(prefix + ".HorizHiAngle.", &FogController::SetHorizonHigh,
              &FogController::SetHorizonHighDensity);

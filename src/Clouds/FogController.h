@@ -7,12 +7,12 @@
 
 #include "Platform/D3DX/D3DX9.h"
 #include "Utils/SystemUtils.h"
+#include "Utils/TuningControl.h"
 
 #include <string>
 #include <vector>
 
 class Camera;
-class TuningControl;
 
 // 2π as a float.
 inline constexpr float kTwoPi = 6.2831855f;
@@ -36,7 +36,8 @@ struct FogPoint {
 
 class FogController {
 public:
-    // Eight points, the start angle and both bands, each through a change handler.
+    // Eight points, the start angle and both bands, each through a change handler; binding again
+    // replaces the handlers, which go with the controller.
     void BindTuning(TuningControl& tuning, const std::string& prefix);
 
     void SetCamera(Camera* pCamera) { m_pCamera = pCamera; }
@@ -62,6 +63,7 @@ public:
     float GetLastDensity() const { return m_Density; }
 
 private:
+    TuningHandlerOwner m_TuningOwner;
     std::vector<FogPoint> m_Points;
     float m_LowMinAngle = 0.0f;
     float m_HighMinAngle = 0.0f;

@@ -29,7 +29,8 @@ class GoogleAnalytics4;
 class WallpaperManager;
 namespace Platform {
 class CSleepWatcher;
-}
+struct PowerTimeouts;
+}  // namespace Platform
 
 // The framework's own results (severity error, facility 0x200), each with a message for the user.
 enum AppError : HRESULT {
@@ -153,6 +154,8 @@ public:
     // ---- Power management ----
     // After the device exists, with the user's idle seconds measured at the start of Create.
     void SetupPowerManagement(float idleSeconds);
+    // The countdowns from the session's time-outs; a hosted run arms none (its host owns power).
+    void ArmPowerCountdowns(const Platform::PowerTimeouts& timeouts, float idleSeconds);
     void RunMonitorPowerCountdown();
     void RunSuspendCountdown();
     // A key, a mouse button or a real mouse movement: both countdowns start again.

@@ -7,10 +7,13 @@
 
 #include "D3DApplication/SystemInfoLog.h"
 #include "Graphics/DXUtil.h"
+#include "Graphics/DeviceCursor.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
+#include "Platform/Window/Icons.h"
 #include "Platform/Window/Window.h"
 #include "Scene/ControlledCameraMouse.h"
 #include "Utils/Log.h"
@@ -22,6 +25,12 @@
 namespace {
 
 constexpr const char* kWindowClassName = "Direct3D Window";
+constexpr WORD kIconResource = 100;
+
+HICON ProgramIcon()
+{
+    return Platform::LoadIconA(g_hInstance, Platform::MAKEINTRESOURCEA(kIconResource));
+}
 constexpr const char* kHelpReference = "the player's README file.";
 
 // Refresh rate assumed when a monitor reports none (Xvfb reports 0 Hz).
@@ -143,7 +152,11 @@ HRESULT CD3DApplication::ShowErrorMessage(HRESULT code)
     if (pMessage && pMessage->bTranslated)
         text = Translate(pMessage->Text) + ErrorMessageAddress(code);
     text += "\n\n" + Translate("This screensaver will now exit.");
-    Platform::MessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);
+    // A scripted run has nobody to close a box: it would wait for ever.
+    if (m_bTestingMode)
+        LogPrint(&g_Log, "Error: %s\n", text.c_str());
+    else
+        Platform::MessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);
     if (m_hWnd) {
         m_bActive = 0;
         m_bEndedByFailure = true;
@@ -292,6 +305,7 @@ bool CD3DApplication::CreateMainWindow()
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = WndProc;
         windowClass.hInstance = g_hInstance;
+        windowClass.hIcon = ProgramIcon();
         windowClass.hCursor = Platform::LoadCursorA(nullptr, IDC_ARROW);
         windowClass.lpszClassName = kWindowClassName;
         Platform::RegisterClassA(&windowClass);
@@ -344,6 +358,10 @@ bool CD3DApplication::CreateMainWindow()
                                            m_dwWindowStyle, rect.left, rect.top,
                                            rect.right - rect.left, rect.bottom - rect.top, nullptr,
                                            nullptr, g_hInstance, nullptr);
+        // A host's window keeps the host's icon; ours shows the program's.
+        if (m_hWnd)
+            Platform::SendMessageA(m_hWnd, WM_SETICON, Platform::ICON_BIG,
+                                   reinterpret_cast<LPARAM>(ProgramIcon()));
     }
     if (mainMonitor >= 0)
         m_Monitors[mainMonitor].hWnd = m_hWnd;
@@ -558,8 +576,11 @@ HRESULT CD3DApplication::FinishDeviceInit()
         pBackBuffer->Release();
     }
 
-    if (!m_d3dpp.Windowed && m_bShowCursorWhenFullscreen)
+    // A pointer wanted over a full-screen picture is the window class's arrow, drawn by the device.
+    if (!m_d3dpp.Windowed && m_bShowCursorWhenFullscreen) {
+        SetDeviceCursor(m_pd3dDevice, Platform::LoadCursorA(nullptr, IDC_ARROW));
         m_pd3dDevice->ShowCursor(TRUE);
+    }
 
     const HRESULT hr = InitDeviceObjects();
     m_pGlobalTimer->SetTime(0.0f);

@@ -37,7 +37,22 @@ void CD3DApplication::SetupPowerManagement(float idleSeconds)
         return;
     }
 
-    const Platform::PowerTimeouts timeouts = Platform::GetPowerTimeouts();
+    ArmPowerCountdowns(Platform::GetPowerTimeouts(), idleSeconds);
+}
+
+void CD3DApplication::ArmPowerCountdowns(const Platform::PowerTimeouts& timeouts, float idleSeconds)
+{
+    // A screensaver host runs the player only while its own power settings let the session
+    // idle: blanking the monitors and ending at the idle time-out are its decisions.
+    if (m_HostedTarget.kind != HostedTarget::Kind::None) {
+        m_dwMonitorPowerOffTimeout = 0;
+        m_dwSuspendTimeout = 0;
+        m_fMonitorPowerOffCountdown = 0.0f;
+        m_fSuspendCountdown = 0.0f;
+        LogPrint(&g_Log,
+                 "PM: hosted run: the host owns the monitors' power and the idle time-out\n");
+        return;
+    }
     m_dwMonitorPowerOffTimeout = timeouts.monitorOffSeconds;
     m_dwSuspendTimeout = timeouts.suspendSeconds;
     m_fMonitorPowerOffCountdown = StartCountdown(m_dwMonitorPowerOffTimeout, idleSeconds);

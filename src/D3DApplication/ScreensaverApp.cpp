@@ -160,10 +160,11 @@ void CScreensaverApp::OpenLogFile(const char* mode)
                 logsRootDir += '/';
             path = logsRootDir + m_strProductName + ".log";
         } else {
-            path = GetStateFilePath(m_strProductName + ".log");
+            path = GetStateFilePath(m_strProductName + ".log").value_or("");
         }
         // Lines logged before (command line, settings store, state folder) go in first.
-        g_Log.OpenWithEarlierText(path.c_str(), mode);
+        if (!path.empty())
+            g_Log.OpenWithEarlierText(path.c_str(), mode);
     }
     LogPrint(&g_Log, "%s %s (%s %s)\n",
              (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
@@ -288,14 +289,19 @@ void CScreensaverApp::InitFont()
     }
     if (!loaded)
         LogPrint(&g_Log, "InitFont: no overlay font could be loaded; overlay text is off\n");
-    const UINT lineHeight = m_Font.GetLineHeight();
-    m_fTextScale = lineHeight > 0
-                       ? m_fHeightScale * 15.0f / static_cast<float>(lineHeight) * GetFontFactor()
-                       : 1.0f;
+    ScaleTextToBackBuffer();
     const float grey = 110.0f / 255.0f;
     m_fTextColor[0] = m_fTextColor[1] = m_fTextColor[2] = grey;
     m_fTextColor[3] = 1.0f;
     m_Text.SetFont(loaded ? &m_Font : nullptr);
+}
+
+void CScreensaverApp::ScaleTextToBackBuffer()
+{
+    const UINT lineHeight = m_Font.GetLineHeight();
+    m_fTextScale = lineHeight > 0
+                       ? m_fHeightScale * 15.0f / static_cast<float>(lineHeight) * GetFontFactor()
+                       : 1.0f;
 }
 
 int CScreensaverApp::ReadSettings()

@@ -105,6 +105,8 @@ public:
     float GetWindowAspect();
     float GetFontFactor() const;
     void InitFont();
+    // The overlay text's scale for the back buffer's size.
+    void ScaleTextToBackBuffer();
     // The texture loader's size modifier: halves both sizes unless high-quality textures are
     // wanted.
     void ModifyTextureSize(const char* imageName, UINT* pWidth, UINT* pHeight) override;
@@ -113,6 +115,8 @@ public:
     SoundObject* LoadSound(UINT resourceId, const char* name, bool positioned,
                            bool frequencyControl);
     SoundObject* LoadSound(const std::string& name, bool positioned, bool frequencyControl);
+    // The loading-screen units that LoadSound of that name will report.
+    static unsigned GetSoundLoadingUnits(const std::string& name);
     bool IsSoundsInWallpaper();
     bool IsMusicInWallpaper();
     // Gives the back buffer the window's new size, through a device reset as after a mode

@@ -18,6 +18,7 @@
 #include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/Window/Window.h"
+#include "Scene/DebugVectors.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
@@ -108,6 +109,7 @@ void CScreensaverApp::ConnectTuningHandlers()
             debugInfo->SetTextOrigin(TruncateTuningValue(x), TruncateTuningValue(y),
                                      TruncateTuningValue(lineHeight));
         });
+    m_TuningControl.AddChangeHandler("Debug.VectorsLength", SetDebugVectorsLength);
     m_TuningControl.AddChangeHandler("Debug.TimerSpeed", [this](float speed) {
         if (m_bRecording && m_pGlobalTimer)
             m_pGlobalTimer->SetSpeed(speed);
@@ -213,7 +215,13 @@ void CScreensaverApp::ResizeToClient()
     LogPrint(&g_Log, "Back buffer resized to the window: %ux%u\n", width, height);
     ApplyTextureFiltering();
     ScaleToBackBuffer();
+    ScaleTextToBackBuffer();
     ComputePictureRectangles();
+    // The reset took the splash's picture: a black one of the new size (a render cleared and
+    // ended) fades out in its place.
+    if (m_pSplash && SUCCEEDED(m_pSplash->Init(m_pd3dDevice, width, height)) &&
+        SUCCEEDED(m_pSplash->BeginRender()))
+        m_pSplash->EndRender();
 }
 
 HRESULT CScreensaverApp::RenderFrame()

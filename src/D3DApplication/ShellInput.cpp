@@ -6,7 +6,9 @@
 #include "D3DApplication/Screenshot.h"
 #include "D3DApplication/ShellSettings.h"
 #include "Platform/Window/Window.h"
+#include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"
+#include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/StateFolder.h"
@@ -200,7 +202,11 @@ bool CScreensaverApp::OnHotkey(int virtualKey)
             return false;
         m_bWidescreenEmulation = m_bWidescreenEmulation ? 0 : 1;
         m_fAspect = m_bWidescreenEmulation ? m_fEmulatedAspect : GetMonitorAspect();
-        // The scene's cameras take the new aspect once the scene code provides them.
+        if (m_pMainScene)
+            m_pMainScene->ForEachObject(".*", [this](Object* pObject) {
+                if (pObject->GetObjectType() == kObjectCamera)
+                    static_cast<Camera*>(pObject)->SetAspectRatio(m_fAspect);
+            });
         m_bAspectChanged = 1;
         return true;
     }
@@ -249,7 +255,8 @@ bool CScreensaverApp::OnTuningKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         return true;
     if (wParam == static_cast<WPARAM>(VK_ESCAPE)) {
         if (m_TuningControl.IsModified())
-            m_TuningControl.Save(GetStateFilePath("values.txt"));
+            if (const std::optional<std::string> path = GetStateFilePath("values.txt"))
+                m_TuningControl.Save(*path);
         EndRun(hWnd);
     }
     m_TuningControl.OnKey(static_cast<int>(wParam),

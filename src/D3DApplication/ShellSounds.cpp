@@ -116,6 +116,11 @@ SoundObject* CScreensaverApp::LoadSound(const std::string& name, bool positioned
     return LoadSound(0, name.c_str(), positioned, frequencyControl);
 }
 
+unsigned CScreensaverApp::GetSoundLoadingUnits(const std::string& name)
+{
+    return SoundObject::GetLoadingUnits(0, name.c_str(), ReaderKindOf(name.c_str()));
+}
+
 void CScreensaverApp::SetSoundsVolume(int percent, bool positionedOnly)
 {
     const float setting = static_cast<float>(GetIntSetting(m_Settings, "SoundsVolumePercentage"));

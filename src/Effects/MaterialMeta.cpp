@@ -36,7 +36,10 @@ std::string FileSafeName(const std::string& name)
 
 void DumpExpansion(const std::string& effectName, const std::string& text)
 {
-    const std::filesystem::path folder = GetStateFilePath("CompiledMetaEffects");
+    const std::optional<std::string> stateFolder = GetStateFilePath("CompiledMetaEffects");
+    if (!stateFolder)
+        return;
+    const std::filesystem::path folder = *stateFolder;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::filesystem::path path = folder / (FileSafeName(effectName) + ".xml");

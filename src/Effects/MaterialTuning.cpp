@@ -29,8 +29,11 @@ void RegisterNamedComponents(const Technique& technique, TuningControl& tuning,
 
 }  // namespace
 
+// Registering again (a reloaded effect) replaces the handlers registered before.
 void Technique::RegisterTuning(TuningControl& tuning, const std::string& prefix)
 {
+    if (m_pTuning)
+        m_pTuning->RemoveChangeHandlersOf(this);
     m_pTuning = &tuning;
     RegisterNamedComponents(*this, tuning, prefix, this);
 }
@@ -53,6 +56,8 @@ void Technique::OnTuningVariableChanged(const std::string& name, int component, 
 
 void Material::RegisterTuning(TuningControl& tuning, const std::string& prefix)
 {
+    if (m_pTuning)
+        m_pTuning->RemoveChangeHandlersOf(this);
     Technique* pTechnique = GetTechnique();
     if (!pTechnique)
         return;

@@ -382,7 +382,9 @@ std::string DumpDeviceState(const char* pFolderName)
 {
     IDirect3DDevice9* pDevice = GetRenderStateManager()->GetDevice();
     const std::string folder =
-        GetStateFilePath(SanitizeDumpFolderName(pFolderName ? pFolderName : ""));
+        GetStateFilePath(SanitizeDumpFolderName(pFolderName ? pFolderName : "")).value_or("");
+    if (folder.empty())
+        return folder;
     std::error_code error;
     std::filesystem::create_directory(folder, error);
     if (!pDevice)

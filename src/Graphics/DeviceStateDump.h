@@ -10,7 +10,8 @@
 
 #include <string>
 
-// Writes the dump of the render-state manager's device; returns the folder's path.
+// Writes the dump of the render-state manager's device; returns the folder's path, "" (and
+// nothing written) without a state folder.
 std::string DumpDeviceState(const char* pFolderName);
 // The folder name as the dump uses it.
 std::string SanitizeDumpFolderName(const std::string& name);

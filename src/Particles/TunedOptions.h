@@ -2,6 +2,7 @@
 // each option is a key (branch + its suffix) whose change handler sets one member, run at once
 // with the key's value and again on every edit, in the order of the option list. A whole-number
 // member takes TruncateTunedCount of the value (0 for a negative one).
+// Handlers are registered under the owner key given, if any.
 // Does not: know the options of any system (each passes its own list).
 #pragma once
 
@@ -26,7 +27,8 @@ enum class MissingTunedKey {
 
 template <class Options>
 void BindTunedOptions(Options& options, const std::string& branch, TuningControl& tuning,
-                      std::span<const TunedOption<Options>> list, MissingTunedKey missing)
+                      std::span<const TunedOption<Options>> list, MissingTunedKey missing,
+                      const void* owner = nullptr)
 {
     using FloatField = float Options::*;
     using IntField = int Options::*;
@@ -42,13 +44,15 @@ void BindTunedOptions(Options& options, const std::string& branch, TuningControl
     for (const TunedOption<Options>& option : list) {
         if (std::holds_alternative<FloatField>(option.field)) {
             const FloatField field = std::get<FloatField>(option.field);
-            tuning.AddChangeHandler(branch + option.pSuffix,
-                                    [&options, field](float value) { options.*field = value; });
+            tuning.AddChangeHandler(
+                branch + option.pSuffix, [&options, field](float value) { options.*field = value; },
+                owner);
         } else {
             const IntField field = std::get<IntField>(option.field);
-            tuning.AddChangeHandler(branch + option.pSuffix, [&options, field](float value) {
-                options.*field = TruncateTunedCount(value);
-            });
+            tuning.AddChangeHandler(
+                branch + option.pSuffix,
+                [&options, field](float value) { options.*field = TruncateTunedCount(value); },
+                owner);
         }
     }
 }

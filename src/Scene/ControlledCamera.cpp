@@ -69,8 +69,7 @@ void RegisterExitDeletion()
 // cannot be made, as the file is never read from or written to the current folder.
 std::string StatesFilePath()
 {
-    const std::string path = GetStateFilePath(kCameraStatesFileName);
-    return path.find('/') == std::string::npos ? std::string() : path;
+    return GetStateFilePath(kCameraStatesFileName).value_or("");
 }
 
 // The matrix that exchanges y and z: the steering frame (y up) into the world (z up).

@@ -6,6 +6,7 @@
 #include "Graphics/DeviceStateDump.h"
 #include "Graphics/RenderStateManager.h"
 #include "Scene/Camera.h"
+#include "Scene/DebugVectors.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Occluders.h"
@@ -117,9 +118,19 @@ void Mesh::ResetDrawCallCount()
     g_DrawCalls = 0;
 }
 
-void Mesh::SetVectorsLength(float length)
+void SetDebugVectorsLength(float length)
 {
     g_VectorsLength = length;
+}
+
+float GetDebugVectorsLength()
+{
+    return g_VectorsLength;
+}
+
+void Mesh::SetVectorsLength(float length)
+{
+    SetDebugVectorsLength(length);
 }
 
 void Mesh::Render(IDirect3DDevice9* pDevice)
@@ -186,7 +197,8 @@ void Mesh::DumpRenderInfo(int pass) const
     LogPrint(&g_Log, "Out render information %u mesh of %s object\n", m_OwnerIndex, owner.c_str());
     char suffix[64];
     std::snprintf(suffix, sizeof(suffix), "_Mesh%02u_Pass%02d", m_OwnerIndex, pass);
-    WriteMeshInfo(DumpDeviceState((owner + suffix).c_str()));
+    if (const std::string folder = DumpDeviceState((owner + suffix).c_str()); !folder.empty())
+        WriteMeshInfo(folder);
 }
 
 void Mesh::WriteMeshInfo(const std::string& folder) const

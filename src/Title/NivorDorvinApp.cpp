@@ -123,6 +123,9 @@ void CNivorDorvinApp::ShowObjectLabels(bool bShow)
 
 void CNivorDorvinApp::DeleteScene()
 {
+    // No handler may write into what goes with the scene (the bump values into its materials).
+    m_SceneTuningOwner.Release();
+    m_BumpVariables.clear();
     m_SortedObjects.clear();
     m_SleighFlight.ReleaseAnimations();
     m_pSleighScene.reset();

@@ -157,6 +157,9 @@ public:
     void ReadObjectNoiseSettings();
     void ReadNoiseParameters(CNoiseCoord& noise, const std::string& stem);
 
+    // The handlers bound to the loaded scenes' objects and materials ("DeerOffset.",
+    // "Ambient.", the towns' texture factor): bound by LoadScene, released by DeleteScene.
+    TuningHandlerOwner m_SceneTuningOwner;
     // Filled completely before any handler binds to an entry: the entries never move.
     std::vector<OffsetTranslation> m_DeerOffsets;
     std::vector<std::shared_ptr<CNoiseTranslation>> m_DeerNoise;

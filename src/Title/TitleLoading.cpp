@@ -65,6 +65,7 @@ HRESULT CNivorDorvinApp::LoadScene()
     // Every pack computes its tangent frames afresh.
     Mesh::SetTangentCacheEnabled(false);
 
+    m_SceneTuningOwner.Bind(m_TuningControl);
     m_pMainScene = {new Scene(m_pd3dDevice), [](Scene* pScene) { delete pScene; }};
     m_pSkyboxScene = std::make_unique<Scene>(m_pd3dDevice);
     m_pSleighScene = std::make_unique<Scene>(m_pd3dDevice);
@@ -75,7 +76,7 @@ HRESULT CNivorDorvinApp::LoadScene()
         m_pMainScene->ParseSceneFile("Land.SSS") + m_pSkyboxScene->ParseSceneFile(skyboxPack) +
         m_pSleighScene->ParseSceneFile("Sani.SSS") + m_pSleighScene->ParseSceneFile("Sbruya.SSS"));
     if (GetIntSetting(m_Settings, "DisableSound") == 0)
-        m_nLoadingTotal += kSoundLoadingUnits;
+        m_nLoadingTotal += CountTitleSoundLoadingUnits();
 
     if (m_bSimpleShading) {
         // No pack builds the maps that only the title's effects use.

@@ -58,28 +58,34 @@ std::int32_t TexCoordIndexOf(Material& material, MapId id)
 
 // The texture factor of the material's Diffuse map follows the key: the value truncated and cut
 // to its low 8 bits (300 gives 44, -1 gives 255); a value that is not a number keeps the last.
-void BindTextureFactor(TuningControl& tuning, Material& material)
+void BindTextureFactor(TuningControl& tuning, Material& material, const void* owner)
 {
-    tuning.AddChangeHandler(kFactorKey, [&material](float value) {
-        if (std::isfinite(value))
-            material.GetEffect().GetDiffuseMap().SetTextureFactor(
-                static_cast<BYTE>(TruncateTuningValue(value) & 0xFF));
-    });
+    tuning.AddChangeHandler(
+        kFactorKey,
+        [&material](float value) {
+            if (std::isfinite(value))
+                material.GetEffect().GetDiffuseMap().SetTextureFactor(
+                    static_cast<BYTE>(TruncateTuningValue(value) & 0xFF));
+        },
+        owner);
 }
 
 }  // namespace
 
-int BindAmbientColour(TuningControl& tuning, GeomObject& object, const Material* pMaterial)
+int BindAmbientColour(TuningControl& tuning, GeomObject& object, const Material* pMaterial,
+                      const void* owner)
 {
     int count = 0;
     for (size_t i = 0; i < object.GetMeshCount(); ++i) {
         if (object.GetMesh(i)->GetMaterial() != pMaterial)
             continue;
-        tuning.AddChangeHandler3("Ambient.r", "Ambient.g", "Ambient.b",
-                                 [&object](float r, float g, float b) {
-                                     if (std::isfinite(r) && std::isfinite(g) && std::isfinite(b))
-                                         object.SetAmbientColor(FloatsToD3DColor(r, g, b, 1.0f));
-                                 });
+        tuning.AddChangeHandler3(
+            "Ambient.r", "Ambient.g", "Ambient.b",
+            [&object](float r, float g, float b) {
+                if (std::isfinite(r) && std::isfinite(g) && std::isfinite(b))
+                    object.SetAmbientColor(FloatsToD3DColor(r, g, b, 1.0f));
+            },
+            owner);
         ++count;
     }
     return count;
@@ -115,7 +121,8 @@ void CNivorDorvinApp::InitMaterials()
                 pMaterial->SetEffectPattern("Basic.*");
             scene.ForEachObject(".*", [&](Object* pObject) {
                 if (auto* pGeomObject = dynamic_cast<GeomObject*>(pObject))
-                    BindAmbientColour(m_TuningControl, *pGeomObject, pMaterial);
+                    BindAmbientColour(m_TuningControl, *pGeomObject, pMaterial,
+                                      m_SceneTuningOwner.GetKey());
             });
         });
     }
@@ -157,7 +164,7 @@ void CNivorDorvinApp::InitTowns()
                     continue;
                 pMaterial->SetEffectPattern("IlluminateTexture");
                 m_TuningControl.GetValuePtr(kFactorKey, 255.0f);
-                BindTextureFactor(m_TuningControl, *pMaterial);
+                BindTextureFactor(m_TuningControl, *pMaterial, m_SceneTuningOwner.GetKey());
             }
         });
     }

@@ -9,5 +9,6 @@ class GeomObject;
 class Material;
 class TuningControl;
 
-// Registers the handlers (each runs once at once); returns how many.
-int BindAmbientColour(TuningControl& tuning, GeomObject& object, const Material* pMaterial);
+// Registers the handlers for the owner (each runs once at once); returns how many.
+int BindAmbientColour(TuningControl& tuning, GeomObject& object, const Material* pMaterial,
+                      const void* owner);

@@ -60,17 +60,18 @@ void CNivorDorvinApp::InitDeerOffsets()
     for (OffsetTranslation& entry : m_DeerOffsets) {
         const std::string key = "DeerOffset." + entry.pObject->GetName();
         OffsetTranslation* pEntry = &entry;
+        const void* const owner = m_SceneTuningOwner.GetKey();
         m_TuningControl.AddChangeHandler3(
             key + ".Static.x", key + ".Static.y", key + ".Static.z",
-            [pEntry](float x, float y, float z) { pEntry->SetStaticOffset(x, y, z); });
+            [pEntry](float x, float y, float z) { pEntry->SetStaticOffset(x, y, z); }, owner);
         auto pNoise = std::make_shared<CNoiseTranslation>();
         CNoiseTranslation* pRaw = pNoise.get();
         m_TuningControl.AddChangeHandler3(
             key + ".Noise.Frequency.x", key + ".Noise.Frequency.y", key + ".Noise.Frequency.z",
-            [pRaw](float x, float y, float z) { pRaw->SetSpeed(x, y, z); });
+            [pRaw](float x, float y, float z) { pRaw->SetSpeed(x, y, z); }, owner);
         m_TuningControl.AddChangeHandler3(
             key + ".Noise.Strength.x", key + ".Noise.Strength.y", key + ".Noise.Strength.z",
-            [pRaw](float x, float y, float z) { pRaw->SetAmplitude(x, y, z); });
+            [pRaw](float x, float y, float z) { pRaw->SetAmplitude(x, y, z); }, owner);
         const float r1 = RandomPhase(100.0f, 0.0f);
         const float r2 = RandomPhase(100.0f, 0.0f);
         const float r3 = RandomPhase(100.0f, 0.0f);

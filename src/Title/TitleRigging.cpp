@@ -103,7 +103,8 @@ void CNivorDorvinApp::InitDeerMeshes()
             const bool bReport = first;
             first = false;
             m_TuningControl.AddChangeHandler3(
-                stem + "r", stem + "g", stem + "b", [pObject, bReport](float r, float g, float b) {
+                stem + "r", stem + "g", stem + "b",
+                [pObject, bReport](float r, float g, float b) {
                     // A value that is no number keeps the colour the objects had.
                     if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) {
                         if (bReport)
@@ -116,7 +117,8 @@ void CNivorDorvinApp::InitDeerMeshes()
                         return;
                     }
                     pObject->SetAmbientColor(FloatsToD3DColor(r, g, b, 1.0f));
-                });
+                },
+                m_SceneTuningOwner.GetKey());
         });
     }
 }

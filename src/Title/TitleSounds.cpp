@@ -27,6 +27,14 @@ void Follow(SoundObject& sound, Object* emitter)
 
 }  // namespace
 
+unsigned CountTitleSoundLoadingUnits()
+{
+    unsigned units = 0;
+    for (const char* name : kTitleSoundFiles)
+        units += CScreensaverApp::GetSoundLoadingUnits(name);
+    return units;
+}
+
 TitleSoundEmitters FindTitleSoundEmitters(Scene& sleighScene)
 {
     TitleSoundEmitters emitters;
@@ -55,10 +63,10 @@ void CNivorDorvinApp::InitSounds()
     if (m_bSoundAvailable) {
         const TitleSoundEmitters emitters =
             m_pSleighScene ? FindTitleSoundEmitters(*m_pSleighScene) : TitleSoundEmitters{};
-        m_pSleighBellsSound = LoadSound("sleighbells01.ogg", true, false);
+        m_pSleighBellsSound = LoadSound(kSleighBellsSoundFile, true, false);
         Follow(*m_pSleighBellsSound, emitters.pSleighPath);
-        m_pWindSound = LoadSound("wind.ogg", false, false);
-        m_pHoHoSound = LoadSound("nivorhoho01.ogg", true, false);
+        m_pWindSound = LoadSound(kWindSoundFile, false, false);
+        m_pHoHoSound = LoadSound(kHoHoSoundFile, true, false);
         if (emitters.pDriverFace) {
             Follow(*m_pHoHoSound, emitters.pDriverFace);
             // The laugh starts one frame (of the packs' 30 a second) into each of the face's
@@ -70,7 +78,7 @@ void CNivorDorvinApp::InitSounds()
             LogPrint(&g_Log, "ERROR: pNivorHoHoObj not found!\n");
         for (Object* jaw : emitters.Jaws)
             m_HoofScheduler.AddObject(jaw);
-        m_HoofScheduler.AddSound(LoadSound("horse_7_1.ogg", true, false));
+        m_HoofScheduler.AddSound(LoadSound(kHoofSoundFile, true, false));
         ReadSoundSettings();
     }
     // Tracks are given only to a player that can sound: one without a device would log a

@@ -9,8 +9,16 @@ class CMusicPlayer;
 class Object;
 class Scene;
 
+// The title's sounds, as InitSounds loads them.
+inline constexpr const char* kSleighBellsSoundFile = "sleighbells01.ogg";
+inline constexpr const char* kWindSoundFile = "wind.ogg";
+inline constexpr const char* kHoHoSoundFile = "nivorhoho01.ogg";
+inline constexpr const char* kHoofSoundFile = "horse_7_1.ogg";
+inline constexpr const char* kTitleSoundFiles[] = {kSleighBellsSoundFile, kWindSoundFile,
+                                                   kHoHoSoundFile, kHoofSoundFile};
+
 // The units the title's sound loading reports to the loading screen.
-inline constexpr unsigned kSoundLoadingUnits = 112;
+unsigned CountTitleSoundLoadingUnits();
 
 struct TitleSoundEmitters {
     Object* pSleighPath = nullptr;  // "PathMoveDummy05", which carries the sleigh

@@ -3,12 +3,13 @@
 #include "Platform/System/Paths.h"
 #include "Utils/Log.h"
 
-std::string GetStateFilePath(const std::string& fileName)
+std::optional<std::string> GetStateFilePath(const std::string& fileName)
 {
     const std::string folder = Platform::GetProductStateFolder();
     if (!Platform::EnsureFolder(folder)) {
-        LogPrint(&g_Log, "GetStateFilePath: cannot create the folder '%s'\n", folder.c_str());
-        return fileName;
+        LogPrint(&g_Log, "GetStateFilePath: cannot create the folder '%s'; '%s' is not written\n",
+                 folder.c_str(), fileName.c_str());
+        return std::nullopt;
     }
     return folder + "/" + fileName;
 }

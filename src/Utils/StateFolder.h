@@ -3,8 +3,10 @@
 // Does not: decide file names, or clean old files up.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The path of a file in the product's state folder, which is created with its parents when
-// missing; the bare file name, relative to the current folder, when it cannot be (one log line).
-std::string GetStateFilePath(const std::string& fileName);
+// missing; no path (after one log line) when it cannot be: such files are then not written at
+// all, never into the current folder.
+std::optional<std::string> GetStateFilePath(const std::string& fileName);

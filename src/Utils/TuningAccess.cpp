@@ -3,6 +3,8 @@
 
 #include "Utils/Log.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace {
@@ -61,6 +63,32 @@ auto AllHandlers(const Registry& registry)
         handlers.push_back(entry.second);
     }
     return handlers;
+}
+
+// A handler of several keys is stored under each of them: counted once.
+template <typename Registry>
+size_t CountHandlers(const Registry& registry)
+{
+    std::set<std::uint64_t> ids;
+    for (const auto& entry : registry) {
+        ids.insert(entry.second.id);
+    }
+    return ids.size();
+}
+
+// Whether the handler of that id is still stored under the key: handlers run from a copy, and
+// one of them may remove others (with their owner) before they run.
+template <typename Registry>
+bool IsStillRegistered(const Registry& registry, const std::string& key, std::uint64_t id)
+{
+    auto [first, last] = registry.equal_range(key);
+    return std::any_of(first, last, [id](const auto& entry) { return entry.second.id == id; });
+}
+
+template <typename Registry>
+void RemoveOwnedBy(Registry& registry, const void* owner)
+{
+    std::erase_if(registry, [owner](const auto& entry) { return entry.second.owner == owner; });
 }
 
 }  // namespace
@@ -154,15 +182,25 @@ void TuningControl::AddChangeHandler(const std::string& key,
         LogPrint(&g_Log, "TuningControl: empty change handler for '%s' ignored\n", key.c_str());
         return;
     }
-    m_Handlers1.emplace(key, TuningHandler{function, owner});
+    m_Handlers1.emplace(key, TuningHandler{function, owner, ++m_LastHandlerId});
     function(ReadKey(key));
 }
 
 void TuningControl::RemoveChangeHandlersOf(const void* owner)
 {
-    if (owner)
-        std::erase_if(m_Handlers1,
-                      [owner](const auto& entry) { return entry.second.owner == owner; });
+    if (!owner)
+        return;
+    RemoveOwnedBy(m_Handlers1, owner);
+    RemoveOwnedBy(m_Handlers2, owner);
+    RemoveOwnedBy(m_Handlers3, owner);
+    RemoveOwnedBy(m_Handlers4, owner);
+    RemoveOwnedBy(m_Handlers5, owner);
+}
+
+size_t TuningControl::GetChangeHandlerCount() const
+{
+    return CountHandlers(m_Handlers1) + CountHandlers(m_Handlers2) + CountHandlers(m_Handlers3) +
+           CountHandlers(m_Handlers4) + CountHandlers(m_Handlers5);
 }
 
 template <std::size_t N>
@@ -173,6 +211,7 @@ void TuningControl::AddMultiKeyHandler(Registry<N>& registry, TuningMultiKeyHand
                  handler.keys[0].c_str());
         return;
     }
+    handler.id = ++m_LastHandlerId;
     for (const std::string& key : handler.keys) {
         registry.emplace(key, handler);
     }
@@ -180,13 +219,17 @@ void TuningControl::AddMultiKeyHandler(Registry<N>& registry, TuningMultiKeyHand
     for (size_t i = N; i-- > 0;) {
         ReadKey(handler.keys[i]);
     }
-    InvokeStored<N>({handler});
+    InvokeStored<N>(registry, {handler});
 }
 
 template <std::size_t N>
-void TuningControl::InvokeStored(const std::vector<TuningMultiKeyHandler<N>>& handlers)
+void TuningControl::InvokeStored(const Registry<N>& registry,
+                                 const std::vector<TuningMultiKeyHandler<N>>& handlers)
 {
     for (const TuningMultiKeyHandler<N>& handler : handlers) {
+        if (!IsStillRegistered(registry, handler.keys[0], handler.id)) {
+            continue;
+        }
         std::array<float, N> values;
         for (size_t i = 0; i < N; ++i) {
             values[i] = ReadKey(handler.keys[i]);
@@ -196,39 +239,42 @@ void TuningControl::InvokeStored(const std::vector<TuningMultiKeyHandler<N>>& ha
 }
 
 void TuningControl::AddChangeHandler2(const std::string& key1, const std::string& key2,
-                                      const std::function<void(float, float)>& function)
+                                      const std::function<void(float, float)>& function,
+                                      const void* owner)
 {
-    AddMultiKeyHandler<2>(m_Handlers2, {function, {key1, key2}});
+    AddMultiKeyHandler<2>(m_Handlers2, {function, {key1, key2}, owner});
 }
 
 void TuningControl::AddChangeHandler3(const std::string& key1, const std::string& key2,
                                       const std::string& key3,
-                                      const std::function<void(float, float, float)>& function)
+                                      const std::function<void(float, float, float)>& function,
+                                      const void* owner)
 {
-    AddMultiKeyHandler<3>(m_Handlers3, {function, {key1, key2, key3}});
+    AddMultiKeyHandler<3>(m_Handlers3, {function, {key1, key2, key3}, owner});
 }
 
 void TuningControl::AddChangeHandler4(
     const std::string& key1, const std::string& key2, const std::string& key3,
-    const std::string& key4, const std::function<void(float, float, float, float)>& function)
+    const std::string& key4, const std::function<void(float, float, float, float)>& function,
+    const void* owner)
 {
-    AddMultiKeyHandler<4>(m_Handlers4, {function, {key1, key2, key3, key4}});
+    AddMultiKeyHandler<4>(m_Handlers4, {function, {key1, key2, key3, key4}, owner});
 }
 
 void TuningControl::AddChangeHandler5(
     const std::string& key1, const std::string& key2, const std::string& key3,
     const std::string& key4, const std::string& key5,
-    const std::function<void(float, float, float, float, float)>& function)
+    const std::function<void(float, float, float, float, float)>& function, const void* owner)
 {
-    AddMultiKeyHandler<5>(m_Handlers5, {function, {key1, key2, key3, key4, key5}});
+    AddMultiKeyHandler<5>(m_Handlers5, {function, {key1, key2, key3, key4, key5}, owner});
 }
 
 void TuningControl::InvokeMultiKeyHandlers(const std::string& key)
 {
-    InvokeStored<2>(HandlersUnder(m_Handlers2, key));
-    InvokeStored<3>(HandlersUnder(m_Handlers3, key));
-    InvokeStored<4>(HandlersUnder(m_Handlers4, key));
-    InvokeStored<5>(HandlersUnder(m_Handlers5, key));
+    InvokeStored<2>(m_Handlers2, HandlersUnder(m_Handlers2, key));
+    InvokeStored<3>(m_Handlers3, HandlersUnder(m_Handlers3, key));
+    InvokeStored<4>(m_Handlers4, HandlersUnder(m_Handlers4, key));
+    InvokeStored<5>(m_Handlers5, HandlersUnder(m_Handlers5, key));
 }
 
 void TuningControl::NotifyValueChanged(const std::string& key, float value)
@@ -236,8 +282,10 @@ void TuningControl::NotifyValueChanged(const std::string& key, float value)
     if (m_pChangeHandler != nullptr) {
         m_pChangeHandler->OnTuningChanged(key, value);
     }
-    for (const auto& function : HandlersUnder(m_Handlers1, key)) {
-        function(value);
+    for (const TuningHandler& handler : HandlersUnder(m_Handlers1, key)) {
+        if (IsStillRegistered(m_Handlers1, key, handler.id)) {
+            handler(value);
+        }
     }
     InvokeMultiKeyHandlers(key);
 }
@@ -247,8 +295,10 @@ void TuningControl::InvokeChangeHandlers(const std::string& key)
     const auto handlers = HandlersUnder(m_Handlers1, key);
     if (!handlers.empty()) {
         const float value = ReadKey(key);
-        for (const auto& function : handlers) {
-            function(value);
+        for (const TuningHandler& handler : handlers) {
+            if (IsStillRegistered(m_Handlers1, key, handler.id)) {
+                handler(value);
+            }
         }
     }
     InvokeMultiKeyHandlers(key);
@@ -256,15 +306,17 @@ void TuningControl::InvokeChangeHandlers(const std::string& key)
 
 void TuningControl::InvokeAllChangeHandlers()
 {
-    std::vector<std::pair<std::string, std::function<void(float)>>> handlers(m_Handlers1.begin(),
-                                                                             m_Handlers1.end());
-    for (const auto& [key, function] : handlers) {
-        function(ReadKey(key));
+    const std::vector<std::pair<std::string, TuningHandler>> handlers(m_Handlers1.begin(),
+                                                                      m_Handlers1.end());
+    for (const auto& [key, handler] : handlers) {
+        if (IsStillRegistered(m_Handlers1, key, handler.id)) {
+            handler(ReadKey(key));
+        }
     }
-    InvokeStored<2>(AllHandlers(m_Handlers2));
-    InvokeStored<3>(AllHandlers(m_Handlers3));
-    InvokeStored<4>(AllHandlers(m_Handlers4));
-    InvokeStored<5>(AllHandlers(m_Handlers5));
+    InvokeStored<2>(m_Handlers2, AllHandlers(m_Handlers2));
+    InvokeStored<3>(m_Handlers3, AllHandlers(m_Handlers3));
+    InvokeStored<4>(m_Handlers4, AllHandlers(m_Handlers4));
+    InvokeStored<5>(m_Handlers5, AllHandlers(m_Handlers5));
 }
 
 std::string TuningControl::RewriteKey(const std::string& key) const

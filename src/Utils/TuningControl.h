@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -66,17 +67,21 @@ template <std::size_t... I>
 struct TuningMultiKeyFunction<std::index_sequence<I...>> {
     using type = std::function<void(TuningFloatArg<I>...)>;
 };
+// A handler registered for an owner is removed with RemoveChangeHandlersOf (the owner's
+// destructor), so that no handler outlives the object it writes to. The id tells a handler
+// still registered from one removed while others ran.
 template <std::size_t N>
 struct TuningMultiKeyHandler {
     typename TuningMultiKeyFunction<std::make_index_sequence<N>>::type function;
     std::array<std::string, N> keys;
+    const void* owner = nullptr;
+    std::uint64_t id = 0;
 };
 
-// A one-key handler; one registered for an owner is removed with RemoveChangeHandlersOf (the
-// owner's destructor), so that no handler outlives the object it writes to.
 struct TuningHandler {
     std::function<void(float)> function;
     const void* owner = nullptr;
+    std::uint64_t id = 0;
     void operator()(float value) const { function(value); }
 };
 
@@ -412,20 +417,27 @@ public:
     void SetChangeHandler(CChangeHandler* handler) { m_pChangeHandler = handler; }
     void AddChangeHandler(const std::string& key, const std::function<void(float)>& function,
                           const void* owner = nullptr);
-    // Removes every one-key handler registered for the owner (null removes nothing).
+    // Removes every handler, of any number of keys, registered for the owner (null removes
+    // nothing). A handler removed while others run is not called any more.
     void RemoveChangeHandlersOf(const void* owner);
     void AddChangeHandler2(const std::string& key1, const std::string& key2,
-                           const std::function<void(float, float)>& function);
+                           const std::function<void(float, float)>& function,
+                           const void* owner = nullptr);
     void AddChangeHandler3(const std::string& key1, const std::string& key2,
                            const std::string& key3,
-                           const std::function<void(float, float, float)>& function);
+                           const std::function<void(float, float, float)>& function,
+                           const void* owner = nullptr);
     void AddChangeHandler4(const std::string& key1, const std::string& key2,
                            const std::string& key3, const std::string& key4,
-                           const std::function<void(float, float, float, float)>& function);
+                           const std::function<void(float, float, float, float)>& function,
+                           const void* owner = nullptr);
     void AddChangeHandler5(const std::string& key1, const std::string& key2,
                            const std::string& key3, const std::string& key4,
                            const std::string& key5,
-                           const std::function<void(float, float, float, float, float)>& function);
+                           const std::function<void(float, float, float, float, float)>& function,
+                           const void* owner = nullptr);
+    // Handlers registered now, each counted once however many keys it has.
+    size_t GetChangeHandlerCount() const;
     void NotifyValueChanged(const std::string& key, float value);
     void InvokeChangeHandlers(const std::string& key);
     void InvokeAllChangeHandlers();
@@ -450,7 +462,8 @@ private:
     void AddMultiKeyHandler(Registry<N>& registry, TuningMultiKeyHandler<N> handler);
     void InvokeMultiKeyHandlers(const std::string& key);
     template <std::size_t N>
-    void InvokeStored(const std::vector<TuningMultiKeyHandler<N>>& handlers);
+    void InvokeStored(const Registry<N>& registry,
+                      const std::vector<TuningMultiKeyHandler<N>>& handlers);
     bool LoadLines(std::string_view text, int mode);
     void FinishLoad();
     CLeaf* GetSelectedLeaf() const;
@@ -473,6 +486,36 @@ private:
     Registry<4> m_Handlers4;
     Registry<5> m_Handlers5;
     std::vector<TuningKeyRewriteRule> m_RewriteRules;
+    std::uint64_t m_LastHandlerId = 0;
+};
+
+// The owner key of an object's tuning handlers, kept as a member of the object: binding again
+// removes the handlers bound before, and the handlers go with the object. The tuning control must
+// outlive it. A copy owns no handlers: those of the original stay the original's.
+class TuningHandlerOwner {
+public:
+    TuningHandlerOwner() = default;
+    TuningHandlerOwner(const TuningHandlerOwner&) {}
+    TuningHandlerOwner& operator=(const TuningHandlerOwner&) { return *this; }
+    ~TuningHandlerOwner() { Release(); }
+
+    // Removes the handlers bound so far; the key to register the new ones under.
+    const void* Bind(TuningControl& tuning)
+    {
+        Release();
+        m_pTuning = &tuning;
+        return GetKey();
+    }
+    const void* GetKey() const { return this; }
+    void Release()
+    {
+        if (m_pTuning)
+            m_pTuning->RemoveChangeHandlersOf(this);
+        m_pTuning = nullptr;
+    }
+
+private:
+    TuningControl* m_pTuning = nullptr;
 };
 
 // Windows virtual-key codes of the keys the panel acts on; letters and digits are their ASCII

@@ -134,12 +134,24 @@ TEST_F(CloudsTest, TunedCountsAndDensitiesOfAnySizeStayBounded)
     *tuning.GetValuePtr("Clouds.MaxCloudsNumber", 0.0f) = 7.9f;
     *tuning.GetValuePtr("Clouds.CloudBoxesNumberTo", 0.0f) = 1e20f;
     *tuning.GetValuePtr("Clouds.CloudBoxesNumberFrom", 0.0f) = -2.5f;
-    m_Options.BindTuning("Clouds", tuning);
-    EXPECT_EQ(m_Options.MaxCloudsNumber, 7);
-    EXPECT_EQ(m_Options.CloudBoxesNumberTo, 1000000);
-    EXPECT_EQ(m_Options.CloudBoxesNumberFrom, 0);
+    TCloudParticleOptions options;  // its handlers go before the tuning control
+    options.BindTuning("Clouds", tuning);
+    EXPECT_EQ(options.MaxCloudsNumber, 7);
+    EXPECT_EQ(options.CloudBoxesNumberTo, 1000000);
+    EXPECT_EQ(options.CloudBoxesNumberFrom, 0);
     // Missing keys get the preset.
     EXPECT_EQ(*tuning.GetValuePtr("Clouds.CloudSizeTo", 0.0f), 500.0f);
+    // Binding again replaces the handlers; they go with the options.
+    const size_t handlers = tuning.GetChangeHandlerCount();
+    options.BindTuning("Clouds", tuning);
+    EXPECT_EQ(tuning.GetChangeHandlerCount(), handlers);
+    {
+        TCloudParticleOptions gone;
+        gone.BindTuning("Clouds", tuning);
+    }
+    EXPECT_EQ(tuning.GetChangeHandlerCount(), handlers);
+    tuning.NotifyValueChanged("Clouds.MaxCloudsNumber", 2.0f);
+    EXPECT_EQ(options.MaxCloudsNumber, 2);
 }
 
 TEST_F(CloudsTest, AParticleDiesOnlyOnceOlderThanSixSecondsAndLeftBehind)

@@ -133,6 +133,21 @@ TEST_F(FogTest, TheStartAngleTurnsAllPointsAndEditsKeepIt)
     EXPECT_EQ(m_Fog.GetPoints()[1].colour.r, 1.0f);
 }
 
+TEST_F(FogTest, BindingAgainReplacesTheHandlersWhichGoWithTheController)
+{
+    Bind(0.0f);
+    const size_t handlers = m_Tuning.GetChangeHandlerCount();
+    EXPECT_EQ(handlers, 1u + 8u + 2u * 2u) << "start angle, points, two bands of two";
+    m_Fog.BindTuning(m_Tuning, "Fog.Controller");
+    EXPECT_EQ(m_Tuning.GetChangeHandlerCount(), handlers);
+    {
+        FogController gone;
+        gone.BindTuning(m_Tuning, "Fog.Controller");
+    }
+    EXPECT_EQ(m_Tuning.GetChangeHandlerCount(), handlers);
+    m_Tuning.InvokeAllChangeHandlers();  // reaches no controller that is gone (under ASan)
+}
+
 TEST_F(FogTest, PitchBlendsTowardsTheBandsPastTheirStrictStarts)
 {
     Bind(0.0f);

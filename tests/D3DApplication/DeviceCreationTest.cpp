@@ -2,8 +2,11 @@
 // failures: full screen, windowed, 640x480x16, a lost device, a picture on several monitors.
 #include "ApplicationTestSupport.h"
 
+#include "Platform/Window/Icons.h"
 #include "Platform/Window/ScriptedInput.h"
 #include "Scene/ControlledCameraMouse.h"
+
+#include <utility>
 
 namespace {
 
@@ -38,6 +41,36 @@ TEST_F(ApplicationTest, CreatesAFullScreenDeviceAtTheDesktopMode)
     EXPECT_FLOAT_EQ(m_pApp->m_fMaxFPS, 30.0f);
     EXPECT_NE(Untimed(log.Text()).find("Using device: HAL (hw vp): "), std::string::npos);
     EXPECT_EQ(Recording()->m_Recorder.CountCalls("CreateDevice"), 1u);
+}
+
+TEST_F(ApplicationTest, TheWindowShowsTheProgramsIconAndAFullScreenPointerIsTheDevicesArrow)
+{
+    const struct {
+        BOOL windowed;
+        BOOL showCursor;
+        bool deviceCursor;
+    } cases[] = {{FALSE, TRUE, true}, {FALSE, FALSE, false}, {TRUE, TRUE, false}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "windowed " << c.windowed << ", cursor shown " << c.showCursor);
+        if (!std::exchange(first, false)) {  // a fresh application and backend per case
+            TearDown();
+            SetUp();
+        }
+        m_pApp->bStartWindowed = c.windowed;
+        m_pApp->m_bShowCursorWhenFullscreen = c.showCursor;
+        ASSERT_EQ(m_pApp->Create(nullptr), S_OK);
+        const auto icon = reinterpret_cast<HICON>(
+            Platform::SendMessageA(m_pApp->m_hWnd, Platform::WM_GETICON, Platform::ICON_BIG, 0));
+        Platform::IconImage image;
+        ASSERT_TRUE(Platform::GetIconImage(icon, &image));
+        EXPECT_EQ(image.width, 32u);
+        EXPECT_EQ(image.pixels.size(), 32u * 32u);
+
+        EXPECT_EQ(Device()->Recorder().CountCalls("SetCursorProperties"), c.deviceCursor ? 1u : 0u);
+        EXPECT_EQ(Device()->Recorder().CountCalls("ShowCursor"), c.deviceCursor ? 1u : 0u);
+    }
 }
 
 TEST_F(ApplicationTest, TheNewDeviceAcquiresTheSteeredCamerasMouse)
@@ -134,17 +167,25 @@ TEST_F(ApplicationTest, ALostDeviceEndsTheChainAtOnce)
     EXPECT_EQ(Untimed(log.Text()).find("Error in "), std::string::npos);
 }
 
-TEST_F(ApplicationTest, OutOfVideoMemoryIsShownToTheUser)
+TEST_F(ApplicationTest, OutOfVideoMemoryIsShownToTheUserButOnlyLoggedInTestingMode)
 {
-    Recording()->m_Recorder.FailCall("CreateDevice", D3DERR_OUTOFVIDEOMEMORY, -1);
-    CLogMark log;
-    EXPECT_EQ(m_pApp->Create(nullptr), D3DERR_OUTOFVIDEOMEMORY);
-    // Without a display the message box is a log line.
-    EXPECT_NE(Untimed(log.Text())
-                  .find("Not enough video memory for selected mode.\n\nThis screensaver "
-                        "will now exit."),
-              std::string::npos)
-        << Untimed(log.Text());
+    for (const BYTE testing : {0, 1}) {
+        if (testing) {
+            TearDown();
+            SetUp();
+        }
+        m_pApp->m_bTestingMode = testing;
+        Recording()->m_Recorder.FailCall("CreateDevice", D3DERR_OUTOFVIDEOMEMORY, -1);
+        CLogMark log;
+        EXPECT_EQ(m_pApp->Create(nullptr), D3DERR_OUTOFVIDEOMEMORY);
+        // Without a display the platform's message box is a log line of its own.
+        const std::string text = Untimed(log.Text());
+        EXPECT_NE(text.find("Not enough video memory for selected mode.\n\nThis screensaver "
+                            "will now exit."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Message box \"") == std::string::npos, testing == 1) << text;
+    }
 }
 
 TEST_F(ApplicationTest, FailingDeviceObjectsReleaseTheDevice)

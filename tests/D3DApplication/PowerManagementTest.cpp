@@ -2,6 +2,7 @@
 // the base window procedure's handling of mouse movement, power notices and the idle time-out.
 #include "ApplicationTestSupport.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/Power.h"
 #include "Platform/System/Synchronization.h"
 
 #include <optional>
@@ -79,6 +80,41 @@ TEST_F(PowerTest, TheManagersEventHoldsTheCountdownUntilItIsSignalled)
     PassAfter(0.1);
     EXPECT_TRUE(m_pApp->m_bMonitorOff);
     Platform::CloseHandle(event);
+}
+
+TEST_F(PowerTest, CountdownsStartFromTheSessionsTimeOutsExceptInAHostsWindow)
+{
+    using Kind = HostedTarget::Kind;
+    const struct {
+        Kind host;
+        UINT monitorTimeout, suspendTimeout;
+        float monitorCountdown, suspendCountdown;
+    } cases[] = {
+        {Kind::None, 600, 1800, 500.0f, 1700.0f},
+        {Kind::Window, 0, 0, 0.0f, 0.0f},
+        {Kind::Root, 0, 0, 0.0f, 0.0f},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.host));
+        m_pApp->m_HostedTarget.kind = test.host;
+        m_pApp->ArmPowerCountdowns({600, 1800}, 100.0f);
+        EXPECT_EQ(m_pApp->m_dwMonitorPowerOffTimeout, test.monitorTimeout);
+        EXPECT_EQ(m_pApp->m_dwSuspendTimeout, test.suspendTimeout);
+        EXPECT_FLOAT_EQ(m_pApp->m_fMonitorPowerOffCountdown, test.monitorCountdown);
+        EXPECT_FLOAT_EQ(m_pApp->m_fSuspendCountdown, test.suspendCountdown);
+        if (test.host == Kind::None)
+            continue;
+        // Input refills nothing, and hours of idleness neither blank nor end the run.
+        Platform::SendMessageA(m_pApp->m_hWnd, WM_KEYDOWN, 'A', 0);
+        PassAfter(0.0);
+        m_pApp->RunSuspendCountdown();
+        PassAfter(100000.0);
+        m_pApp->RunSuspendCountdown();
+        EXPECT_FALSE(m_pApp->m_bMonitorOff);
+        EXPECT_TRUE(m_pApp->m_bActive);
+        MSG msg = {};
+        EXPECT_FALSE(Platform::PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+    }
 }
 
 TEST_F(PowerTest, OnlyAMouseMoveToANewPositionIsActivity)

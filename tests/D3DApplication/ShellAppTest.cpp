@@ -5,7 +5,10 @@
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ShellSettings.h"
 #include "Effects/MaterialEffect.h"
+#include "Graphics/RenderTarget.h"
+#include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"
+#include "Scene/DebugVectors.h"
 #include "Scene/Scene.h"
 #include "Utils/SystemUtils.h"
 
@@ -201,6 +204,16 @@ TEST_F(CShellAppTest, HostedRunGivesTheBackBufferAndThePictureTheHostWindowsSize
         EXPECT_NEAR(app.m_fAspect, test.aspect, 1e-5f);
         EXPECT_EQ(app.m_FullViewport.Width, 480u);
         EXPECT_FLOAT_EQ(app.m_fWidthScale, 480.0f / 1024.0f) << "the overlays' scale follows";
+        ASSERT_GT(app.m_Font.GetLineHeight(), 0u);
+        EXPECT_NEAR(app.m_fTextScale,
+                    200.0f / 768.0f * 15.0f / static_cast<float>(app.m_Font.GetLineHeight()) *
+                        app.m_fTextScales[0],
+                    1e-5f)
+            << "and the text's, with the factor of a narrow screen";
+        ASSERT_NE(app.m_pSplash, nullptr);
+        EXPECT_TRUE(app.m_pSplash->IsValid());
+        EXPECT_EQ(app.m_pSplash->GetWidth(), 480u) << "the splash fades out over the new size";
+        EXPECT_EQ(app.m_pSplash->GetHeight(), 200u);
 
         // The same size again resets nothing.
         Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(480, 200));
@@ -237,10 +250,19 @@ TEST_F(CShellAppTest, WidescreenHotkeySwitchesTheAspectAndThePictureRectangle)
     const D3DVIEWPORT9 letterbox = app.m_LetterboxViewport;
     EXPECT_EQ(letterbox.Y, 64u);
     EXPECT_EQ(letterbox.Height, 640u);
+    // Every camera of the main scene takes the new aspect; other objects are left alone.
+    app.m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
+    auto* pCamera01 = new Camera("Camera01");
+    auto* pCamera02 = new Camera("Camera02");
+    for (Object* pObject :
+         {static_cast<Object*>(pCamera01), static_cast<Object*>(pCamera02), new Object("Dummy01")})
+        app.m_pMainScene->AddObject(pObject);
 
     Send(WM_KEYDOWN, 'W');
     EXPECT_TRUE(app.m_bWidescreenEmulation);
     EXPECT_FLOAT_EQ(app.m_fAspect, 1.6f);
+    for (const Camera* pCamera : {pCamera01, pCamera02})
+        EXPECT_FLOAT_EQ(pCamera->GetAspectRatio(), 1.6f) << pCamera->GetName();
     Recorder().ClearCalls();
     app.RenderFrame();
 
@@ -525,14 +547,26 @@ TEST_F(CShellAppTest, WidescreenHotkeyIsNotUsedUpWhileThePanelIsShown)
     EXPECT_EQ(DrainMessages(), 1) << "the key ends the run instead";
 }
 
-TEST_F(CShellAppTest, TheMultipassDepthBiasFollowsItsTuningParameter)
+TEST_F(CShellAppTest, ProcessWideValuesFollowTheirTuningKeys)
 {
+    const struct {
+        const char* key;
+        float (*get)();
+    } cases[] = {
+        {"MultipassDepthBias", GetMultipassDepthBias},
+        {"Debug.VectorsLength", GetDebugVectorsLength},
+    };
+    const float vectorsLength = GetDebugVectorsLength();
     CTestTitle& app = MakeApp();
     app.InitDeviceObjects();
     EXPECT_EQ(GetMultipassDepthBias(), -0.00001f) << "the key is created with its default";
-    app.m_TuningControl.NotifyValueChanged("MultipassDepthBias", 0.25f);
-    EXPECT_EQ(GetMultipassDepthBias(), 0.25f);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.key);
+        app.m_TuningControl.NotifyValueChanged(test.key, 0.25f);
+        EXPECT_EQ(test.get(), 0.25f);
+    }
     SetMultipassDepthBias(0.001f);
+    SetDebugVectorsLength(vectorsLength);
 }
 
 }  // namespace

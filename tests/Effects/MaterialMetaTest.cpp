@@ -112,7 +112,7 @@ TEST_F(MaterialMetaTest, TheDumpWritesTheExpansionUnderAFileSafeName)
     Material& material = MakeMaterial();
     ASSERT_NE(material.GetTechnique(), nullptr);
     SetDumpCompiledMetaEffects(false);
-    std::ifstream file(GetStateFilePath("CompiledMetaEffects/Basic_.._Meta.xml"));
+    std::ifstream file(GetStateFilePath("CompiledMetaEffects/Basic_.._Meta.xml").value_or(""));
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_NE(text.str().find("<Technique><Name>T</Name>"), std::string::npos) << text.str();

@@ -39,6 +39,17 @@ TEST(DeviceStateDumpNamesTest, PointersAreSixteenHexadecimalDigitsAfterOneMark)
 
 using DeviceStateDumpTest = CRecordingDeviceTest;
 
+TEST_F(DeviceStateDumpTest, WithoutAStateFolderNothingIsWritten)
+{
+    CTempFolder folder;
+    CScopedEnv env("XDG_STATE_HOME", folder.Write("state", "a file"));
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    EXPECT_EQ(DumpDeviceState("Mesh01"), "");
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Mesh01")) << "not in the current folder";
+}
+
 TEST_F(DeviceStateDumpTest, WritesStatesAndTheTexturesOfTheLeadingStages)
 {
     CTempFolder state;

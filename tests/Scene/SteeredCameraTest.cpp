@@ -116,7 +116,7 @@ protected:
         }
     }
     void Hold(int virtualKey, bool down = true) { m_Script->SetKeyDown(virtualKey, down); }
-    std::string StatePath() const { return GetStateFilePath(kCameraStatesFileName); }
+    std::string StatePath() const { return GetStateFilePath(kCameraStatesFileName).value_or(""); }
     CControlledCamera& FreeCamera(Camera* pCurrent = nullptr)
     {
         return *CControlledCamera::GetInstance(pCurrent);

@@ -206,8 +206,8 @@ TEST_F(TitleMaterialsTest, AmbientColourFollowsTheKeysOnEveryObjectWearingAGroup
 
     // One handler per mesh wearing the material.
     TuningControl spare;
-    EXPECT_EQ(BindAmbientColour(spare, deer, &fur), 2);
-    EXPECT_EQ(BindAmbientColour(spare, reins, &fur), 0);
+    EXPECT_EQ(BindAmbientColour(spare, deer, &fur, nullptr), 2);
+    EXPECT_EQ(BindAmbientColour(spare, reins, &fur, nullptr), 0);
 
     struct Case {
         float r, g, b;

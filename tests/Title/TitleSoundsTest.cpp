@@ -416,31 +416,40 @@ TEST_F(TitleSoundsTest, TheMetreMarkersOfTheLandscapeSetTheDistanceFactor)
     }
 }
 
-TEST_F(TitleSoundsTest, SoundLoadingAddsItsUnitsToTheLoadingScreen)
+TEST_F(TitleSoundsTest, SoundLoadingAnnouncesTheUnitsItReports)
 {
-    struct Case {
-        const char* disableSound;
-        unsigned total;
+    // Counts what the sound loader reports; the scene loader reports to the application itself.
+    struct CReports : SoundObject::CLoadingProgressHandler {
+        int OnLoadingProgress(int, int) override
+        {
+            ++Count;
+            return 0;
+        }
+        unsigned Count = 0;
     };
     const auto pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
     const ComPtr<IDirect3DDevice9> pDevice = CreateWindowedDevice(pDirect3D.Get(), 64, 64);
     ASSERT_NE(pDevice.Get(), nullptr);
     GetRenderStateManager()->SetDevice(pDevice.Get());
     unsigned silentTotal = 0;
-    for (const Case& c : {Case{"2: 1", 0u}, Case{"2: 0", kSoundLoadingUnits}}) {
+    for (const bool sound : {false, true}) {
         ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE,
                                       GetProductKey("Nivor Dorvin 3D Screensaver").c_str(),
-                                      "DisableSound", c.disableSound, false),
+                                      "DisableSound", sound ? "2: 0" : "2: 1", false),
                   S_OK);
         CNivorDorvinApp app("");
         app.ReadSettings();
         app.m_pd3dDevice = pDevice.Get();
+        CReports reports;
+        SetLoadingProgressHandler(&reports);
         app.LoadScene();
-        // The scene packs' units come first; the sounds' follow them.
-        if (c.total == 0)
+        SetLoadingProgressHandler(nullptr);
+        // The scene packs' units come first; the sounds' follow them, as many as they report.
+        if (!sound)
             silentTotal = app.m_nLoadingTotal;
-        EXPECT_EQ(app.m_nLoadingTotal, silentTotal + c.total) << c.disableSound;
-        EXPECT_EQ(app.m_bSoundAvailable, c.total != 0);
+        EXPECT_EQ(app.m_nLoadingTotal - silentTotal, reports.Count) << sound;
+        EXPECT_EQ(reports.Count != 0, sound);
+        EXPECT_EQ(app.m_bSoundAvailable, sound);
         if (app.m_bSoundAvailable) {
             // On the loaded team the rider animation's "Ho" brings the laugh.
             EXPECT_FALSE(app.m_pHoHoSound->IsPlaying());

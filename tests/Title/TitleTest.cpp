@@ -133,11 +133,28 @@ TEST_F(TitleLoadTest, AnEditRunsTheFirstGroupWhoseNameBeginsTheKey)
 TEST_F(TitleLoadTest, DeletionTakesTheSleighSceneFirstAndLeavesTheMainSceneToTheShell)
 {
     m_App.LoadScene();
+    // A reloaded effect registers the materials' handlers again, in place of the old ones.
+    TuningControl& tuning = m_App.m_TuningControl;
+    const size_t handlers = tuning.GetChangeHandlerCount();
+    std::shared_ptr<Effect> reloaded;
+    m_App.m_pMainScene->OnEffectUpdate(reloaded);
+    EXPECT_EQ(tuning.GetChangeHandlerCount(), handlers);
+
     m_App.DeleteScene();
     EXPECT_EQ(m_App.m_pSleighScene, nullptr);
     EXPECT_TRUE(m_App.m_SortedObjects.empty());
     EXPECT_NE(m_App.m_pMainScene, nullptr) << "the shell deletes it next";
     EXPECT_NE(m_App.m_pSkyboxScene, nullptr) << "the destructor deletes it last";
+
+    // Every branch edited: nothing reaches what went with the sleigh scene (under ASan).
+    tuning.InvokeAllChangeHandlers();
+    for (const char* key : {"DeerOffset.Deer01_Dummy01.Static.x", "Ambient.r",
+                            "ObjectNoise.Translation.DeerPart.Amplitude.x",
+                            "Fog.Controller.StartAngle", "Clouds.CloudSizeTo", "Nivor.x",
+                            "Particles.x", "Sounds.x", "CameraSelector.x", "River.x"}) {
+        tuning.NotifyValueChanged(key, 0.5f);
+        m_App.OnTuningChanged(key, 0.5f);
+    }
 }
 
 TEST(NivorDorvinApp, ProductIdentity)

@@ -167,4 +167,74 @@ TEST(TuningHandlers, RewriteKeyFormats)
     EXPECT_EQ(tuning.RewriteKey("A.BC"), "");  // the whole key must match
 }
 
+// Handlers of one to five keys registered for an owner go with it, and only with it.
+TEST(TuningHandlers, AnOwnersHandlersOfAnyNumberOfKeysGoWithIt)
+{
+    TuningControl tuning;
+    int owner = 0;
+    int other = 0;
+    int calls = 0;
+    for (const void* key : {static_cast<const void*>(&owner), static_cast<const void*>(&other)}) {
+        tuning.AddChangeHandler(
+            "K1", [&calls](float) { ++calls; }, key);
+        tuning.AddChangeHandler2(
+            "K1", "K2", [&calls](float, float) { ++calls; }, key);
+        tuning.AddChangeHandler3(
+            "K1", "K2", "K3", [&calls](float, float, float) { ++calls; }, key);
+        tuning.AddChangeHandler4(
+            "K1", "K2", "K3", "K4", [&calls](float, float, float, float) { ++calls; }, key);
+        tuning.AddChangeHandler5(
+            "K1", "K2", "K3", "K4", "K5", [&calls](float, float, float, float, float) { ++calls; },
+            key);
+    }
+    EXPECT_EQ(tuning.GetChangeHandlerCount(), 10u);
+    tuning.RemoveChangeHandlersOf(&owner);
+    EXPECT_EQ(tuning.GetChangeHandlerCount(), 5u);
+    calls = 0;
+    tuning.NotifyValueChanged("K1", 1.0f);
+    EXPECT_EQ(calls, 5) << "the other owner's handlers stay";
+    tuning.RemoveChangeHandlersOf(nullptr);
+    EXPECT_EQ(tuning.GetChangeHandlerCount(), 5u) << "null names no owner";
+}
+
+// A handler may end the life of another handler's owner: the removed one is not called.
+TEST(TuningHandlers, AHandlerRemovedByAnEarlierOneIsNotCalled)
+{
+    TuningControl tuning;
+    const int victim = 0;
+    bool removed = false;
+    bool calledAfterRemoval = false;
+    tuning.AddChangeHandler("K", [&](float) {
+        tuning.RemoveChangeHandlersOf(&victim);
+        removed = true;
+    });
+    const std::function<void()> addVictims[] = {
+        [&] {
+            tuning.AddChangeHandler(
+                "K", [&](float) { calledAfterRemoval |= removed; }, &victim);
+        },
+        [&] {
+            tuning.AddChangeHandler3(
+                "K", "L", "M", [&](float, float, float) { calledAfterRemoval |= removed; },
+                &victim);
+        },
+    };
+    const std::function<void()> edits[] = {
+        [&] { tuning.NotifyValueChanged("K", 2.0f); },
+        [&] { tuning.InvokeChangeHandlers("K"); },
+        [&] { tuning.InvokeAllChangeHandlers(); },
+    };
+    for (size_t v = 0; v < std::size(addVictims); ++v)
+        for (size_t e = 0; e < std::size(edits); ++e) {
+            SCOPED_TRACE(::testing::Message() << "victim " << v << ", edit " << e);
+            removed = false;
+            addVictims[v]();
+            removed = false;
+            calledAfterRemoval = false;
+            edits[e]();
+            EXPECT_TRUE(removed);
+            EXPECT_FALSE(calledAfterRemoval);
+        }
+}
+
 }  // namespace

@@ -390,11 +390,21 @@ TEST(TuningFileSave, ReportsFailureAndKeepsTheEarlierFile)
     EXPECT_GE(log.Count("TuningControl::Save: cannot"), 2);
 }
 
+TEST(TuningFileSave, WithoutAStateFolderThereIsNoPathAndOneLine)
+{
+    CTempFolder folder;
+    // A file where the state folder's parent should be: the folder cannot be made.
+    CScopedEnv state("XDG_STATE_HOME", folder.Write("state", "a file"));
+    const CLogMark log;
+    EXPECT_FALSE(GetStateFilePath("values.txt").has_value());
+    EXPECT_EQ(log.Lines(), 1u) << log.Text();
+}
+
 TEST(TuningFileSave, ValuesGoToTheProductStateFolder)
 {
     CTempFolder folder;
     CScopedEnv state("XDG_STATE_HOME", folder.Path().string());
-    const std::string path = GetStateFilePath("values.txt");
+    const std::string path = GetStateFilePath("values.txt").value_or("");
     EXPECT_EQ(path, (folder.Path() / "Nivor Dorvin 3D Screensaver" / "values.txt").string());
     TuningControl tuning;
     tuning.GetValuePtr("Key", 1.0f);

@@ -1,15 +1,21 @@
 #include "Platform/System/Paths.h"
 
+#include "Platform/System/OutsideFile.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
 namespace {
+
+// A user-dirs file names a dozen folders; a larger one is not read.
+constexpr std::uint64_t kMaxUserDirsFileBytes = 64 * 1024;
 
 std::string HomeFolder()
 {
@@ -47,10 +53,14 @@ std::string GetEnvironment(const char* name)
 // The pictures folder named in the XDG user-dirs file ("$HOME/..." or an absolute path).
 std::string ReadUserDirsPictures(const std::string& home)
 {
-    std::ifstream file(XdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+    std::string text;
+    ReadOutsideFile("user-dirs.dirs",
+                    XdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs",
+                    kMaxUserDirsFileBytes, &text);
+    std::istringstream lines(text);
     std::string line;
     const std::string key = "XDG_PICTURES_DIR=";
-    while (std::getline(file, line)) {
+    while (std::getline(lines, line)) {
         if (line.compare(0, key.size(), key) != 0)
             continue;
         std::string value = line.substr(key.size());

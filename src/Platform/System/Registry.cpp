@@ -1,11 +1,13 @@
 #include "Platform/System/Registry.h"
 
 #include "Platform/System/LogSink.h"
+#include "Platform/System/OutsideFile.h"
 #include "Platform/System/Paths.h"
 #include "Platform/System/RegistryStore.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -27,6 +29,8 @@ namespace Platform {
 namespace {
 
 constexpr const char* kStoreFileName = "registry.txt";
+// Far above what the two programs' settings take; a larger store is not theirs.
+constexpr std::uint64_t kMaxStoreFileBytes = 16 * 1024 * 1024;
 constexpr const char* kLockFileName = "registry.lock";
 
 std::vector<std::string> SplitKeyPath(const char* subKey)
@@ -73,23 +77,6 @@ public:
 private:
     int m_Fd = -1;
 };
-
-bool ReadWholeFile(const std::string& path, std::string* text, int* error)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    text->clear();
-    char buffer[65536];
-    ssize_t read = 0;
-    while ((read = ::read(fd, buffer, sizeof(buffer))) > 0)
-        text->append(buffer, static_cast<size_t>(read));
-    *error = read < 0 ? errno : 0;
-    ::close(fd);
-    return read == 0;
-}
 
 bool WriteAll(int fd, const std::string& text)
 {
@@ -314,15 +301,14 @@ private:
     {
         const std::string path = folder + "/" + kStoreFileName;
         std::string text;
-        int error = 0;
-        if (!ReadWholeFile(path, &text, &error)) {
-            if (error == ENOENT) {
-                *tree = RegistryTree();
-                return true;
-            }
-            Platform::LogLine("Registry store \"%s\" cannot be opened: %s\n", path.c_str(),
-                              std::strerror(error));
+        switch (ReadOutsideFile("Registry store", path, kMaxStoreFileBytes, &text)) {
+        case OutsideFileStatus::kMissing:
+            *tree = RegistryTree();
+            return true;
+        case OutsideFileStatus::kRefused:
             return false;
+        case OutsideFileStatus::kOpened:
+            break;
         }
         std::string problem;
         if (!ParseRegistryStore(text, tree, &problem)) {

@@ -15,6 +15,7 @@ struct CWindow {
     HWND m_hWnd = nullptr;
     WNDPROC m_pWndProc = nullptr;
     HCURSOR m_hClassCursor = nullptr;
+    HICON m_hIcon = nullptr;  // the big icon WM_SETICON gave
     std::string m_strTitle;
     DWORD m_dwStyle = 0;
     DWORD m_dwExStyle = 0;

@@ -1,4 +1,5 @@
 // Window classes, the window table and the calls on single windows.
+#include "Platform/Window/Icons.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/Window/Video.h"
 #include "Platform/Window/Window.h"
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace Platform {
 namespace {
@@ -45,6 +47,27 @@ void ApplyCursor()
     if (Video::HasDisplay()) {
         SDL_ShowCursor(g_hCursor && g_CursorShowCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
     }
+}
+
+// Shows the icon in the window's frame and task switcher; the previous icon.
+HICON SetBigIcon(HWND window, HICON icon)
+{
+    WindowTable::CWindow* found = WindowTable::Find(window);
+    if (!found)
+        return nullptr;
+    const HICON previous = std::exchange(found->m_hIcon, icon);
+    IconImage image;
+    if (found->m_pSdlWindow && GetIconImage(icon, &image)) {
+        SDL_Surface* pSurface = SDL_CreateRGBSurfaceFrom(
+            image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height), 32,
+            static_cast<int>(image.width * sizeof(std::uint32_t)), 0x00FF0000, 0x0000FF00,
+            0x000000FF, 0xFF000000);
+        if (pSurface) {
+            SDL_SetWindowIcon(found->m_pSdlWindow, pSurface);
+            SDL_FreeSurface(pSurface);
+        }
+    }
+    return previous;
 }
 
 bool IsVisible(const WindowTable::CWindow& window)
@@ -413,6 +436,14 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_SETICON:
+        return wParam == ICON_BIG
+                   ? reinterpret_cast<LRESULT>(SetBigIcon(window, reinterpret_cast<HICON>(lParam)))
+                   : 0;
+    case WM_GETICON: {
+        const WindowTable::CWindow* found = WindowTable::Find(window);
+        return wParam == ICON_BIG && found ? reinterpret_cast<LRESULT>(found->m_hIcon) : 0;
+    }
     default:
         return 0;
     }

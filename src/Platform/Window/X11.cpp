@@ -355,6 +355,8 @@ BOOL PutWindowPixels(HWND window, const std::uint32_t* pixels, UINT width, UINT 
     }
     XImage* image = MakeImage(display, host, pixels, width, height);
     if (!image) {
+        Platform::LogLine("No image of %ux%u pixels for the host's window 0x%lx\n", width, height,
+                          windowId);
         return FALSE;
     }
     XPutImage(display, windowId, host.m_Gc, image, 0, 0, 0, 0, width, height);

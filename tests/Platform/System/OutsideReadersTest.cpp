@@ -3,7 +3,9 @@
 // Each must refuse at once, in this process, with its one line; a reader that blocked would
 // hang the test (ctest's timeout is the guard), one that read on would run out of memory.
 #include "Audio/MusicPlayer.h"
+#include "Audio/OggSoundRead.h"
 #include "Audio/Playlist.h"
+#include "Audio/WaveSoundRead.h"
 #include "Graphics/FontAtlas.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/Media/AudioDecoder.h"
@@ -64,6 +66,10 @@ const std::vector<PathReader>& Readers()
         {"CMusicTrack::Create", 0, AddTrack(kWaveTrack)},
         {"CMusicTrack::Create", 0, AddTrack(kOggTrack)},
         {"CMusicTrack::Create", 0, AddTrack(kMediaTrack)},
+        {"CWaveSoundRead::Open", UINT32_MAX,
+         [](const std::string& path) { return CWaveSoundRead().Open(0, path.c_str()) == S_OK; }},
+        {"COggSoundRead::Open", 0,
+         [](const std::string& path) { return COggSoundRead().Open(0, path.c_str()) == S_OK; }},
         {"Media", 0,
          [](const std::string& path) {
              return Platform::Media::CAudioDecoder().Open(path.c_str());

@@ -1,9 +1,12 @@
 #include "Platform/System/Paths.h"
 
+#include "Support/PlatformLogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Platform;
 
@@ -63,6 +66,22 @@ TEST(Paths, PicturesFolderIsTheFirstExistingOfTheXdgChoices)
     EXPECT_EQ(GetPicturesFolder(), home);
     CScopedEnv noHome("HOME", "");
     EXPECT_EQ(GetPicturesFolder(), ".");
+}
+
+TEST(Paths, AUserDirsFileThatIsNoRegularFileIsRefusedWithOneLine)
+{
+    CTempFolder temp;
+    EnsureFolder(temp / "home/Pictures");
+    CScopedEnv homeVariable("HOME", temp / "home");
+    CScopedEnv config("XDG_CONFIG_HOME", temp / "config");
+    CScopedEnv noVariable("XDG_PICTURES_DIR", std::nullopt);
+    EnsureFolder(temp / "config");
+    const std::string userDirs = temp / "config/user-dirs.dirs";
+    ASSERT_EQ(::mkfifo(userDirs.c_str(), 0600), 0);
+    const CPlatformLogMark mark;
+    EXPECT_EQ(GetPicturesFolder(), temp / "home/Pictures");
+    EXPECT_EQ(mark.Lines(), 1u) << mark.Text();
+    EXPECT_NE(mark.Text().find("refused: it is a FIFO"), std::string::npos) << mark.Text();
 }
 
 TEST(Paths, ProgramFolderAndFolderCreation)

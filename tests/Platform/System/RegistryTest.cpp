@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +138,33 @@ TEST_F(RegistryTest, KeepsWhatAnotherProcessWroteMeanwhile)
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Shared", "Mine"), "1");
     EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Shared", "Theirs"), "2");
+}
+
+// A FIFO nobody writes to, an endless device or a folder in the store's place is refused before
+// it is read, in one line, and reads as no store.
+TEST_F(RegistryTest, AStoreThatIsNoRegularFileIsRefusedWithOneLine)
+{
+    const std::string folder = m_Config / "Nivor Dorvin 3D Screensaver";
+    const std::string store = folder + "/registry.txt";
+    const struct {
+        const char* why;
+        std::function<void()> make;
+    } cases[] = {
+        {"it is a FIFO", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }},
+        {"it is a device", [&] { std::filesystem::create_symlink("/dev/zero", store); }},
+        {"it is a folder", [&] { std::filesystem::create_directory(store); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        c.make();
+        CPlatformLogMark mark;
+        EXPECT_EQ(GetString(HKEY_CURRENT_USER, "A", "x"), "<no key>");
+        EXPECT_EQ(mark.Lines(), 1u) << mark.Text();
+        EXPECT_NE(mark.Text().find(std::string("refused: ") + c.why), std::string::npos)
+            << mark.Text();
+    }
 }
 
 TEST_F(RegistryTest, UnreadableStoreIsKeptAsideAndReported)

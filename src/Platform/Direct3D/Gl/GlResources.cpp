@@ -703,10 +703,8 @@ void CGlSwapChain::PresentFrame()
                            static_cast<GLsizei>(m_Parameters.BackBufferHeight), 1);
     const GlImage& front = m_pFrontBuffer->Image();
     if (m_pPresenter && !m_pPresenter->PresentFrame(front.Texture, m_Parameters.BackBufferWidth,
-                                                    m_Parameters.BackBufferHeight)) {
-        Platform::LogLine("IDirect3DSwapChain9::Present: the window is gone\n");
+                                                    m_Parameters.BackBufferHeight))
         m_pPresenter.reset();
-    }
 }
 
 HRESULT CGlSwapChain::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND, const RGNDATA*,

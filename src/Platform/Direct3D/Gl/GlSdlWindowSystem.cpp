@@ -138,8 +138,17 @@ public:
     {
     }
 
-    // The framebuffer object goes with the window's context (such objects are never shared).
     bool PresentFrame(GLuint texture, UINT width, UINT height) override
+    {
+        if (ShowFrame(texture, width, height))
+            return true;
+        Platform::LogLine("IDirect3DSwapChain9::Present: the window is gone\n");
+        return false;
+    }
+
+private:
+    // The framebuffer object goes with the window's context (such objects are never shared).
+    bool ShowFrame(GLuint texture, UINT width, UINT height)
     {
         SDL_Window* pWindow = m_pWindowContext->Window();
         if (Platform::GetSdlWindow(m_hWindow) != pWindow)
@@ -173,7 +182,6 @@ public:
         return m_DeviceContext.MakeCurrent();
     }
 
-private:
     HWND m_hWindow;
     CSdlGlContext& m_DeviceContext;
     std::unique_ptr<CSdlGlContext> m_pWindowContext;
@@ -189,6 +197,7 @@ class CHostWindowPresenter : public CGlWindowPresenter {
 public:
     explicit CHostWindowPresenter(HWND hWindow) : m_hWindow(hWindow) {}
 
+    // The window layer logs the end of the host's window.
     bool PresentFrame(GLuint texture, UINT width, UINT height) override
     {
         m_Pixels.resize(static_cast<size_t>(width) * height);

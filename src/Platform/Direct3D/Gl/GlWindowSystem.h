@@ -31,7 +31,8 @@ public:
     virtual ~CGlWindowPresenter() = default;
     // Shows the frame in texture (a texture of the device's context, upper-left origin: row 0
     // is the top), blitting it flipped to the window. Called with the device's context current;
-    // false when the window is gone (the swap chain then stops presenting to it).
+    // false when the window is gone (the swap chain then stops presenting to it), after a log
+    // line that says so: the window layer's own line, where it reports the window's end.
     virtual bool PresentFrame(GLuint texture, UINT width, UINT height) = 0;
 };
 

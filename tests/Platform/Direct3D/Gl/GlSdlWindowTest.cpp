@@ -206,7 +206,7 @@ TEST_F(GlSdlWindowTest, AHostsWindowShowsFramesUntilTheHostDestroysIt)
     EXPECT_TRUE(Shows(pHost, hWindow, picture));
 
     // The host destroys its window between two frames; the next frames go nowhere, and the
-    // window's end is reported once.
+    // window's end is reported once, in one line.
     XDestroyWindow(pHost, host);
     XSync(pHost, False);
     const CPlatformLogMark mark;
@@ -214,7 +214,7 @@ TEST_F(GlSdlWindowTest, AHostsWindowShowsFramesUntilTheHostDestroysIt)
         DrawAndPresent(pDevice.Get(), pChain.Get(), picture);
     const std::string log = mark.Text();
     EXPECT_NE(log.find("went away"), std::string::npos) << log;
-    EXPECT_EQ(log.find("X error"), std::string::npos) << log;
+    EXPECT_EQ(mark.Lines(), 1u) << log;
     MSG msg;
     bool closed = false;
     while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
