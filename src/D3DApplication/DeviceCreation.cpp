@@ -153,7 +153,7 @@ HRESULT CD3DApplication::ShowErrorMessage(HRESULT code)
         text = Translate(pMessage->Text) + ErrorMessageAddress(code);
     text += "\n\n" + Translate("This screensaver will now exit.");
     // A scripted run has nobody to close a box: it would wait for ever.
-    if (m_bTestingMode)
+    if (m_TestingMode)
         LogPrint(&g_Log, "Error: %s\n", text.c_str());
     else
         Platform::MessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);

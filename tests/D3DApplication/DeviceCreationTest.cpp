@@ -169,12 +169,12 @@ TEST_F(ApplicationTest, ALostDeviceEndsTheChainAtOnce)
 
 TEST_F(ApplicationTest, OutOfVideoMemoryIsShownToTheUserButOnlyLoggedInTestingMode)
 {
-    for (const BYTE testing : {0, 1}) {
+    for (const bool testing : {false, true}) {
         if (testing) {
             TearDown();
             SetUp();
+            m_pApp->m_TestingMode = TestingModeSwitch{1, 1, 1};
         }
-        m_pApp->m_bTestingMode = testing;
         Recording()->m_Recorder.FailCall("CreateDevice", D3DERR_OUTOFVIDEOMEMORY, -1);
         CLogMark log;
         EXPECT_EQ(m_pApp->Create(nullptr), D3DERR_OUTOFVIDEOMEMORY);
@@ -184,7 +184,7 @@ TEST_F(ApplicationTest, OutOfVideoMemoryIsShownToTheUserButOnlyLoggedInTestingMo
                             "will now exit."),
                   std::string::npos)
             << text;
-        EXPECT_EQ(text.find("Message box \"") == std::string::npos, testing == 1) << text;
+        EXPECT_EQ(text.find("Message box \"") == std::string::npos, testing) << text;
     }
 }
 
