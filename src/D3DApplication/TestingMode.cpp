@@ -2,6 +2,7 @@
 
 #include "D3DApplication/D3DApplication.h"
 #include "D3DApplication/Screenshot.h"
+#include "Platform/System/Regex.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -9,13 +10,12 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
-#include <regex>
 #include <string_view>
 #include <strings.h>
 
 namespace {
 
-bool ParseInt(const std::string& text, int& value)
+bool ParseInt(std::string_view text, int& value)
 {
     const char* end = text.data() + text.size();
     const auto [ptr, error] = std::from_chars(text.data(), end, value);
@@ -24,15 +24,14 @@ bool ParseInt(const std::string& text, int& value)
 
 std::optional<TestingModeSwitch> ParseTestingModeSwitch(const std::string& argument)
 {
-    static const std::regex kSwitch("/TESTINGMODE=(\\d+),(\\d+),(\\d+)",
-                                    std::regex::ECMAScript | std::regex::icase);
-    std::smatch match;
-    if (!std::regex_match(argument, match, kSwitch))
+    static const Platform::CRegex kSwitch(R"(/TESTINGMODE=(\d+),(\d+),(\d+))",
+                                          "Testing mode switch", Platform::RegexCase::kInsensitive);
+    std::vector<std::string_view> match;
+    if (!kSwitch.FullMatch(argument, &match))
         return std::nullopt;
     TestingModeSwitch settings = {};
-    if (!ParseInt(match[1].str(), settings.Shots) ||
-        !ParseInt(match[2].str(), settings.FirstDelay) ||
-        !ParseInt(match[3].str(), settings.Interval))
+    if (!ParseInt(match[0], settings.Shots) || !ParseInt(match[1], settings.FirstDelay) ||
+        !ParseInt(match[2], settings.Interval))
         return std::nullopt;
     return settings;
 }

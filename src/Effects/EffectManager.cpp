@@ -1,12 +1,12 @@
 #include "Effects/EffectManager.h"
 
 #include "Effects/EffectXmlParser.h"
+#include "Platform/System/Regex.h"
 #include "Utils/Log.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <regex>
 
 void EffectUpdateManager::AddObserver(EffectUpdateObserver* observer)
 {
@@ -86,22 +86,6 @@ bool ReadEffectText(const std::string& text, const std::string& fileName, LuaScr
     const bool parsed = parser.ParseText(text.data(), text.size(), effect);
     parser.LogMessages(fileName);
     return parsed;
-}
-
-// Each candidate compiled as a case-sensitive ECMAScript expression; an invalid one logs a line
-// and is left out, so it matches nothing.
-std::vector<std::regex> CompilePatterns(const std::vector<std::string>& patterns)
-{
-    std::vector<std::regex> compiled;
-    for (const std::string& pattern : patterns) {
-        try {
-            compiled.emplace_back(pattern, std::regex::ECMAScript);
-        } catch (const std::regex_error& error) {
-            LogPrint(&g_Log, "Effect name pattern \"%s\" is not a valid expression (%s)\n",
-                     pattern.c_str(), error.what());
-        }
-    }
-    return compiled;
 }
 
 }  // namespace
@@ -194,13 +178,14 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& mapNames,
 std::shared_ptr<Effect> EffectManager::FindSharedEffect(const std::vector<std::string>& mapNames,
                                                         const std::string& pattern)
 {
-    std::vector<std::string> patterns;
+    // Case-sensitive; an invalid candidate logs a line and matches nothing.
+    std::vector<Platform::CRegex> candidates;
     if (!m_MaterialSetName.empty())
-        patterns.push_back(m_MaterialSetName + "\\." + pattern);
-    patterns.push_back(pattern);
-    for (const std::regex& expression : CompilePatterns(patterns)) {
+        candidates.emplace_back(m_MaterialSetName + "\\." + pattern, "Effect name pattern");
+    candidates.emplace_back(pattern, "Effect name pattern");
+    for (const Platform::CRegex& expression : candidates) {
         for (EffectIndexEntry& entry : Index()) {
-            if (std::regex_match(entry.GetName(), expression) && entry.ConditionsMatch(mapNames))
+            if (expression.FullMatch(entry.GetName()) && entry.ConditionsMatch(mapNames))
                 return entry.LoadEffect();
         }
     }

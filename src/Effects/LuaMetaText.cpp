@@ -1,13 +1,13 @@
 #include "Engine/LuaMetaText.h"
 
 #include "Effects/LuaScriptState.h"
+#include "Platform/System/Regex.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
-#include <regex>
 
 namespace {
 
@@ -63,13 +63,6 @@ int LuaPrintToLog(lua_State* L)
     });
 }
 
-// A literal name as a pattern: every character that means something to ECMAScript is escaped.
-std::string EscapePattern(const std::string& name)
-{
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(name, special, R"(\$&)");
-}
-
 void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name)
 {
     Storage::IStorageFile* file = storage->OpenFile(name.c_str());
@@ -100,7 +93,8 @@ int LoadLuaLibraries(lua_State* L)
             if (!environment.loadedModules.insert(candidate).second || !environment.moduleStorage)
                 continue;
             std::vector<std::string> names;
-            if (!environment.moduleStorage->FindFiles(EscapePattern(candidate).c_str(), &names))
+            if (!environment.moduleStorage->FindFiles(Platform::QuoteRegex(candidate).c_str(),
+                                                      &names))
                 continue;
             for (const std::string& name : names)
                 RunModule(state, environment.moduleStorage, name);

@@ -4,7 +4,32 @@
 #include "Engine/Effect.h"
 #include "Utils/Log.h"
 
-#include <regex>
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+// The first "<B>...</B>" whose tags open and close on one line, in one pass over the text; empty
+// when there is none (a block has its tags, so it is never empty). A block written over several
+// lines is not found.
+std::string_view FindOneLineBlock(std::string_view text, const std::string& blockName)
+{
+    const std::string open = "<" + blockName + ">";
+    const std::string close = "</" + blockName + ">";
+    for (std::size_t lineStart = 0; lineStart < text.size();) {
+        const std::size_t lineEnd = std::min(text.find_first_of("\r\n", lineStart), text.size());
+        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        const std::size_t opened = line.find(open);
+        const std::size_t closed =
+            opened == std::string_view::npos ? opened : line.find(close, opened + open.size());
+        if (closed != std::string_view::npos)
+            return line.substr(opened, closed + close.size() - opened);
+        lineStart = lineEnd + 1;
+    }
+    return {};
+}
+
+}  // namespace
 
 bool Effect::LoadMetaEffectHeader(const char* text, std::size_t length)
 {
@@ -27,22 +52,22 @@ void Effect::ReadMetaEffectBlock(const std::string& blockName)
         LogPrint(&g_Log, "Error: unknown block name '%s' in meta effect \n", blockName.c_str());
         return;
     }
-    // "." stops at line breaks, so a block written over several lines is not found.
-    const std::regex block("(<" + blockName + ">)(.*?)(</" + blockName + ">)");
-    const std::string& source = m_MetaText.GetSourceText();
-    std::smatch match;
-    if (!std::regex_search(source, match, block))
+    const std::string_view source = m_MetaText.GetSourceText();
+    const std::string_view block = FindOneLineBlock(source, blockName);
+    if (block.empty())
         return;
     // The block read as the only child of an effect document, into a scratch effect.
     Effect header;
     EffectXmlParser parser;
-    const std::string document = "<Effect>" + match.str(0) + "</Effect>";
+    const std::string document = "<Effect>" + std::string(block) + "</Effect>";
     parser.ParseText(document.data(), document.size(), &header);
     if (blockName == "Name")
         m_Name = header.m_Name;
     else
         m_Conditions = header.m_Conditions;
-    if (blockName == "Condition" && std::regex_search(match[0].second, source.end(), block))
+    const std::size_t blockEnd =
+        static_cast<std::size_t>(block.data() - source.data()) + block.size();
+    if (blockName == "Condition" && !FindOneLineBlock(source.substr(blockEnd), blockName).empty())
         LogPrint(&g_Log, "Error: second %s block in meta effect \n", blockName.c_str());
 }
 

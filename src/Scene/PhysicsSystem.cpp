@@ -1,6 +1,7 @@
 #include "Scene/PhysicsSystem.h"
 
 #include "Graphics/DebugInfo.h"
+#include "Platform/System/Regex.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
@@ -8,8 +9,8 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -157,18 +158,18 @@ void PhysicsSystem::Init(Scene& scene)
 
     // An object named in several joints gets one body.
     std::map<std::string, btRigidBody*> bodies;
-    const std::regex pattern(R"(joint_\w+:(\w+)-(\w+))");
+    const Platform::CRegex pattern(R"(joint_\w+:(\w+)-(\w+))", "Joint name pattern");
     scene.ForEachObject("joint_.*", [&](Object* pJoint) {
         const std::string& name = pJoint->GetName();
-        std::smatch match;
-        if (!std::regex_match(name, match, pattern)) {
+        std::vector<std::string_view> match;
+        if (!pattern.FullMatch(name, &match)) {
             LogPrint(&g_Log,
                      "Physics: joint %s does not name its objects as joint_<kind>:<A>-<B>; "
                      "skipped\n",
                      name.c_str());
             return;
         }
-        const std::string names[2] = {match[1].str(), match[2].str()};
+        const std::string names[2] = {std::string(match[0]), std::string(match[1])};
         GeomObject* objects[2] = {scene.FindGeomObject(names[0]), scene.FindGeomObject(names[1])};
         for (int i = 0; i < 2; ++i)
             if (objects[i] == nullptr) {

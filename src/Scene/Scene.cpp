@@ -9,7 +9,6 @@
 #include "Utils/Log.h"
 
 #include <iterator>
-#include <regex>
 
 Scene::Scene(IDirect3DDevice9* pDevice)
     : m_pRoot(std::make_unique<GeomObject>("SceneRoot")), m_pDevice(pDevice),
@@ -107,9 +106,9 @@ Camera* Scene::FindCamera(const std::string& name) const
 
 void Scene::ForEachObject(const std::string& pattern, const std::function<void(Object*)>& callback)
 {
-    const std::regex expression(pattern);
+    const Platform::CRegex expression(pattern, "Scene object name pattern");
     for (auto& [name, pObject] : m_Objects)
-        if (std::regex_match(name, expression))
+        if (expression.FullMatch(name))
             callback(pObject);
 }
 
@@ -132,9 +131,9 @@ Material* Scene::GetMaterialByIndex(size_t i) const
 void Scene::ForEachMaterial(const std::string& pattern,
                             const std::function<void(Material*)>& callback)
 {
-    const std::regex expression(pattern);
+    const Platform::CRegex expression(pattern, "Scene material name pattern");
     for (auto& [name, pMaterial] : m_Materials)
-        if (std::regex_match(name, expression))
+        if (expression.FullMatch(name))
             callback(pMaterial.get());
 }
 
@@ -180,20 +179,21 @@ void Scene::DisableAllLights()
 
 void Scene::AddLoadHook(const std::string& pattern, std::function<void(int)> callback)
 {
-    m_LoadHooks[pattern] = std::move(callback);
+    m_LoadHooks[pattern] = {Platform::CRegex(pattern, "Scene load hook pattern"),
+                            std::move(callback)};
 }
 
 void Scene::RunLoadHooks(const std::string& name, int begin) const
 {
-    for (const auto& [pattern, callback] : m_LoadHooks)
-        if (std::regex_match(name, std::regex(pattern)))
-            callback(begin);
+    for (const auto& [text, hook] : m_LoadHooks)
+        if (hook.pattern.FullMatch(name))
+            hook.callback(begin);
 }
 
 bool Scene::NameMatchesAnyPattern(const std::string& name) const
 {
-    for (const std::string& pattern : m_NamePatterns)
-        if (std::regex_match(name, std::regex(pattern)))
+    for (const Platform::CRegex& pattern : m_NamePatterns)
+        if (pattern.FullMatch(name))
             return true;
     return false;
 }

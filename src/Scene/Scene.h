@@ -17,6 +17,7 @@
 #include "Effects/Material.h"
 #include "Effects/TextureMapScene.h"
 #include "Platform/Direct3D/D3D9.h"
+#include "Platform/System/Regex.h"
 #include "Scene/Occluders.h"
 #include "Scene/RenderQueue.h"
 
@@ -103,7 +104,10 @@ public:
     void SetAmbient(D3DCOLOR ambient) { m_Ambient = ambient; }
 
     // Whole-name regular expressions; meshes of matching objects get smoothed normals.
-    void AddNamePattern(const std::string& pattern) { m_NamePatterns.push_back(pattern); }
+    void AddNamePattern(const std::string& pattern)
+    {
+        m_NamePatterns.emplace_back(pattern, "Scene name pattern");
+    }
     // Called with 1 before and 0 after the loader builds each material, light, geometry object
     // and camera whose name the pattern matches whole; a later hook of one pattern replaces the
     // earlier one.
@@ -158,8 +162,12 @@ private:
     bool m_bOwnsLightList = true;
     SceneLightList* m_pLightList;
     D3DCOLOR m_Ambient = 0;
-    std::vector<std::string> m_NamePatterns;
-    std::map<std::string, std::function<void(int)>> m_LoadHooks;  // by pattern
+    std::vector<Platform::CRegex> m_NamePatterns;
+    struct LoadHook {
+        Platform::CRegex pattern;
+        std::function<void(int)> callback;
+    };
+    std::map<std::string, LoadHook> m_LoadHooks;  // by pattern text
     RenderQueue m_RenderQueue;
     std::unique_ptr<COctreeManager> m_pOctree;
     COccluderManager m_Occluders;

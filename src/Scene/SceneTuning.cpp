@@ -2,6 +2,7 @@
 // switch and colour, every material's tunable effect values, and the key rule that groups the
 // values of bump materials.
 #include "Effects/EffectManager.h"
+#include "Platform/System/Regex.h"
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "Utils/Storage.h"
@@ -18,18 +19,6 @@ void DefineValue(TuningControl& tuning, const std::string& key, float defaultVal
 std::string LightBase(const std::string& prefix, const Light& light)
 {
     return prefix + MakeTuningName(light.GetName()) + ".";
-}
-
-// The text as a regular expression that matches only itself.
-std::string EscapeRegex(const std::string& text)
-{
-    std::string escaped;
-    for (char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
 }
 
 }  // namespace
@@ -114,6 +103,7 @@ void Scene::UnbindTuning()
     if (!m_pTuning)
         return;
     for (Light* pLight : m_Lights)
-        m_pTuning->RemoveChangeHandlers(EscapeRegex(LightBase(m_TuningPrefix, *pLight)) + ".*");
+        m_pTuning->RemoveChangeHandlers(Platform::QuoteRegex(LightBase(m_TuningPrefix, *pLight)) +
+                                        ".*");
     m_pTuning = nullptr;
 }

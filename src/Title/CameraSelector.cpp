@@ -1,6 +1,7 @@
 #include "Title/CameraSelector.h"
 
 #include "Platform/System/Random.h"
+#include "Platform/System/Regex.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Title/NivorSani.h"
@@ -10,8 +11,9 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
-#include <regex>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,12 +21,11 @@ namespace {
 constexpr float kFrozenAnimationSpeed = 0.0001f;
 
 // A decimal number of the name, -1 when it does not fit an int.
-int ParseNumber(const std::ssub_match& digits)
+int ParseNumber(std::string_view digits)
 {
     int value = 0;
-    const std::string text = digits.str();
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() ? value : -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return error == std::errc() && end == digits.data() + digits.size() ? value : -1;
 }
 
 // The first and last key times of the object's track, in milliseconds.
@@ -48,20 +49,21 @@ float RandomFraction()
 
 std::optional<CameraEntry> MakeCameraEntry(Camera& camera)
 {
-    static const std::regex kPattern(R"(Camera(\d+)_(\d+)(c(\d+))?.*)");
-    std::smatch match;
-    if (!std::regex_match(camera.GetName(), match, kPattern)) {
+    static const Platform::CRegex kPattern(R"(Camera(\d+)_(\d+)(c(\d+))?.*)",
+                                           "Camera name pattern");
+    std::vector<std::string_view> match;
+    if (!kPattern.FullMatch(camera.GetName(), &match)) {
         LogPrint(&g_Log, "FAILED to match camera name: %s\n", camera.GetName().c_str());
         return std::nullopt;
     }
     const auto [start, end] = KeyRangeMs(camera);
     CameraEntry entry;
     entry.pCamera = &camera;
-    entry.Group = ParseNumber(match[1]);
-    entry.Duration = static_cast<float>(ParseNumber(match[2]));
-    entry.bRandomStart = match[4].matched;
+    entry.Group = ParseNumber(match[0]);
+    entry.Duration = static_cast<float>(ParseNumber(match[1]));
+    entry.bRandomStart = !match[3].empty();  // the digits after "c" are never empty when present
     const float pace =
-        entry.bRandomStart ? static_cast<float>(ParseNumber(match[4])) : entry.Duration;
+        entry.bRandomStart ? static_cast<float>(ParseNumber(match[3])) : entry.Duration;
     // A pace of 0 s has no speed; AddCamera refuses the negative one.
     entry.Speed = pace > 0.0f ? static_cast<float>(end - start) / pace * 0.001f : -1.0f;
     return entry;

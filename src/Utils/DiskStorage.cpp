@@ -146,7 +146,7 @@ IStorageFile* CDiskStorage::OpenFile(const char* name)
 
 bool CDiskStorage::FindFiles(const char* pattern, std::vector<std::string>* names)
 {
-    std::regex regex;
+    Platform::CRegex regex;
     if (!CompileNamePattern(pattern, &regex))
         return false;
     DIR* dir = ::opendir(m_Directory.empty() ? "." : m_Directory.c_str());
@@ -163,7 +163,7 @@ bool CDiskStorage::FindFiles(const char* pattern, std::vector<std::string>* name
     // readdir has no order of its own; byte order makes the answer the same on every machine.
     std::sort(entries.begin(), entries.end());
     for (const std::string& entry : entries)
-        if (std::regex_match(entry, regex))
+        if (regex.FullMatch(entry))
             names->push_back(entry);
     return true;
 }

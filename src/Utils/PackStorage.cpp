@@ -145,12 +145,12 @@ IStorageFile* CSSSFileStorage::OpenFile(const char* key)
 
 bool CSSSFileStorage::FindFiles(const char* pattern, std::vector<std::string>* names)
 {
-    std::regex regex;
+    Platform::CRegex regex;
     if (!CompileNamePattern(pattern, &regex))
         return false;
     bool any = false;
     for (const auto& [key, entry] : m_Index) {
-        if (!std::regex_match(key, regex))
+        if (!regex.FullMatch(key))
             continue;
         if (names == nullptr)
             return true;

@@ -8,17 +8,11 @@
 
 namespace Storage {
 
-bool CompileNamePattern(const char* pattern, std::regex* out)
+bool CompileNamePattern(const char* pattern, Platform::CRegex* out)
 {
-    try {
-        *out = std::regex(pattern != nullptr ? pattern : "",
-                          std::regex::ECMAScript | std::regex::icase);
-        return true;
-    } catch (const std::regex_error& error) {
-        LogPrint(&g_Log, "Storage: invalid file name pattern \"%s\": %s\n",
-                 pattern != nullptr ? pattern : "", error.what());
-        return false;
-    }
+    *out = Platform::CRegex(pattern != nullptr ? pattern : "", "Storage: file name pattern",
+                            Platform::RegexCase::kInsensitive);
+    return out->IsValid();
 }
 
 void CMemoryFile::Read(void* buffer, std::uint32_t size)
@@ -108,12 +102,12 @@ bool CResourceStorage::FindFiles(const char* pattern, std::vector<std::string>* 
 {
     if (m_NameCache.empty())
         m_NameCache = Platform::ListResourceNames();
-    std::regex regex;
+    Platform::CRegex regex;
     if (!CompileNamePattern(pattern, &regex))
         return false;
     bool any = false;
     for (const std::string& name : m_NameCache) {
-        if (!std::regex_match(name, regex))
+        if (!regex.FullMatch(name))
             continue;
         if (names == nullptr)
             return true;

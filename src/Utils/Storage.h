@@ -1,18 +1,19 @@
 // Storage: every asset is opened by name through one process-wide main storage, which asks an
 // ordered list of storages and returns the first file found. The list starts with the program's
 // embedded resources; other code mounts folders (DiskStorage.h) at its front or back. Names are
-// matched against patterns as whole names by case-insensitive ECMAScript regular expressions.
+// matched against patterns as whole names by case-insensitive regular expressions
+// (Platform/System/Regex.h).
 // Files offer whole-block reads and a view of their bytes in place.
 // Does not: take locks (main thread only), own the storages mounted on it, or close files that
 // are still open when it is destroyed.
 #pragma once
 
+#include "Platform/System/Regex.h"
 #include "Platform/System/Resources.h"
 #include "Platform/System/WinTypes.h"
 
 #include <cstdint>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,8 @@ public:
     virtual ~IStorage() = default;
 };
 
-// Compiles a name pattern (ECMAScript, case-insensitive); false with one log line when invalid.
-bool CompileNamePattern(const char* pattern, std::regex* out);
+// Compiles a name pattern (case-insensitive); false with one log line when invalid.
+bool CompileNamePattern(const char* pattern, Platform::CRegex* out);
 
 // A file over bytes in memory that it does not own.
 class CMemoryFile : public IStorageFile {

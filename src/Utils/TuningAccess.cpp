@@ -11,19 +11,22 @@ namespace {
 
 // Expands a sed-format replacement: "&" is the whole match, "\n" group n (empty when the group
 // does not exist or did not take part), "\c" the character c.
-std::string FormatSed(const std::smatch& match, const std::string& replacement)
+std::string FormatSed(std::string_view whole, const std::vector<std::string_view>& groups,
+                      const std::string& replacement)
 {
     std::string result;
     for (size_t i = 0; i < replacement.size(); ++i) {
         const char c = replacement[i];
         if (c == '&') {
-            result += match.str(0);
+            result += whole;
         } else if (c == '\\' && i + 1 < replacement.size()) {
             const char next = replacement[++i];
             if (next >= '0' && next <= '9') {
                 const size_t group = static_cast<size_t>(next - '0');
-                if (group < match.size() && match[group].matched) {
-                    result += match.str(group);
+                if (group == 0) {
+                    result += whole;
+                } else if (group <= groups.size()) {
+                    result += groups[group - 1];
                 }
             } else {
                 result += next;
@@ -36,10 +39,10 @@ std::string FormatSed(const std::smatch& match, const std::string& replacement)
 }
 
 template <typename Registry>
-void RemoveMatching(Registry& registry, const std::regex& pattern)
+void RemoveMatching(Registry& registry, const Platform::CRegex& pattern)
 {
     for (auto it = registry.begin(); it != registry.end();) {
-        it = std::regex_match(it->first, pattern) ? registry.erase(it) : std::next(it);
+        it = pattern.FullMatch(it->first) ? registry.erase(it) : std::next(it);
     }
 }
 
@@ -322,9 +325,9 @@ void TuningControl::InvokeAllChangeHandlers()
 std::string TuningControl::RewriteKey(const std::string& key) const
 {
     for (const TuningKeyRewriteRule& rule : m_RewriteRules) {
-        std::smatch match;
-        if (std::regex_match(key, match, rule.pattern)) {
-            return FormatSed(match, rule.replacement);
+        std::vector<std::string_view> groups;
+        if (rule.pattern.FullMatch(key, &groups)) {
+            return FormatSed(key, groups, rule.replacement);
         }
     }
     return {};
@@ -332,7 +335,8 @@ std::string TuningControl::RewriteKey(const std::string& key) const
 
 void TuningControl::AddKeyRewriteRule(const std::string& pattern, const std::string& replacement)
 {
-    m_RewriteRules.push_back({std::regex(pattern, std::regex::ECMAScript), replacement});
+    m_RewriteRules.push_back(
+        {Platform::CRegex(pattern, "Tuning key rewrite pattern"), replacement});
 
     std::vector<std::pair<std::string, std::string>> moves;  // (old key, new key)
     std::set<std::string> newKeys;
@@ -359,7 +363,7 @@ void TuningControl::AddKeyRewriteRule(const std::string& pattern, const std::str
 
 void TuningControl::RemoveChangeHandlers(const std::string& pattern)
 {
-    const std::regex expression(pattern, std::regex::ECMAScript);
+    const Platform::CRegex expression(pattern, "Tuning key pattern");
     RemoveMatching(m_Handlers1, expression);
     RemoveMatching(m_Handlers2, expression);
     RemoveMatching(m_Handlers3, expression);

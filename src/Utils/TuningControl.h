@@ -7,6 +7,8 @@
 // panel's modifier keys from the window system (OnKey takes them).
 #pragma once
 
+#include "Platform/System/Regex.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,7 +87,7 @@ struct TuningHandler {
 };
 
 struct TuningKeyRewriteRule {
-    std::regex pattern;
+    Platform::CRegex pattern;
     std::string replacement;  // sed format: "&" the match, "\n" group n
 };
 

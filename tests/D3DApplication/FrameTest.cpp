@@ -206,6 +206,8 @@ TEST(TestingModeSwitch, AnyOtherArgumentNamingItIsMalformed)
         EXPECT_EQ(FindMalformedTestingModeSwitch(c.Arguments),
                   c.Malformed ? std::optional<std::string>(c.Malformed) : std::nullopt);
     }
+    const std::string longSwitch = "/TESTINGMODE=" + std::string(100000, '1') + ",1,1";
+    EXPECT_EQ(FindMalformedTestingModeSwitch({longSwitch}), longSwitch);
 }
 
 TEST(TestingModeSwitch, FramesAndPictureNames)

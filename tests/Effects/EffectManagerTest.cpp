@@ -1,6 +1,7 @@
 #include "Effects/EffectManager.h"
 #include "EffectsTestSupport.h"
 #include "FixtureStorage.h"
+#include "Support/HangGuard.h"
 #include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,21 @@ TEST_F(EffectManagerTest, PatternsMatchWholeNamesCaseSensitively)
     EXPECT_NE(log.Text().find("Effect name pattern \"Basic(.*\" is not a valid expression"),
               std::string::npos);
     EXPECT_EQ(log.Text().find('\n'), log.Text().size() - 1) << log.Text();
+}
+
+TEST_F(EffectManagerTest, LongNamesAndLinesAreReadAndMatchedWhole)
+{
+    const std::string longName = "Basic" + std::string(100000, 'x');
+    m_Storage.Put("long.xml", EffectText(longName, {"Diffuse"}));
+    // A meta effect whose first line, 100,000 characters long, opens a block it never closes.
+    m_Storage.Put("meta.xml", "<Effect><!-- <Name>" + std::string(100000, 'y') +
+                                  " -->\n<Name>BasicMeta</Name><Condition><Texture>Bump</Texture>"
+                                  "</Condition><lua>x=1</lua></Effect>");
+    RunUnderHangGuard([&] {
+        EXPECT_EQ(Found({"Diffuse"}, "Basic.*"), longName);
+        EXPECT_EQ(Found({"Diffuse"}, "(B|a|s|i|c|x)*"), longName);
+        EXPECT_EQ(Found({"Bump"}, "Basic.*"), "BasicMeta");
+    });
 }
 
 TEST_F(EffectManagerTest, FindByNameTriesTheSetNameWithADotFirst)
@@ -321,6 +337,11 @@ TEST_F(EffectManagerTest, MetaHeadersAreReadFromSingleLineBlocks)
          "<Condition><Texture>B</Texture><Texture>C</Texture></Condition>",
          true, "", 1, "Error: second Condition block in meta effect \n"},
         {"<Name>Plain</Name>", false, "Kept", 0, nullptr},
+        // The first block that closes on its own line, ending at its first closing tag.
+        {"<lua>x=1</lua><Name>Open\r</Name><Name>A</Name>B</Name>", true, "A", 0, nullptr},
+        {"<lua>x=1</lua><Name>\n</Name>\n<Name>C</Name>", true, "C", 0, nullptr},
+        {"<lua>x=1</lua><Condition><Texture>A</Texture></Condition><Condition></Condition>", true,
+         "", 1, "Error: second Condition block in meta effect \n"},
     };
     for (const auto& c : cases) {
         Effect effect;

@@ -5,7 +5,6 @@
 #include "Utils/Storage.h"
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,11 @@ public:
     }
     bool FindFiles(const char* pattern, std::vector<std::string>* names) override
     {
-        std::regex expression;
+        Platform::CRegex expression;
         if (!Storage::CompileNamePattern(pattern, &expression))
             return false;
         for (const std::string& name : m_Order) {
-            if (std::regex_match(name, expression))
+            if (expression.FullMatch(name))
                 names->push_back(name);
         }
         return true;

@@ -1,6 +1,7 @@
 #include "Engine/LuaMetaText.h"
 #include "Effects/LuaScriptState.h"
 #include "FixtureStorage.h"
+#include "Support/HangGuard.h"
 #include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,32 @@ TEST_F(LuaMetaTextTest, RequireLoadsLiteralNamesOncePerExpansion)
     EXPECT_EQ(Expand("<lua>require 'Broken' print('on')</lua>"), "on");
     EXPECT_TRUE(log.Contains("Error LoadLuaLibraries in file 'Broken.lua' = 1 \n")) << log.Text();
     EXPECT_EQ(Expand("<lua>require(nil) print('reached')</lua>"), "");
+}
+
+TEST_F(LuaMetaTextTest, LongModuleNamesAreLiteralNamesOrRefusedWithALine)
+{
+    m_Modules.Put(std::string(100000, 'a') + ".lua", "X = 'long'");
+    const struct {
+        const char* require;
+        const char* printed;
+        const char* logged;  // null: nothing
+    } cases[] = {
+        {"require(string.rep('a', 100000))", "long", nullptr},
+        {"require(string.rep('(', 100000))", "nil", nullptr},
+        {"require(string.rep('a', 1000000))", "nil",
+         "is not a valid expression (pattern too large"},
+    };
+    for (const auto& c : cases) {
+        CLogMark log;
+        RunUnderHangGuard([&] {
+            EXPECT_EQ(Expand("<lua>" + std::string(c.require) + " print(tostring(X))</lua>"),
+                      c.printed);
+        });
+        EXPECT_EQ(log.Text().empty(), c.logged == nullptr) << log.Text().substr(0, 300);
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged)) << c.require;
+        }
+    }
 }
 
 TEST_F(LuaMetaTextTest, TheNumericLocaleIsCAfterEachExpansion)

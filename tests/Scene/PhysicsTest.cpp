@@ -4,6 +4,7 @@
 #include "MovingGeometryTestSupport.h"
 #include "Scene/PhysicsSystem.h"
 #include "Scene/Scene.h"
+#include "Support/HangGuard.h"
 #include "Utils/TuningControl.h"
 
 #include <cmath>
@@ -120,6 +121,20 @@ TEST_F(PhysicsTest, JointsShareBodiesAndBadJointsAreSkipped)
     // Pivots in each body's own space: halfway between the boxes.
     EXPECT_NEAR(first.getFrameOffsetA().getOrigin().z(), -0.5f, 1e-5f);
     EXPECT_NEAR(first.getFrameOffsetB().getOrigin().z(), 0.5f, 1e-5f);
+}
+
+TEST_F(PhysicsTest, JointsOfLongNamesAreSkippedWithTheirLines)
+{
+    const std::string longName(100000, 'm');
+    AddPlain("joint_hinge:Box01-" + longName, Translated(10, 20, 3.5f));
+    AddPlain("joint_hinge:" + longName, Translated(10, 20, 3.5f));
+    CLogMark log;
+    RunUnderHangGuard([&] { Build(); });
+    EXPECT_EQ(m_pSystem->GetConstraints().size(), 2u);
+    EXPECT_EQ(log.Count("Physics: joint "), 5);
+    // The log cuts a line this long; its start names the joint.
+    EXPECT_TRUE(log.Contains("joint joint_hinge:Box01-" + longName.substr(0, 100)));
+    EXPECT_TRUE(log.Contains("joint joint_hinge:" + longName.substr(0, 100)));
 }
 
 TEST_F(PhysicsTest, AttachBoxesAndSpheresAreHiddenKinematicBodiesInTheirOwnGroups)

@@ -8,6 +8,7 @@
 #include "Scene/Scene.h"
 #include "Scene/StorageFileInputStream.h"
 #include "SceneObjectTestSupport.h"
+#include "Support/HangGuard.h"
 #include "Utils/DiskStorage.h"
 
 #include <filesystem>
@@ -210,6 +211,49 @@ TEST_F(SceneLoadingTest, CyclicParentsHangBelowTheRootWithOneLogLine)
     EXPECT_EQ(scene.FindGeomObject("Self")->GetParent(), scene.GetRoot());
     EXPECT_NE(mark.Text().find("object Q cannot hang below P"), std::string::npos);
     EXPECT_NE(mark.Text().find("object Self cannot hang below Self"), std::string::npos);
+}
+
+TEST_F(SceneLoadingTest, LongNamesMeetEveryNamePatternWithoutRecursion)
+{
+    const std::string longName(100000, 'n');
+    ScenePack::Scene pack;
+    AddMaterial(pack, longName);
+    AddGeom(pack, longName, "Scene Root");
+    WritePack("long.sss", pack);
+    RunUnderHangGuard([&] {
+        Scene scene(m_pDevice.Get());
+        int hooked = 0;
+        scene.AddLoadHook(".*", [&](int) { ++hooked; });
+        scene.AddNamePattern("n+");
+        scene.Load("long.sss", nullptr);
+        EXPECT_EQ(hooked, 4);  // before and after the material and the object
+        int objects = 0;
+        int materials = 0;
+        scene.ForEachObject(".*", [&](Object*) { ++objects; });
+        scene.ForEachMaterial("(n|m)*", [&](Material*) { ++materials; });
+        EXPECT_EQ(objects, 1);
+        EXPECT_EQ(materials, 1);
+        EXPECT_TRUE(scene.NameMatchesAnyPattern(longName));
+    });
+}
+
+TEST_F(SceneLoadingTest, AnInvalidPatternLogsOnceAndMatchesNothing)
+{
+    WritePack("eleven.sss", ElevenItemPack());
+    Scene scene(m_pDevice.Get());
+    const CLogMark mark;
+    int hooked = 0;
+    scene.AddLoadHook("(A", [&](int) { ++hooked; });
+    scene.AddLoadHook("(?!A).*", [&](int) { ++hooked; });  // lookahead: refused
+    scene.Load("eleven.sss", nullptr);
+    EXPECT_EQ(hooked, 0);
+    EXPECT_EQ(mark.Count("Scene load hook pattern \""), 2) << mark.Text();
+    int matched = 0;
+    scene.ForEachObject("[", [&](Object*) { ++matched; });
+    scene.ForEachMaterial("M\\1", [&](Material*) { ++matched; });  // a backreference: refused
+    EXPECT_EQ(matched, 0);
+    EXPECT_TRUE(mark.Contains("Scene object name pattern \"[\" is not a valid expression"));
+    EXPECT_TRUE(mark.Contains("Scene material name pattern \"M\\1\" is not a valid expression"));
 }
 
 TEST_F(SceneLoadingTest, StreamSkipsToExactlyTheEndAndNoFurther)

@@ -144,7 +144,8 @@ TEST_F(MainStorageTest, InvalidPatternLogsAndMatchesNothing)
     EXPECT_FALSE(m_Main.FindFiles("([", &names));
     EXPECT_TRUE(names.empty());
     EXPECT_EQ(mark.Lines(), 2u);  // one per storage asked
-    EXPECT_NE(mark.Text().find("invalid file name pattern \"([\""), std::string::npos);
+    EXPECT_NE(mark.Text().find("Storage: file name pattern \"([\" is not a valid expression"),
+              std::string::npos);
 }
 
 TEST_F(MainStorageTest, FileTimesComeFromFoldersOnly)

@@ -1,6 +1,7 @@
 #include "Platform/Direct3D/Shader/HlslCompiler.h"
 
 #include "Platform/Direct3D/Shader/HighLevelShader.h"
+#include "Platform/System/Regex.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -9,13 +10,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <span>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace Platform::Shader {
 
@@ -49,26 +52,39 @@ std::optional<ShaderVersion> ParseProfile(std::string_view profile, std::string&
 // texture. The declarations of plain samplers that those read are rewritten to their kind.
 std::string TypePlainSamplers(std::string source)
 {
-    static const std::regex kLookup(R"(\btex(CUBE|3D)(?:bias|grad|lod|proj)?\s*\(\s*(\w+))");
-    std::map<std::string, std::string> kinds;  // sampler name -> "samplerCUBE" / "sampler3D"
-    for (std::sregex_iterator it(source.begin(), source.end(), kLookup), end; it != end; ++it)
-        kinds[(*it)[2]] = (*it)[1] == "CUBE" ? "samplerCUBE" : "sampler3D";
+    static const CRegex kLookup(R"(\btex(CUBE|3D)(?:bias|grad|lod|proj)?\s*\(\s*(\w+))",
+                                "Shader lookup pattern");
+    std::map<std::string, std::string, std::less<>> kinds;  // sampler -> samplerCUBE / sampler3D
+    std::string_view match;
+    std::vector<std::string_view> groups;
+    for (std::size_t at = 0; kLookup.FindNext(source, &at, &match, &groups);)
+        kinds[std::string(groups[1])] = groups[0] == "CUBE" ? "samplerCUBE" : "sampler3D";
     if (kinds.empty())
         return source;
-    static const std::regex kPlainSampler(R"(\bsampler(\s+)(\w+))");
+    static const CRegex kPlainSampler(R"(\bsampler(\s+)(\w+))", "Shader sampler pattern");
     std::string typed;
-    auto from = source.cbegin();
-    for (std::sregex_iterator it(source.begin(), source.end(), kPlainSampler), end; it != end;
-         ++it) {
-        const auto kind = kinds.find((*it)[2]);
+    std::size_t from = 0;
+    for (std::size_t at = 0; kPlainSampler.FindNext(source, &at, &match, &groups);) {
+        const auto kind = kinds.find(groups[1]);
         if (kind == kinds.end())
             continue;
-        typed.append(from, (*it)[0].first);
-        typed += kind->second + (*it)[1].str() + (*it)[2].str();
-        from = (*it)[0].second;
+        const std::size_t start = static_cast<std::size_t>(match.data() - source.data());
+        typed.append(source, from, start - from);
+        typed += kind->second;
+        typed += groups[0];
+        typed += groups[1];
+        from = start + match.size();
     }
-    typed.append(from, source.cend());
+    typed.append(source, from);
     return typed;
+}
+
+// A line or column number of glslang's log (0 when it does not fit).
+unsigned long Number(std::string_view digits)
+{
+    unsigned long value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return value;
 }
 
 // glslang's log ("ERROR: 0:12: 'x' : undeclared identifier", "0(12): error at column 5, HLSL
@@ -76,34 +92,35 @@ std::string TypePlainSamplers(std::string source)
 // other errors of that line take it too.
 std::string FormatCompilerLog(const std::string& log)
 {
-    static const std::regex kLocated(R"(^ERROR: [^:]*:(\d+): (.*)$)");
-    static const std::regex kColumn(R"(^[^(]*\((\d+)\): error at column (\d+), (.*)$)");
-    static const std::regex kUnlocated(R"(^ERROR: (.*)$)");
+    static const CRegex kLocated(R"(ERROR: [^:]*:(\d+): (.*))", "Compiler log pattern");
+    static const CRegex kColumn(R"([^(]*\((\d+)\): error at column (\d+), (.*))",
+                                "Compiler log pattern");
+    static const CRegex kUnlocated(R"(ERROR: (.*))", "Compiler log pattern");
     std::vector<std::string> lines;
     std::string line;
     for (std::istringstream in(log); std::getline(in, line);)
         lines.push_back(line);
     std::map<unsigned long, unsigned long> columns;
-    std::smatch match;
+    std::vector<std::string_view> match;
     for (const std::string& text : lines)
-        if (std::regex_match(text, match, kColumn))
-            columns[std::stoul(match[1])] = std::max(1ul, std::stoul(match[2])) - 1;
+        if (kColumn.FullMatch(text, &match))
+            columns[Number(match[0])] = std::max(1ul, Number(match[1])) - 1;
 
     std::string errors;
     for (const std::string& text : lines) {
-        if (std::regex_match(text, match, kLocated)) {
-            const unsigned long number = std::stoul(match[1]);
+        if (kLocated.FullMatch(text, &match)) {
+            const unsigned long number = Number(match[0]);
             const auto column = columns.find(number);
             errors += "shader(" + std::to_string(number) + "," +
                       std::to_string(column != columns.end() ? column->second : 0) +
-                      "): error: " + match[2].str() + "\n";
-        } else if (std::regex_match(text, match, kColumn)) {
-            errors += "shader(" + match[1].str() + "," +
-                      std::to_string(columns[std::stoul(match[1])]) +
-                      "): error: " + match[3].str() + "\n";
-        } else if (std::regex_match(text, match, kUnlocated) &&
+                      "): error: " + std::string(match[1]) + "\n";
+        } else if (kColumn.FullMatch(text, &match)) {
+            errors += "shader(" + std::string(match[0]) + "," +
+                      std::to_string(columns[Number(match[0])]) +
+                      "): error: " + std::string(match[2]) + "\n";
+        } else if (kUnlocated.FullMatch(text, &match) &&
                    text.find("compilation errors") == std::string::npos) {
-            errors += "shader: error: " + match[1].str() + "\n";
+            errors += "shader: error: " + std::string(match[0]) + "\n";
         }
     }
     return errors.empty() ? "shader: error: the high-level code does not compile\n" : errors;
