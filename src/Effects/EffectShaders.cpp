@@ -50,12 +50,16 @@ bool FindLineAndColumn(const std::string& line, std::size_t* pLine, std::size_t*
     return false;
 }
 
-IDirect3DDevice9* EffectDevice()
-{
-    return GetRenderStateManager()->GetDevice();
-}
-
 }  // namespace
+
+IDirect3DDevice9* EffectXmlParser::ShaderDevice(const char* kind)
+{
+    IDirect3DDevice9* pDevice = GetRenderStateManager()->GetDevice();
+    if (!pDevice)
+        AddMessagef("Effect %s: no device to create the %s shader on; the pass goes without it\n",
+                    m_pEffect->GetName().c_str(), kind);
+    return pDevice;
+}
 
 std::string FormatShaderErrors(const std::string& source, const std::string& errors)
 {
@@ -124,7 +128,7 @@ void EffectXmlParser::BeginShaderElement(TiXmlElement* pElement)
 void EffectXmlParser::ParseVertexShader(TiXmlElement* pElement)
 {
     BeginShaderElement(pElement);
-    for (TiXmlElement* pChild = pElement->FirstChildElement(); pChild;
+    for (TiXmlElement* pChild = pElement->FirstChildElement(); pChild && TakeCommand();
          pChild = pChild->NextSiblingElement()) {
         if (strcasecmp(pChild->Value(), "Declaration") == 0)
             ParseDeclaration(pChild);
@@ -150,7 +154,7 @@ void EffectXmlParser::ParseVertexShader(TiXmlElement* pElement)
 void EffectXmlParser::ParsePixelShader(TiXmlElement* pElement)
 {
     BeginShaderElement(pElement);
-    for (TiXmlElement* pChild = pElement->FirstChildElement(); pChild;
+    for (TiXmlElement* pChild = pElement->FirstChildElement(); pChild && TakeCommand();
          pChild = pChild->NextSiblingElement()) {
         if (strcasecmp(pChild->Value(), "Code") == 0)
             CompilePixelShader(pChild);
@@ -206,7 +210,9 @@ void EffectXmlParser::CompileVertexShader(TiXmlElement* pCode)
     ComPtr<ID3DXBuffer> pCodeBuffer = BuildShaderCode(pCode, true);
     if (!pCodeBuffer)
         return;
-    IDirect3DDevice9* pDevice = EffectDevice();
+    IDirect3DDevice9* pDevice = ShaderDevice("vertex");
+    if (!pDevice)
+        return;
     ComPtr<IDirect3DVertexDeclaration9> pDeclaration;
     HRESULT hr = pDevice->CreateVertexDeclaration(m_VertexElements.data(),
                                                   pDeclaration.ReleaseAndGetAddressOf());
@@ -235,10 +241,13 @@ void EffectXmlParser::CompilePixelShader(TiXmlElement* pCode)
     ComPtr<ID3DXBuffer> pCodeBuffer = BuildShaderCode(pCode, false);
     if (!pCodeBuffer)
         return;
+    IDirect3DDevice9* pDevice = ShaderDevice("pixel");
+    if (!pDevice)
+        return;
     ComPtr<IDirect3DPixelShader9> pShader;
-    const HRESULT hr = EffectDevice()->CreatePixelShader(
-        static_cast<const DWORD*>(pCodeBuffer->GetBufferPointer()),
-        pShader.ReleaseAndGetAddressOf());
+    const HRESULT hr =
+        pDevice->CreatePixelShader(static_cast<const DWORD*>(pCodeBuffer->GetBufferPointer()),
+                                   pShader.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         AddMessagef("Effect %s: Failed to create pixel shader: %s\n", m_pEffect->GetName().c_str(),
                     DXGetErrorString(hr));

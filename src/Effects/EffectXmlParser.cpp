@@ -86,7 +86,9 @@ bool EffectXmlParser::ParseText(const char* text, std::size_t length, Effect* pE
     m_pEffect = pEffect;
     TiXmlDocument document;
     std::string why;
-    const bool parsed = length == 0 || ParseOutsideXml(&document, {text, length}, &why);
+    const bool parsed = length != 0 && ParseOutsideXml(&document, {text, length}, &why);
+    if (length == 0)
+        why = "the text is empty";
     // What TinyXML built before a fault is read all the same.
     const bool found = ParseEffect(&document);
     if (!parsed)
@@ -117,14 +119,23 @@ bool EffectXmlParser::ParseEffect(TiXmlNode* pDocument)
     return found;
 }
 
+bool EffectXmlParser::WithinCap(int* pCount, int cap, const char* what)
+{
+    if (++*pCount == cap + 1)
+        AddMessagef("Error in effect: more than %d %s; the rest are left out\n", cap, what);
+    return *pCount <= cap;
+}
+
 void EffectXmlParser::ParseEffectElement(TiXmlElement* pElement)
 {
+    int techniques = 0;
     ForEachChildElement(pElement, [&](TiXmlElement* pChild) {
         if (IsNamed(pChild, "Name"))
             m_pEffect->SetName(GetElementText(pChild));
         else if (IsNamed(pChild, "Condition"))
             ParseCondition(pChild);
-        else if (IsNamed(pChild, "Technique"))
+        else if (IsNamed(pChild, "Technique") &&
+                 WithinCap(&techniques, kMaxEffectTechniques, "techniques in the effect"))
             ParseTechnique(pChild);
         return true;
     });
@@ -148,11 +159,13 @@ void EffectXmlParser::ParseTechnique(TiXmlElement* pElement)
         m_Technique.Clear();
         m_Technique.SetEffectName(m_pEffect->GetName().c_str());
         m_PassIndex = 0;
+        int passes = 0;
         bool disabled = false;
         ForEachChildElement(pElement, [&](TiXmlElement* pChild) {
             if (IsNamed(pChild, "Name"))
                 m_Technique.SetName(GetElementText(pChild));
-            else if (IsNamed(pChild, "Pass"))
+            else if (IsNamed(pChild, "Pass") &&
+                     WithinCap(&passes, kMaxTechniquePasses, "passes in a technique"))
                 ParsePass(pChild);
             else if (IsNamed(pChild, "Disabled"))
                 disabled = true;
@@ -172,9 +185,12 @@ void EffectXmlParser::ParsePass(TiXmlElement* pElement)
     m_PixelConstantDecls.clear();
     m_Samplers.clear();
     m_NextVertexRegister = m_NextPixelRegister = 0;
+    m_PassCommands = 0;
     int stage = 0;
     bool disabled = false;
     ForEachChildElement(pElement, [&](TiXmlElement* pChild) {
+        if (!TakeCommand())
+            return false;
         if (IsNamed(pChild, "Stage"))
             ParseStage(pChild, stage++);
         else if (IsNamed(pChild, "RenderState"))
@@ -202,6 +218,8 @@ void EffectXmlParser::ParsePass(TiXmlElement* pElement)
 void EffectXmlParser::ParseStage(TiXmlElement* pElement, int stage)
 {
     ForEachChildElement(pElement, [&](TiXmlElement* pChild) {
+        if (!TakeCommand())
+            return false;
         if (IsNamed(pChild, "TextureStageState"))
             ParseTextureStageState(pChild, stage);
         else if (IsNamed(pChild, "Texture"))

@@ -52,6 +52,14 @@ inline constexpr std::uint64_t kMaxEffectFileBytes = 4u << 20;
 // A message is cut to this many characters (long compiler output included).
 inline constexpr std::size_t kMaxEffectMessageLength = 4090;
 
+// Far beyond the program's own effects (two techniques, one pass each, a few dozen commands to
+// a pass): what lies beyond is left out with one message, so that a small file cannot make a
+// large effect. Every element inside a pass counts as a command, a stage's and a shader's
+// children included.
+inline constexpr int kMaxEffectTechniques = 64;
+inline constexpr int kMaxTechniquePasses = 16;
+inline constexpr int kMaxPassCommands = 256;
+
 // "Variable:" (any case) then the name, possibly empty.
 bool ParseVariableReference(const std::string& text, std::string& name);
 
@@ -94,6 +102,12 @@ private:
     void ParseTechnique(TiXmlElement* pElement);
     void ParsePass(TiXmlElement* pElement);
     void ParseStage(TiXmlElement* pElement, int stage);
+    // Counts one more item against its cap: false, with one message the first time, beyond it.
+    bool WithinCap(int* pCount, int cap, const char* what);
+    bool TakeCommand()
+    {
+        return WithinCap(&m_PassCommands, kMaxPassCommands, "commands in a pass");
+    }
 
     // State commands.
     void ParseTextureStageState(TiXmlElement* pElement, int stage);
@@ -125,6 +139,8 @@ private:
     void ParseMatch(TiXmlElement* pElement);
     void CompileVertexShader(TiXmlElement* pCode);
     void CompilePixelShader(TiXmlElement* pCode);
+    // The device shaders are created on; null, after a message, when there is none.
+    IDirect3DDevice9* ShaderDevice(const char* kind);
     // Assembles or compiles the code element's text; null after the message on failure.
     ComPtr<ID3DXBuffer> BuildShaderCode(TiXmlElement* pCode, bool isVertex);
     EffectVariablePtr MatchSelector();
@@ -140,6 +156,7 @@ private:
     Technique m_Technique;
     Pass m_Pass;
     int m_PassIndex = 0;
+    int m_PassCommands = 0;
 
     // Declaration builder; kept until the next Declaration of the document.
     std::uint16_t m_StreamIndex = 0;

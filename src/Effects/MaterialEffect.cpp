@@ -350,7 +350,9 @@ void MaterialEffect::SelectAmbientEffect()
         return;
     }
     if (m_pAmbientEffect->IsMetaEffect()) {
-        // Compiled in the library with this material's channels; the copy below keeps them.
+        // Compiled on a copy with this material's channels: compiled in the library, it would
+        // pass for expanded to a material that later selects the same file as its main effect.
+        m_pAmbientEffect = std::make_shared<Effect>(*m_pAmbientEffect);
         const auto bump = static_cast<std::int32_t>(m_BumpMap.GetTexCoordIndex());
         const auto light = static_cast<std::int32_t>(m_LightMap.GetTexCoordIndex());
         const auto envAlpha = static_cast<std::int32_t>(m_EnvAlphaMap.GetTexCoordIndex());

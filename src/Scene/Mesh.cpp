@@ -112,7 +112,7 @@ void Mesh::BindMaterial(Scene& scene)
         m_pMaterial->AdaptLightMapToTexCoordSets((m_FVF & D3DFVF_TEXCOUNT_MASK) >>
                                                  D3DFVF_TEXCOUNT_SHIFT);
     else
-        m_pMaterial = scene.MakeDefaultMaterial(m_MaterialName);
+        m_pMaterial = scene.GetDefaultMaterial();
     m_bTransparent = m_pMaterial->HasAlpha();
 }
 

@@ -67,7 +67,9 @@ public:
     const D3DXVECTOR3& GetLocalMin() const { return m_BoundsMin; }
     const D3DXVECTOR3& GetLocalMax() const { return m_BoundsMax; }
 
-    uint16_t GetVertexCount() const { return static_cast<uint16_t>(m_VertexCount); }
+    // The whole count: a mesh over 65,535 vertices draws with it, its 16-bit indices reaching
+    // the first 65,536 (the rest are never drawn).
+    UINT GetVertexCount() const { return m_VertexCount; }
     UINT GetVertexSize() const { return m_VertexSize; }
     UINT GetIndexSize() const { return 2; }
     UINT GetTriangleCount() const { return m_TriangleCount; }

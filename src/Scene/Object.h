@@ -54,9 +54,12 @@ enum ObjectType : int {
     kObjectPlain = 3
 };
 
-// The longest frame table a track may need (about 9.7 hours at 30 frames a second); a track
-// that needs more is read as its first key alone.
+// The longest frame table a track may need (about 9.7 hours at 30 frames a second), and the
+// most frames a track may make per key it holds (34 seconds at 30 frames a second), so that a
+// few bytes of keys cannot ask for megabytes of table; a track that needs more is read as its
+// first key alone.
 inline constexpr int64_t kMaxTrackFrames = int64_t{1} << 20;
+inline constexpr int64_t kMaxTrackFramesPerKey = 1024;
 
 // The grid step of tracks exported at 30 frames a second, in milliseconds.
 inline constexpr float kThirtyFpsFrameMs = 33.333332f;

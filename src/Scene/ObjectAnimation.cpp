@@ -58,14 +58,15 @@ void Object::ReadTrack(const ScenePack::ObjectProperties& properties)
     const float grid =
         std::llabs(smallest - 33) <= 1 ? kThirtyFpsFrameMs : static_cast<float>(smallest);
     auto gridSteps = [&](int i) { return RoundToInt(static_cast<float>(step(i)) / grid); };
+    const int64_t maxFrames = std::min(kMaxTrackFrames, count * kMaxTrackFramesPerKey);
     int64_t frames = 1;
-    for (int i = 1; i < count && frames <= kMaxTrackFrames; ++i)
+    for (int i = 1; i < count && frames <= maxFrames; ++i)
         frames += gridSteps(i);
-    if (frames > kMaxTrackFrames) {
+    if (frames > maxFrames) {
         LogPrint(&g_Log,
-                 "Object %s: the key times need more than %lld frames, the first key stays as a "
-                 "pose\n",
-                 m_Name.c_str(), static_cast<long long>(kMaxTrackFrames));
+                 "Object %s: the times of %d keys need more than %lld frames, the first key stays "
+                 "as a pose\n",
+                 m_Name.c_str(), count, static_cast<long long>(maxFrames));
         return;
     }
 

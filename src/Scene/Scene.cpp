@@ -137,9 +137,11 @@ void Scene::ForEachMaterial(const std::string& pattern,
             callback(pMaterial.get());
 }
 
-Material* Scene::MakeDefaultMaterial(const std::string& name)
+Material* Scene::GetDefaultMaterial()
 {
-    return m_DefaultMaterials.emplace_back(std::make_unique<Material>(name)).get();
+    if (!m_pDefaultMaterial)
+        m_pDefaultMaterial = std::make_unique<Material>("Default");
+    return m_pDefaultMaterial.get();
 }
 
 void Scene::AssignLightIndices(SceneLightList& list)

@@ -21,6 +21,7 @@
 #include "Scene/Occluders.h"
 #include "Scene/RenderQueue.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +39,11 @@ class TuningControl;
 namespace ScenePack {
 class Scene;
 }
+
+// The deepest a pack's object may hang below the scene root: the walks over the hierarchy
+// recurse once a level. Skeletons are a few dozen levels deep; a deeper object hangs below the
+// root with one log line for the pack.
+inline constexpr size_t kMaxObjectDepth = 256;
 
 class Scene : public TextureMapScene, public EffectUpdateObserver {
 public:
@@ -94,9 +100,10 @@ public:
     // Calls back for every material, in name order, whose whole name matches the pattern.
     void ForEachMaterial(const std::string& pattern,
                          const std::function<void(Material*)>& callback);
-    // A new default material of that name for one mesh; not entered in the map, so a second
-    // mesh naming it gets a second one.
-    Material* MakeDefaultMaterial(const std::string& name);
+    // The one default material ("Default") of every mesh whose material the scene does not
+    // hold: made on first use, not entered in the map. Shared, so that a pack of thousands of
+    // meshes naming missing materials costs one material, not thousands.
+    Material* GetDefaultMaterial();
 
     Camera* GetCamera() const { return m_pCamera; }
     void SetCamera(Camera* pCamera) { m_pCamera = pCamera; }
@@ -141,6 +148,7 @@ private:
     // Takes the light handlers out of the tuning tree: they point at this scene's lights.
     void UnbindTuning();
     void BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHandler);
+    // Hangs the pack's objects in name order below their parents (see kMaxObjectDepth).
     void LinkLoadedObjects(const std::map<std::string, Object*>& loaded);
     void RunLoadHooks(const std::string& name, int begin) const;
 
@@ -153,7 +161,7 @@ private:
     std::map<std::string, Object*> m_Objects;  // owned
     // Declared before the objects' owners are deleted in the destructor, destroyed after them.
     std::map<std::string, std::unique_ptr<Material>> m_Materials;
-    std::vector<std::unique_ptr<Material>> m_DefaultMaterials;
+    std::unique_ptr<Material> m_pDefaultMaterial;
     std::unique_ptr<GeomObject> m_pRoot;
     std::vector<Light*> m_Lights;  // also in m_Objects
     Camera* m_pCamera = nullptr;

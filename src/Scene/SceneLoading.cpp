@@ -9,7 +9,9 @@
 #include "Utils/Log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <unordered_map>
 
 namespace {
 
@@ -77,13 +79,107 @@ private:
     std::unique_ptr<Storage::CDiskStorage> m_pFolder;
 };
 
-// Whether hanging child below parent would make child its own ancestor.
-bool WouldBeOwnAncestor(const Object* pChild, const Object* pParent)
+constexpr size_t kNoPackParent = SIZE_MAX;
+
+// Where one object of a pack hangs. Every link of a pack is planned at once, in linear time: a
+// pack may hold a parent chain a hundred thousand long.
+struct PlannedLink {
+    Object* pObject = nullptr;
+    Object* pParent = nullptr;
+    size_t PackParent = kNoPackParent;  // the parent's place in name order, when in the pack
+    size_t Depth = 0;                   // levels below the scene root
+    bool bClosesCycle = false;
+    bool bTooDeep = false;
+};
+
+// Levels below the scene root of an object the scene holds already.
+size_t DepthInScene(const Object* pObject)
 {
-    for (const Object* p = pParent; p; p = p->GetParent())
-        if (p == pChild)
-            return true;
-    return false;
+    size_t depth = 0;
+    for (const Object* p = pObject->GetParent(); p; p = p->GetParent())
+        ++depth;
+    return depth;
+}
+
+// Linked one by one in name order, a cycle of pack parents closes at its last member in that
+// order: that member is marked, and hangs below the root.
+void BreakCycles(std::vector<PlannedLink>& links, Object* pRoot)
+{
+    enum : uint8_t { kUnseen, kOnWalk, kDone };
+    std::vector<uint8_t> state(links.size(), kUnseen);
+    std::vector<size_t> walk;
+    for (size_t start = 0; start < links.size(); ++start) {
+        size_t at = start;
+        for (; at != kNoPackParent && state[at] == kUnseen; at = links[at].PackParent) {
+            state[at] = kOnWalk;
+            walk.push_back(at);
+        }
+        if (at != kNoPackParent && state[at] == kOnWalk) {
+            const auto cycle = std::find(walk.begin(), walk.end(), at);
+            PlannedLink& closer = links[*std::max_element(cycle, walk.end())];
+            closer.bClosesCycle = true;
+            closer.pParent = pRoot;
+            closer.PackParent = kNoPackParent;
+            closer.Depth = 1;
+        }
+        for (const size_t i : walk)
+            state[i] = kDone;
+        walk.clear();
+    }
+}
+
+// Depths from the parents down (the links are free of cycles by now); an object that would lie
+// deeper than kMaxObjectDepth hangs below the root and starts again at depth 1.
+void AssignDepths(std::vector<PlannedLink>& links, Object* pRoot)
+{
+    std::vector<bool> known(links.size(), false);
+    std::vector<size_t> walk;
+    for (size_t start = 0; start < links.size(); ++start) {
+        for (size_t at = start; at != kNoPackParent && !known[at]; at = links[at].PackParent)
+            walk.push_back(at);
+        for (; !walk.empty(); walk.pop_back()) {
+            PlannedLink& link = links[walk.back()];
+            if (link.PackParent != kNoPackParent)
+                link.Depth = links[link.PackParent].Depth + 1;
+            if (link.Depth > kMaxObjectDepth) {
+                link.bTooDeep = true;
+                link.pParent = pRoot;
+                link.PackParent = kNoPackParent;
+                link.Depth = 1;
+            }
+            known[walk.back()] = true;
+        }
+    }
+}
+
+// In name order: below the pack's object of the parent name, else the scene's, else the root.
+std::vector<PlannedLink> PlanLinks(const std::map<std::string, Object*>& loaded, const Scene& scene)
+{
+    std::vector<PlannedLink> links;
+    links.reserve(loaded.size());
+    std::unordered_map<const Object*, size_t> places;
+    for (const auto& entry : loaded) {
+        places.emplace(entry.second, links.size());
+        links.push_back({entry.second});
+    }
+    std::unordered_map<const Object*, size_t> sceneDepths;
+    for (PlannedLink& link : links) {
+        const std::string& parentName = link.pObject->GetParentName();
+        if (const auto inPack = loaded.find(parentName); inPack != loaded.end()) {
+            link.pParent = inPack->second;
+            link.PackParent = places.at(inPack->second);
+            continue;
+        }
+        Object* pInScene = scene.FindObject(parentName, kObjectPlain);
+        link.pParent = pInScene ? pInScene : scene.GetRoot();
+        const auto known = sceneDepths.try_emplace(link.pParent, 0);
+        if (known.second)
+            known.first->second = DepthInScene(link.pParent);
+        link.Depth = known.first->second + 1;
+    }
+    BreakCycles(links, scene.GetRoot());
+    AssignDepths(links, scene.GetRoot());
+    return links;
 }
 
 }  // namespace
@@ -199,22 +295,21 @@ void Scene::BuildPack(const ScenePack::Scene& pack, CLoadingProgressHandler* pHa
     LinkLoadedObjects(loaded);
 }
 
-// In name order: below the pack's object of the parent name, else the scene's, else the root.
 void Scene::LinkLoadedObjects(const std::map<std::string, Object*>& loaded)
 {
-    for (const auto& [name, pObject] : loaded) {
-        const std::string& parentName = pObject->GetParentName();
-        const auto inPack = loaded.find(parentName);
-        Object* pParent =
-            inPack != loaded.end() ? inPack->second : FindObject(parentName, kObjectPlain);
-        if (!pParent)
-            pParent = m_pRoot.get();
-        if (WouldBeOwnAncestor(pObject, pParent)) {
+    size_t tooDeep = 0;
+    for (const PlannedLink& link : PlanLinks(loaded, *this)) {
+        if (link.bClosesCycle)
             LogPrint(&g_Log, "Scene %s: object %s cannot hang below %s, its own descendant\n",
-                     m_FileName.c_str(), name.c_str(), parentName.c_str());
-            pParent = m_pRoot.get();
-        }
-        pParent->AddChild(pObject);
-        AddObject(pObject);
+                     m_FileName.c_str(), link.pObject->GetName().c_str(),
+                     link.pObject->GetParentName().c_str());
+        tooDeep += link.bTooDeep ? 1 : 0;
+        link.pParent->AddChild(link.pObject);
+        AddObject(link.pObject);
     }
+    if (tooDeep > 0)
+        LogPrint(&g_Log,
+                 "Scene %s: %zu objects would hang more than %zu levels deep; they hang below "
+                 "the root\n",
+                 m_FileName.c_str(), tooDeep, kMaxObjectDepth);
 }

@@ -31,9 +31,9 @@ std::size_t SequenceLength(unsigned char c)
     return c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
 }
 
-class CNestingScan {
+class CShapeScan {
 public:
-    explicit CNestingScan(std::string_view text) : m_Text(text)
+    explicit CShapeScan(std::string_view text) : m_Text(text)
     {
         // A byte-order mark makes TinyXML read the document as UTF-8 from the start.
         m_bUtf8 = StartsWith("\xef\xbb\xbf", false);
@@ -43,7 +43,13 @@ public:
     bool Run(std::size_t maxDepth, std::string* pWhy)
     {
         std::size_t depth = 0;
+        std::size_t items = 0;
         while (m_At < m_Text.size() && m_Why.empty()) {
+            // Every node TinyXML makes is a markup item or the text between two of them.
+            if (m_Text[m_At] == '<' && ++items > kMaxXmlItems) {
+                Refuse("more than " + std::to_string(kMaxXmlItems) + " markup items");
+                break;
+            }
             if (m_Text[m_At] != '<') {
                 // Text: TinyXML reads it only inside an element (text at the top ends its parse).
                 if (depth > 0 && HidesEnd(m_At, '<'))
@@ -97,10 +103,10 @@ private:
         m_At = end;
     }
 
-    void Refuse(const char* why)
+    void Refuse(const std::string& why)
     {
         if (m_Why.empty())
-            m_Why = std::string(why) + " (row " + std::to_string(m_Row) + ")";
+            m_Why = why + " (row " + std::to_string(m_Row) + ")";
     }
 
     bool StartsWith(std::string_view prefix, bool ignoreCase) const
@@ -215,6 +221,7 @@ private:
     bool SkipElementTag()
     {
         SkipName();
+        std::size_t attributes = 0;
         while (m_At < m_Text.size() && m_Why.empty()) {
             SkipBlanks();
             if (StartsWith("/>", false)) {
@@ -225,10 +232,15 @@ private:
                 Advance(1);
                 return false;
             }
-            if (m_At < m_Text.size() && m_Text[m_At] == '/')
+            if (m_At < m_Text.size() && m_Text[m_At] == '/') {
                 Advance(1);
-            else if (m_At < m_Text.size())
+            } else if (m_At < m_Text.size()) {
+                // TinyXML compares each attribute's name with all the element's earlier ones.
+                if (++attributes > kMaxXmlAttributes)
+                    Refuse("more than " + std::to_string(kMaxXmlAttributes) +
+                           " attributes in one element");
                 SkipAttribute();
+            }
         }
         return false;
     }
@@ -272,14 +284,14 @@ private:
 
 }  // namespace
 
-bool CheckXmlNesting(std::string_view text, std::size_t maxDepth, std::string* pWhy)
+bool CheckXmlShape(std::string_view text, std::size_t maxDepth, std::string* pWhy)
 {
-    return CNestingScan(text).Run(maxDepth, pWhy);
+    return CShapeScan(text).Run(maxDepth, pWhy);
 }
 
 bool ParseOutsideXml(TiXmlDocument* document, std::string_view text, std::string* pWhy)
 {
-    if (!CheckXmlNesting(text, kMaxXmlDepth, pWhy))
+    if (!CheckXmlShape(text, kMaxXmlDepth, pWhy))
         return false;
     std::string padded(text);
     padded.append(4, '\0');

@@ -65,6 +65,13 @@ std::string JoinPath(const std::vector<std::string>& segments)
     return path;
 }
 
+// The key as log lines show it: its first 64 characters, "..." after a longer one.
+std::string ShownKey(const std::vector<std::string>& path)
+{
+    const std::string key = JoinPath(path);
+    return key.size() > 64 ? key.substr(0, 64) + "..." : key;
+}
+
 std::string WithoutLineBreak(std::string line)
 {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -219,9 +226,8 @@ bool TuningControl::CStructLoader::AcceptKey(bool forEntry)
     if (why.empty()) {
         return true;
     }
-    const std::string key = JoinPath(m_Path);
-    LogPrint(&g_Log, "Tuning file: key \"%.64s%s\" refused: %s\n", key.c_str(),
-             key.size() > 64 ? "..." : "", why.c_str());
+    LogPrint(&g_Log, "Tuning file: key \"%s\" refused: %s\n", ShownKey(m_Path).c_str(),
+             why.c_str());
     return false;
 }
 
@@ -266,6 +272,12 @@ void TuningControl::CStructLoader::OnValue(float value)
 void TuningControl::CStructLoader::OnStep(double step)
 {
     m_Properties.stepExponent = StepExponentOf(step);
+    if (step > FLT_MAX) {
+        LogPrint(&g_Log,
+                 "Tuning file: key \"%s\": the step %g lies beyond the float range; 1e38 "
+                 "stands\n",
+                 ShownKey(m_Path).c_str(), step);
+    }
 }
 
 void TuningControl::CStructLoader::OnType(const std::string& name)

@@ -131,11 +131,12 @@ TEST_F(EffectManagerTest, LongNamesAndLinesAreReadAndMatchedWhole)
     m_Storage.Put("meta.xml", "<Effect><!-- <Name>" + std::string(100000, 'y') +
                                   " -->\n<Name>BasicMeta</Name><Condition><Texture>Bump</Texture>"
                                   "</Condition><lua>x=1</lua></Effect>");
-    RunUnderHangGuard([&] {
+    {
+        const CHangGuard guard("long effect names");
         EXPECT_EQ(Found({"Diffuse"}, "Basic.*"), longName);
         EXPECT_EQ(Found({"Diffuse"}, "(B|a|s|i|c|x)*"), longName);
         EXPECT_EQ(Found({"Bump"}, "Basic.*"), "BasicMeta");
-    });
+    }
 }
 
 TEST_F(EffectManagerTest, FindByNameTriesTheSetNameWithADotFirst)

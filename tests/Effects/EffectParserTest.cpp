@@ -2,6 +2,8 @@
 // state commands with their value forms and messages, and the number reading.
 #include "EffectParserTestSupport.h"
 #include "Effects/EffectNumbers.h"
+#include "Graphics/RenderStateManager.h"
+#include "Support/HangGuard.h"
 
 #include <bit>
 #include <clocale>
@@ -238,7 +240,8 @@ TEST_F(EffectParserTest, DocumentsWithoutEffectsOrBrokenXml)
     EffectXmlParser parser;
     Effect effect;
     EXPECT_FALSE(parser.ParseText("", 0, &effect));
-    EXPECT_TRUE(parser.GetMessages().empty());
+    EXPECT_EQ(parser.GetMessages(),
+              std::vector<std::string>{"Error in effect document: the text is empty\n"});
 
     EXPECT_TRUE(Parse("<NotEffect><Name>X</Name></NotEffect>").empty());
     EXPECT_EQ(m_Effect.GetName(), "");
@@ -257,6 +260,67 @@ TEST_F(EffectParserTest, DocumentsWithoutEffectsOrBrokenXml)
     const std::vector<std::string> refused = Parse(deep);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NE(refused[0].find("deeper than 256"), std::string::npos) << refused[0];
+}
+
+std::string Repeated(const std::string& text, int count)
+{
+    std::string result;
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
+// Documents that would make a large effect from a small file, or crash the reader: each is read
+// up to its cap (or without the shader it cannot create) with one message.
+TEST_F(EffectParserTest, HostileDocumentsAreCutWithOneMessage)
+{
+    const std::string renderState = "<RenderState State=\"CullMode\" Value=\"CW\"/>";
+    const struct {
+        const char* what;
+        std::string document;
+        bool withDevice;
+        const char* message;
+        int techniques;
+        int passes;           // in the first technique
+        size_t renderStates;  // in its first pass
+        size_t pixelShaders;  // in its first pass
+    } cases[] = {
+        {"20,000 techniques", InEffect(Repeated("<Technique><Pass/></Technique>", 20000)), true,
+         "Error in effect: more than 64 techniques in the effect; the rest are left out\n", 64, 1,
+         0, 0},
+        {"17 passes", InEffect("<Technique>" + Repeated("<Pass/>", 17) + "</Technique>"), true,
+         "Error in effect: more than 16 passes in a technique; the rest are left out\n", 1, 16, 0,
+         0},
+        {"20,000 commands in a pass", InPass(Repeated(renderState, 20000)), true,
+         "Error in effect: more than 256 commands in a pass; the rest are left out\n", 1, 1, 256,
+         0},
+        {"commands inside stages count",
+         InPass(Repeated("<Stage>" + Repeated("<Other/>", 100) + "</Stage>", 100)), true,
+         "Error in effect: more than 256 commands in a pass; the rest are left out\n", 1, 1, 0, 0},
+        {"a pixel shader without a device",
+         InPass(renderState + "<PixelShader>" + kPixelCode14 + "</PixelShader>"), false,
+         "Effect Test: no device to create the pixel shader on; the pass goes without it\n", 1, 1,
+         1, 0},
+        {"a vertex shader without a device",
+         InPass(renderState + "<VertexShader>" + kVertexCode + "</VertexShader>"), false,
+         "Effect Test: no device to create the vertex shader on; the pass goes without it\n", 1, 1,
+         1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CHangGuard guard(c.what);
+        if (!c.withDevice)
+            GetRenderStateManager()->SetDevice(nullptr);
+        const std::vector<std::string> messages = Parse(c.document);
+        GetRenderStateManager()->SetDevice(m_pDevice.Get());
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        ASSERT_EQ(m_Effect.GetTechniqueCount(), c.techniques);
+        const Technique& first = m_Effect.GetTechnique(0);
+        ASSERT_EQ(first.GetPassCount(), c.passes);
+        EXPECT_EQ(first.GetPass(0).GetRenderStates().size(), c.renderStates);
+        EXPECT_EQ(first.GetPass(0).GetPixelShaders().size(), c.pixelShaders);
+        EXPECT_TRUE(first.GetPass(0).GetVertexShaders().empty());
+    }
 }
 
 TEST_F(EffectParserTest, EffectFilesAreReadFromDiskWithTheirMessagesLogged)

@@ -157,10 +157,11 @@ TEST_F(LuaMetaTextTest, LongModuleNamesAreLiteralNamesOrRefusedWithALine)
     };
     for (const auto& c : cases) {
         CLogMark log;
-        RunUnderHangGuard([&] {
+        {
+            const CHangGuard guard("long module names");
             EXPECT_EQ(Expand("<lua>" + std::string(c.require) + " print(tostring(X))</lua>"),
                       c.printed);
-        });
+        }
         EXPECT_EQ(log.Text().empty(), c.logged == nullptr) << log.Text().substr(0, 300);
         if (c.logged) {
             EXPECT_TRUE(log.Contains(c.logged)) << c.require;

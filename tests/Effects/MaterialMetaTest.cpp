@@ -65,6 +65,28 @@ TEST_F(MaterialMetaTest, TheMixModeSelectsAMixEffectWithItsStaticValues)
     }
 }
 
+// The ambient meta effect is compiled on the material's own copy: a material that later selects
+// the same file as its main effect expands it with its own channels, not the first material's.
+TEST_F(MaterialMetaTest, AnAmbientMetaEffectCompilesOnACopyOfTheLibrarysEffect)
+{
+    m_Storage.Put("omni.xml", EffectText("BasicOmni", {}, {TechniqueText("OmniPass", 1)}));
+    m_Storage.Put("ambient.xml",
+                  MetaEffectText("AmbientMeta", {}, "'bump' .. Variable.BumpTexCoordIndex"));
+    Material& omni = MakeMaterial("Omni");
+    omni.GetEffect().GetMap(kMapBump).SetTexCoordIndex(3);
+    omni.SetAmbientEffectPattern("Ambient.*");
+    ASSERT_EQ(omni.GetPassCount(), 1);
+    ASSERT_NE(omni.GetAmbientTechnique(), nullptr);
+    EXPECT_EQ(omni.GetAmbientTechnique()->GetName(), "bump3");
+
+    Material& plain = MakeMaterial("Plain");
+    plain.SetEffectPattern("Ambient.*");
+    ASSERT_NE(plain.GetTechnique(), nullptr);
+    EXPECT_EQ(plain.GetEffect().GetName(), "AmbientMeta");
+    EXPECT_EQ(plain.GetTechnique()->GetName(), "bump0");
+    EXPECT_EQ(omni.GetAmbientTechnique()->GetName(), "bump3");
+}
+
 TEST_F(MaterialMetaTest, APlainEffectEmptiesTheDwordOverrides)
 {
     m_Storage.Put("mix.xml", EffectText("MatDiffMixPlain", {"Diffuse"}, {TechniqueText("T", 1)}));

@@ -47,7 +47,7 @@ protected:
     CFixtureStorage m_Packs;
 };
 
-TEST_F(MaterialSceneTest, MeshesBindTheScenesMaterialsByNameAndMissingOnesGetTheirOwn)
+TEST_F(MaterialSceneTest, MeshesBindTheScenesMaterialsByNameAndMissingOnesShareTheDefault)
 {
     ScenePack::Scene pack;
     auto* pImage = pack.add_textureimage();
@@ -88,8 +88,10 @@ TEST_F(MaterialSceneTest, MeshesBindTheScenesMaterialsByNameAndMissingOnesGetThe
     Material* pGone1 = pObject->GetMesh(1)->GetMaterial();
     Material* pGone2 = pObject->GetMesh(2)->GetMaterial();
     ASSERT_TRUE(pGone1 && pGone2);
-    EXPECT_NE(pGone1, pGone2);
-    EXPECT_EQ(pGone1->GetName(), "Gone");
+    // Missing materials share the scene's one default material.
+    EXPECT_EQ(pGone1, pGone2);
+    EXPECT_EQ(pGone1, pScene->GetDefaultMaterial());
+    EXPECT_EQ(pGone1->GetName(), "Default");
     EXPECT_TRUE(pGone1->IsTwoSided());
     // A mesh with one texture-coordinate set reads the light map from set 0.
     ASSERT_TRUE(pLit->IsMapEnabled(kMapLight));

@@ -286,7 +286,8 @@ TEST_F(GeomObjectTest, ClonesMirrorTheBranchShareOrCopyTheBuffersAndCopyMaterial
          {static_cast<Object*>(pHolder), static_cast<Object*>(pTree), static_cast<Object*>(pLeaf)})
         scene.AddObject(pObject);
     // Tree and Leaf wear one material.
-    Material* pBark = scene.MakeDefaultMaterial("Bark");
+    scene.AddMaterial("Bark", std::make_unique<Material>("Bark"));
+    Material* pBark = scene.FindMaterial("Bark");
     pTree->GetMesh(0)->SetMaterial(pBark);
     pLeaf->GetMesh(0)->SetMaterial(pBark);
 
@@ -317,7 +318,8 @@ TEST_F(GeomObjectTest, ClonesMirrorTheBranchShareOrCopyTheBuffersAndCopyMaterial
     pTree->SetAlphaRef(7);
     EXPECT_EQ(pBark->GetAlphaRef(), 7);
     EXPECT_FALSE(pTree->IsTransparent());
-    Material* pPine = scene.MakeDefaultMaterial("Pine");
+    scene.AddMaterial("Pine", std::make_unique<Material>("Pine"));
+    Material* pPine = scene.FindMaterial("Pine");
     pLeaf->ReplaceMaterial(pPine, pPine);
     EXPECT_EQ(pLeaf->GetMesh(0)->GetMaterial(), pBark);
     pLeaf->ReplaceMaterial(pPine, pBark);

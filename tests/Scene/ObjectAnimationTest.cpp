@@ -53,6 +53,8 @@ TEST_F(ObjectAnimationTest, TracksThatCannotBeReadKeepTheFirstKeyAsAPoseWithOneL
         {"a repeated time", {0, 40, 40, 80}},
         {"a time going back", {0, 40, 20}},
         {"times too far apart for the frame table", {0, 1, 2000000000}},
+        // Under the table's cap, but a megabyte of table from three keys.
+        {"more frames than three keys may make", {0, 1, 3072}},
         {"the widest int32 steps", {-2147483647 - 1, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -66,6 +68,10 @@ TEST_F(ObjectAnimationTest, TracksThatCannotBeReadKeepTheFirstKeyAsAPoseWithOneL
         object.PlayAnimation(0, 100, 0.0f, 1.0f, -1, false, false);
         EXPECT_FALSE(object.IsAnimationPlaying(false));
     }
+    // Exactly as many frames as three keys may make are read.
+    const Object widest(PackObject("o", {0, 1, 3071}, 3071));
+    EXPECT_EQ(widest.GetFrameTable().size(), 3u * kMaxTrackFramesPerKey);
+    EXPECT_EQ(widest.GetKeyCount(), 3);
     // No keys at all: the identity pose.
     const Object empty(PackObject("o", {}, 100));
     EXPECT_EQ(empty.GetKeyCount(), 0);

@@ -129,7 +129,10 @@ TEST_F(PhysicsTest, JointsOfLongNamesAreSkippedWithTheirLines)
     AddPlain("joint_hinge:Box01-" + longName, Translated(10, 20, 3.5f));
     AddPlain("joint_hinge:" + longName, Translated(10, 20, 3.5f));
     CLogMark log;
-    RunUnderHangGuard([&] { Build(); });
+    {
+        const CHangGuard guard("joints of long names");
+        Build();
+    }
     EXPECT_EQ(m_pSystem->GetConstraints().size(), 2u);
     EXPECT_EQ(log.Count("Physics: joint "), 5);
     // The log cuts a line this long; its start names the joint.

@@ -721,7 +721,7 @@ TEST_F(SceneDrawTest, TheReportPrintsNamesLiterallyAndClosesEveryMesh)
     const auto has = [&](const std::string& text) {
         return std::find(lines.begin(), lines.end(), text) != lines.end();
     };
-    EXPECT_TRUE(has("Mesh 0: [faces: 12   vertices: 8   material: Ice 50%d   maps: "));
+    EXPECT_TRUE(has("Mesh 0: [faces: 12   vertices: 8   material: Default   maps: "));
     EXPECT_TRUE(has("Mesh 1: [faces: 12   vertices: 8"));
     EXPECT_EQ(lines.back(), "]");
     EXPECT_EQ(DescribeMeshFormat(*pObject->GetMesh(1)), "S: POSITION NORMAL TEXCOORD0(2) ");

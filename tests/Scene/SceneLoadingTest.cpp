@@ -2,6 +2,7 @@
 // the loose-texture folder and refused names. Packs are written into a folder that the test makes
 // the current one and mounts behind the resources.
 #include "../Graphics/GraphicsTestSupport.h"
+#include "MeshTestSupport.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
@@ -11,7 +12,9 @@
 #include "Support/HangGuard.h"
 #include "Utils/DiskStorage.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -220,7 +223,8 @@ TEST_F(SceneLoadingTest, LongNamesMeetEveryNamePatternWithoutRecursion)
     AddMaterial(pack, longName);
     AddGeom(pack, longName, "Scene Root");
     WritePack("long.sss", pack);
-    RunUnderHangGuard([&] {
+    {
+        const CHangGuard guard("long names");
         Scene scene(m_pDevice.Get());
         int hooked = 0;
         scene.AddLoadHook(".*", [&](int) { ++hooked; });
@@ -234,7 +238,7 @@ TEST_F(SceneLoadingTest, LongNamesMeetEveryNamePatternWithoutRecursion)
         EXPECT_EQ(objects, 1);
         EXPECT_EQ(materials, 1);
         EXPECT_TRUE(scene.NameMatchesAnyPattern(longName));
-    });
+    }
 }
 
 TEST_F(SceneLoadingTest, AnInvalidPatternLogsOnceAndMatchesNothing)
@@ -254,6 +258,113 @@ TEST_F(SceneLoadingTest, AnInvalidPatternLogsOnceAndMatchesNothing)
     EXPECT_EQ(matched, 0);
     EXPECT_TRUE(mark.Contains("Scene object name pattern \"[\" is not a valid expression"));
     EXPECT_TRUE(mark.Contains("Scene material name pattern \"M\\1\" is not a valid expression"));
+}
+
+// Levels below the root of the object.
+size_t DepthOf(const Object* pObject)
+{
+    size_t depth = 0;
+    for (const Object* p = pObject->GetParent(); p; p = p->GetParent())
+        ++depth;
+    return depth;
+}
+
+// Packs that cost far more than their size or crashed the load: each loads with its log lines
+// and leaves a scene that can be walked and drawn.
+TEST_F(SceneLoadingTest, HostilePacksLoadWithTheirLinesIntoASafeScene)
+{
+    struct Case {
+        const char* What;
+        std::function<ScenePack::Scene()> Make;
+        std::vector<std::string> Lines;
+        std::function<void(Scene&)> Check;
+    };
+    const auto chain = [] {
+        ScenePack::Scene pack;
+        char name[16];
+        std::string parent;
+        for (int i = 0; i < 100000; ++i) {
+            std::snprintf(name, sizeof(name), "n%06d", i);
+            AddGeom(pack, name, parent);
+            parent = name;
+        }
+        return pack;
+    };
+    const auto missingMaterials = [] {
+        ScenePack::Scene pack;
+        for (int i = 0; i < 5000; ++i) {
+            const std::string name = "m" + std::to_string(i);
+            *pack.add_geomobject() =
+                PackGeom(name, {PackMesh(kStaticFormat, kQuad, {0, 1, 2}, name)});
+        }
+        return pack;
+    };
+    const auto wideMesh = [] {
+        std::vector<std::array<float, 3>> positions(65537, {0, 0, 0});
+        positions[65535] = {1, 1, 0};
+        ScenePack::Scene pack;
+        *pack.add_geomobject() =
+            PackGeom("Wide", {PackMesh(kStaticFormat, positions, {0, 1, 65535})});
+        return pack;
+    };
+    const Case cases[] = {
+        {"a parent chain 100,000 deep",
+         chain,
+         {"Scene hostile.sss: 390 objects would hang more than 256 levels deep; they hang below "
+          "the root\n"},
+         [](Scene& scene) {
+             EXPECT_EQ(scene.GetObjectCount(), 100000u);
+             EXPECT_EQ(scene.FindObject("n000255", kObjectPlain)->GetParent(),
+                       scene.FindObject("n000254", kObjectPlain));
+             EXPECT_EQ(scene.FindObject("n000256", kObjectPlain)->GetParent(), scene.GetRoot());
+             EXPECT_EQ(DepthOf(scene.FindObject("n099999", kObjectPlain)), 99999u % 256u + 1u);
+             size_t deepest = 0;
+             scene.ForEachObject(".*", [&](Object* p) { deepest = std::max(deepest, DepthOf(p)); });
+             EXPECT_EQ(deepest, kMaxObjectDepth);
+             scene.GetRoot()->UpdateHierarchy();
+         }},
+        {"5,000 meshes naming missing materials",
+         missingMaterials,
+         {},
+         [](Scene& scene) {
+             Material* pDefault = scene.GetDefaultMaterial();
+             EXPECT_EQ(pDefault->GetName(), "Default");
+             size_t meshes = 0;
+             scene.ForEachObject(".*", [&](Object* p) {
+                 const auto* pGeom = static_cast<GeomObject*>(p);
+                 for (size_t i = 0; i < pGeom->GetMeshCount(); ++i, ++meshes)
+                     EXPECT_EQ(pGeom->GetMesh(i)->GetMaterial(), pDefault);
+             });
+             EXPECT_EQ(meshes, 5000u);
+         }},
+        // Its 16-bit indices reach the first 65,536 vertices: it draws with its whole count.
+        {"a mesh of 65,537 vertices",
+         wideMesh,
+         {"ERROR: Object Wide contain more than 65535 vertices\n"},
+         [this](Scene& scene) {
+             Mesh& mesh = *scene.FindGeomObject("Wide")->GetMesh(0);
+             EXPECT_EQ(mesh.GetVertexCount(), 65537u);
+             ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+             mesh.Render(m_pDevice.Get());  // the default material's own lines come first
+             const CLogMark drawn;
+             for (int frame = 0; frame < 3; ++frame)
+                 mesh.Render(m_pDevice.Get());
+             ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+             EXPECT_EQ(drawn.Lines(), 0u) << drawn.Text();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const CHangGuard guard(c.What);
+        WritePack("hostile.sss", c.Make());
+        Scene scene(m_pDevice.Get());
+        const CLogMark mark;
+        scene.Load("hostile.sss", nullptr);
+        EXPECT_EQ(mark.Lines(), c.Lines.size()) << mark.Text();
+        for (const std::string& line : c.Lines)
+            EXPECT_TRUE(mark.Contains(line)) << mark.Text();
+        c.Check(scene);
+    }
 }
 
 TEST_F(SceneLoadingTest, StreamSkipsToExactlyTheEndAndNoFurther)

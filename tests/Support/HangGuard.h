@@ -1,41 +1,48 @@
-// Runs a probe on hostile input while a watchdog waits for it far longer than it can need: a
-// probe that hangs ends the test program with a line naming the guard, instead of running into
-// the whole suite's time limit. It measures nothing: no test asserts a duration. The probe runs
-// on the calling thread, so main-thread-only code stays on the main thread.
+// Ends the test process with a message when a probe of hostile input has not come back long
+// after any machine would have finished it: a hang (or quadratic work on a large input) fails
+// the suite at once instead of waiting for the test runner's timeout. It measures nothing: no
+// test asserts how fast a probe runs.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
-inline constexpr std::chrono::minutes kHangGuardLimit{5};
-
-inline void RunUnderHangGuard(const std::function<void()>& probe)
-{
-    struct Watchdog {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        std::thread thread{[this] {
-            std::unique_lock lock(mutex);
-            if (!finished.wait_for(lock, kHangGuardLimit, [this] { return done; })) {
-                std::fprintf(stderr, "Hang guard: the probe did not finish\n");
-                std::abort();
-            }
-        }};
-        ~Watchdog()
+class CHangGuard {
+public:
+    explicit CHangGuard(std::string what, std::chrono::seconds limit = std::chrono::seconds(300))
+        : m_What(std::move(what)), m_Watch([this, limit] { Watch(limit); })
+    {
+    }
+    ~CHangGuard()
+    {
         {
-            {
-                std::lock_guard lock(mutex);
-                done = true;
-            }
-            finished.notify_one();
-            thread.join();
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bDone = true;
         }
-    } watchdog;
-    probe();
-}
+        m_Done.notify_one();
+        m_Watch.join();
+    }
+    CHangGuard(const CHangGuard&) = delete;
+    CHangGuard& operator=(const CHangGuard&) = delete;
+
+private:
+    void Watch(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (m_Done.wait_for(lock, limit, [this] { return m_bDone; }))
+            return;
+        std::fprintf(stderr, "Hang guard: \"%s\" did not come back\n", m_What.c_str());
+        std::abort();
+    }
+
+    std::string m_What;
+    std::mutex m_Mutex;
+    std::condition_variable m_Done;
+    bool m_bDone = false;
+    std::thread m_Watch;
+};

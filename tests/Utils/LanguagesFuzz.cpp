@@ -26,7 +26,7 @@ size_t ScannedDepth(const std::string& text)
     while (low < high) {
         const size_t middle = (low + high) / 2;
         std::string why;
-        if (CheckXmlNesting(text, middle, &why))
+        if (CheckXmlShape(text, middle, &why))
             high = middle;
         else
             low = middle + 1;

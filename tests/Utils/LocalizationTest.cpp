@@ -168,9 +168,11 @@ TEST_F(LocalizationFileTest, UnusableDocumentsLeaveTheTableEmpty)
 // A file that cannot be used says so in one line, with what is shown instead.
 TEST_F(LocalizationFileTest, RefusedFilesFallBackToTheBuiltInTableWithOneLine)
 {
-    std::string deep;
-    for (int i = 0; i < 100000; ++i)
+    std::string deep, wide = "<Root";
+    for (int i = 0; i < 100000; ++i) {
         deep += "<Root>";
+        wide += " a" + std::to_string(i) + "=''";
+    }
     const struct {
         const char* what;
         std::string path;
@@ -178,6 +180,9 @@ TEST_F(LocalizationFileTest, RefusedFilesFallBackToTheBuiltInTableWithOneLine)
     } cases[] = {
         {"nested 100,000 deep", m_Folder.Write("deep.xml", deep),
          "refused: elements nested deeper than 256 (row 1); the built-in table is used instead"},
+        {"100,000 attributes", m_Folder.Write("wide.xml", wide + "/>"),
+         "refused: more than 256 attributes in one element (row 1); the built-in table is used "
+         "instead"},
         {"does not parse", m_Folder.Write("broken.xml", "<Root><Languages>"),
          "refused: Error reading Element value. (row 0); the built-in table is used instead"},
         {"a folder", m_Folder / "", "refused: it is a folder"},

@@ -2,6 +2,7 @@
 // skips as TinyXML skips it (so that no '<' hidden from the scan opens an element for the
 // parser), and the texts it refuses because TinyXML would read their markup differently.
 #include "Utils/OutsideXml.h"
+#include "Support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST(OutsideXml, CountsOpenElementsAndSkipsWhatTheParserSkips)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string why;
-        EXPECT_EQ(CheckXmlNesting(c.text, 3, &why), c.why == nullptr);
+        EXPECT_EQ(CheckXmlShape(c.text, 3, &why), c.why == nullptr);
         if (c.why != nullptr) {
             EXPECT_NE(why.find(c.why), std::string::npos) << why;
         }
@@ -88,6 +89,57 @@ TEST(OutsideXml, ADocumentNested100000DeepIsRefusedBeforeTinyXmlSeesIt)
     EXPECT_TRUE(ParseOutsideXml(&document, Nested(kMaxXmlDepth), &why)) << why;
     EXPECT_FALSE(ParseOutsideXml(&document, "<a><b></a>", &why));
     EXPECT_NE(why.find("(row 1)"), std::string::npos) << why;
+}
+
+// TinyXML checks each new attribute against all the element's earlier ones, and spends a node on
+// every markup item: wide and long documents are refused before it sees them, at their caps.
+TEST(OutsideXml, WideAndLongDocumentsAreRefusedAtTheirCapsBeforeTinyXmlSeesThem)
+{
+    const auto attributes = [](size_t count) {
+        std::string text = "<a";
+        for (size_t i = 0; i < count; ++i)
+            text += " x" + std::to_string(i) + "='1'";
+        return text + "/>";
+    };
+    const auto siblings = [](size_t count) {
+        std::string text = "<r>";
+        for (size_t i = 0; i + 2 < count; ++i)
+            text += "<b/>";
+        return text + "</r>";
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* why;  // null: parsed
+    } cases[] = {
+        {"100,000 attributes", attributes(100000),
+         "more than 256 attributes in one element (row 1)"},
+        {"attributes at the cap", attributes(kMaxXmlAttributes), nullptr},
+        {"one attribute beyond", attributes(kMaxXmlAttributes + 1), "more than 256 attributes"},
+        {"items at the cap", siblings(kMaxXmlItems), nullptr},
+        {"one item beyond", siblings(kMaxXmlItems + 1), "more than 65536 markup items (row 1)"},
+        {"a million comments",
+         std::string("<r>") +
+             [] {
+                 std::string comments;
+                 for (int i = 0; i < 1000000; ++i)
+                     comments += "<!---->";
+                 return comments;
+             }() +
+             "</r>",
+         "more than 65536 markup items"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CHangGuard guard(c.what);
+        TiXmlDocument document;
+        std::string why;
+        EXPECT_EQ(ParseOutsideXml(&document, c.text, &why), c.why == nullptr) << why;
+        if (c.why != nullptr) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            EXPECT_EQ(document.FirstChild(), nullptr);
+        }
+    }
 }
 
 }  // namespace

@@ -121,6 +121,15 @@ TEST(TuningFileLine, ElementForms)
         EXPECT_EQ(p.precision, c.precision) << c.line;
         EXPECT_EQ((p.hasMinimum ? 1 : 0) | (p.hasMaximum ? 2 : 0), c.bounds) << c.line;
     }
+    // The step beyond the float range says what stands instead.
+    TuningControl tuning;
+    TuningControl::CStructLoader loader(&tuning.GetRoot());
+    const CLogMark log;
+    EXPECT_TRUE(loader.ParseLine("Key 1 1e300", 2));
+    EXPECT_EQ(log.Lines(), 1u);
+    EXPECT_TRUE(log.Contains("Tuning file: key \"Key\": the step 1e+300 lies beyond the float "
+                             "range; 1e38 stands\n"))
+        << log.Text();
 }
 
 TEST(TuningFileLine, MessagesForRecoverableFaults)

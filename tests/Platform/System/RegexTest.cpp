@@ -116,7 +116,8 @@ TEST(Regex, QuotedTextMatchesOnlyItself)
 
 TEST(Regex, LongTextsAndPatternsFinish)
 {
-    RunUnderHangGuard([] {
+    {
+        const CHangGuard guard("long texts and patterns");
         const std::string name(100000, 'a');
         EXPECT_TRUE(CRegex(".*", "Test pattern").FullMatch(name));
         EXPECT_TRUE(CRegex("(a|b)*", "Test pattern").FullMatch(name));
@@ -132,7 +133,7 @@ TEST(Regex, LongTextsAndPatternsFinish)
         CPlatformLogMark mark;
         EXPECT_FALSE(CRegex(std::string(1000000, 'a'), "Test pattern").IsValid());
         EXPECT_EQ(mark.Lines(), 1u) << mark.Text().substr(0, 300);
-    });
+    }
 }
 
 }  // namespace
