@@ -63,15 +63,15 @@ report_target() {
     echo "-- $name: ${executions:-no} executions in ${seconds}s"
     for input in "$out"/*; do
         [ -e "$input" ] || continue
-        # Slow inputs (over 10 s) are shown, not counted as found.
-        [[ $(basename "$input") == slow-unit-* ]] || found=1
         echo "   $(basename "$input" | sed -E 's/-[0-9a-f]{40}$//'): $input"
+        # Slow inputs (over 10 s) are shown, not counted as found. The others are run again for
+        # the fault's first line (the seeds' faults never reach the log).
+        [[ $(basename "$input") == slow-unit-* ]] && continue
+        found=1
+        timeout 120 "build/fuzz/bin/$name" -timeout=25 "$input" 2>&1 |
+            grep -m 1 -o 'ERROR: .*' | sed -E 's/ \(pc 0x.*//; s/^/     /' || true
     done
-    [ $found -eq 0 ] && return 0
-    # The faults behind them, counted by kind; a kept input replays with build/fuzz/bin/<target>.
-    grep -ho 'ERROR: .*' "$out.log" | sed -E 's/ \(pc 0x.*//; s/ (on|at) (unknown )?address.*//' |
-        sort | uniq -c | sed 's/^/   /'
-    return 1
+    return $found
 }
 
 mkdir -p build/fuzz/long
