@@ -1,17 +1,11 @@
 // Arbitrary bytes as an effect document, read on the recording device, then every pass of every
 // technique applied and the techniques validated: messages are fine, a crash, a read past the
 // data or a leak is not.
-// Documents that ask for high-level code ("hlsl", any case) are left out: the distribution's
-// glslang HLSL front end, under the platform's compiler, crashes on some malformed parameter
-// lists (an empty array-size list read in acceptParameterDeclaration), which is the compiler's to
-// guard, not the effect reader's.
 #include "Effects/EffectXmlParser.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Utils/Log.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string_view>
 
@@ -30,11 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     }();
     g_Log.SetLineBudget(0);  // keep the log's memory from growing over millions of runs
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::string_view hlsl = "hlsl";
-    if (std::search(text.begin(), text.end(), hlsl.begin(), hlsl.end(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        }) != text.end())
-        return 0;
     Effect effect;
     {
         EffectXmlParser parser;

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,7 +32,106 @@ bool HasEnded(pid_t pid)
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Writes all the bytes; false when the reader is gone.
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Reads until the writer closes its end; false when the time ran out first.
+bool ReadAll(int fd, std::chrono::steady_clock::time_point end, std::string& bytes)
+{
+    char buffer[16384];
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd entry = {fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return false;
+        const ssize_t read = ::read(fd, buffer, sizeof buffer);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return true;
+        bytes.append(buffer, static_cast<std::size_t>(read));
+    }
+}
+
+[[noreturn]] void RunAsChild(const std::function<std::string()>& work, int outputFd)
+{
+    // The parent's handlers (crash reports, a fuzzer's) have no business in the copy.
+    for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        ::signal(crash, SIG_DFL);
+    int status = 1;  // stays so when the work throws
+    try {
+        status = WriteAll(outputFd, work()) ? 0 : 1;
+    } catch (...) {
+    }
+    // Leaves at once: the copy's exit handlers and buffers belong to the parent.
+    ::_exit(status);
+}
+
 }  // namespace
+
+ChildOutcome RunInChildProcess(const std::function<std::string()>& work,
+                               DWORD timeLimitMilliseconds)
+{
+    ChildOutcome outcome;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        outcome.failure = std::string("no pipe: ") + std::strerror(errno);
+        return outcome;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        RunAsChild(work, pipeFds[1]);
+    }
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        outcome.failure = std::string("no process: ") + std::strerror(errno);
+        ::close(pipeFds[0]);
+        return outcome;
+    }
+    std::string output;
+    const bool ended =
+        ReadAll(pipeFds[0],
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMilliseconds),
+                output);
+    ::close(pipeFds[0]);
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    pid_t reaped = 0;
+    do {
+        reaped = ::waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped != pid) {
+        outcome.failure = std::string("its end was not seen: ") + std::strerror(errno);
+    } else if (!ended) {
+        outcome.failure = "still running after " + std::to_string(timeLimitMilliseconds) + " ms";
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        outcome.completed = true;
+        outcome.output = std::move(output);
+    } else if (WIFSIGNALED(status)) {
+        outcome.failure = "signal " + std::to_string(WTERMSIG(status)) + " (" +
+                          ::strsignal(WTERMSIG(status)) + ")";
+    } else {
+        outcome.failure = "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    return outcome;
+}
 
 bool IsInstanceOfThisProgram(pid_t pid)
 {

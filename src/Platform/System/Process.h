@@ -6,6 +6,7 @@
 
 #include "Platform/System/WinTypes.h"
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,21 @@ int StartProgram(const std::string& path, const std::vector<std::string>& argume
 bool WaitForProcessEnd(pid_t pid, DWORD milliseconds);
 // Collects the status of a child of ours that has ended.
 void ReapChild(pid_t pid);
+
+// What work run in a child process gave back.
+struct ChildOutcome {
+    bool completed = false;  // the work returned and all it returned arrived
+    std::string output;      // what the work returned; empty unless completed
+    std::string failure;     // otherwise how the child ended: "signal 11 (...)", "exit status 1",
+                             // "still running after 10000 ms"
+};
+// Runs the work in a forked copy of this process and waits for it, so that a crash or a hang in
+// the work (a library that does not survive hostile input) ends only the copy: a copy still
+// running after the time limit is killed. A crash there ends the copy at once: this process's
+// signal handlers are not run in it. Only the calling thread lives on in the copy, so the work
+// must take no lock that another thread may hold.
+ChildOutcome RunInChildProcess(const std::function<std::string()>& work,
+                               DWORD timeLimitMilliseconds);
 // Whether the process runs this very program (the same executable file) for this user.
 bool IsInstanceOfThisProgram(pid_t pid);
 // Ends those of the processes that are instances of this program: SIGTERM to each, then SIGKILL

@@ -4,6 +4,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +94,43 @@ TEST(Process, OnlyInstancesOfThisProgramAreEnded)
         EXPECT_EQ(EndInstancesOfThisProgram({instance, 0x3FFFFFFF}, grace, kHangGuardMilliseconds),
                   1);
         EXPECT_EQ(EndingSignal(instance), ignoresTermination ? SIGKILL : SIGTERM);
+    }
+}
+
+// The work's output arrives whole, larger than a pipe holds; a crash, an abort, an exception or a
+// hang in the work ends only the child, and its way of ending is named.
+TEST(Process, WorkInAChildProcessGivesItsOutputOrHowItEnded)
+{
+    const std::string large(1 << 20, 'x');
+    const ChildOutcome completed = RunInChildProcess([&] { return large; }, kHangGuardMilliseconds);
+    EXPECT_TRUE(completed.completed) << completed.failure;
+    EXPECT_EQ(completed.output, large);
+
+    const struct {
+        std::function<std::string()> work;
+        DWORD timeLimit;
+        const char* failure;
+    } kCases[] = {
+        {[]() -> std::string {
+             std::raise(SIGSEGV);
+             return "after the crash";
+         },
+         kHangGuardMilliseconds, "signal 11"},
+        {[]() -> std::string { std::abort(); }, kHangGuardMilliseconds, "signal 6"},
+        {[]() -> std::string { throw std::runtime_error("refused"); }, kHangGuardMilliseconds,
+         "exit status 1"},
+        {[]() -> std::string {
+             for (;;)
+                 ::pause();
+         },
+         10, "still running after 10 ms"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.failure);
+        const ChildOutcome outcome = RunInChildProcess(c.work, c.timeLimit);
+        EXPECT_FALSE(outcome.completed);
+        EXPECT_TRUE(outcome.output.empty());
+        EXPECT_TRUE(outcome.failure.starts_with(c.failure)) << outcome.failure;
     }
 }
 

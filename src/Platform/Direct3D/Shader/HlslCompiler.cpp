@@ -1,6 +1,8 @@
 #include "Platform/Direct3D/Shader/HlslCompiler.h"
 
 #include "Platform/Direct3D/Shader/HighLevelShader.h"
+#include "Platform/System/LogSink.h"
+#include "Platform/System/Process.h"
 #include "Platform/System/Regex.h"
 
 #include <glslang/Public/ResourceLimits.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -126,17 +129,13 @@ std::string FormatCompilerLog(const std::string& log)
     return errors.empty() ? "shader: error: the high-level code does not compile\n" : errors;
 }
 
-// HLSL source to SPIR-V; false with our error lines.
-bool CompileToSpirv(const std::string& source, const std::string& entry, ShaderStage stage,
-                    std::vector<unsigned>& spirv, std::string& errors)
+constexpr auto kMessages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible |
+                                                    EShMsgSpvRules | EShMsgVulkanRules);
+
+// Parses the source as DX9-style HLSL for the stage; false when it does not parse.
+bool ParseHlsl(glslang::TShader& shader, EShLanguage language, const std::string& source,
+               const std::string& entry)
 {
-    static const bool initialised = glslang::InitializeProcess();
-    if (!initialised) {
-        errors = "shader: error: the HLSL front end did not start\n";
-        return false;
-    }
-    const EShLanguage language = stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
-    glslang::TShader shader(language);
     const char* text = source.c_str();
     const int length = static_cast<int>(source.size());
     shader.setStringsWithLengths(&text, &length, 1);
@@ -146,15 +145,43 @@ bool CompileToSpirv(const std::string& source, const std::string& entry, ShaderS
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     // Keeps the semantics on the interface variables, where the stage glue finds them.
     shader.setEnvTargetHlslFunctionality1();
-    const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgHlslDX9Compatible |
-                                                   EShMsgSpvRules | EShMsgVulkanRules);
-    if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+    return shader.parse(GetDefaultResources(), 100, false, kMessages);
+}
+
+// glslang started, with its tables of built-in functions made for both stages: it makes them on
+// a stage's first parse and keeps them. Made here, before any child process is forked, they are
+// found by every child instead of made again (most of a small shader's compile time).
+bool GlslangStarted()
+{
+    static const bool started = [] {
+        if (!glslang::InitializeProcess())
+            return false;
+        for (const EShLanguage language : {EShLangVertex, EShLangFragment}) {
+            glslang::TShader shader(language);
+            ParseHlsl(shader, language, "", "main");
+        }
+        return true;
+    }();
+    return started;
+}
+
+// HLSL source to SPIR-V; false with our error lines.
+bool CompileToSpirv(const std::string& source, const std::string& entry, ShaderStage stage,
+                    std::vector<unsigned>& spirv, std::string& errors)
+{
+    if (!GlslangStarted()) {
+        errors = "shader: error: the HLSL front end did not start\n";
+        return false;
+    }
+    const EShLanguage language = stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
+    glslang::TShader shader(language);
+    if (!ParseHlsl(shader, language, source, entry)) {
         errors = FormatCompilerLog(shader.getInfoLog());
         return false;
     }
     glslang::TProgram program;
     program.addShader(&shader);
-    if (!program.link(messages)) {
+    if (!program.link(kMessages)) {
         errors = FormatCompilerLog(program.getInfoLog());
         return false;
     }
@@ -167,6 +194,44 @@ bool CompileToSpirv(const std::string& source, const std::string& entry, ShaderS
     options.disableOptimizer = false;  // legalises HLSL's SPIR-V (samplers passed to functions)
     glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &options);
     return !spirv.empty();
+}
+
+// CompileToSpirv in a child process: glslang does not survive all malformed code (its parser
+// crashes on some, and recurses per nested bracket), nor ends soon on all (100,000 statements
+// take minutes). Its crash, or a compile still running after the time limit, refuses the shader
+// with one log line. The copy finds glslang started, and no thread of ours inside it: glslang
+// runs nowhere else.
+bool CompileToSpirvInChildProcess(const std::string& source, const std::string& entry,
+                                  ShaderStage stage, std::vector<unsigned>& spirv,
+                                  std::string& errors)
+{
+    GlslangStarted();
+    constexpr DWORD kTimeLimitMilliseconds = 10000;  // hundreds of times a shader's compile
+    const Platform::ChildOutcome outcome = Platform::RunInChildProcess(
+        [&] {
+            std::vector<unsigned> words;
+            std::string lines;
+            if (!CompileToSpirv(source, entry, stage, words, lines))
+                return "e" + lines;
+            return "s" + std::string(reinterpret_cast<const char*>(words.data()),
+                                     words.size() * sizeof(unsigned));
+        },
+        kTimeLimitMilliseconds);
+    const std::string& output = outcome.output;
+    if (outcome.completed && output.starts_with('e')) {
+        errors = output.substr(1);
+        return false;
+    }
+    if (!outcome.completed || !output.starts_with('s') || (output.size() - 1) % sizeof(unsigned)) {
+        Platform::LogLine("The high-level shader compiler failed on a shader's code (%s); the "
+                          "shader is refused\n",
+                          outcome.completed ? "its output was cut" : outcome.failure.c_str());
+        errors = "shader: error: the compiler failed on this code\n";
+        return false;
+    }
+    spirv.resize((output.size() - 1) / sizeof(unsigned));
+    std::memcpy(spirv.data(), output.data() + 1, output.size() - 1);
+    return true;
 }
 
 // Turns a HLSL semantic into our usage; nullopt when the stage glue has no place for it.
@@ -453,8 +518,8 @@ HlslCompileResult CompileHlsl(std::string_view source, std::string_view entry,
         return result;
     }
     std::vector<unsigned> spirv;
-    if (!CompileToSpirv(TypePlainSamplers(std::string(source)), std::string(entry), version->stage,
-                        spirv, result.errors))
+    if (!CompileToSpirvInChildProcess(TypePlainSamplers(std::string(source)), std::string(entry),
+                                      version->stage, spirv, result.errors))
         return result;
     HighLevelShader shader;
     shader.version = *version;

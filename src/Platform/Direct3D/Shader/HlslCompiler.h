@@ -10,6 +10,8 @@
 // constants on one register, constants that do not start a register (give them register(cN)),
 // vertex texture reads, interface values that are not float vectors, and system-value vertex
 // outputs (SV_Position: write POSITION).
+// glslang runs in a child process, since it does not survive all malformed code: its crash fails
+// the compile and writes one log line (a fork per compile, a few milliseconds beside glslang's).
 // Does not: run the preprocessor with caller macros or includes, or build constant tables.
 #pragma once
 

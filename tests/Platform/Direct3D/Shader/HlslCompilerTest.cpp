@@ -7,6 +7,7 @@
 #include "Platform/Direct3D/Shader/HlslCompiler.h"
 
 #include "HlslPrograms.h"
+#include "Support/PlatformLogMark.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,37 @@ TEST(HlslCompilerTest, WhatCannotBeTranslatedSoundlyFailsWithAMessage)
         EXPECT_TRUE(result.tokens.empty());
         EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
         EXPECT_TRUE(result.errors.starts_with("shader")) << result.errors;
+    }
+}
+
+// Code that crashes the HLSL front end fails the compile with one log line; this process lives on.
+TEST(HlslCompilerTest, CodeThatCrashesTheFrontEndFailsTheCompile)
+{
+    const int kDepth = 100000;
+    const struct {
+        std::string source;
+        const char* profile;
+    } kCases[] = {
+        // A declaration whose name is followed by a matrix global's name.
+        {"float4x4 M;\nfloat U M;", "ps_2_0"},
+        {"float4x4 M : register(c0);\nfloat4 U M;\n}", "vs_2_0"},
+        // An array size opened after a parameter's type, before its name or without one.
+        {"void f(float[", "ps_2_0"},
+        {"float4 f(float [a) : COLOR { return 1; }", "ps_2_0"},
+        // Brackets nested deeper than its parser's recursion has stack for.
+        {"float4 main() : COLOR { return " + std::string(kDepth, '(') + "1" +
+             std::string(kDepth, ')') + "; }",
+         "ps_2_0"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.source.substr(0, 80));
+        const CPlatformLogMark log;
+        const HlslCompileResult result = CompileHlsl(c.source, "main", c.profile);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_TRUE(result.tokens.empty());
+        EXPECT_EQ(result.errors, "shader: error: the compiler failed on this code\n");
+        EXPECT_EQ(log.Lines(), 1u) << log.Text();
+        EXPECT_TRUE(log.Contains("The high-level shader compiler failed")) << log.Text();
     }
 }
 
