@@ -13,7 +13,7 @@ function(nd_add_test name)
     if(BUILD_FUZZERS OR (ND_TSAN AND NOT "threads" IN_LIST labels))
         return()
     endif()
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/Support/FreshRandomState.cpp)
     target_link_libraries(${name} PRIVATE engine nd_warnings GTest::gtest GTest::gmock
         GTest::gtest_main ${ARG_LIBS})
     nd_use_leak_suppressions(${name})

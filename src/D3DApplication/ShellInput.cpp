@@ -134,7 +134,7 @@ bool CScreensaverApp::OnCameraKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         return true;
     }
     if (wParam == static_cast<WPARAM>(VK_F2)) {
-        m_pMainScene->SetCamera(CControlledCamera::GetInstance(m_pMainScene->GetCamera()));
+        m_pMainScene->UseControlledCamera();
         return true;
     }
     return false;

@@ -82,8 +82,9 @@ void MeshFrustumClipper::Clip(const D3DXMATRIX& world)
     m_OutputIndexCount = 0;
     if (!m_pSourceVertices)
         return;
-    BYTE* pVertices = m_pVertexBuffer->GetData(false);
-    auto* pIndices = reinterpret_cast<uint16_t*>(m_pIndexBuffer->GetData(false));
+    // Taken for writing: every clip is uploaded again at the next commit.
+    BYTE* pVertices = m_pVertexBuffer->GetData(true);
+    auto* pIndices = reinterpret_cast<uint16_t*>(m_pIndexBuffer->GetData(true));
     if (!pVertices || !pIndices)
         return;
     std::memcpy(pVertices, m_pSourceVertices->data(), size_t{m_SourceVertexCount} * m_VertexSize);

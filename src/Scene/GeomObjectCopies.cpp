@@ -10,6 +10,11 @@ GeomObject::GeomObject(const GeomObject& source, std::string name, bool bCopyMes
 {
     *this = source;
     BecomeClone(std::move(name));
+    // The octree holds the source, not the copy: a copy marked static or culled would never be
+    // drawn, since no cull clears a flag of an object outside the tree. It joins the tree at
+    // the next rebuild.
+    SetStatic(false);
+    m_bOctreeCulled = false;
     // The assignment copied the source's pointers without counting them, and its render-queue
     // parts, which draw the source.
     m_Parts.clear();

@@ -224,7 +224,9 @@ void MaxNoiseModifier::BuildVertexRecords(GeomObject& object)
     // Later rebuilds reuse the first capture: by then the vertices are displaced.
     if (m_RestPositions.empty()) {
         for (size_t m = 0; m < object.GetMeshCount(); ++m) {
-            const Mesh& mesh = *object.GetMesh(m);
+            Mesh& mesh = *object.GetMesh(m);
+            // Rewritten every applied frame from now on.
+            mesh.SetVertexBufferUsage(mesh.GetVertexBufferUsage() | D3DUSAGE_DYNAMIC);
             std::vector<D3DXVECTOR3>& rest = m_RestPositions.emplace_back(mesh.GetVertexCount());
             for (size_t i = 0; i < rest.size(); ++i)
                 std::memcpy(&rest[i], mesh.GetVertexData().data() + i * mesh.GetVertexSize(), 12);
@@ -252,6 +254,7 @@ void MaxNoiseModifier::Apply(Object* object)
     if (object->GetObjectType() != kObjectGeometry)
         return;
     auto& geometry = static_cast<GeomObject&>(*object);
+    MakeDynamicIfStatic(geometry);
     if (!m_bBuilt)
         BuildVertexRecords(geometry);
 

@@ -3,9 +3,9 @@
 // multiplier); CNoiseTranslation, CNoiseRotation and CNoiseScale move, turn or scale their object's
 // world matrix by it once per hierarchy walk, so the object's children follow; MaxNoiseModifier
 // displaces the vertices of a geometry object's meshes with three-dimensional noise.
-// Every modifier makes a static object dynamic, so it leaves the octree.
-// Does not: keep the displaced vertices' bounds or normals up to date, or switch the meshes'
-// buffers to dynamic usage. Main thread only.
+// Every modifier makes a static object dynamic, so it leaves the octree; MaxNoiseModifier also
+// switches its meshes' vertex buffers to dynamic usage.
+// Does not: keep the displaced vertices' bounds or normals up to date. Main thread only.
 #pragma once
 
 #include "Utils/ObjectModifier.h"

@@ -18,7 +18,7 @@ constexpr int kJointedGroup = 1;
 constexpr int kSphereGroup = 2;
 constexpr int kDebugModeWireframeAndConstraints = 2049;
 constexpr int kMaxUpdateIterations = 1000;
-constexpr float kMaxStepsPerUpdate = 10.0f;
+constexpr int kMaxStepsPerUpdate = 10;
 constexpr int kContactPoolSize = 256;  // contacts, and collision algorithms, pooled
 constexpr btScalar kFixedTimeStep = btScalar(1.0) / btScalar(60.0);
 // The joint's rotation about its frame's x axis stays within this many radians either way.
@@ -98,12 +98,31 @@ PhysicsSystem::~PhysicsSystem()
 {
     if (m_pTuning != nullptr)
         m_pTuning->RemoveChangeHandlers("Physics\\..*");
+    ReleaseWorld();
+}
+
+void PhysicsSystem::ReleaseWorld()
+{
     if (m_pWorld) {
         for (btGeneric6DofConstraint* pConstraint : m_Constraints)
             m_pWorld->removeConstraint(pConstraint);
         for (const PhysicsBody& body : m_Bodies)
             m_pWorld->removeRigidBody(body.pBody);
     }
+    m_Constraints.clear();
+    m_Bodies.clear();
+    // The world uses everything below, and the dispatcher the configuration: each goes before
+    // what it uses.
+    m_pWorld.reset();
+    m_OwnedConstraints.clear();
+    m_OwnedBodies.clear();
+    m_MotionStates.clear();
+    m_Shapes.clear();
+    m_pSolver.reset();
+    m_pDispatcher.reset();
+    m_pConfiguration.reset();
+    m_pBroadphase.reset();
+    m_Accumulator = 0.0f;
 }
 
 void PhysicsSystem::SetReferenceObject(Object* pReference)
@@ -142,6 +161,7 @@ D3DXMATRIX PhysicsSystem::InverseReference() const
 
 void PhysicsSystem::Init(Scene& scene)
 {
+    ReleaseWorld();
     m_pBroadphase = std::make_unique<btDbvtBroadphase>();
     // The team's bodies touch in few pairs: small pools (Bullet's default of 4096 contacts and
     // algorithms holds about 4 MB from the start); past them Bullet allocates one by one.
@@ -306,8 +326,11 @@ void PhysicsSystem::Update(float elapsedSeconds)
     if (!m_pWorld)
         return;
     const D3DXMATRIX inverseReference = InverseReference();
-    m_Accumulator += std::min(elapsedSeconds, kMaxStepsPerUpdate * m_UpdateStep);
-    while (m_Accumulator >= m_UpdateStep) {
+    m_Accumulator +=
+        std::min(elapsedSeconds, static_cast<float>(kMaxStepsPerUpdate) * m_UpdateStep);
+    // Counted, not only paid for: a step lowered while time waits would otherwise run thousands
+    // of steps, and one below the accumulator's precision would never use it up.
+    for (int steps = 0; steps < kMaxStepsPerUpdate && m_Accumulator >= m_UpdateStep; ++steps) {
         // Kinematic targets move within the frame from where they were to where they are now.
         const float f = m_UpdateStep / m_Accumulator;
         for (const PhysicsBody& body : m_Bodies) {
@@ -322,6 +345,9 @@ void PhysicsSystem::Update(float elapsedSeconds)
         if (m_StepCallback)
             m_StepCallback();
     }
+    // What the ten steps left unpaid is dropped, as the excess of a long frame is.
+    if (m_Accumulator >= m_UpdateStep)
+        m_Accumulator = std::fmod(m_Accumulator, m_UpdateStep);
     for (PhysicsBody& body : m_Bodies) {
         if (body.bKinematic)
             body.Relative = body.pObject->GetWorldMatrix() * inverseReference;

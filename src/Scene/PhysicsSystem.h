@@ -4,8 +4,8 @@
 // step in the space of one reference object (so a moving vehicle carries the simulation along,
 // and gravity pulls along the reference's -z). Dynamic bodies write their transforms back onto
 // their objects, which become children of the scene root.
-// Does not: remove anything from the world before it is destroyed, or draw (its debug lines go
-// to the process-wide debug display). Main thread only.
+// Does not: remove single bodies from the world, or draw (its debug lines go to the process-wide
+// debug display). Main thread only.
 #pragma once
 
 #include "Platform/D3DX/D3DX9.h"
@@ -70,13 +70,13 @@ public:
     void RegisterTuning(TuningControl& tuning);
     // Builds the world and a body pair and joint for every "joint_..." object of the scene. A
     // joint whose name does not follow the pattern, or names a missing geometry object, is
-    // skipped with a log line.
+    // skipped with a log line. A second call releases the first world and all in it first.
     void Init(Scene& scene);
     btRigidBody* CreateBoxBody(GeomObject* pObject, Object* pNewParent);
     // A hidden kinematic sphere that follows the object and collides with the jointed bodies.
     void AddSphereBody(GeomObject* pObject);
-    // Runs the fixed steps the elapsed time (at most ten steps' worth) pays for; the remainder
-    // carries over to the next call.
+    // Runs the fixed steps the elapsed time (at most ten steps' worth) pays for, ten at most
+    // whatever the step; the remainder below one step carries over to the next call.
     void Update(float elapsedSeconds);
 
     btTransform GetRelativeTransform(GeomObject* pObject) const;
@@ -102,6 +102,8 @@ public:
     int GetUpdateIterations() const { return m_UpdateIterations; }
 
 private:
+    // Takes the bodies and joints out of the world, then destroys it and its parts.
+    void ReleaseWorld();
     void AddBody(btRigidBody* pBody, GeomObject* pObject, bool bKinematic, int group, int mask);
     btRigidBody* MakeBody(float mass, const btTransform& start, const btTransform& centerOfMass,
                           std::unique_ptr<btCollisionShape> pShape);

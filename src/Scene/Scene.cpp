@@ -71,6 +71,8 @@ void Scene::AddGeomObjectParts(GeomObject* pObject)
 
 void Scene::RemoveObject(Object* pObject)
 {
+    if (!pObject)
+        return;
     if (pObject->GetObjectType() == kObjectGeometry)
         m_RenderQueue.RemoveObject(static_cast<GeomObject*>(pObject));
     for (auto it = m_Objects.begin(); it != m_Objects.end(); ++it)

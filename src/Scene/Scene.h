@@ -68,7 +68,7 @@ public:
 
     // Takes the object over, or, when its name is taken, logs and leaves it the caller's.
     void AddObject(Object* pObject);
-    // Gives the object back to the caller; its links stay as they are.
+    // Gives the object back to the caller; its links stay as they are. Null does nothing.
     void RemoveObject(Object* pObject);
 
     // The object of exactly this name when its kind matches (kObjectPlain matches any kind).
@@ -138,6 +138,29 @@ public:
     void OnEffectUpdate(std::shared_ptr<Effect>& effect) override;
     COctreeManager& GetOctreeManager() { return *m_pOctree; }
     COccluderManager& GetOccluderManager() { return m_Occluders; }
+
+    // ---- The octree of static objects and the occluders (SceneOcclusion.cpp) ----
+    void EnableOcclusion();
+    void DisableOcclusion();
+    // Gathers the static objects afresh, measures their boxes and builds the tree.
+    void RebuildOctree();
+    void RemoveStaticObject(GeomObject* pObject);
+    // Only geometry objects are in the octree; anything else is ignored.
+    void RemoveStaticObject(Object* pObject);
+    // Keeps the object out of the static ones at the next rebuild.
+    void AddExcludedStaticObject(GeomObject* pObject);
+    // The same by name; logs when the scene has no geometry object of that name.
+    void AddExcludedStaticObject(const std::string& name);
+    void DrawOctreeDebugInfo();
+    // Switching off clears every culled flag.
+    void SetOctreeEnabled(bool bEnabled);
+    // The frame's culling step on its own.
+    void CullStaticObjects();
+    int GetCulledStaticObjectCount() const;
+    void PrintStaticObjects() const;
+    // The scene camera becomes the process-wide user-steered camera, made from the current one
+    // the first time.
+    void UseControlledCamera();
 
     IDirect3DDevice9* GetDevice() override { return m_pDevice; }
     TextureCache& GetTextureCache() override { return m_Textures; }

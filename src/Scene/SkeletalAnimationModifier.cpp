@@ -290,11 +290,10 @@ void SkeletalAnimationModifierSSE::Bind(GeomObject& object)
     m_bBound = true;
     m_Entries.clear();
 
-    const D3DXMATRIX& world = object.GetWorldMatrix();
+    m_BindWorld = object.GetWorldMatrix();
     D3DXMATRIX inverse;
-    D3DXMATRIX normalMatrix;
-    D3DXMatrixInverse(&inverse, nullptr, &world);
-    D3DXMatrixTranspose(&normalMatrix, &inverse);
+    D3DXMatrixInverse(&inverse, nullptr, &m_BindWorld);
+    D3DXMatrixTranspose(&m_BindNormalMatrix, &inverse);
     for (size_t k = 0; k < object.GetMeshCount(); ++k) {
         Mesh& mesh = *object.GetMesh(k);
         const auto index = static_cast<unsigned>(k);
@@ -310,15 +309,19 @@ void SkeletalAnimationModifierSSE::Bind(GeomObject& object)
         }
         // Tangent frames may split vertices: they come before the records.
         mesh.PrepareTangents();
-        BindMesh(object, k, world, normalMatrix);
+        SkinnedMeshData entry;
+        if (BindMesh(object, k, entry))
+            m_Entries.push_back(std::move(entry));
     }
     BindBones(object);
     ReportUnboundInfluences(object);
 }
 
-void SkeletalAnimationModifierSSE::BindMesh(GeomObject& object, size_t meshIndex,
-                                            const D3DXMATRIX& world, const D3DXMATRIX& normalMatrix)
+bool SkeletalAnimationModifierSSE::BindMesh(GeomObject& object, size_t meshIndex,
+                                            SkinnedMeshData& entry)
 {
+    const D3DXMATRIX& world = m_BindWorld;
+    const D3DXMATRIX& normalMatrix = m_BindNormalMatrix;
     Mesh& mesh = *object.GetMesh(meshIndex);
     FVFLayout layout(mesh.GetFVF());
     if (!IsSkinnableLayout(layout)) {
@@ -327,12 +330,12 @@ void SkeletalAnimationModifierSSE::BindMesh(GeomObject& object, size_t meshIndex
                  "write\n",
                  static_cast<unsigned>(meshIndex), object.GetName().c_str(),
                  static_cast<unsigned>(mesh.GetFVF()));
-        return;
+        return false;
     }
     const size_t count = std::min<size_t>(mesh.GetVertexCount(), mesh.GetBlendRecords().size());
     layout.pBase = mesh.GetVertexData().data();
 
-    SkinnedMeshData& entry = m_Entries.emplace_back();
+    entry = SkinnedMeshData{};
     entry.MeshIndex = meshIndex;
     entry.Stride = layout.TexSetCount < 2 ? kSmallStride : kLargeStride;
     entry.Records.resize(count * entry.Stride / sizeof(Block));
@@ -418,6 +421,7 @@ void SkeletalAnimationModifierSSE::BindMesh(GeomObject& object, size_t meshIndex
                  static_cast<unsigned>(meshIndex), object.GetName().c_str(), badWeights);
     if (pReplacement)
         mesh.ReplaceVertexBuffer(pReplacement);
+    return true;
 }
 
 void SkeletalAnimationModifierSSE::BindBones(GeomObject& object)
@@ -464,13 +468,30 @@ void SkeletalAnimationModifierSSE::ReportUnboundInfluences(const GeomObject& obj
     }
 }
 
-bool SkeletalAnimationModifierSSE::CountsChanged(const GeomObject& object) const
+bool SkeletalAnimationModifierSSE::MeshesGone(const GeomObject& object) const
 {
     for (const SkinnedMeshData& entry : m_Entries)
-        if (entry.MeshIndex >= object.GetMeshCount() ||
-            entry.Count() != object.GetMesh(entry.MeshIndex)->GetVertexCount())
+        if (entry.MeshIndex >= object.GetMeshCount())
             return true;
     return false;
+}
+
+bool SkeletalAnimationModifierSSE::RefreshMeshes(GeomObject& object)
+{
+    bool bRefreshed = false;
+    for (SkinnedMeshData& entry : m_Entries) {
+        Mesh& mesh = *object.GetMesh(entry.MeshIndex);
+        mesh.PrepareTangents();
+        const bool bNewTangents = entry.Tangents.empty() && mesh.GetTangentBuffer();
+        if (!bNewTangents && entry.Count() == mesh.GetVertexCount())
+            continue;
+        SkinnedMeshData refreshed;
+        if (BindMesh(object, entry.MeshIndex, refreshed)) {
+            entry = std::move(refreshed);
+            bRefreshed = true;
+        }
+    }
+    return bRefreshed;
 }
 
 void SkeletalAnimationModifierSSE::Apply(Object* object)
@@ -478,15 +499,16 @@ void SkeletalAnimationModifierSSE::Apply(Object* object)
     if (!g_bSkinningEnabled || object->GetObjectType() != kObjectGeometry)
         return;
     auto& geometry = static_cast<GeomObject&>(*object);
-    // A changed vertex count (vertices split for tangents, say) needs new records.
-    if (!m_bBound || CountsChanged(geometry))
+    if (!m_bBound || MeshesGone(geometry))
         Bind(geometry);
+    const bool bRefreshed = RefreshMeshes(geometry);
     if (!m_bActive)
         return;
     object->SetWorldMatrix(IdentityMatrix());
     if (object->IsStatic())
         object->MakeDynamic();
-    if (m_Timer.GetTime() < kMinSkinInterval)
+    // Refreshed buffers hold the bind pose: they are skinned before they are drawn.
+    if (!bRefreshed && m_Timer.GetTime() < kMinSkinInterval)
         return;
     m_Timer.SetTime(0.0f);
 

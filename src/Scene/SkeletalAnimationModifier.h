@@ -95,14 +95,23 @@ private:
         float m[16];
     };
 
-    void BindMesh(GeomObject& object, size_t meshIndex, const D3DXMATRIX& world,
-                  const D3DXMATRIX& normalMatrix);
+    // The mesh's records in the bind pose of the last Bind; false for a format skinning cannot
+    // write.
+    bool BindMesh(GeomObject& object, size_t meshIndex, SkinnedMeshData& entry);
     void BindBones(GeomObject& object);
     void BindSlot(Object* pBone, int index);
-    bool CountsChanged(const GeomObject& object) const;
+    bool MeshesGone(const GeomObject& object) const;
+    // Tangents its material asks for are made now, before skinning (the draw would make them
+    // after it and show the unskinned vertices for a frame); a mesh whose vertices or tangent
+    // stream changed since it was bound gets its records again, in the same bind pose. True
+    // when one did.
+    bool RefreshMeshes(GeomObject& object);
     void ReportUnboundInfluences(const GeomObject& object) const;
 
     std::vector<SkinnedMeshData> m_Entries;
+    // The object's world matrix at the bind and the matrix its normals and tangents take.
+    D3DXMATRIX m_BindWorld;
+    D3DXMATRIX m_BindNormalMatrix;
     std::vector<BoneSlot> m_Slots;
     std::vector<PaletteEntry> m_Palette;
     UINT m_UsedSlotCount = 0;

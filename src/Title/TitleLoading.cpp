@@ -5,7 +5,6 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
-#include "Scene/Octree.h"
 #include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
 #include "Title/TitleSounds.h"
@@ -87,7 +86,7 @@ HRESULT CNivorDorvinApp::LoadScene()
     CSceneProgress progress(*this);
     m_pMainScene->Load("Land.SSS", &progress);
     m_pMainScene->BindTuning(&m_TuningControl, "Scene.");
-    m_pMainScene->GetOctreeManager().RebuildAll();
+    m_pMainScene->RebuildOctree();
     m_pSleighScene->Load("Sani.SSS", &progress);
     // The team is lit by the landscape's lights as well as its own.
     m_pSleighScene->SetLightList(m_pMainScene->GetLightList());

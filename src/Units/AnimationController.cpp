@@ -19,10 +19,11 @@ struct AnimationController::SkinBinding {
 
 namespace {
 
-// Milliseconds of a frame number: frame × period × 1000 in single precision, truncated.
-uint32_t FrameToMs(int frame)
+// Milliseconds of a frame number of the object's track: frame × its frame period × 1000 in
+// single precision, truncated.
+uint32_t FrameToMs(const Object& object, int frame)
 {
-    const float ms = static_cast<float>(frame) * AnimationController::kFramePeriod * 1000.0f;
+    const float ms = static_cast<float>(frame) * object.GetFramePeriod() * 1000.0f;
     return ms > 0.0f ? static_cast<uint32_t>(ms) : 0u;
 }
 
@@ -103,8 +104,8 @@ void AnimationController::GetRangeMs(const Entry& entry, uint32_t* pStartMs, uin
         firstMs = count > 0 ? static_cast<uint32_t>(track.GetKeyTime(0) * 1000.0f) : 0u;
         lastMs = count > 0 ? static_cast<uint32_t>(track.GetKeyTime(count - 1) * 1000.0f) : 0u;
     }
-    *pStartMs = entry.From == kAnimStartMarker ? firstMs : FrameToMs(entry.From);
-    *pEndMs = entry.To == kAnimEndMarker ? lastMs : FrameToMs(entry.To);
+    *pStartMs = entry.From == kAnimStartMarker ? firstMs : FrameToMs(*entry.pObject, entry.From);
+    *pEndMs = entry.To == kAnimEndMarker ? lastMs : FrameToMs(*entry.pObject, entry.To);
 }
 
 float AnimationController::GetAnimationLength(const Entry* pEntry) const
@@ -119,7 +120,8 @@ float AnimationController::GetAnimationLength(const Entry* pEntry) const
         const float ms = endMs > startMs ? static_cast<float>(endMs - startMs) : 0.0f;
         return ms * 0.001f / pEntry->Speed;
     }
-    return static_cast<float>(pEntry->To - pEntry->From) * kFramePeriod / pEntry->Speed;
+    return static_cast<float>(pEntry->To - pEntry->From) * pEntry->pObject->GetFramePeriod() /
+           pEntry->Speed;
 }
 
 float AnimationController::GetAnimationLength(const std::string& name)

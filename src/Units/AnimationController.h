@@ -38,8 +38,6 @@ public:
     // Frame markers for the object's own animation start and end time.
     static constexpr int kAnimStartMarker = -10000000;
     static constexpr int kAnimEndMarker = -10000001;
-    // Seconds per frame of the scene packs' tracks.
-    static constexpr float kFramePeriod = 1.0f / 30.0f;
 
     struct Entry {
         std::string Name;

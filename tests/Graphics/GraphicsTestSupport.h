@@ -33,7 +33,13 @@ protected:
         m_pManager->m_CreatedTextureMemory = 0;
         m_pRecording->Recorder().ClearCalls();
     }
-    void TearDown() override { m_pManager->SetDevice(nullptr); }
+    // The process-wide device objects (the buffer pools among them) give up what they made on
+    // this test's device, as on a device loss, and make it again on the next test's device.
+    void TearDown() override
+    {
+        m_pManager->LoseDeviceObjects();
+        m_pManager->SetDevice(nullptr);
+    }
 
     CCallRecorder& Recorder() { return m_pRecording->Recorder(); }
     // Unbinds the pooled buffers and destroys both pools, whose shared buffers belong to this

@@ -157,12 +157,17 @@ float Displacement(const Mesh& mesh)
 TEST_F(NoiseModifiersTest, VertexNoiseDisplacesFromRestAndSkipsWhenNoTimePassed)
 {
     auto object = MakeGeom("Harness", {PackFloatMesh(kPositionNormal, kTriangle)});
+    object->SetStatic(true);
     const Mesh& mesh = *object->GetMesh(0);
+    ASSERT_EQ(mesh.GetVertexBufferUsage() & D3DUSAGE_DYNAMIC, 0u);
 
     MaxNoiseModifier fresh;  // no strength set: nothing moves
     SetClock(0.5);
     fresh.Apply(object.get());
     EXPECT_EQ(Displacement(mesh), 0.0f);
+    // Its vertices are rewritten every frame: out of the octree, in a dynamic buffer.
+    EXPECT_FALSE(object->IsStatic());
+    EXPECT_NE(mesh.GetVertexBufferUsage() & D3DUSAGE_DYNAMIC, 0u);
 
     MaxNoiseModifier noise;
     noise.SetParameters(1.0f, 1.0f, 0.3f, D3DXVECTOR3(0.5f, 0.5f, 0.5f), false);

@@ -28,7 +28,7 @@ TEST_F(OctreeTest, RegionsOutsideTheFrustumCullTheirObjectsAndStraddlersStayWith
     m_pScene->GetRoot()->UpdateHierarchy();
 
     COctreeManager& octree = m_pScene->GetOctreeManager();
-    octree.RebuildAll();
+    m_pScene->RebuildOctree();
     ASSERT_EQ(octree.GetStaticObjects().size(), 3u);
     EXPECT_TRUE(layout.pQuarterA->IsStatic());
     const COctreeNode& root = octree.GetRoot();
@@ -53,19 +53,19 @@ TEST_F(OctreeTest, RegionsOutsideTheFrustumCullTheirObjectsAndStraddlersStayWith
     // camera, the middle box's root crosses the frustum and keeps it drawn.
     m_pCamera->SetLocalMatrix(LookingAlongY(-300, 250, 0));
     ApplyCamera();
-    octree.Cull();
+    m_pScene->CullStaticObjects();
     EXPECT_FALSE(layout.pQuarterA->IsOctreeCulled());
     EXPECT_TRUE(layout.pQuarterB->IsOctreeCulled());
     EXPECT_FALSE(layout.pMiddle->IsOctreeCulled());
-    EXPECT_EQ(octree.GetCulledCount(), 1);
+    EXPECT_EQ(m_pScene->GetCulledStaticObjectCount(), 1);
 
     // Turning culling off clears the flags at once; culling does nothing while off.
-    octree.SetEnabled(false);
-    EXPECT_EQ(octree.GetCulledCount(), 0);
-    octree.Cull();
-    EXPECT_EQ(octree.GetCulledCount(), 0);
-    octree.SetEnabled(true);
-    octree.Cull();
+    m_pScene->SetOctreeEnabled(false);
+    EXPECT_EQ(m_pScene->GetCulledStaticObjectCount(), 0);
+    m_pScene->CullStaticObjects();
+    EXPECT_EQ(m_pScene->GetCulledStaticObjectCount(), 0);
+    m_pScene->SetOctreeEnabled(true);
+    m_pScene->CullStaticObjects();
     EXPECT_TRUE(layout.pQuarterB->IsOctreeCulled());
 
     // Moving makes an object leave the tree, drawn again; a second removal does nothing.
@@ -73,13 +73,39 @@ TEST_F(OctreeTest, RegionsOutsideTheFrustumCullTheirObjectsAndStraddlersStayWith
     EXPECT_FALSE(layout.pQuarterB->IsOctreeCulled());
     EXPECT_EQ(octree.GetStaticObjects().size(), 2u);
     EXPECT_TRUE(root.GetChildren()[3]->GetObjects().empty());
-    octree.RemoveObject(layout.pQuarterB);
+    m_pScene->RemoveStaticObject(layout.pQuarterB);
+    m_pScene->RemoveStaticObject(static_cast<Object*>(m_pCamera));  // never in the tree
     EXPECT_EQ(octree.GetStaticObjects().size(), 2u);
 
     // A second build starts from an empty list.
-    octree.RebuildAll();
+    m_pScene->RebuildOctree();
     EXPECT_EQ(octree.GetStaticObjects().size(), 3u);
     EXPECT_EQ(octree.GetRoot().GetObjects().size(), 3u);
+}
+
+TEST_F(OctreeTest, ACloneOfACulledStaticObjectIsDrawnAndJoinsTheTreeAtTheNextBuild)
+{
+    GeomObject* pBehind = AddGeom("Behind", {300, -300, 0});
+    m_pScene->GetRoot()->UpdateHierarchy();
+    m_pScene->RebuildOctree();
+    m_pCamera->SetLocalMatrix(LookingAlongY(-300, 250, 0));
+    ApplyCamera();
+    m_pScene->CullStaticObjects();
+    ASSERT_TRUE(pBehind->IsStatic());
+    ASSERT_TRUE(pBehind->IsOctreeCulled());
+
+    GeomObject* pCopy = pBehind->Clone("_2", m_pScene.get(), nullptr, false, true, false);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_FALSE(pCopy->IsStatic());
+    m_pScene->CullStaticObjects();
+    EXPECT_FALSE(pCopy->IsOctreeCulled());
+    EXPECT_EQ(m_pScene->GetCulledStaticObjectCount(), 1);
+
+    m_pScene->RebuildOctree();
+    m_pScene->CullStaticObjects();
+    EXPECT_TRUE(pCopy->IsStatic());
+    EXPECT_TRUE(pCopy->IsOctreeCulled());
+    EXPECT_EQ(m_pScene->GetCulledStaticObjectCount(), 2);
 }
 
 TEST_F(OctreeTest, ExcludedSkinnedAndMovingObjectsStayOutOfTheTree)
@@ -87,15 +113,15 @@ TEST_F(OctreeTest, ExcludedSkinnedAndMovingObjectsStayOutOfTheTree)
     GeomObject* pExcluded = AddGeom("Excluded", {0, 0, 0});
     GeomObject* pKept = AddGeom("Kept", {50, 0, 0});
     COctreeManager& octree = m_pScene->GetOctreeManager();
-    octree.AddExcludedStaticObject("Excluded");
+    m_pScene->AddExcludedStaticObject("Excluded");
     {
         CLogMark mark;
-        octree.AddExcludedStaticObject("Nobody");
+        m_pScene->AddExcludedStaticObject("Nobody");
         EXPECT_TRUE(mark.Contains("Error at function COctreeManager::AddExcludedStaticObject no "
                                   "object with name Nobody"));
     }
     m_pScene->GetRoot()->UpdateHierarchy();
-    octree.RebuildAll();
+    m_pScene->RebuildOctree();
     ASSERT_EQ(octree.GetStaticObjects().size(), 1u);
     EXPECT_EQ(octree.GetStaticObjects()[0]->pObject, pKept);
     // An excluded top-level object is made dynamic with everything below it.
@@ -105,7 +131,7 @@ TEST_F(OctreeTest, ExcludedSkinnedAndMovingObjectsStayOutOfTheTree)
     pKept->MakeDynamic();
     pExcluded->SetOctreeCulled(true);
     ApplyCamera();
-    octree.Cull();
+    m_pScene->CullStaticObjects();
     EXPECT_TRUE(pExcluded->IsOctreeCulled());
 }
 
@@ -213,6 +239,12 @@ TEST_F(OccluderTest, AWallHidesWhatIsWhollyBehindItSeenFromEitherSide)
     ApplyCamera();
     occluders.Update(m_pCamera);
     EXPECT_TRUE(occluders.GetActiveOccluders().empty());
+
+    // The scene switches its occluders off and on again.
+    m_pScene->DisableOcclusion();
+    EXPECT_FALSE(occluders.IsActive());
+    m_pScene->EnableOcclusion();
+    EXPECT_TRUE(occluders.IsActive());
 }
 
 // ---- The triangle and cube test ----
@@ -281,6 +313,27 @@ TEST(FrustumClippingTest, PlanesOfTheIdentityAndVertexLayouts)
 
 using FrustumClipperTest = CSceneDrawTest;
 
+// The bytes a pooled buffer holds on the device, after committing it.
+template <class ManagedBuffer>
+std::vector<BYTE> DeviceBytes(ManagedBuffer& buffer)
+{
+    auto* pDeviceBuffer = buffer.GetBuffer();
+    void* pData = nullptr;
+    if (!pDeviceBuffer || pDeviceBuffer->Lock(0, 0, &pData, D3DLOCK_READONLY) != D3D_OK)
+        return {};
+    const BYTE* pStart = static_cast<const BYTE*>(pData) + buffer.GetOffset();
+    std::vector<BYTE> bytes(pStart, pStart + buffer.GetSize());
+    pDeviceBuffer->Unlock();
+    return bytes;
+}
+
+template <class ManagedBuffer>
+std::vector<BYTE> CopyBytes(ManagedBuffer& buffer)
+{
+    const BYTE* pData = buffer.GetData(false);
+    return std::vector<BYTE>(pData, pData + buffer.GetSize());
+}
+
 TEST_F(FrustumClipperTest, TrianglesInsidePassOutsideVanishAndCrossingOnesAreCut)
 {
     ApplyCamera();
@@ -313,6 +366,20 @@ TEST_F(FrustumClipperTest, TrianglesInsidePassOutsideVanishAndCrossingOnesAreCut
         float p[3];
         std::memcpy(p, pData + size_t{pOut[i]} * 32, 12);
         EXPECT_LE(p[0], 133.34f) << "index " << i;
+    }
+
+    // The device draws what each clip made: moved left, the inside triangle leaves the view
+    // and the one right of it comes in, cut.
+    std::vector<BYTE> previous;
+    for (float shift : {0.0f, -400.0f}) {
+        SCOPED_TRACE(shift);
+        D3DXMatrixTranslation(&world, shift, 0, 0);
+        clipper.Clip(world);
+        const std::vector<BYTE> vertices = DeviceBytes(*clipper.GetVertexBuffer());
+        EXPECT_EQ(vertices, CopyBytes(*clipper.GetVertexBuffer()));
+        EXPECT_EQ(DeviceBytes(*clipper.GetIndexBuffer()), CopyBytes(*clipper.GetIndexBuffer()));
+        EXPECT_NE(vertices, previous);
+        previous = vertices;
     }
 
     // Moved far to the side, everything is clipped away.

@@ -228,6 +228,34 @@ TEST_F(PhysicsTest, FixedStepsFromTheElapsedTime)
     EXPECT_NEAR(m_pSystem->GetAccumulator(), 0.001f, 1e-5f);
 }
 
+TEST_F(PhysicsTest, TenStepsAtMostWhenTheStepIsLoweredWhileTimeWaits)
+{
+    Build();
+    for (float step : {1e-4f, 1e-6f, 1e-10f}) {
+        SCOPED_TRACE(step);
+        SetTuning("Physics.UpdateStep", 0.01f);
+        EXPECT_EQ(CountSteps(0.009f), 0);
+        // The 9 ms waiting would pay for 90 to 90 million steps of the new size.
+        SetTuning("Physics.UpdateStep", step);
+        EXPECT_EQ(CountSteps(0.0f), 10);
+        EXPECT_LT(m_pSystem->GetAccumulator(), step);
+        EXPECT_EQ(CountSteps(0.0f), 0);
+    }
+}
+
+TEST_F(PhysicsTest, ASecondInitReleasesTheFirstWorld)
+{
+    Build();
+    m_pSystem->Init(m_Scene);
+    // The sphere went with the first world; the jointed bodies are built again.
+    EXPECT_EQ(m_pSystem->GetBodies().size(), 3u);
+    EXPECT_EQ(m_pSystem->GetConstraints().size(), 2u);
+    EXPECT_EQ(m_pSystem->GetWorld()->getNumCollisionObjects(), 3);
+    EXPECT_EQ(m_pSystem->GetWorld()->getNumConstraints(), 2);
+    EXPECT_EQ(CountSteps(0.05f), 5);
+    EXPECT_NEAR(m_pBox2->GetWorldMatrix()._43, 3.0f, 0.1f);
+}
+
 TEST_F(PhysicsTest, KinematicTargetsBlendFromTheStoredTransform)
 {
     Build();

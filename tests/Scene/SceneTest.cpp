@@ -25,6 +25,7 @@ TEST_F(SceneTest, ARefusedDuplicateChangesNothingAndStaysTheCallers)
     auto* pFirst = new GeomObject("Hut");
     scene.AddObject(pFirst);
     scene.AddObject(nullptr);
+    scene.RemoveObject(nullptr);
     Light* pSecond = NewLight("Hut");
     const CLogMark mark;
     scene.AddObject(pSecond);

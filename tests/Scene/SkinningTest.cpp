@@ -99,37 +99,52 @@ TEST_F(SkinningTest, BentBarMatchesTheBlendOfItsBoneMatrices)
     }
 }
 
-// A mesh with a tangent stream has its frames bound in world space and bent with the bones.
+// A mesh with a tangent stream has its frames bound in world space and bent with the bones, also
+// when the stream is made after the bind, as the draw makes it once the mesh's material comes to
+// need it: then the frames take the pose of the first bind, as the vertices do.
 TEST_F(SkinningTest, TangentFramesTurnWithTheirBones)
 {
-    const std::vector<SkinVertex> vertices = BarVertices();
-    auto bar = MakeGeom("Bar", {SkinnedMesh(vertices, kBarBones)}, Translated(0, 0, 3));
-    Mesh& mesh = *bar->GetMesh(0);
-    mesh.EnsureTangents();
-    ASSERT_TRUE(mesh.GetTangentBuffer());
-    ASSERT_EQ(mesh.GetVertexCount(), vertices.size()) << "the bar's frames agree: no split";
-    SkeletalAnimationModifierSSE modifier(&m_Scene);
-    Frame(modifier, *bar);
-    D3DXMATRIX turn;
-    D3DXMatrixRotationZ(&turn, D3DXToRadian(90.0f));
-    m_pBone1->SetWorldMatrix(turn * Translated(1, 0, 0));
-    Frame(modifier, *bar);
-    const auto frame = [&](size_t i) {
-        std::array<float, 8> f;
-        std::memcpy(f.data(), mesh.GetTangentBuffer()->GetData(false) + 32 * i, 32);
-        return f;
-    };
-    // u runs along the bar: the root's tangent stays on x, the tip's turns to y; the binormals
-    // (along v, across the bar) turn from y to -x.
-    struct Case {
-        size_t Vertex;
-        std::array<float, 8> Frame;
-    };
-    for (const Case& c : {Case{0, {1, 0, 0, 0, 0, 1, 0, 0}},
-                          Case{vertices.size() - 1, {0, 1, 0, 0, -1, 0, 0, 0}}}) {
-        const std::array<float, 8> actual = frame(c.Vertex);
-        for (int k = 0; k < 8; ++k)
-            EXPECT_NEAR(actual[k], c.Frame[k], 1e-5f) << c.Vertex << " " << k;
+    for (bool bMadeAfterTheBind : {false, true}) {
+        SCOPED_TRACE(bMadeAfterTheBind ? "made after the bind" : "made before the bind");
+        m_pBone1->SetWorldMatrix(Translated(1, 0, 0));
+        const std::vector<SkinVertex> vertices = BarVertices();
+        auto bar = MakeGeom("Bar", {SkinnedMesh(vertices, kBarBones)}, Translated(0, 0, 3));
+        Mesh& mesh = *bar->GetMesh(0);
+        if (!bMadeAfterTheBind)
+            mesh.EnsureTangents();
+        SkeletalAnimationModifierSSE modifier(&m_Scene);
+        Frame(modifier, *bar);
+        D3DXMATRIX turn;
+        D3DXMatrixRotationZ(&turn, D3DXToRadian(90.0f));
+        m_pBone1->SetWorldMatrix(turn * Translated(1, 0, 0));
+        if (bMadeAfterTheBind) {
+            Frame(modifier, *bar);
+            mesh.EnsureTangents();
+        }
+        ASSERT_TRUE(mesh.GetTangentBuffer());
+        ASSERT_EQ(mesh.GetVertexCount(), vertices.size()) << "the bar's frames agree: no split";
+        Frame(modifier, *bar);
+        const D3DXVECTOR3 tip = BufferPosition(mesh, vertices.size() - 1);
+        EXPECT_NEAR(tip.x, 0.9f, 1e-5f);
+        EXPECT_NEAR(tip.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(tip.z, 3.0f, 1e-5f);
+        const auto frame = [&](size_t i) {
+            std::array<float, 8> f;
+            std::memcpy(f.data(), mesh.GetTangentBuffer()->GetData(false) + 32 * i, 32);
+            return f;
+        };
+        // u runs along the bar: the root's tangent stays on x, the tip's turns to y; the
+        // binormals (along v, across the bar) turn from y to -x.
+        struct Case {
+            size_t Vertex;
+            std::array<float, 8> Frame;
+        };
+        for (const Case& c : {Case{0, {1, 0, 0, 0, 0, 1, 0, 0}},
+                              Case{vertices.size() - 1, {0, 1, 0, 0, -1, 0, 0, 0}}}) {
+            const std::array<float, 8> actual = frame(c.Vertex);
+            for (int k = 0; k < 8; ++k)
+                EXPECT_NEAR(actual[k], c.Frame[k], 1e-5f) << c.Vertex << " " << k;
+        }
     }
 }
 

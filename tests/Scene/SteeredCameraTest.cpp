@@ -7,7 +7,9 @@
 #include "Platform/Window/Window.h"
 #include "Scene/ControlledCamera.h"
 #include "Scene/ControlledCameraMouse.h"
+#include "Scene/GeomObject.h"
 #include "Scene/GeometryTests.h"
+#include "Scene/Scene.h"
 #include "Utils/StateFolder.h"
 #include "Utils/Timer.h"
 
@@ -144,20 +146,23 @@ TEST_F(SteeredCameraTest, StartsFromSlotOneOfTheStateFile)
 
 TEST_F(SteeredCameraTest, TakesOverTheSceneCameraWithoutAStateFile)
 {
-    Object root("root");
-    Camera scene("Camera01");
-    root.AddChild(&scene);
-    scene.SetNearPlane(5.0f);
-    scene.SetFarPlane(4000.0f);
+    Scene scene(m_pDevice.Get());
+    auto* pSceneCamera = new Camera("Camera01");
+    scene.AddObject(pSceneCamera);
+    scene.SetCamera(pSceneCamera);
+    pSceneCamera->SetNearPlane(5.0f);
+    pSceneCamera->SetFarPlane(4000.0f);
     D3DXMATRIX world;
     D3DXMatrixTranslation(&world, 10.0f, 20.0f, 30.0f);
-    scene.SetLocalMatrix(world);
-    root.UpdateHierarchy();
+    pSceneCamera->SetLocalMatrix(world);
+    scene.GetRoot()->UpdateHierarchy();
 
-    CControlledCamera& camera = FreeCamera(&scene);
+    scene.UseControlledCamera();
+    CControlledCamera& camera = FreeCamera();
+    EXPECT_EQ(scene.GetCamera(), &camera);
     EXPECT_FALSE(camera.IsStateRestored());
     ExpectVectorNear(camera.GetEye(), {10, 30, 20}, 0.0f);
-    EXPECT_TRUE(camera.GetProjectionMatrix() == scene.GetProjectionMatrix());
+    EXPECT_TRUE(camera.GetProjectionMatrix() == pSceneCamera->GetProjectionMatrix());
     EXPECT_NEAR(camera.GetNearPlane(), 5.0f, 1e-3f);
     EXPECT_NEAR(camera.GetFarPlane(), 4000.0f, 0.5f);
     EXPECT_NEAR(camera.GetMoveSpeed(), 20.0f, 0.01f);

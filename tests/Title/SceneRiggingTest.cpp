@@ -152,10 +152,12 @@ float DistanceToSegment(const D3DXVECTOR3& point, const D3DXVECTOR3& a, const D3
 }
 
 // The frame clock steps by a fixed amount from before the application is made, so that the
-// title's own clock follows it.
+// title's own clock follows it. It starts again from 0: a flight that starts where an earlier
+// test's flight stopped is another flight.
 struct CFixedStepClock {
     CFixedStepClock()
     {
+        ResetGlobalTimersForTesting();
         SetDebugTimerMode();
         GetGlobalTimer()->SetSpeed(kFrameStep);
     }

@@ -132,6 +132,12 @@ TEST_F(AnimationControllerTest, StartTimesAndLengths)
         // A speed that is no number is refused and the entry keeps its own.
         EXPECT_EQ(log.Contains("not a number"), std::isnan(c.speed));
     }
+
+    // Frames count in the object's own period, and an object made in code has none.
+    Object plain("Plain");
+    Controller own;
+    own.AddMatrixAnimation("A", &plain, 0, 30);
+    EXPECT_EQ(own.GetAnimationLength("A"), 0.0f);
 }
 
 TEST_F(AnimationControllerTest, StopFreezesWithoutEnding)
