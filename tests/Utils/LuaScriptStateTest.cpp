@@ -1,4 +1,5 @@
-#include "Effects/LuaScriptState.h"
+#include "Utils/LuaScriptState.h"
+#include "Support/HangGuard.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -71,6 +72,29 @@ TEST_F(LuaScriptStateTest, ContentCannotReachFilesProcessesBytecodeOrTheHost)
         {"package.loadlib('libc.so.6', 'system')", "global 'package'"},
         {"jit.on()", "global 'jit'"},
         {"while true do end", "ran too long"},
+        // A spent budget is not absorbed by whatever catches errors inside the chunk.
+        {"while true do pcall(function() while true do end end) end", "ran too long"},
+        {"while true do xpcall(function() while true do end end, function(e) return e end) end",
+         "ran too long"},
+        {"while true do pcall(pcall, error) end", "ran too long"},
+        {"while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+         "ran too long"},
+        // Finalizers would run with hooks off.
+        {"newproxy(true)", "global 'newproxy'"},
+        // The string matcher's backtracking counts against the budget.
+        {"string.rep('a', 80000):find('.-b')", "ran too long"},
+        {"string.rep('a', 30):find(string.rep('a*', 12) .. 'b')", "ran too long"},
+        {"string.rep('a', 80000):match('(.-)b')", "ran too long"},
+        {"for w in string.rep('a', 80000):gmatch('.-b') do end", "ran too long"},
+        {"string.rep('a', 80000):gsub('.-b', '')", "ran too long"},
+        {"string.rep('a', 1e6):find(string.rep('a', 5e5) .. 'b', 1, true)", "ran too long"},
+        {"string.rep('x', 1e5):find('[' .. string.rep('a', 1e5) .. ']')", "ran too long"},
+        {"string.find('a', string.rep('a-', 1000))", "pattern too complex"},
+        {"local function f() return ('x'):gsub('x', f) end f()", "nested too deeply"},
+        {"string.find('a', '%')", "malformed pattern"},
+        {"string.find('a', '[a')", "malformed pattern"},
+        {"string.gsub('a', '(a)', '%2')", "invalid capture index"},
+        {"string.gsub('a', 'a', true)", "string/function/table expected"},
         {"local function f() return 1 + f() end f()", "stack overflow"},
         {"local s = string.rep('x', 1e9)", "string.rep result larger"},
         {"local s = string.rep('x', 3, string.rep('y', 10000000))", "string.rep result larger"},
@@ -78,6 +102,7 @@ TEST_F(LuaScriptStateTest, ContentCannotReachFilesProcessesBytecodeOrTheHost)
         {"local t = {} while true do t[#t + 1] = {} end", "not enough memory"},
     };
     for (const auto& [code, message] : refused) {
+        const CHangGuard guard(code);
         std::string error;
         EXPECT_FALSE(m_State.Run(code, "refused", &error)) << code;
         EXPECT_NE(error.find(message), std::string::npos) << code << ": " << error;
@@ -99,6 +124,86 @@ TEST_F(LuaScriptStateTest, TheRestrictedLibrariesKeepWhatContentUses)
               (std::vector<std::string>{"4", "2"}));
     EXPECT_EQ(Emitted("local n = 0 for i = 1, 1000000 do n = n + 1 end emit(n)"),
               std::vector<std::string>{"1000000"});
+}
+
+// The results of "return <expression>" joined by '|', or "error" when it raises.
+std::string ReturnedTexts(lua_State* L, const std::string& expression)
+{
+    const int base = lua_gettop(L);
+    const std::string code = "return " + expression;
+    std::string texts = "error";
+    if (luaL_loadstring(L, code.c_str()) == 0 && lua_pcall(L, 0, LUA_MULTRET, 0) == 0) {
+        texts.clear();
+        for (int i = base + 1; i <= lua_gettop(L); ++i) {
+            lua_getglobal(L, "tostring");
+            lua_pushvalue(L, i);
+            lua_call(L, 1, 1);
+            texts += std::string(lua_tostring(L, -1)) + "|";
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, base);
+    return texts;
+}
+
+TEST_F(LuaScriptStateTest, TheCountedStringMatcherAgreesWithTheStockOne)
+{
+    lua_State* stock = luaL_newstate();
+    luaL_openlibs(stock);
+    const char* expressions[] = {
+        "('hello world'):find('o w')",
+        "('hello world'):find('o', 6)",
+        "('hello'):find('l+')",
+        "('hello'):find('', 10)",
+        "('hello'):find('', -2)",
+        "('abc'):find('b', -1)",
+        "('abc'):find('b', -10)",
+        "('a.b'):find('.', 1, true)",
+        "('a+b'):find('+', 1, true)",
+        "('key = value'):match('^(%w+)%s*=%s*(%w+)$')",
+        "('  trim me  '):match('^%s*(.-)%s*$')",
+        "('[[x]]'):match('%[(%b[])%]')",
+        "('f(a(b)c)d'):match('%b()')",
+        "('THE (quick) fox'):find('%f[%a]%a+', 5)",
+        "('hello'):match('()ll()')",
+        "('abcabc'):match('(a)(b)(c)%1%2%3')",
+        "('[]'):find('[]]')",
+        "('a-b'):find('[a-]', 2)",
+        "('A1_z'):match('[%u%d_]+')",
+        "('abc'):match('[^b]+')",
+        "('x\0y'):find('%z')",
+        "('aaa'):match('a-b')",
+        "('aaab'):match('a-b')",
+        "('ab'):match('a?b?c?')",
+        "('$1'):find('$1')",
+        "('abc'):match('c$')",
+        "('abc$'):match('c$')",
+        "('abc'):match('^b')",
+        "('x'):match('(')",
+        "('x'):match('%1')",
+        "string.gsub('hello world', 'o', '0')",
+        "string.gsub('hello world', '(%w+)', '<%1>')",
+        "string.gsub('hello world', '%w+', '%0 %0', 1)",
+        "string.gsub('abc', '', '-')",
+        "string.gsub('abc', '%w', {a = 1, b = true})",
+        "string.gsub('abc', '%w', function(c) if c == 'b' then return false end "
+        "return c:upper() end)",
+        "string.gsub('hello', '^h', 'H')",
+        "string.gsub('x = 1, y = 2', '(%w+) = (%w+)', '%2 = %1')",
+        "string.gsub('abc', '.', '%%')",
+        "string.gsub('abc', '()', '%1')",
+        "string.gsub('abc', '%w', {})",
+        "(function() local t = {} for k, v in ('a=1, b=2'):gmatch('(%w+)=(%w+)') do "
+        "t[#t + 1] = k .. v end return table.concat(t, ',') end)()",
+        "(function() local t = {} for w in ('one two  three'):gmatch('%a*') do "
+        "t[#t + 1] = '<' .. w .. '>' end return table.concat(t) end)()",
+        "(function() local n = 0 for w in ('a^b'):gmatch('^b') do n = n + 1 end return n end)()",
+    };
+    for (const char* expression : expressions) {
+        EXPECT_EQ(ReturnedTexts(m_State.GetState(), expression), ReturnedTexts(stock, expression))
+            << expression;
+    }
+    lua_close(stock);
 }
 
 TEST_F(LuaScriptStateTest, ResetStartsCleanWithTheSameRestrictionsAndFunctions)

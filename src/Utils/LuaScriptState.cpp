@@ -1,4 +1,6 @@
-#include "Effects/LuaScriptState.h"
+#include "Utils/LuaScriptState.h"
+
+#include "Utils/LuaStringMatch.h"
 
 #include <lua.hpp>
 #include <luajit.h>
@@ -10,13 +12,6 @@ namespace {
 
 // Instructions between two looks at the run's budget.
 constexpr int kHookInterval = 1000;
-
-LuaScriptState* Owner(lua_State* L)
-{
-    void* owner = nullptr;
-    lua_getallocf(L, &owner);
-    return static_cast<LuaScriptState*>(owner);
-}
 
 // load and loadstring: a text chunk only, never bytecode, never a reader function.
 int LoadText(lua_State* L)
@@ -51,34 +46,113 @@ int CappedStringRep(lua_State* L)
     return 1;
 }
 
+// Catching an error unwinds the stack, far dearer than the instruction that raised it: a loop of
+// caught errors would stall the host long before its instruction count ran out. So each
+// protected call costs this much; the wrappers tail-call, adding no C stack.
+constexpr long kProtectedCallCost = 500;
+constexpr char kChargeProtectedCalls[] = R"(
+local charge = ...
+local function charged(f) return function(...) charge() return f(...) end end
+pcall, xpcall, coroutine.resume = charged(pcall), charged(xpcall), charged(coroutine.resume)
+)";
+
 }  // namespace
 
-// The allocator and the hook reach the object's counters through the allocator's user data.
-struct LuaScriptStateAccess {
-    static void* Allocate(void* owner, void* block, std::size_t oldSize, std::size_t newSize)
-    {
-        auto* state = static_cast<LuaScriptState*>(owner);
-        if (newSize == 0) {
-            std::free(block);
-            state->m_Allocated -= block ? oldSize : 0;
-            return nullptr;
-        }
-        const std::size_t previous = block ? oldSize : 0;
-        if (newSize > previous && state->m_Allocated - previous + newSize > kLuaMemoryLimit)
-            return nullptr;
-        void* grown = std::realloc(block, newSize);
-        if (grown)
-            state->m_Allocated = state->m_Allocated - previous + newSize;
-        return grown;
+LuaScriptState::HostCall::HostCall(lua_State* L) : m_pOwner(FromState(L))
+{
+    if (!m_pOwner || m_pOwner->m_HostCallDepth++ > 0)
+        return;
+    m_pOwner->m_Instructions = 0;
+    m_pOwner->m_BudgetSpent = false;
+    m_pOwner->m_LogOutput = 0;
+}
+
+LuaScriptState::HostCall::~HostCall()
+{
+    if (!m_pOwner || --m_pOwner->m_HostCallDepth > 0)
+        return;
+    if (m_pOwner->m_BudgetSpent)
+        lua_sethook(m_pOwner->m_pState, &CountHook, LUA_MASKCOUNT, kHookInterval);
+    m_pOwner->m_Instructions = 0;
+    m_pOwner->m_BudgetSpent = false;
+}
+
+LuaScriptState* LuaScriptState::FromState(lua_State* L)
+{
+    void* owner = nullptr;
+    if (!L || lua_getallocf(L, &owner) != &Allocate)
+        return nullptr;
+    return static_cast<LuaScriptState*>(owner);
+}
+
+void LuaScriptState::ChargeInstructions(lua_State* L, long count)
+{
+    if (LuaScriptState* owner = FromState(L))
+        owner->SpendInstructions(L, count);
+}
+
+void LuaScriptState::ChargeMemory(lua_State* L, std::size_t bytes)
+{
+    LuaScriptState* owner = FromState(L);
+    if (!owner)
+        return;
+    if (owner->m_Allocated + owner->m_HostAllocated + bytes > kLuaMemoryLimit)
+        luaL_error(L, "not enough memory");
+    owner->m_HostAllocated += bytes;
+}
+
+void LuaScriptState::ChargeLogOutput(lua_State* L, std::size_t bytes)
+{
+    LuaScriptState* owner = FromState(L);
+    if (!owner)
+        return;
+    if (owner->m_LogOutput + bytes > kLuaLogOutputLimit)
+        luaL_error(L, "wrote more than %d bytes to the log", static_cast<int>(kLuaLogOutputLimit));
+    owner->m_LogOutput += bytes;
+}
+
+void LuaScriptState::SpendInstructions(lua_State* L, long count)
+{
+    m_Instructions += count;
+    if (m_Instructions <= kLuaInstructionLimit)
+        return;
+    // From now on the hook fires at every instruction, so the error reaches the host call even
+    // through a pcall that caught it once.
+    if (!m_BudgetSpent) {
+        m_BudgetSpent = true;
+        lua_sethook(L, &CountHook, LUA_MASKCOUNT, 1);
     }
-    static void CountHook(lua_State* L, lua_Debug*)
-    {
-        LuaScriptState* state = Owner(L);
-        state->m_Instructions += kHookInterval;
-        if (state->m_Instructions > kLuaInstructionLimit)
-            luaL_error(L, "the chunk ran too long and was stopped");
+    luaL_error(L, "the chunk ran too long and was stopped");
+}
+
+void* LuaScriptState::Allocate(void* owner, void* block, std::size_t oldSize, std::size_t newSize)
+{
+    auto* state = static_cast<LuaScriptState*>(owner);
+    if (newSize == 0) {
+        std::free(block);
+        state->m_Allocated -= block ? oldSize : 0;
+        return nullptr;
     }
-};
+    const std::size_t previous = block ? oldSize : 0;
+    if (newSize > previous &&
+        state->m_Allocated + state->m_HostAllocated - previous + newSize > kLuaMemoryLimit)
+        return nullptr;
+    void* grown = std::realloc(block, newSize);
+    if (grown)
+        state->m_Allocated = state->m_Allocated - previous + newSize;
+    return grown;
+}
+
+int LuaScriptState::ChargeProtectedCall(lua_State* L)
+{
+    ChargeInstructions(L, kProtectedCallCost);
+    return 0;
+}
+
+void LuaScriptState::CountHook(lua_State* L, lua_Debug*)
+{
+    FromState(L)->SpendInstructions(L, kHookInterval);
+}
 
 LuaScriptState::LuaScriptState()
 {
@@ -93,11 +167,12 @@ LuaScriptState::~LuaScriptState()
 void LuaScriptState::Open()
 {
     m_Allocated = 0;
-    m_pState = lua_newstate(&LuaScriptStateAccess::Allocate, this);
+    m_HostAllocated = 0;
+    m_pState = lua_newstate(&Allocate, this);
     lua_State* L = m_pState;
     // Compiled code skips hooks, and the hook is what ends a runaway chunk.
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-    lua_sethook(L, &LuaScriptStateAccess::CountHook, LUA_MASKCOUNT, kHookInterval);
+    lua_sethook(L, &CountHook, LUA_MASKCOUNT, kHookInterval);
 
     const std::pair<lua_CFunction, const char*> libraries[] = {
         {luaopen_base, ""},
@@ -112,7 +187,7 @@ void LuaScriptState::Open()
         lua_call(L, 1, 0);
     }
 
-    for (const char* removed : {"dofile", "loadfile"}) {
+    for (const char* removed : {"dofile", "loadfile", "newproxy"}) {
         lua_pushnil(L);
         lua_setglobal(L, removed);
     }
@@ -136,6 +211,10 @@ void LuaScriptState::Open()
     lua_pushcclosure(L, CappedStringRep, 1);
     lua_setfield(L, -2, "rep");
     lua_pop(L, 1);
+    InstallCountedStringMatch(L);
+    luaL_loadbuffer(L, kChargeProtectedCalls, sizeof(kChargeProtectedCalls) - 1, "=host");
+    lua_pushcfunction(L, &ChargeProtectedCall);
+    lua_call(L, 1, 0);
 
     CreateVariableTable();
     for (const auto& [function, name] : m_Functions) {
@@ -192,7 +271,7 @@ bool LuaScriptState::Run(const std::string& code, const std::string& chunkName, 
     lua_State* L = m_pState;
     // Lua formats and reads numbers with the C library, in the numeric locale.
     std::setlocale(LC_NUMERIC, "C");
-    m_Instructions = 0;
+    const HostCall call(L);
     const int base = lua_gettop(L);
     int status = luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t");
     if (status == 0)
