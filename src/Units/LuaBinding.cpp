@@ -120,13 +120,25 @@ void PushLuaVector(lua_State* L, const D3DXVECTOR3& vector)
         lua_pop(L, 1);
 }
 
+void DisarmLuaUserdata(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA)
+        return;
+    index = index < 0 ? lua_gettop(L) + 1 + index : index;
+    // Without any metatable every field read would be a Lua error; this one reads nil.
+    if (luaL_newmetatable(L, "lua_Disarmed")) {
+        lua_newtable(L);
+        lua_setfield(L, -2, "__index");
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+    }
+    lua_setmetatable(L, index);
+}
+
 void DisarmLuaGlobal(lua_State* L, const char* globalName)
 {
     lua_getglobal(L, globalName);
-    if (lua_type(L, -1) == LUA_TUSERDATA) {
-        lua_pushnil(L);
-        lua_setmetatable(L, -2);
-    }
+    DisarmLuaUserdata(L, -1);
     lua_pop(L, 1);
 }
 

@@ -56,8 +56,10 @@ bool GetGlobalBoolean(const char* name, lua_State* L, bool& value);
 void CheckLuaStack(lua_State* L, const char* functionName, int expectedTop);
 // Pushes {x, y, z} with the script's global "Vector" as metatable when it is a table.
 void PushLuaVector(lua_State* L, const D3DXVECTOR3& vector);
-// Removes the metatable of the userdata in the global, so that it loses its methods and is no
-// longer finalised (its wrapper was deleted by native code).
+// Takes the class metatable from the userdata at index (its wrapper was deleted by native code):
+// it is no longer finalised, and every field of it reads nil.
+void DisarmLuaUserdata(lua_State* L, int index);
+// The same for the userdata in the global.
 void DisarmLuaGlobal(lua_State* L, const char* globalName);
 
 // The script class of wrapper T, which supplies `className` and a `methods` table.
@@ -153,6 +155,15 @@ int LuaClass<T>::Thunk(lua_State* L)
     lua_remove(L, 1);
     const auto* entry =
         static_cast<const LuaMethodEntry<T>*>(lua_touserdata(L, lua_upvalueindex(1)));
+    // A wrapper a script constructed itself wraps nothing: one line and no result.
+    if constexpr (requires(const T& wrapper) { wrapper.IsBound(); }) {
+        if (!object->IsBound()) {
+            LogPrint(&g_Log, "%s:%s: the object is bound to nothing in a scene\n", T::className,
+                     entry->name);
+            lua_settop(L, 0);
+            return 0;
+        }
+    }
     return (object->*entry->function)(L);
 }
 

@@ -237,6 +237,7 @@ TEST_F(LuaBindingTest, ADisarmedObjectLosesItsMethodsAndIsNotFinalised)
     lua_pop(L, 1);
     const std::unique_ptr<Probe> owned(static_cast<Probe*>(box->object));
     DisarmLuaGlobal(L, "kept");
+    EXPECT_EQ(Run("assert(kept.GetName == nil and getmetatable(kept) == false)"), "");
     EXPECT_NE(Run("kept:GetName()"), "");
     EXPECT_EQ(Run("kept = nil collectgarbage()"), "");
     EXPECT_EQ(g_LiveProbes, 1);  // still ours
