@@ -72,8 +72,6 @@ public:
     // Calls back for every object, in name order, whose whole name matches the pattern.
     void ForEachObject(const std::string& pattern, const std::function<void(Object*)>& callback);
     size_t GetObjectCount() const { return m_Objects.size(); }
-    // Every object by name, in byte-wise name order.
-    const std::map<std::string, Object*>& GetObjects() const { return m_Objects; }
     GeomObject* GetRoot() const { return m_pRoot.get(); }
 
     // Numbers the list's lights in order: enabled ones 0, 1, 2 ..., disabled ones -1.

@@ -142,12 +142,14 @@ void DisarmLuaGlobal(lua_State* L, const char* globalName)
     lua_pop(L, 1);
 }
 
-lua_State* InitLuaState()
+lua_State* InitLuaState(Storage::IStorage* pModuleStorage)
 {
     auto owner = std::make_unique<LuaScriptState>();
     lua_State* L = owner->GetState();
     if (!L)
         return nullptr;
+    if (pModuleStorage)
+        owner->SetModuleStorage(pModuleStorage);
     const int top = lua_gettop(L);
     {
         const LuaScriptState::HostCall call(L);

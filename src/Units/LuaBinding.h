@@ -17,6 +17,9 @@
 #include <string>
 #include <type_traits>
 
+namespace Storage {
+class IStorage;
+}
 class CUnit;
 class lua_Object;
 
@@ -33,8 +36,9 @@ struct LuaUserdataBox {
     int fieldsRef;  // registry reference of the object's own fields table
 };
 
-// A new restricted script state (Utils/LuaScriptState.h) with a seeded random generator, or null.
-lua_State* InitLuaState();
+// A new restricted script state (Utils/LuaScriptState.h) with a seeded random generator, or null;
+// with a module storage its scripts can require modules from it.
+lua_State* InitLuaState(Storage::IStorage* pModuleStorage = nullptr);
 // Closes a state made by InitLuaState; its objects are finalised.
 void CloseLuaState(lua_State* L);
 

@@ -244,10 +244,14 @@ int lua_Scene::FillTableWithNames(lua_State* L, bool geometryOnly, const char* s
     }
     const ScriptNamePattern expression(pattern);
     int count = 0;
-    for (const auto& [name, object] : m_pScene->GetObjects()) {
-        if (!object || (geometryOnly && object->GetObjectType() != kObjectGeometry) ||
-            !expression.Matches(name))
-            continue;
+    // Every object, in name order; the script's expression decides.
+    std::vector<Object*> selected;
+    m_pScene->ForEachObject(".*", [&](Object* object) {
+        if (object && (!geometryOnly || object->GetObjectType() == kObjectGeometry) &&
+            expression.Matches(object->GetName()))
+            selected.push_back(object);
+    });
+    for (Object* object : selected) {
         lua_pushnumber(L, ++count);
         lua_pushstring(L, object->GetName().c_str());
         lua_settable(L, 1);

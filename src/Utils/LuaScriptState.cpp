@@ -1,6 +1,7 @@
 #include "Utils/LuaScriptState.h"
 
 #include "Utils/LuaStringMatch.h"
+#include "Utils/Storage.h"
 
 #include <lua.hpp>
 #include <luajit.h>
@@ -55,6 +56,9 @@ local charge = ...
 local function charged(f) return function(...) charge() return f(...) end end
 pcall, xpcall, coroutine.resume = charged(pcall), charged(xpcall), charged(coroutine.resume)
 )";
+
+// A module lookup asks the storage's mounts, work the instruction count does not see.
+constexpr long kModuleLookupCost = 1'000'000;
 
 }  // namespace
 
@@ -216,6 +220,11 @@ void LuaScriptState::Open()
     lua_pushcfunction(L, &ChargeProtectedCall);
     lua_call(L, 1, 0);
 
+    m_LoadedModules.clear();
+    if (m_pModuleStorage) {
+        lua_pushcfunction(L, &Require);
+        lua_setglobal(L, "require");
+    }
     CreateVariableTable();
     for (const auto& [function, name] : m_Functions) {
         lua_pushcfunction(L, function);
@@ -241,6 +250,44 @@ void LuaScriptState::RegisterFunction(LuaCFunction function, const std::string& 
     m_Functions.emplace_back(function, name);
     lua_pushcfunction(m_pState, function);
     lua_setglobal(m_pState, name.c_str());
+}
+
+void LuaScriptState::SetModuleStorage(Storage::IStorage* storage)
+{
+    m_pModuleStorage = storage;
+    lua_pushcfunction(m_pState, &Require);
+    lua_setglobal(m_pState, "require");
+}
+
+int LuaScriptState::Require(lua_State* L)
+{
+    LuaScriptState* owner = FromState(L);
+    const std::string name = luaL_checkstring(L, 1);
+    for (const char* extension : {".lua", ""}) {
+        const std::string candidate = name + extension;
+        if (owner->m_LoadedModules.contains(candidate))
+            return 0;
+        owner->SpendInstructions(L, kModuleLookupCost);
+        Storage::IStorageFile* file = owner->m_pModuleStorage->OpenFile(candidate.c_str());
+        if (!file)
+            continue;
+        const std::uint32_t size = file->GetSize();
+        std::string text(size <= kLuaModuleSizeLimit ? size : 0, '\0');
+        file->Seek(0);
+        file->Read(text.data(), static_cast<std::uint32_t>(text.size()));
+        owner->m_pModuleStorage->CloseFile(file);
+        if (size > kLuaModuleSizeLimit)
+            return luaL_error(L, "module '%s' is larger than %d bytes", candidate.c_str(),
+                              static_cast<int>(kLuaModuleSizeLimit));
+        ChargeMemory(L, candidate.size());
+        owner->m_LoadedModules.insert(candidate);
+        const std::string chunkName = "=" + candidate;
+        if (luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t") != 0)
+            return lua_error(L);
+        lua_call(L, 0, 0);
+        return 0;
+    }
+    return luaL_error(L, "module '%s' not found", name.c_str());
 }
 
 void LuaScriptState::SetVariableTable(const std::string& name, LuaCFunction indexFunction)

@@ -11,10 +11,14 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace Storage {
+class IStorage;
+}
 struct lua_Debug;
 struct lua_State;
 using LuaCFunction = int (*)(lua_State*);
@@ -25,6 +29,7 @@ inline constexpr std::size_t kLuaMemoryLimit = 64u << 20;
 inline constexpr std::size_t kLuaStringRepLimit = 16u << 20;
 inline constexpr long kLuaInstructionLimit = 50'000'000;
 inline constexpr std::size_t kLuaLogOutputLimit = 256u << 10;
+inline constexpr std::size_t kLuaModuleSizeLimit = 1u << 20;
 
 class LuaScriptState {
 public:
@@ -65,6 +70,10 @@ public:
     // Names the table whose field reads call indexFunction (as a global "__variable_index");
     // made now and after every Reset.
     void SetVariableTable(const std::string& name, LuaCFunction indexFunction);
+    // Gives the state a global require(name) that runs the storage's file name.lua, else name, as
+    // text, each file once until the next Reset; a missing module is a Lua error. Kept across
+    // Reset. Nothing else reaches files.
+    void SetModuleStorage(Storage::IStorage* storage);
     // A fresh state with the same restrictions, functions and variable table.
     void Reset();
 
@@ -78,6 +87,7 @@ private:
     static void* Allocate(void* owner, void* block, std::size_t oldSize, std::size_t newSize);
     static void CountHook(lua_State* L, lua_Debug* debug);
     static int ChargeProtectedCall(lua_State* L);
+    static int Require(lua_State* L);
     void Open();
     void Close();
     void CreateVariableTable();
@@ -91,6 +101,8 @@ private:
     int m_HostCallDepth = 0;
     std::size_t m_LogOutput = 0;
     std::vector<std::pair<LuaCFunction, std::string>> m_Functions;
+    Storage::IStorage* m_pModuleStorage = nullptr;
+    std::set<std::string> m_LoadedModules;
     std::string m_VariableTableName;
     LuaCFunction m_VariableIndex = nullptr;
 };

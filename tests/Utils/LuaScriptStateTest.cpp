@@ -1,4 +1,5 @@
 #include "Utils/LuaScriptState.h"
+#include "Effects/FixtureStorage.h"
 #include "Support/HangGuard.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,40 @@ TEST_F(LuaScriptStateTest, TheCountedStringMatcherAgreesWithTheStockOne)
             << expression;
     }
     lua_close(stock);
+}
+
+TEST_F(LuaScriptStateTest, RequireRunsModulesFromTheStorageOnly)
+{
+    CFixtureStorage modules;
+    modules.Put("Shapes.lua", "count = (count or 0) + 1 function Square(x) return x * x end");
+    modules.Put("Plain", "plain = true");
+    modules.Put("Broken.lua", "this is not lua");
+    modules.Put("Huge.lua", std::string(kLuaModuleSizeLimit + 1, ' '));
+    EXPECT_FALSE(m_State.Run("require 'Shapes'", "test", nullptr));
+    m_State.SetModuleStorage(&modules);
+    EXPECT_EQ(Emitted("require 'Shapes' require 'Shapes' require 'Plain' "
+                      "emit(Square(3), count, tostring(plain))"),
+              (std::vector<std::string>{"9", "1", "true"}));
+    const struct {
+        const char* code;
+        const char* message;
+    } refused[] = {
+        {"require 'Missing'", "module 'Missing' not found"},
+        {"require '/etc/passwd'", "not found"},
+        {"require 'Broken'", "Broken.lua:1:"},
+        {"require 'Huge'", "larger than"},
+        {"require()", "string expected"},
+        {"for i = 1, 1e6 do pcall(require, 'm' .. i) end", "ran too long"},
+    };
+    for (const auto& [code, message] : refused) {
+        const CHangGuard guard(code);
+        std::string error;
+        EXPECT_FALSE(m_State.Run(code, "refused", &error)) << code;
+        EXPECT_NE(error.find(message), std::string::npos) << code << ": " << error;
+    }
+    m_State.Reset();
+    EXPECT_EQ(Emitted("require 'Shapes' emit(count)"), std::vector<std::string>{"1"});
+    EXPECT_EQ(modules.OpenCount(), 0);
 }
 
 TEST_F(LuaScriptStateTest, ResetStartsCleanWithTheSameRestrictionsAndFunctions)
