@@ -1,5 +1,5 @@
 // A meta text: an effect file's text cut into plain pieces and Lua blocks ("<lua>" ... "</lua>").
-// Expanding it runs every block in a fresh restricted Lua state (Effects/LuaScriptState.h) and
+// Expanding it runs every block in a fresh restricted Lua state (Utils/LuaScriptState.h) and
 // puts what each block printed in its place. Blocks read a material's static values through the
 // global table Variable and load modules from the module storage with require.
 // Does not: lock (main thread only; all meta texts share one environment), or own its Lua state.

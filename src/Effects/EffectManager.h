@@ -9,8 +9,8 @@
 #pragma once
 
 #include "Effects/EffectUpdateObserver.h"
-#include "Effects/LuaScriptState.h"
 #include "Engine/Effect.h"
+#include "Utils/LuaScriptState.h"
 #include "Utils/Storage.h"
 
 #include <cstdint>

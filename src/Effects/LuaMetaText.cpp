@@ -1,8 +1,8 @@
 #include "Engine/LuaMetaText.h"
 
-#include "Effects/LuaScriptState.h"
 #include "Platform/System/Regex.h"
 #include "Utils/Log.h"
+#include "Utils/LuaScriptState.h"
 #include "Utils/Storage.h"
 
 #include <lua.hpp>
@@ -53,10 +53,16 @@ int LuaPrint(lua_State* L)
     });
 }
 
+// A log line's time and block prefix, as counted against a chunk's log allowance.
+constexpr std::size_t kLogLineHeadSize = 48;
+
 int LuaPrintToLog(lua_State* L)
 {
-    return ForEachTextArgument(L, [](lua_State*, const std::string& text) {
+    return ForEachTextArgument(L, [](lua_State* state, const std::string& text) {
+        // The log keeps what it is given: a chunk may only write so much, line heads included.
         const MetaTextEnvironment& environment = Environment();
+        LuaScriptState::ChargeLogOutput(state, text.size() + environment.fileName.size() +
+                                                   kLogLineHeadSize);
         LogPrint(&g_Log, "%s(%i) ", environment.fileName.c_str(),
                  static_cast<int>(environment.blockIndex));
         LogPrint(&g_Log, "- %s \n", text.c_str());
@@ -80,6 +86,9 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
     }
 }
 
+// A module lookup lists every mounted folder, work the instruction count does not see.
+constexpr long kModuleLookupCost = 1'000'000;
+
 // require: each candidate once per expansion, looked up as a literal name.
 int LoadLuaLibraries(lua_State* L)
 {
@@ -92,6 +101,7 @@ int LoadLuaLibraries(lua_State* L)
                 candidate += c == '?' ? module : std::string(1, c);
             if (!environment.loadedModules.insert(candidate).second || !environment.moduleStorage)
                 continue;
+            LuaScriptState::ChargeInstructions(state, kModuleLookupCost);
             std::vector<std::string> names;
             if (!environment.moduleStorage->FindFiles(Platform::QuoteRegex(candidate).c_str(),
                                                       &names))
@@ -103,8 +113,13 @@ int LoadLuaLibraries(lua_State* L)
     });
 }
 
+// Per name the host keeps, beyond its text.
+constexpr std::size_t kRecordedNameOverhead = 64;
+
 int VariableIndex(lua_State* L)
 {
+    if (lua_gettop(L) == 0)
+        lua_pushnil(L);
     if (!lua_isstring(L, -1))
         return 1;
     const std::string name = lua_tostring(L, -1);
@@ -115,7 +130,10 @@ int VariableIndex(lua_State* L)
         lua_pushnumber(L, found->second ? *found->second : 0);
         return 1;
     }
-    environment.newAccessedVariables.insert(name);
+    if (!environment.newAccessedVariables.contains(name)) {
+        LuaScriptState::ChargeMemory(L, name.size() + kRecordedNameOverhead);
+        environment.newAccessedVariables.insert(name);
+    }
     lua_pushnumber(L, 0);
     return 1;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class GeomObject;
+struct lua_State;
 class Object;
 class Scene;
 class SkeletalAnimationModifierSSE;
@@ -81,6 +82,15 @@ public:
     // In [0, 1]; 0 unless the entry plays.
     float GetAnimationProgress(const std::string& name);
     float GetAnimationProgress(const Entry* pEntry);
+
+    // Script entries: each pops its arguments from the top, last first (LuaBinding.h), logs a
+    // missing or wrong one and checks the stack it leaves.
+    // (to, from, name) for the object: AddMatrixAnimation.
+    void AddAnimation(lua_State* L, Object* pObject);
+    // (resetOnEnd, startChildren, loops, name): Start without offset.
+    void Start(lua_State* L);
+    // (flag, name), the flag ignored: Stop.
+    void Stop(lua_State* L);
 
     void SetSkinningActive(bool bActive);
     Entry* FindAnimation(const std::string& name);

@@ -3,6 +3,7 @@
 #include "Units/Unit.h"
 
 #include "Utils/Log.h"
+#include "Utils/LuaScriptState.h"
 
 #include <cstdio>
 
@@ -41,6 +42,7 @@ void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::
         LogPrint(&g_Log, "LUA: no script state\n");
         return;
     }
+    const LuaScriptState::HostCall call(L);
     const int top = lua_gettop(L);
     PushGlobalField(L, "coroutine", "create");
     PushGlobalField(L, m_Name.c_str(), function.c_str());
@@ -74,6 +76,8 @@ void CUnit::UpdateCoroutines(lua_State* L)
     if (L == nullptr)
         return;
     for (const auto& [name, reference] : m_Coroutines) {
+        // Each resume has the whole budget; a runaway one ends there, and the next one runs.
+        const LuaScriptState::HostCall call(L);
         const int top = lua_gettop(L);
         // Without a crowd's manager and its cached reference, the state's own resume serves.
         PushGlobalField(L, "coroutine", "resume");

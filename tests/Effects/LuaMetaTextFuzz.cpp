@@ -1,10 +1,10 @@
 // Arbitrary text as a meta text, cut into blocks and expanded in the restricted Lua state with a
 // small module storage: Lua errors are fine, a crash, a hang, a leak or a reach outside the
 // sandbox is not.
-#include "Effects/LuaScriptState.h"
 #include "Engine/LuaMetaText.h"
 #include "FixtureStorage.h"
 #include "Utils/Log.h"
+#include "Utils/LuaScriptState.h"
 
 #include <cstdint>
 #include <string>

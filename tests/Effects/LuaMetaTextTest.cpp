@@ -1,8 +1,8 @@
 #include "Engine/LuaMetaText.h"
-#include "Effects/LuaScriptState.h"
 #include "FixtureStorage.h"
 #include "Support/HangGuard.h"
 #include "Support/LogMark.h"
+#include "Utils/LuaScriptState.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +115,31 @@ TEST_F(LuaMetaTextTest, ContentCannotLeaveTheSandboxAndTheExpansionGoesOn)
             std::string("<lua>") + code + " print('reached')</lua>" + "<lua>print('on')</lua>";
         EXPECT_EQ(Expand(source), "on") << code;
     }
+}
+
+TEST_F(LuaMetaTextTest, WhatABlockMakesTheHostDoCountsAgainstItsLimits)
+{
+    const struct {
+        const char* code;
+        const char* message;  // a part of the logged error
+    } floods[] = {
+        {"for i = 1, 1e6 do PrintToLog(string.rep('x', 1000)) end", "wrote more than"},
+        {"for i = 1, 1e7 do PrintToLog('') end", "wrote more than"},
+        {"for i = 1, 1e7 do local _ = Variable['v' .. i] end", "not enough memory"},
+        {"for i = 1, 1e6 do require('m' .. i) end", "ran too long"},
+    };
+    for (const auto& [code, message] : floods) {
+        const CHangGuard guard(code);
+        CLogMark log;
+        EXPECT_EQ(
+            Expand(std::string("<lua>") + code + " print('reached')</lua><lua>print('on')</lua>"),
+            "on")
+            << code;
+        EXPECT_TRUE(log.Contains(message)) << code;
+        EXPECT_LT(log.Text().size(), 2 * kLuaLogOutputLimit) << code;
+    }
+    EXPECT_EQ(Expand("<lua>print(tostring(__variable_index()), __variable_index(nil, 'M'))</lua>"),
+              "nil0");
 }
 
 TEST_F(LuaMetaTextTest, RequireLoadsLiteralNamesOncePerExpansion)

@@ -3,9 +3,10 @@
 // Automatic and Manual speed profiles.
 #include "RiderTestSupport.h"
 
-#include "Effects/LuaScriptState.h"
 #include "Platform/System/Random.h"
 #include "Scene/Mesh.h"
+#include "Support/HangGuard.h"
+#include "Utils/LuaScriptState.h"
 
 #include <cfloat>
 #include <cmath>
@@ -212,6 +213,34 @@ TEST_F(UnitTest, CoroutinesRunInLuaJITAndFailuresLog)
     EXPECT_TRUE(frames.Contains("boom"));
     EXPECT_TRUE(frames.Contains("cannot resume dead coroutine"));
     EXPECT_EQ(frames.Count("(coroutine Rider_coroutine3).\n"), 2);
+}
+
+TEST_F(UnitTest, ARunawayCoroutineEndsItsOwnResumeOnly)
+{
+    LuaScriptState script;
+    ASSERT_TRUE(script.Run(R"(
+        ticks = 0
+        Rider = {}
+        function Rider.Tick(self) while true do ticks = ticks + 1; coroutine.yield() end end
+        function Rider.Spin(self) while true do pcall(function() while true do end end) end end
+    )",
+                           "units", nullptr));
+    lua_State* L = script.GetState();
+    CUnit unit;
+    Bind(unit);
+    unit.AddCoroutine(L, "Spin");
+    unit.AddCoroutine(L, "Tick");
+    const CLogMark log;
+    {
+        const CHangGuard guard("a unit's endless coroutine");
+        unit.UpdateCoroutines(L);
+        unit.UpdateCoroutines(L);
+    }
+    EXPECT_EQ(log.Count("Error while updating units (coroutine Rider_coroutine1).\n"), 2);
+    EXPECT_TRUE(log.Contains("ran too long")) << log.Text();
+    lua_getglobal(L, "ticks");
+    EXPECT_EQ(lua_tonumber(L, -1), 2.0);
+    lua_pop(L, 1);
 }
 
 TEST_F(UnitTest, VariablesAndDistanceFloors)

@@ -1,0 +1,175 @@
+#include "Units/LuaBinding.h"
+
+#include "Utils/LuaScriptState.h"
+#include "Utils/RandomHelpers.h"
+
+#include <memory>
+
+void* CheckLuaClassName(lua_State* L, int index, const char* className)
+{
+    auto* box = static_cast<LuaUserdataBox*>(luaL_checkudata(L, index, className));
+    if (!box)
+        luaL_typerror(L, index, className);
+    return box->object;
+}
+
+namespace {
+
+// The top value as an object of the named class, popped; false and untouched for a value that is
+// no userdata at all.
+bool PopClassObject(lua_State* L, const char* className, void** ppObject)
+{
+    if (lua_gettop(L) == 0 || !lua_isuserdata(L, -1))
+        return false;
+    *ppObject = CheckLuaClassName(L, lua_gettop(L), className);
+    lua_pop(L, 1);
+    return true;
+}
+
+}  // namespace
+
+bool PopLuaObject(lua_State* L, lua_Object** ppObject)
+{
+    void* object = nullptr;
+    if (!PopClassObject(L, "lua_Object", &object))
+        return false;
+    *ppObject = static_cast<lua_Object*>(object);
+    return true;
+}
+
+bool PopUnit(lua_State* L, CUnit** ppUnit)
+{
+    void* unit = nullptr;
+    if (!PopClassObject(L, "Unit", &unit))
+        return false;
+    *ppUnit = static_cast<CUnit*>(unit);
+    return true;
+}
+
+bool PopString(lua_State* L, int index, std::string& value)
+{
+    if (lua_gettop(L) == 0 || !lua_isstring(L, index))
+        return false;
+    // Up to the first zero byte, as the rest of the engine takes names.
+    value = lua_tostring(L, index);
+    lua_remove(L, index);
+    return true;
+}
+
+bool PopNumber(lua_State* L, float& value)
+{
+    if (lua_gettop(L) == 0 || !lua_isnumber(L, -1))
+        return false;
+    value = static_cast<float>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return true;
+}
+
+bool PopBoolean(lua_State* L, bool& value)
+{
+    if (lua_gettop(L) == 0 || !lua_isboolean(L, -1))
+        return false;
+    value = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return true;
+}
+
+bool GetGlobalString(const char* name, lua_State* L, std::string& value)
+{
+    lua_getglobal(L, name);
+    return PopString(L, -1, value);
+}
+
+bool GetGlobalNumber(const char* name, lua_State* L, double& value)
+{
+    lua_getglobal(L, name);
+    if (!lua_isnumber(L, -1))
+        return false;
+    value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return true;
+}
+
+bool GetGlobalBoolean(const char* name, lua_State* L, bool& value)
+{
+    lua_getglobal(L, name);
+    return PopBoolean(L, value);
+}
+
+void CheckLuaStack(lua_State* L, const char* functionName, int expectedTop)
+{
+    const int top = lua_gettop(L);
+    if (top == expectedTop)
+        return;
+    LogPrint(&g_Log, "Error: Stack size error at function \"%s\".\n", functionName);
+    LogPrint(&g_Log, "       Correct stack size: %d, current size: %d.\n", expectedTop, top);
+}
+
+void PushLuaVector(lua_State* L, const D3DXVECTOR3& vector)
+{
+    lua_createtable(L, 3, 0);
+    const float components[] = {vector.x, vector.y, vector.z};
+    for (int i = 0; i < 3; ++i) {
+        lua_pushnumber(L, components[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_getglobal(L, "Vector");
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
+}
+
+void DisarmLuaUserdata(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA)
+        return;
+    index = index < 0 ? lua_gettop(L) + 1 + index : index;
+    // Without any metatable every field read would be a Lua error; this one reads nil.
+    if (luaL_newmetatable(L, "lua_Disarmed")) {
+        lua_newtable(L);
+        lua_setfield(L, -2, "__index");
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+    }
+    lua_setmetatable(L, index);
+}
+
+void DisarmLuaGlobal(lua_State* L, const char* globalName)
+{
+    lua_getglobal(L, globalName);
+    DisarmLuaUserdata(L, -1);
+    lua_pop(L, 1);
+}
+
+lua_State* InitLuaState(Storage::IStorage* pModuleStorage)
+{
+    auto owner = std::make_unique<LuaScriptState>();
+    lua_State* L = owner->GetState();
+    if (!L)
+        return nullptr;
+    if (pModuleStorage)
+        owner->SetModuleStorage(pModuleStorage);
+    const int top = lua_gettop(L);
+    {
+        const LuaScriptState::HostCall call(L);
+        lua_getglobal(L, "math");
+        lua_getfield(L, -1, "randomseed");
+        lua_remove(L, -2);
+        // Anywhere from the negative smallest normal float to the largest float.
+        lua_pushnumber(L, static_cast<double>(RandFloat(-1.1754944e-38f, 3.4028235e+38f)));
+        if (lua_pcall(L, 1, 0, 0) != 0) {
+            LogPrint(&g_Log, "LUA: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+            lua_pop(L, 1);
+        }
+    }
+    CheckLuaStack(L, "InitLuaState", top);
+    // CloseLuaState takes the owner back from the state.
+    owner.release();
+    return L;
+}
+
+void CloseLuaState(lua_State* L)
+{
+    const std::unique_ptr<LuaScriptState> owner(LuaScriptState::FromState(L));
+}
