@@ -5,9 +5,14 @@
 // Main thread only.
 #pragma once
 
+#include <string_view>
+
 class GeomObject;
 class Material;
 class TuningControl;
 
 // Registers the handlers (each runs once at once); returns how many.
 int BindAmbientColour(TuningControl& tuning, GeomObject& object, const Material* pMaterial);
+
+// Whether the prefix is one of those by which the set-up chooses the team's effects.
+bool IsTitleMaterialPrefix(std::string_view prefix);
