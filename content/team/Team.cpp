@@ -306,8 +306,8 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
 
 void AddDriver(CPackWriter& pack)
 {
-    const Driver driver = BuildDriver(
-        {"S_fabric_coat", "S_fabric_trim", "S_Face_driver", "S_boroda_driver", "Plastic_boots"});
+    const Driver driver =
+        BuildDriver({"Driver_coat", "Driver_trim", "Driver_face", "Driver_beard", "Plastic_boots"});
     for (int bone = 0; bone < driver.rig.GetCount(); ++bone) {
         const int parent = driver.rig.GetParent(bone);
         const std::string& name = driver.rig.GetName(bone);
@@ -346,19 +346,24 @@ void WriteTeam(const std::string& folder)
     saniMaterials.AddImage("SleighSack.jpg",
                            PlainTexture(kSmallTexture, {0.55f, 0.42f, 0.28f, 1}, noise, 0.2f));
     saniMaterials.Add("D_horns_antler", {1, 1, 1, 0}, "DeerAntler.jpg", kSmallTexture);
-    saniMaterials.Add("S_fur_mane", {1, 1, 1, 0}, "DeerMane.jpg", kSmallTexture);
+    saniMaterials.Add("Deer_mane", {1, 1, 1, 0}, "DeerMane.jpg", kSmallTexture);
     saniMaterials.Add("Plastic_sleigh", {1, 1, 1, 0}, "SleighRed.jpg", kSmallTexture, 0.2f, 20.0f);
     saniMaterials.Add("Metal2_sleigh_gold", {1, 1, 1, 0}, "SleighGold.jpg", kSmallTexture, 0.6f,
                       30.0f);
     saniMaterials.Add("Fabric_sack", {1, 1, 1, 0}, "SleighSack.jpg", kSmallTexture);
+    // The mane and the driver take no prefix: the tuned colours of "S_fur_" (1, 0.9, 1) and
+    // "S_boroda_" (0.97, 0.69, 0.4) turn cream pink and white brown, and the low diffuse levels
+    // of "S_Face_", "S_boroda_" and "S_fabric_" leave the driver a dark shape. Lit like the
+    // reindeer's fur, by the ambient light, the moon and the team's lights, they keep their
+    // colours.
     const struct {
         const char* material;
         const char* image;
         Color color;
-    } driverLooks[] = {{"S_fabric_coat", "DriverCoat.jpg", {0.80f, 0.14f, 0.10f, 1}},
-                       {"S_fabric_trim", "DriverTrim.jpg", {0.92f, 0.92f, 0.92f, 1}},
-                       {"S_Face_driver", "DriverFace.jpg", {0.85f, 0.62f, 0.50f, 1}},
-                       {"S_boroda_driver", "DriverBeard.jpg", {0.93f, 0.92f, 0.88f, 1}},
+    } driverLooks[] = {{"Driver_coat", "DriverCoat.jpg", {0.80f, 0.14f, 0.10f, 1}},
+                       {"Driver_trim", "DriverTrim.jpg", {0.92f, 0.92f, 0.92f, 1}},
+                       {"Driver_face", "DriverFace.jpg", {0.85f, 0.62f, 0.50f, 1}},
+                       {"Driver_beard", "DriverBeard.jpg", {0.93f, 0.92f, 0.88f, 1}},
                        {"Plastic_boots", "DriverBoots.jpg", {0.12f, 0.12f, 0.12f, 1}}};
     for (const auto& look : driverLooks) {
         saniMaterials.AddImage(look.image, PlainTexture(kSmallTexture, look.color, noise, 0.06f));
@@ -405,7 +410,7 @@ void WriteTeam(const std::string& folder)
             const Vec3 place = kLeadPosition + Vec3{x, kPathDummyY[pair.pathDummy - 1], 0};
             sani.AddObject(dummy, Matrix::Translation({x, 0, 0}), PathDummy(pair.pathDummy));
             const Reindeer deer =
-                BuildReindeer(name, {name + "_fur", "D_horns_antler", "S_fur_mane"});
+                BuildReindeer(name, {name + "_fur", "D_horns_antler", "Deer_mane"});
             AddReindeer(sani, deer, dummy);
             auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;

@@ -159,20 +159,29 @@ void AddRiver(CPackWriter& pack, const CWorld& world)
     CPackWriter::AddMesh(pack.AddObject("River01", Matrix::Identity()), mesh);
 }
 
-// Cuts a wall into bays of about five units, each showing a window or the door.
+// Cuts a wall into bays of about five units and storeys of about six, each bay showing a window
+// or, on the ground floor, the door. A house keeps its own share of lit windows.
 void AddWall(CMeshBuilder& mesh, const Matrix& frame, Vec3 from, Vec3 to, float bottom, float top,
-             bool withDoor, CRandom& random)
+             bool withDoor, float litShare, CRandom& random)
 {
     const int bays = std::max(1, static_cast<int>(Length(to - from) / 5.5f + 0.5f));
-    for (int i = 0; i < bays; ++i) {
-        const Vec3 a = from + (to - from) * (static_cast<float>(i) / static_cast<float>(bays));
-        const Vec3 b = from + (to - from) * (static_cast<float>(i + 1) / static_cast<float>(bays));
-        UvRect uv = random.Next() < 0.7f ? kLitWindowBay : kDarkWindowBay;
-        if (withDoor && i == bays / 2)
-            uv = kDoorBay;
-        mesh.AddQuad(
-            frame.TransformPoint({a.x, a.y, bottom}), frame.TransformPoint({b.x, b.y, bottom}),
-            frame.TransformPoint({b.x, b.y, top}), frame.TransformPoint({a.x, a.y, top}), uv);
+    const int storeys = std::max(1, static_cast<int>((top - bottom) / 6.5f));
+    for (int storey = 0; storey < storeys; ++storey) {
+        const float low =
+            Lerp(bottom, top, static_cast<float>(storey) / static_cast<float>(storeys));
+        const float high =
+            Lerp(bottom, top, static_cast<float>(storey + 1) / static_cast<float>(storeys));
+        for (int i = 0; i < bays; ++i) {
+            const Vec3 a = from + (to - from) * (static_cast<float>(i) / static_cast<float>(bays));
+            const Vec3 b =
+                from + (to - from) * (static_cast<float>(i + 1) / static_cast<float>(bays));
+            UvRect uv = random.Next() < litShare ? kLitWindowBay : kDarkWindowBay;
+            if (withDoor && storey == 0 && i == bays / 2)
+                uv = kDoorBay;
+            mesh.AddQuad(
+                frame.TransformPoint({a.x, a.y, low}), frame.TransformPoint({b.x, b.y, low}),
+                frame.TransformPoint({b.x, b.y, high}), frame.TransformPoint({a.x, a.y, high}), uv);
+        }
     }
 }
 
@@ -180,11 +189,13 @@ void AddHouse(CMeshBuilder& mesh, const House& house, CRandom& random)
 {
     const Matrix frame = Matrix::RotationZ(house.angle) * Matrix::Translation(house.position);
     const float x = house.halfWidth, y = house.halfDepth, bottom = -2.0f, top = house.wallHeight;
+    // Some houses sleep, some are lit in nearly every window.
+    const float lit = random.Range(0.15f, 0.95f);
     // Windows on every wall, the door on one eave wall; the gable triangles are plain planks.
-    AddWall(mesh, frame, {x, -y, 0}, {x, y, 0}, bottom, top, true, random);
-    AddWall(mesh, frame, {-x, y, 0}, {-x, -y, 0}, bottom, top, false, random);
-    AddWall(mesh, frame, {-x, -y, 0}, {x, -y, 0}, bottom, top, false, random);
-    AddWall(mesh, frame, {x, y, 0}, {-x, y, 0}, bottom, top, false, random);
+    AddWall(mesh, frame, {x, -y, 0}, {x, y, 0}, bottom, top, true, lit, random);
+    AddWall(mesh, frame, {-x, y, 0}, {-x, -y, 0}, bottom, top, false, lit, random);
+    AddWall(mesh, frame, {-x, -y, 0}, {x, -y, 0}, bottom, top, false, lit, random);
+    AddWall(mesh, frame, {x, y, 0}, {-x, y, 0}, bottom, top, false, lit, random);
     AddGableRoof(mesh, frame, x, y, top, house.roofRise, 1.2f, kRoof, kPlainWall);
 }
 

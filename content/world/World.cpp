@@ -255,11 +255,14 @@ void CWorld::PlaceTowns()
                             [&](const House& h) { return Distance2(h.position, spot) < 30.0f; });
             if (crowded)
                 return;
+            // Cottages, long barns and tall town houses, steep roofs and low ones.
             House house;
-            house.halfWidth = random.Range(6.0f, 9.0f);
-            house.halfDepth = random.Range(8.0f, 12.0f);
-            house.wallHeight = random.Range(8.0f, 12.0f);
-            house.roofRise = random.Range(6.0f, 9.0f);
+            const float size = random.Range(0.7f, 1.35f);
+            house.halfWidth = size * random.Range(5.5f, 8.0f);
+            house.halfDepth = size * random.Range(7.0f, 13.0f);
+            house.wallHeight =
+                random.Next() < 0.3f ? random.Range(12.0f, 15.0f) : random.Range(5.5f, 9.0f);
+            house.roofRise = house.halfWidth * random.Range(0.5f, 1.3f);
             house.angle = angle + random.Range(-0.06f, 0.06f);
             house.position = {spot.x, spot.y, MeshHeight(spot.x, spot.y) - 1.0f};
             town.houses.push_back(house);

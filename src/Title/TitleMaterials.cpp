@@ -12,6 +12,7 @@
 #include "Title/NivorDorvinApp.h"
 #include "Utils/TuningControl.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -71,6 +72,12 @@ void BindTextureFactor(TuningControl& tuning, Material& material, const void* ow
 }
 
 }  // namespace
+
+bool IsTitleMaterialPrefix(std::string_view prefix)
+{
+    return std::any_of(kMaterialGroups.begin(), kMaterialGroups.end(),
+                       [prefix](const MaterialGroup& group) { return group.prefix == prefix; });
+}
 
 int BindAmbientColour(TuningControl& tuning, GeomObject& object, const Material* pMaterial,
                       const void* owner)

@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include <string_view>
+
 class GeomObject;
 class Material;
 class TuningControl;
@@ -12,3 +14,6 @@ class TuningControl;
 // Registers the handlers for the owner (each runs once at once); returns how many.
 int BindAmbientColour(TuningControl& tuning, GeomObject& object, const Material* pMaterial,
                       const void* owner);
+
+// Whether the prefix is one of those by which the set-up chooses the team's effects.
+bool IsTitleMaterialPrefix(std::string_view prefix);

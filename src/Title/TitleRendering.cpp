@@ -53,6 +53,11 @@ HRESULT CNivorDorvinApp::RenderScene()
         m_CameraSelector.UpdateTrackingCamera();
     if (m_bClouds && !m_bCloudsStarted)
         PrewarmClouds(*m_pMainScene);
+    if (!m_bSimpleShading) {
+        // The water's shader fogs it itself, in the colour of where the camera looks.
+        const D3DXCOLOR riverFog = m_FogController.Update();
+        m_RiverControl.SetFogColour(riverFog.r, riverFog.g, riverFog.b);
+    }
 
     FrameSplit::EndPass(m_pd3dDevice, "update");
 

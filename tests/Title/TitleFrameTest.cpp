@@ -1,14 +1,18 @@
 // The title's frame on the recording device over scenes built here: the render states read once,
 // the fog, the planes of the two passes and the depth-only clear between them, the beards' order,
-// and the particles only at the qualities that have them.
+// the river's fog colour, and the particles only at the qualities that have them.
 #include "Title/NivorDorvinApp.h"
 
+#include "Effects/Material.h"
+#include "Engine/Effect.h"
 #include "Graphics/RenderStateManager.h"
+#include "Platform/D3DX/D3DXMath.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Utils/Node.h"
 
+#include "Scene/MeshTestSupport.h"
 #include "Support/LogMark.h"
 #include "TitleDeviceTest.h"
 
@@ -16,6 +20,8 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <numbers>
 
 namespace {
 
@@ -178,6 +184,41 @@ TEST_F(TitleFrameTest, BeardsSortByTheirCentresCurrentPositionsAndThoseWithoutOn
     EXPECT_NEAR(m_App.m_SortedObjects[0].Distance, 40.0f, 1e-3f);
     for (const SortedObjectEntry& entry : m_App.m_SortedObjects)
         EXPECT_FALSE(entry.pObject->IsVisible()) << "drawn only after the team";
+}
+
+TEST_F(TitleFrameTest, FromQualityThreeTheRiverIsFoggedInTheColourOfWhereTheCameraLooks)
+{
+    Scene& land = *m_App.m_pMainScene;
+    auto pWater = std::make_unique<Material>("Water");
+    pWater->EnableMap(kMapDiffuse, true);
+    pWater->EnableMap(kMapBump, true);
+    land.AddMaterial("Water", std::move(pWater));
+    land.AddObject(new GeomObject(
+        PackGeom("River01", {PackMesh(kStaticFormat, kQuad, {0, 1, 2}, "Water")}), &land));
+    *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(3);
+    m_App.m_d3dCaps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    m_App.ReadGraphicsQuality();
+    m_App.InitRiver();
+    m_App.m_FogController.BindTuning(m_App.m_TuningControl, "Fog.Controller");
+    ASSERT_TRUE(m_App.m_RiverControl.HasFogColourVariable());
+
+    // The shipped fog is darkest ahead (heading 0) and brightest in the glow near 135 degrees.
+    D3DXVECTOR4 previous;
+    for (const float heading : {0.0f, 0.75f * std::numbers::pi_v<float>}) {
+        SCOPED_TRACE(heading);
+        // The camera looks along its z axis: level, then turned to the heading.
+        D3DXMATRIX level, turn;
+        D3DXMatrixRotationX(&level, -0.5f * std::numbers::pi_v<float>);
+        D3DXMatrixRotationZ(&turn, heading);
+        m_pCamera->SetLocalMatrix(level * turn);
+        m_App.RenderScene();
+        const D3DXCOLOR fog = m_App.m_FogController.Update();
+        const D3DXVECTOR4 river =
+            m_App.m_pRiverMaterial->GetTechnique()->GetVariable("fvFogColor")->GetVector();
+        EXPECT_EQ(river, D3DXVECTOR4(fog.r, fog.g, fog.b, 1.0f));
+        EXPECT_NE(river, previous);
+        previous = river;
+    }
 }
 
 TEST(CloudyLandscape, ThickCloudTurnsItOnAndThinnerCloudOff)

@@ -5,6 +5,7 @@
 // Effect names and tuning keys have checks of their own.
 #include "Platform/System/Resources.h"
 #include "Scene/ScenePack.h"
+#include "Title/TitleMaterials.h"
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,14 @@ std::vector<Lookup> TitleLookups()
 {
     using enum EScene;
     std::vector<Lookup> rows = {
-        // Packs, cube map, particle textures, sounds, the built-in music (#200) and the
-        // loading screen's emblem (#104).
+        // Packs, cube map, particle textures, sounds, the built-in music (#200), the
+        // loading screen's emblem (#104) and the particles' vertex shader.
         Resource("Land.SSS"), Resource("Sani.SSS"), Resource("Sbruya.SSS"),
         Resource("Skybox512.sss"), Resource("Skybox1024.sss"), Resource("Skybox2048.sss"),
         Resource("Environment.dds"), Resource("DeerSpark.tga"), Resource("NivorSaniSpark.tga"),
         Resource("SnowParticle.tga"), Resource("CloudParticle.tga"), Resource("sleighbells01.ogg"),
         Resource("wind.ogg"), Resource("nivorhoho01.ogg"), Resource("horse_7_1.ogg"),
-        Resource("#200"), Resource("#104"),
+        Resource("#200"), Resource("#104"), Resource("particle.vsh"),
         // The landscape: sound scale, towns and free control points, river, moon light, the
         // illuminated towns and trees, and a camera to start from.
         Object(Main, "Dummy_meter01"), Object(Main, "Dummy_meter02"),
@@ -127,12 +128,13 @@ std::vector<Lookup> TitleLookups()
         rows.push_back(Pattern(Sleigh, "Deer" + Two(n) + "Neck(\\d+)", EKind::Any, 4));
     }
     // The effects of the sleigh scene's materials are chosen by these name prefixes. The team
-    // leaves six of them out on purpose (their tuned colours do not suit it, "Wood" would turn
-    // purple): no material may take them by accident.
-    for (const char* prefix : {"Metal", "Fabric", "Plastic", "S_Face_", "S_boroda_", "S_fur_",
-                               "S_fabric_", "D_horns_", "Metal2"})
+    // leaves the others out on purpose (their tuned colours or levels do not suit it: "Wood"
+    // would turn purple, "S_fur_" pink, "S_boroda_" brown): no material may take them by
+    // accident.
+    for (const char* prefix : {"Metal", "Fabric", "Plastic", "D_horns_", "Metal2"})
         rows.push_back(MaterialPrefix(prefix, 1, true));
-    for (const char* prefix : {"Wood", "S_eyes_", "S_glasses_", "S_metal_", "S_skin_", "D_fur_"})
+    for (const char* prefix : {"Wood", "S_eyes_", "S_glasses_", "S_metal_", "S_skin_", "D_fur_",
+                               "S_Face_", "S_boroda_", "S_fur_", "S_fabric_"})
         rows.push_back(MaterialPrefix(prefix, 0));
     return rows;
 }
@@ -205,6 +207,10 @@ std::vector<std::string> FindMisses(const std::vector<Lookup>& rows)
                                  std::to_string(row.count));
         };
         if (row.kind == EKind::MaterialPrefix) {
+            if (!IsTitleMaterialPrefix(row.name)) {
+                misses.push_back(quoted + ": not a material prefix of the title");
+                continue;
+            }
             int matched = 0;
             if (const auto it = scenes.materials.find(row.scene); it != scenes.materials.end())
                 for (const std::string& material : it->second)
@@ -251,11 +257,11 @@ TEST(TitleContent, EveryLookupOfTheTitleFindsItsTarget)
 TEST(TitleContent, AMisspeltRowIsReportedByName)
 {
     using enum EScene;
-    for (const Lookup& wrong :
-         {Resource("DeerSprak.tga"), Object(Sleigh, "Dummy_sani_particle01"),
-          Object(Main, "River01", EKind::Camera),
-          Pattern(Sleigh, "GeoSphere0.*", EKind::Geometry, 26),
-          Pattern(Sleigh, "Deer..Jaws", EKind::Any, 8), MaterialPrefix("S_Fur_", 1, true)}) {
+    for (const Lookup& wrong : {Resource("DeerSprak.tga"), Object(Sleigh, "Dummy_sani_particle01"),
+                                Object(Main, "River01", EKind::Camera),
+                                Pattern(Sleigh, "GeoSphere0.*", EKind::Geometry, 26),
+                                Pattern(Sleigh, "Deer..Jaws", EKind::Any, 8),
+                                MaterialPrefix("S_Fur_", 1, true), MaterialPrefix("S_Skin", 0)}) {
         std::vector<Lookup> rows = TitleLookups();
         rows.push_back(wrong);
         const std::vector<std::string> misses = FindMisses(rows);
