@@ -18,7 +18,7 @@
 #include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/Window/Window.h"
-#include "Scene/DebugVectors.h"
+#include "Scene/Mesh.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
@@ -109,7 +109,7 @@ void CScreensaverApp::ConnectTuningHandlers()
             debugInfo->SetTextOrigin(TruncateTuningValue(x), TruncateTuningValue(y),
                                      TruncateTuningValue(lineHeight));
         });
-    m_TuningControl.AddChangeHandler("Debug.VectorsLength", SetDebugVectorsLength);
+    m_TuningControl.AddChangeHandler("Debug.VectorsLength", Mesh::SetVectorsLength);
     m_TuningControl.AddChangeHandler("Debug.TimerSpeed", [this](float speed) {
         if (m_bRecording && m_pGlobalTimer)
             m_pGlobalTimer->SetSpeed(speed);

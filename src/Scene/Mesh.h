@@ -189,7 +189,9 @@ public:
     static UINT GetDrawCallCount();
     static void ResetDrawCallCount();
     void DrawVectors();
+    // The length of the debug normal, tangent and binormal lines, one for the process.
     static void SetVectorsLength(float length);
+    static float GetVectorsLength();
     // Reorders the drawn triangles by the mean distance of their corners (under the world
     // matrix) from the position: farthest first for transparent layers, else nearest first.
     void SortTriangles(const D3DXVECTOR3& position, const D3DXMATRIX& world, bool bFarFirst);

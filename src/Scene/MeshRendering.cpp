@@ -6,7 +6,6 @@
 #include "Graphics/DeviceStateDump.h"
 #include "Graphics/RenderStateManager.h"
 #include "Scene/Camera.h"
-#include "Scene/DebugVectors.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Occluders.h"
@@ -118,19 +117,14 @@ void Mesh::ResetDrawCallCount()
     g_DrawCalls = 0;
 }
 
-void SetDebugVectorsLength(float length)
+void Mesh::SetVectorsLength(float length)
 {
     g_VectorsLength = length;
 }
 
-float GetDebugVectorsLength()
+float Mesh::GetVectorsLength()
 {
     return g_VectorsLength;
-}
-
-void Mesh::SetVectorsLength(float length)
-{
-    SetDebugVectorsLength(length);
 }
 
 void Mesh::Render(IDirect3DDevice9* pDevice)

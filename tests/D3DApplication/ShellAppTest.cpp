@@ -8,7 +8,7 @@
 #include "Graphics/RenderTarget.h"
 #include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"
-#include "Scene/DebugVectors.h"
+#include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/SystemUtils.h"
 
@@ -554,9 +554,9 @@ TEST_F(CShellAppTest, ProcessWideValuesFollowTheirTuningKeys)
         float (*get)();
     } cases[] = {
         {"MultipassDepthBias", GetMultipassDepthBias},
-        {"Debug.VectorsLength", GetDebugVectorsLength},
+        {"Debug.VectorsLength", Mesh::GetVectorsLength},
     };
-    const float vectorsLength = GetDebugVectorsLength();
+    const float vectorsLength = Mesh::GetVectorsLength();
     CTestTitle& app = MakeApp();
     app.InitDeviceObjects();
     EXPECT_EQ(GetMultipassDepthBias(), -0.00001f) << "the key is created with its default";
@@ -566,7 +566,7 @@ TEST_F(CShellAppTest, ProcessWideValuesFollowTheirTuningKeys)
         EXPECT_EQ(test.get(), 0.25f);
     }
     SetMultipassDepthBias(0.001f);
-    SetDebugVectorsLength(vectorsLength);
+    Mesh::SetVectorsLength(vectorsLength);
 }
 
 }  // namespace
