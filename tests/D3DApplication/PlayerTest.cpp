@@ -118,22 +118,28 @@ TEST_F(ND_PLAYER_SUITE, FirstPictureShowsTheFadingLoadingScreenWithItsHelpList)
     EXPECT_GT(picture.CountBrighterThan(60, left, top, left + side, top + side), side * side / 20)
         << "the emblem's flake";
     // Above the flake the picture runs on across the square's top and sides: for most pixels
-    // along an edge, the one just inside differs little from its neighbour just outside (the
-    // median, since houses or the team may cross an edge anywhere).
+    // along an edge, the step from just outside to just inside is no larger than the scenery's
+    // own step over the same distance further out (the median, since houses, the team or the
+    // horizon may cross an edge anywhere).
     const int margin = 4;
     const auto median = [](std::vector<int> values) {
         std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
         return values[values.size() / 2];
     };
+    // The step across an edge beyond the scenery's: inside, outside and further out lie on one
+    // line, each 2 * margin from the next.
+    const auto seam = [&](int xIn, int yIn, int xOut, int yOut, int xFar, int yFar) {
+        const int outside = picture.Brightness(xOut, yOut);
+        return std::abs(picture.Brightness(xIn, yIn) - outside) -
+               std::abs(outside - picture.Brightness(xFar, yFar));
+    };
     std::vector<int> topSeam, sideSeam;
     for (int x = left; x < left + side; ++x)
-        topSeam.push_back(
-            std::abs(picture.Brightness(x, top + margin) - picture.Brightness(x, top - margin)));
+        topSeam.push_back(seam(x, top + margin, x, top - margin, x, top - 3 * margin));
     for (int y = top; y < top + side / 8; ++y) {
-        sideSeam.push_back(
-            std::abs(picture.Brightness(left + margin, y) - picture.Brightness(left - margin, y)));
-        sideSeam.push_back(std::abs(picture.Brightness(left + side - margin, y) -
-                                    picture.Brightness(left + side + margin, y)));
+        sideSeam.push_back(seam(left + margin, y, left - margin, y, left - 3 * margin, y));
+        const int right = left + side;
+        sideSeam.push_back(seam(right - margin, y, right + margin, y, right + 3 * margin, y));
     }
     EXPECT_LT(median(topSeam), 8) << "the square's top edge";
     EXPECT_LT(median(sideSeam), 8) << "the square's sides";

@@ -7,6 +7,7 @@
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/Clock.h"
+#include "Scene.pb.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Object.h"
@@ -43,8 +44,11 @@ protected:
                                           "Deer1Jaw",         "Deer01JawBone",   "xDeer01Jaw"};
         for (int i = 1; i <= 8; ++i)
             names.push_back("Deer0" + std::to_string(i) + "Jaw");
+        // Made as a pack makes its objects, with the pack's frame period.
         for (const std::string& name : names) {
-            auto* pObject = new Object(name);
+            ScenePack::ObjectProperties properties;
+            properties.set_name(name);
+            auto* pObject = new Object(properties);
             m_pSleighScene->AddObject(pObject);
             pObject->SetPosition(static_cast<float>(m_pSleighScene->GetObjectCount()) * 10.0f, 5.0f,
                                  -2.0f);
