@@ -169,7 +169,9 @@ TEST_F(LuaMetaTextTest, RequireLoadsLiteralNamesOncePerExpansion)
 
 TEST_F(LuaMetaTextTest, LongModuleNamesAreLiteralNamesOrRefusedWithALine)
 {
-    m_Modules.Put(std::string(100000, 'a') + ".lua", "X = 'long'");
+    std::string longModule(100000, 'a');
+    longModule += ".lua";
+    m_Modules.Put(longModule, "X = 'long'");
     const struct {
         const char* require;
         const char* printed;
