@@ -76,6 +76,12 @@ TEST(Regex, FindNextWalksEveryMatchWithWordBoundariesSeeingTheTextBefore)
 
 TEST(Regex, RefusedPatternLogsOneLineAndMatchesNothing)
 {
+    // A pattern too long for the line is cut to its first 200 characters.
+    std::string deep(300, '(');
+    deep += 'x';
+    std::string deepLogged = "Effect name pattern \"";
+    deepLogged.append(200, '(');
+    deepLogged += "...\" is not a valid expression (";
     const struct {
         std::string pattern;
         std::string logged;
@@ -85,8 +91,7 @@ TEST(Regex, RefusedPatternLogsOneLineAndMatchesNothing)
          "Effect name pattern \"(a)\\1\" is not a valid expression ("},            // backreference
         {"a(?=b)", "Effect name pattern \"a(?=b)\" is not a valid expression ("},  // lookahead
         {"(?<!a)b", "Effect name pattern \"(?<!a)b\" is not a valid expression ("},  // lookbehind
-        {std::string(300, '(') + "x",
-         "Effect name pattern \"" + std::string(200, '(') + "...\" is not a valid expression ("},
+        {deep, deepLogged},
     };
     for (const auto& c : cases) {
         CPlatformLogMark mark;
