@@ -42,6 +42,18 @@ bool IsInSubtree(const Object* candidate, const Object* object)
     return false;
 }
 
+// Pops a method's (text, number) arguments, the number on top: the error line of the first that
+// is missing or of the wrong type, or nullptr when both are there.
+const char* PopStringAndNumber(lua_State* L, std::string& text, float& number, const char* badText,
+                               const char* badNumber)
+{
+    if (!PopNumber(L, number))
+        return badNumber;
+    if (!PopString(L, -1, text))
+        return badText;
+    return nullptr;
+}
+
 }  // namespace
 
 Object* AddCloneToScene(Scene* pScene, std::unique_ptr<Object> pClone)
@@ -339,15 +351,13 @@ int lua_Object::SetAnimationSpeed(lua_State* L)
 {
     float speed = 0.0f;
     std::string name;
-    if (!PopNumber(L, speed)) {
-        LogPrint(&g_Log, "Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. "
-                         "expected number\n");
-        LogObjectName();
-        return 0;
-    }
-    if (!PopString(L, -1, name)) {
-        LogPrint(&g_Log, "Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. "
-                         "expected string\n");
+    if (const char* error =
+            PopStringAndNumber(L, name, speed,
+                               "Error: bad parameter(1) at function "
+                               "lua_Object::SetAnimationSpeeed. expected string\n",
+                               "Error: bad parameter(2) at function "
+                               "lua_Object::SetAnimationSpeeed. expected number\n")) {
+        LogPrint(&g_Log, "%s", error);
         LogObjectName();
         return 0;
     }
@@ -645,15 +655,12 @@ int lua_GeomObject::SetMaterial(lua_State* L)
 {
     float index = 0.0f;
     std::string materialName;
-    if (!PopNumber(L, index)) {
-        LogPrint(&g_Log, "lua_GeomObject Error: bad parameter 2 at function "
-                         "lua_GeomObject::SetMaterial expected number.\n");
-        LogGeomName();
-        return 0;
-    }
-    if (!PopString(L, -1, materialName)) {
-        LogPrint(&g_Log, "lua_GeomObject Error: bad parameter 1 at function "
-                         "lua_GeomObject::SetMaterial expected string.\n");
+    if (const char* error = PopStringAndNumber(L, materialName, index,
+                                               "lua_GeomObject Error: bad parameter 1 at function "
+                                               "lua_GeomObject::SetMaterial expected string.\n",
+                                               "lua_GeomObject Error: bad parameter 2 at function "
+                                               "lua_GeomObject::SetMaterial expected number.\n")) {
+        LogPrint(&g_Log, "%s", error);
         LogGeomName();
         return 0;
     }

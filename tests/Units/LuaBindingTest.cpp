@@ -1,5 +1,6 @@
 #include "Units/LuaBinding.h"
 #include "Support/LogMark.h"
+#include "Support/LuaChunk.h"
 
 #include <gtest/gtest.h>
 
@@ -73,25 +74,8 @@ protected:
         CloseLuaState(L);
         EXPECT_EQ(g_LiveProbes, 0);
     }
-    // Runs the chunk; its error text, or "" when it ran.
-    std::string Run(const std::string& code)
-    {
-        std::string error;
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-            error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        return error;
-    }
-    // The global's text.
-    std::string Global(const char* name)
-    {
-        lua_getglobal(L, name);
-        const char* text = lua_tostring(L, -1);
-        std::string value = text ? text : "(nil)";
-        lua_pop(L, 1);
-        return value;
-    }
+    std::string Run(const std::string& code) { return RunLuaChunk(L, code); }
+    std::string Global(const char* name) { return LuaGlobalText(L, name); }
 
     lua_State* L = InitLuaState();
 };

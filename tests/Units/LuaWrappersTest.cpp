@@ -4,6 +4,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Support/LogMark.h"
+#include "Support/LuaChunk.h"
 #include "Units/LuaScene.h"
 #include "Units/LuaSceneObject.h"
 
@@ -44,30 +45,9 @@ protected:
         m_pSceneWrapper->DeleteLuaObjects(L);
         CloseLuaState(L);
     }
-    std::string Run(const std::string& code)
-    {
-        std::string error;
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-            error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        return error;
-    }
-    double Number(const char* global)
-    {
-        lua_getglobal(L, global);
-        const double value = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
-    std::string Text(const char* global)
-    {
-        lua_getglobal(L, global);
-        const char* text = lua_tostring(L, -1);
-        const std::string value = text ? text : "(nil)";
-        lua_pop(L, 1);
-        return value;
-    }
+    std::string Run(const std::string& code) { return RunLuaChunk(L, code); }
+    double Number(const char* global) { return LuaGlobalNumber(L, global); }
+    std::string Text(const char* global) { return LuaGlobalText(L, global); }
     void UpdateWorld() { m_Scene.GetRoot()->UpdateHierarchy(); }
 
     Scene m_Scene{nullptr};

@@ -4,6 +4,7 @@
 #include "Scene/Scene.h"
 #include "Support/HangGuard.h"
 #include "Support/LogMark.h"
+#include "Support/LuaChunk.h"
 #include "Units/LuaScene.h"
 #include "Units/LuaScriptHost.h"
 #include "Utils/Timer.h"
@@ -37,22 +38,8 @@ protected:
         ASSERT_EQ(Run(kVectorClass), "");
     }
     void TearDown() override { CloseLuaState(L); }
-    std::string Run(const std::string& code)
-    {
-        std::string error;
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-            error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        return error;
-    }
-    double Number(const char* global)
-    {
-        lua_getglobal(L, global);
-        const double value = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
+    std::string Run(const std::string& code) { return RunLuaChunk(L, code); }
+    double Number(const char* global) { return LuaGlobalNumber(L, global); }
 
     Scene m_Scene{nullptr};
     Scene m_Sky{nullptr};
