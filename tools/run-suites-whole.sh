@@ -29,6 +29,9 @@ for binary, folder in sorted(seen.items()):
     print(binary + "\t" + folder)
 ' >"$logs/binaries.txt"
 
+# Leaks are the ordinary run's to find; GCC 12's leak checker also crashes now and then at exit
+# while Mesa's threads live, which would hide what this run looks for.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export seed logs
 status=0
 xargs -P "$jobs" -L 1 -d '\n' bash -c '

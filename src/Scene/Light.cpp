@@ -84,6 +84,12 @@ bool Light::IsExcluded(const std::string& name) const
 
 SceneLightList::SceneLightList() : m_pManager(GetRenderStateManager()) {}
 
+SceneLightList::~SceneLightList()
+{
+    if (m_pManager->GetActiveLights() == this)
+        m_pManager->SetActiveLights(nullptr);
+}
+
 void SceneLightList::Apply()
 {
     RenderStateManager& manager = *m_pManager;

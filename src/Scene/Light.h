@@ -71,6 +71,10 @@ private:
 class SceneLightList {
 public:
     SceneLightList();
+    // The effects read the lights applied last: none once their list is gone.
+    ~SceneLightList();
+    SceneLightList(const SceneLightList&) = delete;
+    SceneLightList& operator=(const SceneLightList&) = delete;
 
     // The scene's lights in the order it added them; not owned.
     std::vector<Light*>& GetLights() { return m_Lights; }

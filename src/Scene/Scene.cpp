@@ -18,6 +18,7 @@ Scene::Scene(IDirect3DDevice9* pDevice)
 
 Scene::~Scene()
 {
+    WithdrawPublishedCamera();
     UnbindTuning();
     for (auto& [name, pObject] : m_Objects)
         delete pObject;

@@ -166,6 +166,9 @@ public:
     TextureCache& GetTextureCache() override { return m_Textures; }
 
 private:
+    // Publishes no camera when the one the last frame published is this scene's: the effects'
+    // maps and the noise read it after the scene is gone.
+    void WithdrawPublishedCamera();
     void SetAllLightsEnabled(bool bEnabled);
     void AddGeomObjectParts(GeomObject* pObject);
     // Takes the light handlers out of the tuning tree: they point at this scene's lights.

@@ -21,6 +21,17 @@ void PublishCamera(Camera* pCamera)
 
 }  // namespace
 
+void Scene::WithdrawPublishedCamera()
+{
+    // Every reader takes the published camera at once; the scene camera stands for them all.
+    const Camera* pPublished = GetSceneCamera();
+    for (const auto& [name, pObject] : m_Objects)
+        if (pObject == pPublished) {
+            PublishCamera(nullptr);
+            return;
+        }
+}
+
 void Scene::Update()
 {
     if (m_pCamera)

@@ -27,6 +27,11 @@ const std::vector<std::string> kRiverVariables = {
 
 class EffectControllersTest : public CMaterialTest {
 protected:
+    void SetUp() override
+    {
+        CMaterialTest::SetUp();
+        m_FirstOwnMessage = CDebugInfo::GetInstance()->GetTimedMessages().size();
+    }
     void TearDown() override
     {
         CDebugInfo::GetInstance()->Clear();
@@ -45,10 +50,13 @@ protected:
     {
         return material.GetTechnique()->GetVariable(pName)->GetVector();
     }
-    static bool OverlayShows(const std::string& text)
+    // Whether this test put the text on the overlay: the overlay is the process's, and earlier
+    // tests' messages stay on it until they time out in a drawn frame.
+    bool OverlayShows(const std::string& text) const
     {
-        for (const TimedMessage& message : CDebugInfo::GetInstance()->GetTimedMessages())
-            if (message.Text.find(text) != std::string::npos)
+        const std::vector<TimedMessage>& messages = CDebugInfo::GetInstance()->GetTimedMessages();
+        for (size_t i = m_FirstOwnMessage; i < messages.size(); ++i)
+            if (messages[i].Text.find(text) != std::string::npos)
                 return true;
         return false;
     }
@@ -68,6 +76,7 @@ protected:
     }
 
     TuningControl m_Tuning;
+    size_t m_FirstOwnMessage = 0;
 };
 
 TEST_F(EffectControllersTest, TheRiverGetsItsValuesAndTheFogColourFromTheFirstFrame)

@@ -5,6 +5,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
+#include "Scene/NoiseModifiers.h"
 #include "SceneObjectTestSupport.h"
 
 namespace {
@@ -39,6 +40,36 @@ TEST_F(SceneTest, ARefusedDuplicateChangesNothingAndStaysTheCallers)
     EXPECT_TRUE(scene.GetLights().empty());
     EXPECT_FALSE(pSecond->IsEnabled());
     delete pSecond;
+}
+
+TEST_F(SceneTest, AGoneScenesCameraAndLightsAreNoLongerPublishedAndAnotherScenesStay)
+{
+    auto pFirst = std::make_unique<Scene>(m_pDevice.Get());
+    auto* pFirstCamera = new Camera("Camera01");
+    pFirst->AddObject(pFirstCamera);
+    pFirst->SetCamera(pFirstCamera);
+    Scene second(m_pDevice.Get());
+    auto* pSecondCamera = new Camera("Camera01");
+    second.AddObject(pSecondCamera);
+    second.SetCamera(pSecondCamera);
+
+    second.UpdateWithoutDrawing();
+    pFirst->UpdateWithoutDrawing();
+    RenderStateManager& manager = *GetRenderStateManager();
+    ASSERT_EQ(GetSceneCamera(), pFirstCamera);
+    ASSERT_EQ(manager.GetActiveLights(), pFirst->GetLightList());
+    pFirst.reset();
+    EXPECT_EQ(GetSceneCamera(), nullptr);
+    EXPECT_EQ(GetNoiseModifierCamera(), nullptr);
+    EXPECT_EQ(manager.GetActiveLights(), nullptr);
+
+    // A scene that published nothing takes nothing away.
+    second.UpdateWithoutDrawing();
+    {
+        Scene other(m_pDevice.Get());
+    }
+    EXPECT_EQ(GetSceneCamera(), pSecondCamera);
+    EXPECT_EQ(manager.GetActiveLights(), second.GetLightList());
 }
 
 TEST_F(SceneTest, LookupsNeedTheExactNameAndKindAndBillboardPrefixesApply)

@@ -6,6 +6,7 @@
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Title/NivorDorvinApp.h"
+#include "Title/NivorSani.h"
 
 #include "Support/DeviceTestSupport.h"
 #include "Support/ScopedEnv.h"
@@ -14,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
-// The title on a device, sound off, with the shipped tuning file.
+// The title on a device, sound off, with the shipped tuning file. Its sleigh's height noise ramps
+// up from zero, as in a process of its own, whatever flew before it in this one.
 inline void PrepareTitle(CNivorDorvinApp& app, IDirect3DDevice9* pDevice)
 {
+    NivorSani::ResetAltitudeRamp();
     app.m_pd3dDevice = pDevice;
     app.ReadSettings();
     *app.m_Settings.GetNode("DisableSound") = NodeValue(1);
