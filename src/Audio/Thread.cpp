@@ -1,10 +1,13 @@
 #include "Audio/Thread.h"
 
+#include "Platform/System/CrashCapture.h"
+
 #include <chrono>
 
 void CThreadT::StartThread(std::function<DWORD()> run)
 {
     m_Thread = std::thread([this, run = std::move(run)] {
+        const Platform::CrashSignalStack signalStack;
         // Created parked: Run starts only after the owner is fully built and resumes it.
         if (Park())
             run();

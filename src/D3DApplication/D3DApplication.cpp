@@ -49,6 +49,11 @@ void ReleaseAndClear(T*& pObject)
 void ReportConsistencyError(const char* file, unsigned line)
 {
     LogPrint(&g_Log, "Error in %s, line %u\n", file, line);
+}
+
+void ReportFatalError(const char* file, unsigned line)
+{
+    ReportConsistencyError(file, line);
     if (ErrorHook)
         ErrorHook();
 }

@@ -320,8 +320,10 @@ private:
 // The single application object, set by its constructor.
 extern CD3DApplication* g_pD3DApp;
 extern HINSTANCE g_hInstance;
-// Called after each consistency-check log line when set (the shell's crash relaunch).
+// Called by the fatal creation paths when set (the shell's crash relaunch).
 extern void (*ErrorHook)();
 
-// Logs "Error in <file>, line <line>" and calls ErrorHook when one is installed.
+// Logs "Error in <file>, line <line>"; the program goes on.
 void ReportConsistencyError(const char* file, unsigned line);
+// A creation step the program cannot go on from: the same line, then ErrorHook when installed.
+void ReportFatalError(const char* file, unsigned line);

@@ -270,7 +270,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     if (HRESULT hr = OneTimeInit(); FAILED(hr)) {
         m_pD3D->Release();
         m_pD3D = nullptr;
-        ReportConsistencyError(__FILE__, __LINE__);
+        ReportFatalError(__FILE__, __LINE__);
         return hr;
     }
 
@@ -289,7 +289,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
         if (IsOutOfMemory(hr))
             ShowErrorMessage(hr);
         else if (hr != D3DERR_DEVICELOST)
-            ReportConsistencyError(__FILE__, __LINE__);
+            ReportFatalError(__FILE__, __LINE__);
         return hr;
     }
 

@@ -1,6 +1,8 @@
 #include "D3DApplication/ScreensaverApp.h"
 
 #include "D3DApplication/CommandLine.h"
+#include "D3DApplication/CrashReport.h"
+#include "D3DApplication/ErrorReport.h"
 #include "D3DApplication/HostedMode.h"
 #include "D3DApplication/LoadingScreenState.h"
 #include "D3DApplication/ShellSettings.h"
@@ -13,7 +15,6 @@
 #include "Platform/Window/Window.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
-#include "Utils/StateFolder.h"
 #include "Utils/Storage.h"
 #include "Utils/SystemUtils.h"
 
@@ -77,13 +78,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     const StartSwitch startSwitch = FindStartSwitch(m_Arguments);
     if (startSwitch == StartSwitch::ShowNoResource)
         ShowMissingResourceAndExit([](const char* text) { return ::Translate(text); });
-    if (startSwitch == StartSwitch::ShowException) {
-        // Appended: the log holds the crashed run's lines, which the report is to offer.
-        OpenLogFile("a");
-        ReportCommandLine("/SHOWEXCEPTION: there is no crash reporter on this system; nothing "
-                          "to show\n");
-        return S_FALSE;
-    }
+    // Before the log opens: the crashed run's log is what the report sends.
+    if (startSwitch == StartSwitch::ShowException)
+        ShowErrorReportAndExit(m_strProductName, m_strScreensaverName);
     if (const std::optional<std::string> malformed = FindMalformedTestingModeSwitch(m_Arguments)) {
         OpenLogFile("w+");
         ReportCommandLine("Testing mode switch \"" + *malformed +
@@ -113,6 +110,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     OpenLogFile("w+");
     for (const std::string& argument : FindUnknownArguments(m_Arguments))
         LogPrint(&g_Log, "Unknown command-line argument ignored: \"%s\"\n", argument.c_str());
+    InstallCrashReporting(m_strScreensaverName, m_strProductVersion, GetBuildHash());
 
     const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
     m_TuningControl.LoadControlFile(
@@ -150,22 +148,9 @@ void CScreensaverApp::ReportCommandLine(const std::string& line)
 
 void CScreensaverApp::OpenLogFile(const char* mode)
 {
-    std::string disableLogging, logsRootDir;
-    ReadMakerSwitch("DisableLogging", disableLogging);
-    ReadMakerSwitch("LogsRootDir", logsRootDir);
-    if (disableLogging != "1") {
-        std::string path;
-        if (!logsRootDir.empty()) {
-            if (logsRootDir.back() != '/' && logsRootDir.back() != '\\')
-                logsRootDir += '/';
-            path = logsRootDir + m_strProductName + ".log";
-        } else {
-            path = GetStateFilePath(m_strProductName + ".log").value_or("");
-        }
-        // Lines logged before (command line, settings store, state folder) go in first.
-        if (!path.empty())
-            g_Log.OpenWithEarlierText(path.c_str(), mode);
-    }
+    // Lines logged before (command line, settings store, state folder) go in first.
+    if (const std::optional<std::string> path = GetLogFilePath(m_strProductName))
+        g_Log.OpenWithEarlierText(path->c_str(), mode);
     LogPrint(&g_Log, "%s %s (%s %s)\n",
              (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
              m_strProductVersion.c_str(), __DATE__, __TIME__);

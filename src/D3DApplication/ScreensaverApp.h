@@ -47,9 +47,9 @@ public:
     void SelectDisplayMode(UINT adapter) override;
     // Ends the run when another instance of the mode asks this one to quit, or on SIGTERM.
     void CheckEvents() override;
-    // S_FALSE when the command line asks for something that ends before a run ("--help",
-    // "/SHOWEXCEPTION") or another instance keeps the mode; E_INVALIDARG when it is refused (a
-    // malformed testing-mode switch).
+    // S_FALSE when the command line asks for something that ends before a run ("--help") or
+    // another instance keeps the mode; "/SHOWEXCEPTION" ends the process with exit code 1;
+    // E_INVALIDARG when it is refused (a malformed testing-mode switch).
     HRESULT Create(HINSTANCE hInstance) override;
     int Run() override;
     LRESULT MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;

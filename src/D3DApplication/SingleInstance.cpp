@@ -1,11 +1,14 @@
 #include "D3DApplication/SingleInstance.h"
 
 #include "D3DApplication/CommandLine.h"
+#include "D3DApplication/ShellSettings.h"
 #include "Platform/System/Paths.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/System/SystemServices.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
+#include "Utils/StateFolder.h"
+#include "Utils/SystemUtils.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -168,13 +171,28 @@ void ShowMissingResourceAndExit(const TranslateFunction& translate)
     std::exit(0);
 }
 
+std::optional<std::string> GetLogFilePath(const std::string& productName)
+{
+    std::string disableLogging, logsRootDir;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableLogging", disableLogging, IsWow64());
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir", logsRootDir, IsWow64());
+    if (disableLogging == "1")
+        return std::nullopt;
+    if (logsRootDir.empty())
+        return GetStateFilePath(productName + ".log");
+    if (logsRootDir.back() != '/' && logsRootDir.back() != '\\')
+        logsRootDir += '/';
+    return logsRootDir + productName + ".log";
+}
+
 std::vector<std::string> GetLastCrashFiles(const std::string& productName)
 {
-    const char* temporary = std::getenv("TMPDIR");
-    const std::string temporaryFolder =
-        temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
-    return {GetProductStateFolder() + "/" + productName + ".log",
-            temporaryFolder + "/minidump.dmp"};
+    std::vector<std::string> files;
+    if (std::optional<std::string> log = GetLogFilePath(productName))
+        files.push_back(std::move(*log));
+    if (std::optional<std::string> report = GetStateFilePath(kCrashReportFileName))
+        files.push_back(std::move(*report));
+    return files;
 }
 
 bool RestartShowingMissingResource()

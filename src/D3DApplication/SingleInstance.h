@@ -13,6 +13,7 @@
 #include "Platform/System/WinTypes.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,14 @@ using TranslateFunction = std::function<std::string(const char* english)>;
 // "/SHOWNORES": shows the missing-resource message (texts through translate), then ends the
 // process with exit code 0.
 [[noreturn]] void ShowMissingResourceAndExit(const TranslateFunction& translate);
-// "/SHOWEXCEPTION": the files of the last crash that the error report offers: the player's log
-// in the state folder and the minidump in the temporary folder.
+// The log file of the product: "<LogsRootDir>/<product>.log" when the maker key's "LogsRootDir" is
+// set, else in the state folder; none when "DisableLogging" is "1" or the state folder cannot be
+// made.
+std::optional<std::string> GetLogFilePath(const std::string& productName);
+// The crash capture's report in the state folder.
+inline constexpr const char* kCrashReportFileName = "crash-report.txt";
+// "/SHOWEXCEPTION": the files of the last crash that the error report offers: the log, by the
+// rule above, and the crash report.
 std::vector<std::string> GetLastCrashFiles(const std::string& productName);
 // Starts this program again with "/SHOWNORES" and ends this process with exit code 1; returns
 // false when the new process could not be started.

@@ -3,7 +3,7 @@
 // line, creates it, runs it and releases it in order. The exit code is Run's result, or 1 when
 // the application could not be created or its command line was refused, so that a screensaver
 // host or a script sees a failed start; 0 when the start ends before a run by design ("--help",
-// "/SHOWEXCEPTION", another instance already running).
+// another instance already running); "/SHOWEXCEPTION" ends the process itself, with 1.
 #include "D3DApplication/CommandLine.h"
 #include "Platform/Direct3D/Gl/GlBackend.h"
 #include "Title/NivorDorvinApp.h"

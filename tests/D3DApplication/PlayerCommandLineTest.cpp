@@ -93,14 +93,15 @@ TEST_F(PlayerCommandLineTest, HelpListsTheSwitchesAndStartsNothing)
     EXPECT_FALSE(std::filesystem::exists(m_LogPath));
 }
 
-TEST_F(PlayerCommandLineTest, ShowExceptionEndsAtOnceAndKeepsTheCrashedRunsLog)
+TEST_F(PlayerCommandLineTest, ShowExceptionWithoutTheMailSetUpEndsWithOneAndKeepsTheLog)
 {
     m_Folder.Write("state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log", "the crashed run\n");
-    ASSERT_EQ(RunPlayer("/SHOWEXCEPTION"), 0);
-    const std::string log = Log();
-    EXPECT_EQ(log.rfind("the crashed run\n", 0), 0u) << log;
-    EXPECT_NE(log.find("/SHOWEXCEPTION: there is no crash reporter"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Adapter description"), std::string::npos);
+    ASSERT_EQ(RunPlayer("/SHOWEXCEPTION"), 1);
+    EXPECT_EQ(Log(), "the crashed run\n") << "the log to send is left as it was";
+    EXPECT_NE(Stderr().find("Error report: \"CrashReportMailServer\" or \"SupportAddress\" is "
+                            "not set; nothing is sent"),
+              std::string::npos)
+        << Stderr();
 }
 
 }  // namespace

@@ -486,6 +486,21 @@ TEST_F(CShellAppTest, SoundsCanBeSwitchedOffBySettings)
     EXPECT_EQ(sound->GetCaps().dwBufferBytes, 0u);
 }
 
+int g_ErrorHookCalls = 0;
+
+TEST_F(CShellAppTest, AFailedSoundLoadIsLoggedAndNeverStartsTheCrashRelaunch)
+{
+    CTestTitle& app = MakeInitialisedApp();
+    ASSERT_TRUE(app.m_bSoundAvailable);
+    g_ErrorHookCalls = 0;
+    ErrorHook = [] { ++g_ErrorHookCalls; };
+    CLogMark mark;
+    app.LoadSound("missing.ogg", true, false);
+    ErrorHook = nullptr;
+    EXPECT_NE(mark.Text().find("Error in "), std::string::npos) << mark.Text();
+    EXPECT_EQ(g_ErrorHookCalls, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -235,15 +235,6 @@ TEST_F(SingleInstance, MissingResourceMessageEndsWithExitCodeZero)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(SingleInstance, LastCrashFilesAreTheLogAndTheMinidump)
-{
-    CScopedEnv temporary("TMPDIR", "/var/tmp");
-    EXPECT_EQ(
-        GetLastCrashFiles("Nivor Dorvin"),
-        (std::vector<std::string>{m_Folder / "state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log",
-                                  "/var/tmp/minidump.dmp"}));
-}
-
 // Started with no switch and awaited; reaped when it ended in the wait, else left to run on.
 TEST_F(SingleInstance, SettingsProgramStartsWithoutSwitchAndIsAwaited)
 {

@@ -23,4 +23,25 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     return IDOK;
 }
 
+int ShowChoiceBox(LPCSTR caption, LPCSTR text, const ChoiceButton& preferred,
+                  const ChoiceButton& cancel)
+{
+    if (!Video::HasDisplay())
+        return cancel.id;
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, cancel.id, cancel.text},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, preferred.id, preferred.text},
+    };
+    SDL_MessageBoxData box = {};
+    box.flags = SDL_MESSAGEBOX_ERROR;
+    box.title = caption;
+    box.message = text;
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    int chosen = cancel.id;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0 || chosen != preferred.id)
+        return cancel.id;
+    return chosen;
+}
+
 }  // namespace Platform

@@ -88,5 +88,14 @@ int GetSystemMetrics(int index);
 
 // Shows the message and waits for the user; a log line instead when there is no display.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+struct ChoiceButton {
+    int id;
+    LPCSTR text;
+};
+// Shows the text with two buttons, `cancel` left of `preferred`, and waits for the user: the id
+// of the button chosen; Return chooses `preferred`, Escape and closing the box `cancel`. Without
+// a display, `cancel` at once.
+int ShowChoiceBox(LPCSTR caption, LPCSTR text, const ChoiceButton& preferred,
+                  const ChoiceButton& cancel);
 
 }  // namespace Platform
