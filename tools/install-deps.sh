@@ -35,6 +35,8 @@ PACKAGES=(
     glslang-dev glslang-tools
     # High-level shader code: glslang's HLSL front end (above) to SPIR-V, SPIRV-Cross to GLSL
     libspirv-cross-c-shared-dev
+    # The settings program's windows: Qt 6 Widgets, with the translations of Qt's own texts
+    qt6-base-dev qt6-translations-l10n
 )
 
 missing=()

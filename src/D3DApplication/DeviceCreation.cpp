@@ -10,6 +10,7 @@
 #include "Graphics/DeviceCursor.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/D3DX/D3DX9.h"
+#include "Platform/Direct3D/AdapterHardware.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
@@ -219,6 +220,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (!m_pD3D)
         return ShowErrorMessage(D3DAPPERR_NODIRECT3D);
+    m_dwVideoMemory = Platform::QueryAdapterHardware(m_pD3D, 0).VideoMemoryBytes;
 
     if (BuildDeviceList() == D3DAPPERR_NOCOMPATIBLEDEVICES) {
         LogPrint(&g_Log, "\nNo hardware-accelerated Direct3D devices");

@@ -218,13 +218,7 @@ std::string CScreensaverApp::Translate(std::string text)
 
 std::string CScreensaverApp::GetLanguage()
 {
-    std::string value;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(m_strScreensaverName).c_str(), "Language",
-                       value, IsWow64());
-    for (const char* code : {"de", "fr", "ru"})
-        if (value == std::string("3: ") + code)
-            return code;
-    return "en";
+    return GetUiLanguage(m_strScreensaverName);
 }
 
 std::string CScreensaverApp::GetBuildHash()

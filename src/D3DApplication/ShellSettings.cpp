@@ -2,6 +2,7 @@
 
 #include "Utils/Log.h"
 #include "Utils/Node.h"
+#include "Utils/SystemUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -60,6 +61,17 @@ std::string GetProductKey(const std::string& screensaverName)
     return std::string(kMakerKey) + "\\" + screensaverName;
 }
 
+std::string GetUiLanguage(const std::string& screensaverName)
+{
+    std::string value;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(screensaverName).c_str(), "Language",
+                       value, IsWow64());
+    for (const char* code : {"de", "fr", "ru"})
+        if (value == std::string("3: ") + code)
+            return code;
+    return "en";
+}
+
 int GetIntSetting(Node& settings, const std::string& name)
 {
     return settings.GetNode(name)->GetInt();
@@ -74,6 +86,41 @@ void RegisterShellDefaultSettings(Node& settings)
 {
     for (const DefaultSetting& setting : kDefaultSettings)
         *settings.GetNode(setting.name) = NodeValue(setting.value);
+}
+
+int PixelShaderNumber(DWORD pixelShaderVersion)
+{
+    return static_cast<int>(D3DSHADER_VERSION_MAJOR(pixelShaderVersion) * 10 +
+                            D3DSHADER_VERSION_MINOR(pixelShaderVersion));
+}
+
+void ApplyHardwareDefaults(Node& settings, const HardwareFacts& hardware)
+{
+    struct Row {
+        int quality, useDesktopRes, width, height;
+    };
+    constexpr DWORD kNvidia = 0x10DE, kAti = 0x1002;
+    const UINT v = hardware.VideoMemoryMiB;
+    const int n = hardware.PixelShader;
+    const bool upperTier =
+        n >= 30 || ((hardware.VendorId == kNvidia || hardware.VendorId == kAti) && n >= 14);
+    Row row;
+    if (hardware.bSoftwareRasterizer)
+        row = {3, 1, 1024, 768};
+    else if (upperTier)
+        row = v > 256   ? Row{4, 1, 1024, 768}
+              : v > 128 ? Row{3, 1, 1024, 768}
+              : v > 64  ? Row{2, 0, 1024, 768}
+                        : Row{1, 0, 1024, 768};
+    else
+        row = {n >= 14 && v > 64 ? 1 : 0, 0, 800, 600};
+    const bool fewColours = v < 16 && !hardware.bSoftwareRasterizer;
+    *settings.GetNode("GraphicsQuality") = NodeValue(row.quality);
+    *settings.GetNode("UseDesktopRes") = NodeValue(row.useDesktopRes);
+    *settings.GetNode("ModeWidth") = NodeValue(row.width);
+    *settings.GetNode("ModeHeight") = NodeValue(row.height);
+    *settings.GetNode("ModeFormat") =
+        NodeValue(static_cast<int>(fewColours ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8));
 }
 
 void LoadShellSettings(Node& settings, const std::string& screensaverName)

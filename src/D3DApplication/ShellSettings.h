@@ -19,6 +19,10 @@ inline constexpr const char* kMakerKey = "Software\\Brightvane";
 // "Software\Brightvane\" + the screensaver name: the product key holding the settings tree.
 std::string GetProductKey(const std::string& screensaverName);
 
+// The interface language both programs use: "de", "fr" or "ru" when the raw "Language" value
+// under the product key is exactly that tag in the typed form ("3: de"), else "en".
+std::string GetUiLanguage(const std::string& screensaverName);
+
 // An integer setting; a missing setting, or one of another type, reads as 0 (the lookup creates
 // the missing entry empty, as every settings read does).
 int GetIntSetting(Node& settings, const std::string& name);
@@ -26,6 +30,23 @@ bool IsIntSetting(const Node& settings, const std::string& name);
 
 // Stores the framework's integer defaults, replacing what the tree held under those names.
 void RegisterShellDefaultSettings(Node& settings);
+
+// What the graphics defaults are derived from: the display adapter as the caller sees it.
+struct HardwareFacts {
+    int PixelShader = 0;      // ten times the major version plus the minor (3.0 is 30); 0: unknown
+    DWORD VendorId = 0;       // the PCI vendor; 0: unknown
+    UINT VideoMemoryMiB = 0;  // whole MiB; 0: unknown
+    bool bSoftwareRasterizer = false;  // the adapter draws on the processor
+};
+// The pixel-shader version of the caps as ten times the major plus the minor version.
+int PixelShaderNumber(DWORD pixelShaderVersion);
+// The graphics defaults both programs derive from the hardware, replacing what the tree held:
+// "GraphicsQuality", "UseDesktopRes", "ModeWidth", "ModeHeight", "ModeFormat". Shader model 3,
+// or 1.4 on an NVIDIA or ATI card, is the upper tier, sized by the video memory; the rest is the
+// lower. A software rasteriser has a row of its own (quality 3 at 1024 x 768 on the desktop's
+// resolution): it reports shader model 3 and an estimated memory that would pick the highest
+// quality, which it cannot draw at a usable rate.
+void ApplyHardwareDefaults(Node& settings, const HardwareFacts& hardware);
 // Logs the registered graphics-quality default, then lets the product key's values replace the
 // defaults; a missing key leaves the defaults with one warning line.
 void LoadShellSettings(Node& settings, const std::string& screensaverName);

@@ -2,6 +2,7 @@
 
 #include "Audio/MusicPlayer.h"
 #include "D3DApplication/ShellSettings.h"
+#include "Platform/Direct3D/AdapterHardware.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Title/TitleSounds.h"
@@ -38,12 +39,12 @@ CNivorDorvinApp::~CNivorDorvinApp()
 void CNivorDorvinApp::RegisterDefaultSettings()
 {
     CScreensaverApp::RegisterDefaultSettings();
-    // The software renderer of the machines this runs on copes with the full texture sizes.
-    *m_Settings.GetNode("GraphicsQuality") = NodeValue(2);
-    *m_Settings.GetNode("UseDesktopRes") = NodeValue(1);
-    *m_Settings.GetNode("ModeWidth") = NodeValue(1024);
-    *m_Settings.GetNode("ModeHeight") = NodeValue(768);
-    *m_Settings.GetNode("ModeFormat") = NodeValue(static_cast<int>(D3DFMT_X8R8G8B8));
+    // Before the Direct3D object exists (the first read) nothing is known and the rule gives its
+    // lowest row; the read after the device data is filled decides.
+    ApplyHardwareDefaults(m_Settings,
+                          {PixelShaderNumber(m_d3dCaps.PixelShaderVersion),
+                           m_Adapters[0].d3dAdapterIdentifier.VendorId, GetVideoMemorySize() >> 20,
+                           Platform::QueryAdapterHardware(m_pD3D, 0).bSoftwareRasterizer});
     *m_Settings.GetNode("MusicVolumePercentage") = NodeValue(40);
     *m_Settings.GetNode("SoundsVolumePercentage") = NodeValue(100);
 }

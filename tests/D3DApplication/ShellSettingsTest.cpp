@@ -63,6 +63,56 @@ TEST_F(ShellSettingsRegistry, GraphicsQualityIsLoggedAsTheRegisteredDefault)
     EXPECT_EQ(GetIntSetting(m_Settings, "GraphicsQuality"), 3);
 }
 
+TEST(ShellSettings, HardwareDefaultsFollowTheTiersAndTheSoftwareRow)
+{
+    constexpr DWORD kNvidia = 0x10DE, kAti = 0x1002, kOther = 0x8086;
+    struct Case {
+        HardwareFacts hardware;
+        int quality, useDesktopRes, width, height, format;
+    } cases[] = {
+        // Upper tier, by video memory: 257 and more, 129 to 256, 65 to 128, 0 to 64.
+        {{30, kOther, 257}, 4, 1, 1024, 768, 22},
+        {{30, kOther, 256}, 3, 1, 1024, 768, 22},
+        {{30, kOther, 129}, 3, 1, 1024, 768, 22},
+        {{30, kOther, 128}, 2, 0, 1024, 768, 22},
+        {{30, kOther, 65}, 2, 0, 1024, 768, 22},
+        {{30, kOther, 64}, 1, 0, 1024, 768, 22},
+        {{14, kNvidia, 200}, 3, 1, 1024, 768, 22},
+        {{14, kAti, 200}, 3, 1, 1024, 768, 22},
+        // Lower tier: shader model 1.4 of another vendor, or below 1.4 of any.
+        {{14, kOther, 200}, 1, 0, 800, 600, 22},
+        {{14, kOther, 64}, 0, 0, 800, 600, 22},
+        {{11, kNvidia, 512}, 0, 0, 800, 600, 22},
+        {{20, kOther, 512}, 1, 0, 800, 600, 22},
+        // Fewer than 16 MiB: 16-bit colour in either tier.
+        {{30, kOther, 15}, 1, 0, 1024, 768, 23},
+        {{14, kOther, 15}, 0, 0, 800, 600, 23},
+        {{30, kOther, 16}, 1, 0, 1024, 768, 22},
+        // Nothing known (no Direct3D object): the lowest row, and no measure gives 16-bit colour.
+        {{0, 0, 0}, 0, 0, 800, 600, 23},
+        // A software rasteriser reports shader model 3 and an estimated 512 MiB.
+        {{30, 0, 512, true}, 3, 1, 1024, 768, 22},
+        {{30, 0, 0, true}, 3, 1, 1024, 768, 22},
+    };
+    for (const Case& c : cases) {
+        Node settings;
+        *settings.GetNode("GraphicsQuality") = NodeValue(std::string("stale"));
+        ApplyHardwareDefaults(settings, c.hardware);
+        SCOPED_TRACE(testing::Message()
+                     << "N " << c.hardware.PixelShader << " vendor " << std::hex
+                     << c.hardware.VendorId << std::dec << " V " << c.hardware.VideoMemoryMiB
+                     << (c.hardware.bSoftwareRasterizer ? " software" : ""));
+        EXPECT_EQ(GetIntSetting(settings, "GraphicsQuality"), c.quality);
+        EXPECT_EQ(GetIntSetting(settings, "UseDesktopRes"), c.useDesktopRes);
+        EXPECT_EQ(GetIntSetting(settings, "ModeWidth"), c.width);
+        EXPECT_EQ(GetIntSetting(settings, "ModeHeight"), c.height);
+        EXPECT_EQ(GetIntSetting(settings, "ModeFormat"), c.format);
+    }
+    EXPECT_EQ(PixelShaderNumber(D3DPS_VERSION(1, 4)), 14);
+    EXPECT_EQ(PixelShaderNumber(D3DPS_VERSION(3, 0)), 30);
+    EXPECT_EQ(PixelShaderNumber(0), 0);
+}
+
 TEST(ShellSettings, MonitorAspectFollowsTheSettingTable)
 {
     const D3DDISPLAYMODE desktop = {1920, 1200, 60, D3DFMT_X8R8G8B8};

@@ -58,6 +58,43 @@ TEST(NivorDorvinApp, GraphicsQualitySetsTheSwitches)
     }
 }
 
+// The player registers what the rule both programs share gives for its adapter: nothing is known
+// at the first read, before the Direct3D object exists; after it, the adapter's facts decide.
+TEST(NivorDorvinApp, RegistersTheHardwareDefaultsOfItsAdapterAndItsOwnVolumes)
+{
+    const auto graphics = [](Node& settings) {
+        std::string text;
+        for (const char* name :
+             {"GraphicsQuality", "UseDesktopRes", "ModeWidth", "ModeHeight", "ModeFormat"})
+            text += std::to_string(GetIntSetting(settings, name)) + " ";
+        return text;
+    };
+    CNivorDorvinApp app("");
+    app.RegisterDefaultSettings();
+    EXPECT_EQ(graphics(app.m_Settings), "0 0 800 600 23 ");
+    EXPECT_EQ(GetIntSetting(app.m_Settings, "MusicVolumePercentage"), 40);
+    EXPECT_EQ(GetIntSetting(app.m_Settings, "SoundsVolumePercentage"), 100);
+
+    for (const bool software : {false, true}) {
+        IDirect3D9* pD3D = Platform::CreateRecordingDirect3D9();
+        CRecordingDirect3D* pRecording = Platform::AsRecording(pD3D);
+        pRecording->m_VideoMemoryBytes = 512u << 20;
+        if (software)
+            pRecording->m_Adapters[0].Caps.DevCaps &= ~D3DDEVCAPS_HWRASTERIZATION;
+        app.m_pD3D = pD3D;
+        pD3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &app.m_d3dCaps);
+        pD3D->GetAdapterIdentifier(0, 0, &app.m_Adapters[0].d3dAdapterIdentifier);
+        app.m_dwVideoMemory = 512u << 20;
+        app.RegisterDefaultSettings();
+        Node expected;
+        ApplyHardwareDefaults(expected, {30, 0x10DE, 512, software});
+        EXPECT_EQ(graphics(app.m_Settings), graphics(expected)) << "software " << software;
+        EXPECT_EQ(GetIntSetting(app.m_Settings, "GraphicsQuality"), software ? 3 : 4);
+        app.m_pD3D = nullptr;
+        pD3D->Release();
+    }
+}
+
 using TitleLoadTest = TitleDeviceTest;
 
 TEST_F(TitleLoadTest, LoadsThePacksInOrderIntoThreeScenesSharingTheLandscapesLights)
@@ -181,10 +218,11 @@ TEST(NivorDorvinApp, TitleDefaultsFollowTheFrameworkDefaultsAndTheRegistry)
     CNivorDorvinApp app("");
     CLogMark mark;
     app.ReadSettings();
-    EXPECT_NE(mark.Text().find("Autodetected graphics quality: 2\n"), std::string::npos);
+    // No Direct3D object yet: the hardware rule's lowest row.
+    EXPECT_NE(mark.Text().find("Autodetected graphics quality: 0\n"), std::string::npos);
     EXPECT_EQ(GetIntSetting(app.m_Settings, "GammaControl"), 50) << "the framework's default";
     EXPECT_EQ(GetIntSetting(app.m_Settings, "UseDesktopRes"), 0) << "the stored value wins";
-    EXPECT_EQ(GetIntSetting(app.m_Settings, "ModeWidth"), 1024);
+    EXPECT_EQ(GetIntSetting(app.m_Settings, "ModeWidth"), 800);
 }
 
 TEST(NivorDorvinApp, TheTuningPanelTakesKeysAndButtonsOnlyWhenSwitchedOn)

@@ -117,6 +117,11 @@ HRESULT CDirect3DFrontEnd::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE devic
                : D3DERR_NOTAVAILABLE;
 }
 
+UINT CDirect3DFrontEnd::GetAdapterVideoMemory(UINT adapter)
+{
+    return HasAdapter(adapter) ? AdapterVideoMemory(adapter) : 0;
+}
+
 HRESULT CDirect3DFrontEnd::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps)
 {
     if (!HasAdapter(adapter) || !pCaps)

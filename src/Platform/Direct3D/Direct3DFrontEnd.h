@@ -45,6 +45,10 @@ public:
     // The formats a desktop may have: X8R8G8B8 and R5G6B5.
     static bool IsDisplayFormat(D3DFORMAT format);
 
+    // The adapter's video memory in bytes, as far as the backend knows it without a device (0:
+    // unknown, or no such adapter). Not a Direct3D 9 call: Platform::QueryAdapterHardware asks.
+    virtual UINT GetAdapterVideoMemory(UINT adapter);
+
 protected:
     // Logs "IDirect3D9::<method> failed: <reason>" and returns result.
     static HRESULT Fail(const char* method, HRESULT result, const char* reason);
@@ -55,6 +59,7 @@ protected:
     virtual std::span<const D3DDISPLAYMODE> AdapterModes(UINT adapter) const = 0;
     virtual const D3DDISPLAYMODE& DesktopMode(UINT adapter) const = 0;
     virtual D3DCAPS9 AdapterCaps(UINT adapter) const = 0;
+    virtual UINT AdapterVideoMemory(UINT adapter) const = 0;
     virtual bool IsDeviceTypeAvailable(D3DDEVTYPE deviceType) const = 0;
     // A back-buffer format the adapter offers on a desktop of that (display) format.
     virtual bool IsBackBufferFormat(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat) const = 0;

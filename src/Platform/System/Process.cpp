@@ -172,14 +172,36 @@ bool WaitForProcessEnd(pid_t pid, DWORD milliseconds)
     }
 }
 
-int StartProgram(const std::string& path, const std::vector<std::string>& arguments, pid_t* pid)
+int StartProgram(const std::string& path, const std::vector<std::string>& arguments, pid_t* pid,
+                 const std::string& workingFolder)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    return ::posix_spawn(pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (const int error = ::posix_spawn_file_actions_init(&actions); error != 0)
+        return error;
+    if (const int error = ::posix_spawnattr_init(&attributes); error != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return error;
+    }
+    // A caller that blocks signals while it starts a child (to pass them on once the pid is
+    // known) must not hand the child that mask.
+    sigset_t none;
+    sigemptyset(&none);
+    int error = ::posix_spawnattr_setsigmask(&attributes, &none);
+    if (error == 0)
+        error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    if (error == 0 && !workingFolder.empty())
+        error = ::posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (error == 0)
+        error = ::posix_spawn(pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return error;
 }
 
 void ReapChild(pid_t pid)

@@ -14,8 +14,11 @@
 namespace Platform {
 
 // Starts the program at `path` with the arguments (after argv[0], which is the path) and this
-// process's environment. 0 with *pid set, else the error number.
-int StartProgram(const std::string& path, const std::vector<std::string>& arguments, pid_t* pid);
+// process's environment, in `workingFolder` when one is given (else in this process's), with no
+// signal blocked. 0 with *pid set, else the error number (a working folder that cannot be
+// entered gives its own).
+int StartProgram(const std::string& path, const std::vector<std::string>& arguments, pid_t* pid,
+                 const std::string& workingFolder = {});
 // Waits until the process has ended; false when it still runs after the time given. A child of
 // ours that ended is left for the caller to reap (ReapChild).
 bool WaitForProcessEnd(pid_t pid, DWORD milliseconds);

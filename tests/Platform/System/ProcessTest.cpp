@@ -1,10 +1,14 @@
 #include "Platform/System/Process.h"
 
+#include "Support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +32,33 @@ TEST(Process, StartsAProgramWithItsArgumentsAndWaitsForItsEnd)
     EXPECT_EQ(WEXITSTATUS(status), 7) << "the arguments reached the program";
 
     EXPECT_EQ(StartProgram("/nonexistent/program", {}, &pid), ENOENT);
+}
+
+// The child runs in the folder given, with none of the signals its starter had blocked; a folder
+// that cannot be entered is the start's failure.
+TEST(Process, StartsInTheWorkingFolderWithNoSignalBlocked)
+{
+    CTempFolder folder;
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &blocked, &previous), 0);
+    pid_t pid = 0;
+    const int started =
+        StartProgram("/bin/sh", {"-c", "pwd > where; grep SigBlk /proc/self/status > mask"}, &pid,
+                     folder.Path().string());
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_EQ(started, 0);
+    ASSERT_TRUE(WaitForProcessEnd(pid, kHangGuardMilliseconds));
+    ReapChild(pid);
+    std::ifstream where(folder / "where"), mask(folder / "mask");
+    std::string line;
+    std::getline(where, line);
+    EXPECT_EQ(std::filesystem::canonical(line), std::filesystem::canonical(folder.Path()));
+    std::getline(mask, line);
+    EXPECT_EQ(line, "SigBlk:\t0000000000000000");
+
+    EXPECT_EQ(StartProgram("/bin/sh", {"-c", "exit 0"}, &pid, folder / "missing"), ENOENT);
 }
 
 TEST(Process, WaitEndsAfterItsTimeWhileTheProcessRuns)

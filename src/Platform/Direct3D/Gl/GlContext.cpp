@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -131,6 +132,21 @@ bool IsGlSoftwareRenderer()
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string_view name = renderer ? renderer : "";
     return name.starts_with("llvmpipe") || name.starts_with("softpipe");
+}
+
+unsigned GlVideoMemoryBytes()
+{
+    // NVIDIA's answer and AMD's first value (the free texture memory) are in KiB.
+    GLint freeKib[4] = {};
+    if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info"))
+        glGetIntegerv(GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX, freeKib);
+    else if (epoxy_has_gl_extension("GL_ATI_meminfo"))
+        glGetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, freeKib);
+    if (freeKib[0] <= 0)
+        return kGlVideoMemoryEstimate;
+    // Whole megabytes, and at most what the unsigned holds.
+    const std::uint64_t megabytes = (static_cast<std::uint64_t>(freeKib[0]) + 512) / 1024;
+    return static_cast<unsigned>(std::min<std::uint64_t>(megabytes << 20, 0xFFF00000u));
 }
 
 }  // namespace Platform

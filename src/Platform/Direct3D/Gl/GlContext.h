@@ -37,4 +37,12 @@ float GlMaxAnisotropy();
 // on the processor and in system memory.
 bool IsGlSoftwareRenderer();
 
+// What the video memory is taken to be when the renderer does not say (Mesa's software
+// renderers among them): an estimate that lets callers' budgets work.
+inline constexpr unsigned kGlVideoMemoryEstimate = 512u << 20;
+// The free video memory of the current context's renderer in bytes, in whole megabytes as
+// Direct3D gives it: NVIDIA's and AMD's extensions tell it (core GL does not), otherwise the
+// estimate above.
+unsigned GlVideoMemoryBytes();
+
 }  // namespace Platform

@@ -440,22 +440,7 @@ void CGlDevice::OnStatesReset()
 
 UINT CGlDevice::GetAvailableTextureMem()
 {
-    // Core GL does not say. NVIDIA's and AMD's extensions give the free memory in KiB (AMD's
-    // first value is the free texture memory); without either (Mesa's software renderers among
-    // them) the answer is an estimate that lets callers' budgets work.
-    constexpr UINT kEstimate = 512u << 20;
-    GLint freeKib[4] = {};
-    if (MakeContextCurrent()) {
-        if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info"))
-            glGetIntegerv(GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX, freeKib);
-        else if (epoxy_has_gl_extension("GL_ATI_meminfo"))
-            glGetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, freeKib);
-    }
-    if (freeKib[0] <= 0)
-        return kEstimate;
-    // Like Direct3D, whole megabytes, and at most what the UINT holds.
-    const std::uint64_t megabytes = (static_cast<std::uint64_t>(freeKib[0]) + 512) / 1024;
-    return static_cast<UINT>(std::min<std::uint64_t>(megabytes << 20, 0xFFF00000u));
+    return MakeContextCurrent() ? Platform::GlVideoMemoryBytes() : Platform::kGlVideoMemoryEstimate;
 }
 
 HRESULT CGlDevice::GetDeviceCaps(D3DCAPS9* pCaps)

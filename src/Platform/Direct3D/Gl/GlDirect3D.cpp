@@ -48,8 +48,8 @@ D3DCAPS9 DescribeCaps(GLint maxTextureSize, float maxAnisotropy, bool bSoftwareR
 }  // namespace
 
 CGlDirect3D::CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier,
-                         const std::vector<GlMonitor>& monitors)
-    : m_Caps(caps)
+                         const std::vector<GlMonitor>& monitors, UINT videoMemoryBytes)
+    : m_Caps(caps), m_VideoMemoryBytes(videoMemoryBytes)
 {
     for (const GlMonitor& monitor : monitors) {
         if (monitor.Modes.empty())
@@ -206,7 +206,8 @@ IDirect3D9* CreateGlDirect3D9()
     return MakeComObject<CGlDirect3D>(
         DescribeCaps(std::min<GLint>(maxTextureSize, 8192), GlMaxAnisotropy(),
                      IsGlSoftwareRenderer()),
-        identifier, g_pGlWindowSystem ? g_pGlWindowSystem->Monitors() : std::vector<GlMonitor>{});
+        identifier, g_pGlWindowSystem ? g_pGlWindowSystem->Monitors() : std::vector<GlMonitor>{},
+        GlVideoMemoryBytes());
 }
 
 }  // namespace Platform

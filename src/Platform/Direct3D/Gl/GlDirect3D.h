@@ -17,7 +17,7 @@ public:
     // One adapter per monitor, all of the one GL renderer that identifier describes (its Driver
     // and Description); no monitors: one virtual adapter with a list of common modes.
     CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier,
-                const std::vector<GlMonitor>& monitors);
+                const std::vector<GlMonitor>& monitors, UINT videoMemoryBytes);
 
     // The adapter's desktop mode; adapter must exist.
     const D3DDISPLAYMODE& DisplayMode(UINT adapter) const
@@ -49,6 +49,7 @@ protected:
     std::span<const D3DDISPLAYMODE> AdapterModes(UINT adapter) const override;
     const D3DDISPLAYMODE& DesktopMode(UINT adapter) const override { return DisplayMode(adapter); }
     D3DCAPS9 AdapterCaps(UINT adapter) const override;
+    UINT AdapterVideoMemory(UINT) const override { return m_VideoMemoryBytes; }
     bool IsDeviceTypeAvailable(D3DDEVTYPE deviceType) const override;
     bool IsBackBufferFormat(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat) const override;
     bool MultiSampleQualityLevels(D3DMULTISAMPLE_TYPE type, DWORD* pLevels) const override;
@@ -65,5 +66,6 @@ private:
 
     D3DCAPS9 m_Caps;
     std::vector<Adapter> m_Adapters;
+    UINT m_VideoMemoryBytes;  // of the one renderer every adapter stands for
     std::uint16_t m_RefusedShaderModels = 0;
 };

@@ -321,6 +321,12 @@ HRESULT CRecordingDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D
     });
 }
 
+UINT CRecordingDirect3D::GetAdapterVideoMemory(UINT adapter)
+{
+    m_Recorder.Record("GetAdapterVideoMemory", {adapter});
+    return CDirect3DFrontEnd::GetAdapterVideoMemory(adapter);
+}
+
 HRESULT CRecordingDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFocusWindow,
                                          DWORD behaviorFlags,
                                          D3DPRESENT_PARAMETERS* pPresentationParameters,

@@ -134,6 +134,9 @@ public:
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND hFocusWindow,
                          DWORD behaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters,
                          IDirect3DDevice9** ppReturnedDeviceInterface) override;
+    // Recorded too, as the query of the adapter that it stands for; every adapter answers
+    // m_VideoMemoryBytes.
+    UINT GetAdapterVideoMemory(UINT adapter) override;
 
     // Whether a format passes CheckDeviceFormat for that usage (texture, render target, depth);
     // the resource type does not matter.
@@ -167,6 +170,7 @@ protected:
     std::span<const D3DDISPLAYMODE> AdapterModes(UINT adapter) const override;
     const D3DDISPLAYMODE& DesktopMode(UINT adapter) const override;
     D3DCAPS9 AdapterCaps(UINT adapter) const override;
+    UINT AdapterVideoMemory(UINT) const override { return m_VideoMemoryBytes; }
     bool IsDeviceTypeAvailable(D3DDEVTYPE deviceType) const override;
     bool IsBackBufferFormat(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat) const override;
     bool MultiSampleQualityLevels(D3DMULTISAMPLE_TYPE type, DWORD* pLevels) const override;

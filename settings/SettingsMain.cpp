@@ -1,0 +1,43 @@
+// The settings program's entry point: reads the screen-saver switch from its command line and
+// runs the one mode it names. Every mode ends with exit code 0.
+#include "D3DApplication/CommandLine.h"
+#include "Platform/Direct3D/Gl/GlBackend.h"
+#include "PlayerStart.h"
+#include "PreviewWindow.h"
+#include "SettingsCommandLine.h"
+#include "SettingsModel.h"
+#include "SettingsText.h"
+#include "SettingsView.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    // The adapters are read through OpenGL without a window: the program makes no device.
+    Platform::SetDirect3DFactory(Platform::CreateGlDirect3D9);
+    LoadSettingsTexts();
+    const SettingsCommand command = ParseCommandLine(JoinCommandLine(argc, argv, 0));
+    switch (command.Mode) {
+    case SettingsMode::Configure: {
+        SelectDialogLanguage();
+        CSettingsModel model;
+        model.LoadSettings();
+        std::fprintf(stderr, "The settings dialog is not available yet; the stored settings "
+                             "were read and left as they are\n");
+        break;
+    }
+    case SettingsMode::Preview:
+        RunPreview(static_cast<unsigned long>(command.Window));
+        break;
+    case SettingsMode::Run:
+        RunPlayer(ShowErrorMessage);
+        break;
+    case SettingsMode::ChangePassword:
+        std::fprintf(stderr, "The screen saver has no password of its own: the desktop's "
+                             "screen lock asks for the user's\n");
+        break;
+    case SettingsMode::Nothing:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,248 @@
+#include "PlayerStart.h"
+#include "SettingsCommandLine.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
+#include "Utils/SystemUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProductKey = "Software\\Brightvane\\Nivor Dorvin 3D Screensaver";
+constexpr const char* kUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Nivor Dorvin 3D Screensaver_is1";
+constexpr const char* kSecondUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Nivor Dorvin 3D Screensaver and "
+    "Animated Wallpaper_is1";
+
+TEST(SettingsCommandLine, ReadsTheSwitchAndTheWindowNumber)
+{
+    using enum SettingsMode;
+    const struct {
+        const char* line;
+        SettingsCommand expected;
+    } kCases[] = {
+        {"", {Configure, 0}},
+        {"settings", {Configure, 0}},
+        {"settings ", {Configure, 0}},
+        {"settings no switch", {Configure, 0}},
+        {"settings /s", {Run, 0}},
+        {"settings /S", {Run, 0}},
+        {"settings -s", {Run, 0}},
+        {"settings /x 55", {Run, 0}},
+        {"settings /", {Run, 0}},
+        {"settings /c", {Configure, 0}},
+        {"settings /c:1234", {Configure, 1234}},
+        {"settings /c 1234", {Configure, 1234}},
+        {"settings /C1234", {Configure, 1234}},
+        {"settings /p 1234", {Preview, 1234}},
+        {"settings /p", {Preview, 0}},
+        {"settings /a 1234", {ChangePassword, 1234}},
+        {"settings /t 1234", {Nothing, 0}},
+        // A hexadecimal X id reads as its first digit run, "0".
+        {"settings /p 0x2a00005", {Preview, 0}},
+        // The largest number that fits, and one more (and far more) that does not.
+        {"settings /p 2147483647", {Preview, 2147483647}},
+        {"settings /p 2147483648", {Preview, 0}},
+        {"settings /p 99999999999999999999999", {Preview, 0}},
+        // A quoted program name may hold blanks, slashes and minus signs.
+        {"\"/opt/my-saver dir/settings\" /p 77", {Preview, 77}},
+        {"\"/opt/my-saver/settings\"", {Configure, 0}},
+        {"\"unclosed /p 5", {Configure, 0}},
+        // Unquoted, the name ends at its first blank; a minus sign after it is the switch.
+        {"/opt/my saver-run/settings /c 5", {Run, 0}},
+        {"/opt/my saver-config/settings /p 5", {Configure, 5}},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(ParseCommandLine(c.line), c.expected) << c.line;
+}
+
+// A temporary store and install folders, with files named like the player in some of them.
+class InstallFolders : public ::testing::Test {
+protected:
+    std::string Folder(const std::string& name)
+    {
+        fs::create_directories(m_Temp.Path() / name);
+        return m_Temp / name;
+    }
+    std::string Program(const std::string& folder, const std::string& name, fs::perms perms)
+    {
+        const std::string path = m_Temp.Write(folder + "/" + name, "#!/bin/sh\n");
+        fs::permissions(path, perms);
+        return path;
+    }
+    static void Store(const char* key, const char* name, const std::string& value)
+    {
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, name, value, false), S_OK);
+    }
+
+    CTempFolder m_Temp;
+    CScopedEnv m_Config{"XDG_CONFIG_HOME", m_Temp / "config"};
+};
+
+constexpr fs::perms kRunnable = fs::perms::owner_all;
+constexpr fs::perms kNotRunnable = fs::perms::owner_read | fs::perms::owner_write;
+constexpr const char* kName = "nd-test-player";
+
+TEST_F(InstallFolders, AppPathSetsTheWorkingFolderWhereverThePlayerIsFound)
+{
+    const std::string appPath = Folder("app");
+    Store(kProductKey, "AppPath", appPath);
+    Store(kUninstallKey, "InstallLocation", Folder("first"));
+    const std::string player = Program("first", kName, kRunnable);
+
+    EXPECT_EQ(FindMainProgramFile(kName), player);
+    EXPECT_EQ(ChoosePlayerWorkingFolder(player), appPath);
+}
+
+TEST_F(InstallFolders, SkipsFoldersAndFilesTheUserMayNotRun)
+{
+    Store(kProductKey, "AppPath", Folder("app"));
+    Folder(std::string("app/") + kName);
+    Store(kUninstallKey, "InstallLocation", Folder("first") + "/");
+    Program("first", kName, kNotRunnable);
+    Store(kSecondUninstallKey, "InstallLocation", Folder("second"));
+    const std::string player = Program("second", kName, kRunnable);
+
+    EXPECT_EQ(FindMainProgramFile(kName), player);
+    EXPECT_EQ(FindMainProgramFile("nd-test-no-such-player"), "");
+}
+
+TEST_F(InstallFolders, WorkingFolderFallsBackToTheInstallLocationThenThePlayersFolder)
+{
+    Store(kProductKey, "AppPath", m_Temp / "gone");
+    EXPECT_EQ(ChoosePlayerWorkingFolder("/opt/saver/player"), "/opt/saver/")
+        << "a stored folder that is gone is passed over";
+    const std::string install = Folder("first");
+    Store(kUninstallKey, "InstallLocation", install);
+    EXPECT_EQ(ChoosePlayerWorkingFolder("/opt/saver/player"), install);
+    EXPECT_EQ(ChoosePlayerWorkingFolder("player"), install);
+}
+
+// A copy of the settings program in a temporary folder, run with a stub player and a store of
+// its own, without a display.
+class SettingsProgramRun : public InstallFolders {
+protected:
+    void SetUp() override
+    {
+        m_Bin = Folder("bin");
+        fs::copy_file(ND_SETTINGS_PROGRAM, m_Bin + "/settings");
+    }
+    void PlaceStubPlayer(const std::string& folder)
+    {
+        fs::copy_file(ND_STUB_PLAYER, folder + "/" + kPlayerProgramName);
+    }
+    // Runs the copy with the arguments; its exit status, with its standard error in m_Errors.
+    int Run(const std::string& arguments, const std::string& environment = "")
+    {
+        const std::string errors = m_Temp / "errors";
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ND_STUB_RECORD='" +
+                                    Record() + "' " + environment + " '" + m_Bin + "/settings' " +
+                                    arguments + " 2>'" + errors + "'";
+        const int status = std::system(command.c_str());
+        std::ifstream stream(errors);
+        std::stringstream text;
+        text << stream.rdbuf();
+        m_Errors = text.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Record() const { return m_Temp / "record"; }
+    std::string ReadRecord() const
+    {
+        std::ifstream stream(Record());
+        std::stringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    std::string m_Bin;
+    std::string m_Errors;
+};
+
+TEST_F(SettingsProgramRun, StartsThePlayerBesideItWithItsPathAloneAndWaitsForIt)
+{
+    PlaceStubPlayer(m_Bin);
+    Store(kUninstallKey, "InstallLocation", Folder("elsewhere"));
+    PlaceStubPlayer(m_Temp / "elsewhere");
+    const std::string appPath = Folder("app dir");
+    Store(kProductKey, "AppPath", appPath);
+
+    EXPECT_EQ(Run("/s"), 0);
+    EXPECT_EQ(ReadRecord(),
+              "argc 1\nargv0 " + m_Bin + "/" + kPlayerProgramName + "\ncwd " + appPath + "\n")
+        << "the stub ended and wrote its record before the program ended";
+    EXPECT_EQ(m_Errors, "");
+}
+
+TEST_F(SettingsProgramRun, OneMessageWhenThePlayerCannotBeStarted)
+{
+    Program("bin", kPlayerProgramName, kRunnable);
+    fs::resize_file(m_Bin + "/" + kPlayerProgramName, 0);  // no program at all
+
+    EXPECT_EQ(Run("-s"), 0);
+    EXPECT_EQ(m_Errors, "Error! Can't start the screensaver! Error code: 8. Please try to restart "
+                        "your computer.\n");
+}
+
+TEST_F(SettingsProgramRun, OneMessageWhenNoPlayerIsFound)
+{
+    if (fs::exists(std::string(ND_INSTALL_BIN_DIR) + "/" + kPlayerProgramName))
+        GTEST_SKIP() << "a player is installed on this machine";
+    EXPECT_EQ(Run("/s"), 0);
+    EXPECT_EQ(m_Errors, "Error! Can't find the main file! Please reinstall screensaver.\n");
+}
+
+TEST_F(SettingsProgramRun, ModesWithoutADisplayEndWithZero)
+{
+    PlaceStubPlayer(m_Bin);
+    for (const char* arguments : {"/t", "/a 1234", "/p 1234", "/c", ""}) {
+        EXPECT_EQ(Run(arguments), 0) << arguments;
+        EXPECT_FALSE(fs::exists(Record())) << arguments << ": the player was not started";
+    }
+}
+
+TEST_F(SettingsProgramRun, PassesSigtermOnToThePlayer)
+{
+    PlaceStubPlayer(m_Bin);
+    const CScopedEnv record("ND_STUB_RECORD", Record());
+    const CScopedEnv wait("ND_STUB_WAIT", "1");
+    const CScopedEnv noDisplay("DISPLAY", std::nullopt);
+    pid_t settings = 0;
+    ASSERT_EQ(::posix_spawn(&settings, (m_Bin + "/settings").c_str(), nullptr, nullptr,
+                            std::array<char*, 3>{const_cast<char*>("settings"),
+                                                 const_cast<char*>("/s"), nullptr}
+                                .data(),
+                            environ),
+              0);
+    // Generous: only a hang would take this long.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadRecord().find("waiting\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(ReadRecord().find("waiting\n"), std::string::npos) << "the stub did not start";
+
+    ::kill(settings, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(settings, &status, 0), settings);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(ReadRecord().find("signal 15\n"), std::string::npos) << ReadRecord();
+}
+
+}  // namespace
