@@ -1,6 +1,6 @@
 // Scene objects: pack reading (names, billboard flags, metadata), the hierarchy and its walk,
 // static objects, modifiers and the switch, clones sharing keys, and the maths helpers.
-#include "Scene/GeometryTests.h"
+#include "Objects/GeometryTests.h"
 #include "SceneObjectTestSupport.h"
 #include "Utils/ObjectModifier.h"
 

@@ -7,7 +7,7 @@
 #include "../Effects/EffectLibrarySupport.h"
 #include "../Graphics/GlPictureSupport.h"
 #include "Effects/EffectManager.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Octree.h"

@@ -3,9 +3,9 @@
 // the current one and mounts behind the resources.
 #include "../Graphics/GraphicsTestSupport.h"
 #include "MeshTestSupport.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
+#include "Objects/Light.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/StorageFileInputStream.h"
 #include "SceneObjectTestSupport.h"

@@ -1,6 +1,6 @@
 #include "Utils/SystemUtils.h"
 
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Storage.h"
 
