@@ -6,6 +6,7 @@
 // count stay the same.
 #include "../Effects/EffectLibrarySupport.h"
 #include "../Graphics/GlPictureSupport.h"
+#include "../Objects/SceneObjectTestSupport.h"
 #include "Effects/EffectManager.h"
 #include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
@@ -13,7 +14,6 @@
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
-#include "SceneObjectTestSupport.h"
 #include "SkyBehindLand.h"
 #include "Support/LogMark.h"
 

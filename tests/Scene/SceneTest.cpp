@@ -2,10 +2,10 @@
 // patterns, on the recording device.
 #include "Scene/Scene.h"
 #include "../Graphics/GraphicsTestSupport.h"
+#include "../Objects/SceneObjectTestSupport.h"
 #include "Objects/Camera.h"
 #include "Objects/Light.h"
 #include "Scene/GeomObject.h"
-#include "SceneObjectTestSupport.h"
 
 namespace {
 
