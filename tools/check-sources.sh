@@ -39,18 +39,19 @@ fi
 #   An include written relative to its file ("../Effects/Material.h") counts by the path it
 #   names, and a generated header (Scene.pb.h) as one of the module that generates it.
 module_table='
-Utils           Scene/Object.h
+Utils
 Graphics        Utils
-Audio           Utils Scene/Object.h
-Scene           Utils Graphics Effects/TextureMapScene.h Effects/Material.h Effects/MaterialEffect.h Effects/TextureMap.h Effects/EffectUpdateObserver.h Effects/EffectManager.h
-Engine          Utils Graphics Scene
-Effects         Engine Utils Graphics Audio Scene
-Units           Engine Utils Graphics Audio Scene Effects
-D3DApplication  Engine Utils Graphics Audio Scene Effects
-Particles       Engine Utils Graphics Scene
-Snowfall        Engine Utils Graphics Scene Particles
-Clouds          Engine Utils Graphics Scene Effects Units Particles
-Title           Engine Utils Graphics Audio Scene Effects Units D3DApplication Particles Snowfall Clouds
+Objects         Utils Graphics
+Audio           Utils Objects
+Engine          Utils Graphics Objects
+Effects         Engine Utils Graphics Objects Audio
+Scene           Utils Graphics Objects Effects
+Units           Engine Utils Graphics Objects Audio Scene Effects
+D3DApplication  Engine Utils Graphics Objects Audio Scene Effects
+Particles       Engine Utils Graphics Objects Scene
+Snowfall        Engine Utils Graphics Objects Scene Particles
+Clouds          Engine Utils Graphics Objects Scene Effects Units Particles
+Title           Engine Utils Graphics Objects Audio Scene Effects Units D3DApplication Particles Snowfall Clouds
 '
 engine_folders=$(find src include -mindepth 1 -maxdepth 1 -type d -printf '%f\n' 2>/dev/null |
     grep -vx Platform | sort -u | tr '\n' ' ')

@@ -2,7 +2,7 @@
 // object hierarchy with kinds, key ranges and meshes with their bone lists, lights, cameras and the
 // environment), so anyone can see what a pack contains. The pack goes through the engine's checking
 // parse; a pack that fails it is still dumped as far as it was read, and the exit code is 1.
-#include "Scene/ScenePack.h"
+#include "Objects/ScenePack.h"
 
 #include <cstdio>
 #include <fstream>

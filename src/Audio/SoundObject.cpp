@@ -2,8 +2,8 @@
 
 #include "Audio/OggSoundRead.h"
 #include "Audio/WaveSoundRead.h"
+#include "Objects/Object.h"
 #include "Platform/System/Clock.h"
-#include "Scene/Object.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

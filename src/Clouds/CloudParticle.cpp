@@ -1,8 +1,8 @@
 #include "Clouds/CloudParticle.h"
 
+#include "Objects/Object.h"
 #include "Particles/Particle.h"
 #include "Particles/TunedOptions.h"
-#include "Scene/Object.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "Clouds/CloudPositionGenerator.h"
 
 #include "Clouds/CloudParticle.h"
+#include "Objects/GeometryTests.h"
 #include "Particles/SleighFlightView.h"
-#include "Scene/GeometryTests.h"
 #include "Units/Path.h"
 #include "Utils/RandomHelpers.h"
 

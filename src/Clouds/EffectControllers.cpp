@@ -4,7 +4,7 @@
 #include "Effects/MaterialEffect.h"
 #include "Engine/Effect.h"
 #include "Graphics/DebugInfo.h"
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Utils/TuningControl.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Clouds/FogController.h"
 
-#include "Scene/Camera.h"
-#include "Scene/GeometryTests.h"
+#include "Objects/Camera.h"
+#include "Objects/GeometryTests.h"
 #include "Utils/TuningControl.h"
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 #include "Graphics/DXUtil.h"
 #include "Graphics/DeviceCursor.h"
 #include "Graphics/RenderStateManager.h"
+#include "Objects/ControlledCameraMouse.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/Direct3D/AdapterHardware.h"
 #include "Platform/System/Clock.h"
@@ -16,7 +17,6 @@
 #include "Platform/System/Synchronization.h"
 #include "Platform/Window/Icons.h"
 #include "Platform/Window/Window.h"
-#include "Scene/ControlledCameraMouse.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 

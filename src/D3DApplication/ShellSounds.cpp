@@ -6,7 +6,7 @@
 #include "Audio/MusicPlayer.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ShellSettings.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"

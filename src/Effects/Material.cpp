@@ -4,8 +4,8 @@
 
 #include "Effects/MaterialEffect.h"
 #include "Graphics/RenderStateManager.h"
+#include "Objects/ScenePack.h"
 #include "Scene.pb.h"
-#include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
 

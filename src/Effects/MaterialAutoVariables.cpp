@@ -4,9 +4,9 @@
 #include "Effects/Material.h"
 #include "Effects/MaterialEffect.h"
 #include "Graphics/RenderStateManager.h"
+#include "Objects/Camera.h"
+#include "Objects/Light.h"
 #include "Platform/D3DX/D3DXCore.h"
-#include "Scene/Camera.h"
-#include "Scene/Light.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "Effects/Material.h"
 #include "Effects/TextureMapScene.h"
 #include "Graphics/RenderStateManager.h"
+#include "Objects/Light.h"
 #include "Scene.pb.h"
-#include "Scene/Light.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 

@@ -2,8 +2,8 @@
 #include "Effects/TextureMap.h"
 
 #include "Graphics/RenderStateManager.h"
+#include "Objects/Camera.h"
 #include "Platform/System/Random.h"
-#include "Scene/Camera.h"
 
 #include <cmath>
 #include <unordered_map>

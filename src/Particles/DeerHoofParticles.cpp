@@ -1,9 +1,9 @@
 #include "Particles/DeerHoofParticles.h"
 
 #include "Graphics/DXUtil.h"
+#include "Objects/Object.h"
 #include "Particles/SleighFlightView.h"
 #include "Platform/System/Random.h"
-#include "Scene/Object.h"
 #include "Utils/TuningControl.h"
 
 void DeerHoofParticles::AddObject(Object* pObject, int frame)

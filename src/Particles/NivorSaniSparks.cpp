@@ -1,7 +1,7 @@
 #include "Particles/NivorSaniSparks.h"
 
 #include "Graphics/DXUtil.h"
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Utils/TuningControl.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Particles/ObjectParticleEmitter.h"
 
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Utils/RandomHelpers.h"
 
 #include <cmath>

@@ -1,11 +1,13 @@
-// View-frustum geometry for meshes: the six planes of a combined matrix, where the parts of a
-// fixed-function vertex lie, and a clipper that cuts a mesh's triangles at the frustum into
-// dynamic buffers so that only the visible part of a large mesh reaches the device.
-// Does not: draw the clipped buffers (the output index count says how many indices are valid),
-// or guard the 1.5x buffer capacity against a clip that makes more vertices or indices.
+// View-frustum geometry for meshes: where the parts of a fixed-function vertex lie (the six
+// planes of a combined matrix are the scene objects', FrustumPlanes.h), and a clipper that cuts a
+// mesh's triangles at the frustum into dynamic buffers so that only the visible part of a large
+// mesh reaches the device. Does not: draw the clipped buffers (the output index count says how many
+// indices are valid), or guard the 1.5x buffer capacity against a clip that makes more vertices or
+// indices.
 #pragma once
 
 #include "Graphics/BufferManager.h"
+#include "Objects/FrustumPlanes.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Scene/FvfLayout.h"
 
@@ -14,10 +16,6 @@
 #include <vector>
 
 class Camera;
-
-// Left, right, top, bottom, near, far of the clip volume of M (row vectors), inside positive,
-// not normalised: world planes for view x projection, object planes with the world in front.
-void ExtractFrustumPlanes(D3DXPLANE (&planes)[6], const D3DXMATRIX& m);
 
 class MeshFrustumClipper {
 public:

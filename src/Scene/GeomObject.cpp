@@ -1,7 +1,7 @@
 #include "Scene/GeomObject.h"
 
+#include "Objects/ScenePack.h"
 #include "Scene/Mesh.h"
-#include "Scene/ScenePack.h"
 #include "Scene/SoftwareMesh.h"
 #include "Utils/Log.h"
 

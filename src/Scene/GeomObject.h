@@ -9,9 +9,9 @@
 // GeomObjectDrawing.cpp.
 #pragma once
 
+#include "Objects/Object.h"
 #include "Scene/GeomObjectRenderStates.h"
 #include "Scene/MeshAnimation.h"
-#include "Scene/Object.h"
 #include "Scene/ObjectInformation.h"
 #include "Scene/RenderQueue.h"
 

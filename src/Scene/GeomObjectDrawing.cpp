@@ -4,9 +4,9 @@
 #include "Graphics/DXUtil.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/RenderStateManager.h"
+#include "Objects/GeometryTests.h"
+#include "Objects/Light.h"
 #include "Scene/GeomObject.h"
-#include "Scene/GeometryTests.h"
-#include "Scene/Light.h"
 #include "Scene/Mesh.h"
 #include "Scene/Octree.h"
 

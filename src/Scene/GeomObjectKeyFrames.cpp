@@ -1,6 +1,6 @@
+#include "Objects/ScenePack.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
-#include "Scene/ScenePack.h"
 #include "Scene/SoftwareMesh.h"
 #include "Utils/Log.h"
 

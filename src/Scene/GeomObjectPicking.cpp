@@ -1,5 +1,5 @@
 #include "Graphics/RenderStateManager.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/FrustumClipping.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"

@@ -1,9 +1,9 @@
 #include "Scene/Mesh.h"
 
 #include "Effects/Material.h"
+#include "Objects/ScenePack.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
-#include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

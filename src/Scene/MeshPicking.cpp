@@ -1,6 +1,6 @@
 #include "Scene/MeshPicking.h"
 
-#include "Scene/GeometryTests.h"
+#include "Objects/GeometryTests.h"
 #include "Scene/Mesh.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Graphics/DeviceStateDump.h"
 #include "Graphics/RenderStateManager.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Occluders.h"

@@ -1,6 +1,6 @@
 #include "Scene/NoiseModifiers.h"
 
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Utils/RandomHelpers.h"

@@ -3,7 +3,7 @@
 #include "Effects/MaterialEffect.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/RenderStateManager.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Utils/Log.h"

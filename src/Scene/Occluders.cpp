@@ -1,5 +1,5 @@
 #include "Scene/Occluders.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 

@@ -1,6 +1,6 @@
 #include "Scene/Octree.h"
 #include "Graphics/DebugInfo.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"

@@ -1,6 +1,6 @@
 #include "Scene/RenderQueue.h"
 #include "Graphics/RenderStateManager.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 

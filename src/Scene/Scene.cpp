@@ -1,11 +1,11 @@
 #include "Scene/Scene.h"
 
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
+#include "Objects/Light.h"
+#include "Objects/ScenePack.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Light.h"
 #include "Scene/Mesh.h"
 #include "Scene/Octree.h"
-#include "Scene/ScenePack.h"
 #include "Utils/Log.h"
 
 #include <iterator>

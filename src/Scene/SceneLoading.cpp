@@ -1,9 +1,9 @@
 // Loading scene packs into a scene.
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
+#include "Objects/Light.h"
+#include "Objects/ScenePack.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Light.h"
 #include "Scene/Scene.h"
-#include "Scene/ScenePack.h"
 #include "Scene/StorageFileInputStream.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"

@@ -1,6 +1,6 @@
 // The scene's calls on its octree of static objects and its occluders, and the switch to the
 // user-steered camera.
-#include "Scene/ControlledCamera.h"
+#include "Objects/ControlledCamera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Octree.h"
 #include "Scene/Scene.h"

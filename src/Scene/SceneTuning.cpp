@@ -2,8 +2,8 @@
 // switch and colour, every material's tunable effect values, and the key rule that groups the
 // values of bump materials.
 #include "Effects/EffectManager.h"
+#include "Objects/Light.h"
 #include "Platform/System/Regex.h"
-#include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl.h"

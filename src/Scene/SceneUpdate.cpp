@@ -2,9 +2,9 @@
 // the occluders and lights, draw the queue.
 #include "Effects/TextureMap.h"
 #include "Graphics/RenderStateManager.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
+#include "Objects/Light.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Light.h"
 #include "Scene/NoiseModifiers.h"
 #include "Scene/Octree.h"
 #include "Scene/Scene.h"

@@ -1,7 +1,7 @@
 #include "Scene/SoftwareMesh.h"
 
+#include "Objects/ScenePack.h"
 #include "Scene/Mesh.h"
-#include "Scene/ScenePack.h"
 
 #include <algorithm>
 #include <cstring>

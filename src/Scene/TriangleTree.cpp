@@ -1,6 +1,6 @@
 #include "Scene/TriangleTree.h"
 
-#include "Scene/GeometryTests.h"
+#include "Objects/GeometryTests.h"
 #include "Scene/MeshPicking.h"
 #include "Scene/TriangleCube.h"
 

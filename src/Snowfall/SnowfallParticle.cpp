@@ -1,7 +1,7 @@
 #include "Snowfall/SnowfallParticle.h"
 
+#include "Objects/Object.h"
 #include "Particles/TunedOptions.h"
-#include "Scene/Object.h"
 #include "Utils/RandomHelpers.h"
 
 #include <algorithm>

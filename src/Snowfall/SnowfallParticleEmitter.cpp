@@ -1,6 +1,6 @@
 #include "Snowfall/SnowfallParticleEmitter.h"
 
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Utils/RandomHelpers.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "Title/CameraSelector.h"
 
+#include "Objects/Camera.h"
 #include "Platform/System/Random.h"
 #include "Platform/System/Regex.h"
-#include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Title/NivorSani.h"
 #include "Utils/Log.h"

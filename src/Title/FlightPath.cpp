@@ -4,8 +4,8 @@
 // the midpoint towards the next one, resampled into equal steps.
 #include "Title/NivorSani.h"
 
-#include "Scene/GeometryTests.h"
-#include "Scene/Object.h"
+#include "Objects/GeometryTests.h"
+#include "Objects/Object.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
 

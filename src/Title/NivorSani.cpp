@@ -2,8 +2,8 @@
 // into turns, and writing its height, attitude and matrix.
 #include "Title/NivorSani.h"
 
-#include "Scene/GeometryTests.h"
-#include "Scene/Object.h"
+#include "Objects/GeometryTests.h"
+#include "Objects/Object.h"
 #include "Scene/Scene.h"
 #include "Units/AnimationController.h"
 #include "Units/Unit.h"

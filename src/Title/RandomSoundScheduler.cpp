@@ -1,8 +1,8 @@
 #include "Title/RandomSoundScheduler.h"
 
 #include "Audio/SoundObject.h"
+#include "Objects/Object.h"
 #include "Platform/System/Random.h"
-#include "Scene/Object.h"
 
 namespace {
 

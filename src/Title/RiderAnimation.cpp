@@ -2,8 +2,8 @@
 // ho-ho of his face bones at random intervals, and each reindeer's endless run at its own speed.
 #include "Title/NivorSani.h"
 
+#include "Objects/Object.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Units/AnimationController.h"
 #include "Units/Unit.h"

@@ -1,7 +1,7 @@
 // The title's cameras: reading the sleigh scene's cameras into the shot selector at load, its
 // tuned values, and the per-frame choice of the camera that draws both passes.
-#include "Scene/Camera.h"
-#include "Scene/ControlledCamera.h"
+#include "Objects/Camera.h"
+#include "Objects/ControlledCamera.h"
 #include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
 #include "Utils/Log.h"

@@ -1,5 +1,5 @@
 #include "Graphics/DXUtil.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
 #include "Utils/Log.h"

@@ -2,7 +2,7 @@
 // set-up steps in their fixed order, and the beards' list.
 #include "D3DApplication/ShellSettings.h"
 #include "Effects/Material.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"

@@ -1,6 +1,6 @@
 #include "Graphics/DXUtil.h"
+#include "Objects/Camera.h"
 #include "Particles/SleighFlightView.h"
-#include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
 #include "Utils/Log.h"

@@ -6,7 +6,7 @@
 #include "Audio/MusicPlayer.h"
 #include "Audio/Playlist.h"
 #include "D3DApplication/ShellSettings.h"
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
 #include "Utils/Log.h"

@@ -2,10 +2,10 @@
 // per-frame update. Scripting is in UnitScripting.cpp, the animation set in UnitAnimationSet.cpp.
 #include "Units/Unit.h"
 
+#include "Objects/Camera.h"
+#include "Objects/GeometryTests.h"
 #include "Platform/System/Random.h"
-#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
-#include "Scene/GeometryTests.h"
 #include "Scene/Mesh.h"
 #include "Units/SkinnedGeometry.h"
 #include "Units/WalkSurface.h"

@@ -3,7 +3,7 @@
 // animations of a blocked unit.
 #include "Units/Unit.h"
 
-#include "Scene/GeometryTests.h"
+#include "Objects/GeometryTests.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

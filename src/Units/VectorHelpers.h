@@ -2,8 +2,8 @@
 // (Normalized, Cross, the yaw and angle helpers).
 #pragma once
 
+#include "Objects/GeometryTests.h"
 #include "Platform/D3DX/D3DX9.h"
-#include "Scene/GeometryTests.h"
 
 inline float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {

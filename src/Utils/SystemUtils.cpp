@@ -2,7 +2,6 @@
 
 #include "Platform/System/Clock.h"
 #include "Platform/System/SystemInfo.h"
-#include "Scene/Object.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
@@ -256,13 +255,4 @@ float WrapAngle(float angle)
     if (remainder < 0.0f)
         remainder += kTwoPi;
     return remainder;
-}
-
-size_t CollectObjectTree(Object* root, std::vector<Object*>& objects)
-{
-    objects.push_back(root);
-    for (size_t i = 0; i < objects.size(); ++i)
-        for (Object* child : objects[i]->GetChildren())
-            objects.push_back(child);
-    return objects.size();
 }

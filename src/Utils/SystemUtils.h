@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-class Object;
-
 // Whether this is a 32-bit process on a 64-bit system; never on Linux.
 bool IsWow64();
 
@@ -68,6 +66,3 @@ bool IsUserAdministrator();
 bool IsUnlistedGeoLocation();
 // The angle in [0, 2π).
 float WrapAngle(float angle);
-// Appends root, then walks the list from its start appending each element's children, so the
-// list ends with the whole tree, breadth first. Returns its size. The list is expected empty.
-size_t CollectObjectTree(Object* root, std::vector<Object*>& objects);

@@ -2,8 +2,8 @@
 #include "Audio/SoundResource.h"
 
 #include "LoopbackSoundTest.h"
+#include "Objects/Object.h"
 #include "Platform/System/Clock.h"
-#include "Scene/Object.h"
 #include "Support/LogMark.h"
 #include "TestSounds.h"
 

@@ -4,7 +4,7 @@
 #include "Clouds/EffectControllers.h"
 #include "Effects/MaterialTestSupport.h"
 #include "Graphics/DebugInfo.h"
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Support/LogMark.h"
 #include "Utils/TuningControl.h"
 

@@ -1,8 +1,8 @@
 // The fog colour: the angle helpers, the heading points with their closing pair and start angle,
 // the up and down bands, and the packing of the colour the title sets on the device.
 #include "Clouds/FogController.h"
+#include "Objects/Camera.h"
 #include "Platform/Direct3D/ColorConversion.h"
-#include "Scene/Camera.h"
 #include "Utils/TuningControl.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // failures: full screen, windowed, 640x480x16, a lost device, a picture on several monitors.
 #include "ApplicationTestSupport.h"
 
+#include "Objects/ControlledCameraMouse.h"
 #include "Platform/Window/Icons.h"
 #include "Platform/Window/ScriptedInput.h"
-#include "Scene/ControlledCameraMouse.h"
 
 #include <utility>
 

@@ -10,11 +10,11 @@
 #include "Effects/MaterialEffect.h"
 #include "Graphics/CachedText.h"
 #include "Graphics/FontAtlas.h"
+#include "Objects/ScenePack.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
-#include "Scene/ScenePack.h"
 #include "Support/LogMark.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // transforms, states, device lights, the applied light list and the normalization cube texture.
 #include "Graphics/RenderStateManager.h"
 #include "MaterialTestSupport.h"
-#include "Scene/Camera.h"
-#include "Scene/Light.h"
+#include "Objects/Camera.h"
+#include "Objects/Light.h"
 #include "Support/LogMark.h"
 
 #include <cfloat>

@@ -1,7 +1,7 @@
 // The scene's materials: one per pack material, kept by name; meshes bound by name, a mesh naming
 // a missing material getting a default one of its own; all released with the scene; their tuning
 // values under the scene's key, registered again after an effect reload.
-#include "../Scene/SceneObjectTestSupport.h"
+#include "../Objects/SceneObjectTestSupport.h"
 #include "MaterialTestSupport.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"

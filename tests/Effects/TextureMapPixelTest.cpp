@@ -7,7 +7,7 @@
 // "Environment.dds" as a cube, looked up straight up (+y) and sideways (+x).
 #include "../Graphics/GlPictureSupport.h"
 #include "../Platform/D3DX/TextureFixtures.h"
-#include "Scene/ScenePack.h"
+#include "Objects/ScenePack.h"
 #include "TextureMapTestSupport.h"
 
 #include <fstream>

@@ -3,8 +3,8 @@
 #include "Effects/TextureMap.h"
 #include "../Graphics/GraphicsTestSupport.h"
 #include "Graphics/ResourceManager.h"
+#include "Objects/Camera.h"
 #include "Platform/D3DX/D3DX9.h"
-#include "Scene/Camera.h"
 
 #include <cfloat>
 #include <cmath>

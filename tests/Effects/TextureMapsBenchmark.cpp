@@ -3,10 +3,10 @@
 // decoding of the same images at the same sizes. "map_ms" and "d3dx_ms" are one pass over all
 // maps; "ratio" is their quotient, which should stay at most 1.2.
 #include "Graphics/RenderStateManager.h"
+#include "Objects/ScenePack.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/System/ComObject.h"
-#include "Scene/ScenePack.h"
 #include "TextureMapTestSupport.h"
 #include "Utils/Log.h"
 

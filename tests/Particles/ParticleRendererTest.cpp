@@ -1,9 +1,9 @@
 // The smoke and snowfall renderers on the recording device: one draw with the exact states,
 // constants, declaration and pool offsets; nothing for an empty list; nothing after a failed
 // shader; the vertex colours and corners; the draw cap; the share of each quad a texture shows.
+#include "Objects/Object.h"
 #include "ParticleTestSupport.h"
 #include "Particles/SmokeParticleSystem.h"
-#include "Scene/Object.h"
 #include "Snowfall/SnowfallParticleSystem.h"
 #include "Support/LogMark.h"
 #include "Support/TempFolder.h"

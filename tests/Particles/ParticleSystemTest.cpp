@@ -1,8 +1,8 @@
 // The smoke and spark system: one particle's step, the built-in emitter's count and placement,
 // the system's step and its bound.
+#include "Objects/Object.h"
 #include "ParticleTestSupport.h"
 #include "Particles/SmokeParticleSystem.h"
-#include "Scene/Object.h"
 #include "Support/LogMark.h"
 #include "Utils/TuningControl.h"
 

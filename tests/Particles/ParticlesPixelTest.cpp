@@ -5,10 +5,10 @@
 // box.
 #include "Graphics/DXUtil.h"
 #include "Graphics/GlPictureSupport.h"
+#include "Objects/Object.h"
 #include "Particles/DeerHoofParticles.h"
 #include "Particles/NivorSaniSparks.h"
 #include "Platform/System/Random.h"
-#include "Scene/Object.h"
 #include "Snowfall/SnowfallParticleSystem.h"
 #include "Support/ShippedTuning.h"
 #include "Utils/Timer.h"

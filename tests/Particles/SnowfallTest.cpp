@@ -1,8 +1,8 @@
 // The snowfall: the rotation tables, the emitter's count, a flake's fade and its wrap into the
 // box round the camera, the warm-up and the bound.
+#include "Objects/Object.h"
 #include "ParticleTestSupport.h"
 #include "Particles/TurnedParticleQuad.h"
-#include "Scene/Object.h"
 #include "Snowfall/SnowfallParticleSystem.h"
 #include "Support/LogMark.h"
 #include "Utils/TuningControl.h"

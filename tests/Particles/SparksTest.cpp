@@ -1,9 +1,9 @@
 // The hoof and sleigh sparks: bursts at a hoof with a share of the sleigh's velocity, and the
 // sleigh's trail spread evenly along the markers' way with the fraction carried over.
+#include "Objects/Object.h"
 #include "ParticleTestSupport.h"
 #include "Particles/DeerHoofParticles.h"
 #include "Particles/SleighFlightView.h"
-#include "Scene/Object.h"
 #include "Utils/TuningControl.h"
 
 #include <cmath>

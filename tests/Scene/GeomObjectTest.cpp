@@ -4,7 +4,7 @@
 #include "Effects/Material.h"
 #include "Graphics/RenderStateManager.h"
 #include "MeshTestSupport.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Scene/SoftwareMesh.h"

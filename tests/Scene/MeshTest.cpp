@@ -2,9 +2,9 @@
 // device.
 #include "Scene/Mesh.h"
 #include "../Graphics/GraphicsTestSupport.h"
+#include "../Objects/SceneObjectTestSupport.h"
 #include "MeshTestSupport.h"
 #include "Scene/GeomObject.h"
-#include "SceneObjectTestSupport.h"
 
 #include <algorithm>
 #include <array>

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "../Graphics/GraphicsTestSupport.h"
+#include "../Objects/SceneObjectTestSupport.h"
+#include "Objects/ScenePack.h"
 #include "Platform/D3DX/D3DX9.h"
 #include "Scene/Mesh.h"
-#include "Scene/ScenePack.h"
-#include "SceneObjectTestSupport.h"
 
 #include <algorithm>
 #include <array>

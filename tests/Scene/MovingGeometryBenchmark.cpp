@@ -7,11 +7,11 @@
 // - PhysicsHarness: 29 chains hanging from kinematic attach boxes (103 bodies, 74 joints) and
 //   26 collision spheres, stepped at 30 frames a second; "update_ms" (target under 0.5).
 #include "Graphics/BufferManager.h"
+#include "Objects/ScenePack.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/PhysicsSystem.h"
 #include "Scene/Scene.h"
-#include "Scene/ScenePack.h"
 #include "Scene/SkeletalAnimationModifier.h"
 #include "Utils/TuningControl.h"
 

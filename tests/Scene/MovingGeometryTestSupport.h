@@ -3,10 +3,10 @@
 // device is needed: the pooled buffers only keep their copies until a commit.
 #pragma once
 
+#include "../Objects/SceneObjectTestSupport.h"
 #include "Graphics/BufferManager.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
-#include "SceneObjectTestSupport.h"
 
 #include <cstring>
 #include <memory>

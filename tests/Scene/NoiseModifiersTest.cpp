@@ -2,7 +2,7 @@
 // rotation order, and when the vertex noise leaves vertices alone.
 #include "Scene/NoiseModifiers.h"
 #include "MovingGeometryTestSupport.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Utils/RandomHelpers.h"
 
 #include <cmath>

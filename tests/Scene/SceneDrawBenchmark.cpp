@@ -6,9 +6,9 @@
 // against the pooled vertex buffers drawn plus the far object's. "SceneFrameGl" times a whole
 // frame on llvmpipe at 1280x720 (run with LP_NUM_THREADS=2), against the title's 33 ms.
 #include "Graphics/RenderStateManager.h"
+#include "Objects/Camera.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
-#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Octree.h"

@@ -6,14 +6,14 @@
 // count stay the same.
 #include "../Effects/EffectLibrarySupport.h"
 #include "../Graphics/GlPictureSupport.h"
+#include "../Objects/SceneObjectTestSupport.h"
 #include "Effects/EffectManager.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
-#include "SceneObjectTestSupport.h"
 #include "SkyBehindLand.h"
 #include "Support/LogMark.h"
 

@@ -5,7 +5,7 @@
 #include "../Graphics/GraphicsTestSupport.h"
 #include "Effects/TextureMap.h"
 #include "MeshTestSupport.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"

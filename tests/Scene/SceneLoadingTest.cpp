@@ -2,13 +2,13 @@
 // the loose-texture folder and refused names. Packs are written into a folder that the test makes
 // the current one and mounts behind the resources.
 #include "../Graphics/GraphicsTestSupport.h"
+#include "../Objects/SceneObjectTestSupport.h"
 #include "MeshTestSupport.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
+#include "Objects/Light.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/StorageFileInputStream.h"
-#include "SceneObjectTestSupport.h"
 #include "Support/HangGuard.h"
 #include "Utils/DiskStorage.h"
 

@@ -2,11 +2,11 @@
 // patterns, on the recording device.
 #include "Scene/Scene.h"
 #include "../Graphics/GraphicsTestSupport.h"
-#include "Scene/Camera.h"
+#include "../Objects/SceneObjectTestSupport.h"
+#include "Objects/Camera.h"
+#include "Objects/Light.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Light.h"
 #include "Scene/NoiseModifiers.h"
-#include "SceneObjectTestSupport.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // round the bend off. The picture is checked for what must hold whatever the rasteriser: the
 // rest bar is straight, the bent bars rise at their far ends, and each bar is one piece.
 #include "../Graphics/GlPictureSupport.h"
+#include "../Objects/SceneObjectTestSupport.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Scene/SkeletalAnimationModifier.h"
-#include "SceneObjectTestSupport.h"
 
 #include <cmath>
 #include <numbers>

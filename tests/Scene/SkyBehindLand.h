@@ -3,7 +3,7 @@
 // destruction (so it goes before either scene), and the sky centred on the land's camera.
 #pragma once
 
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"

@@ -3,9 +3,9 @@
 // place, and the three modes of the frame's camera step. Clocks are set by hand.
 #include "Title/CameraSelector.h"
 
+#include "Objects/Camera.h"
+#include "Objects/ControlledCamera.h"
 #include "Platform/System/Random.h"
-#include "Scene/Camera.h"
-#include "Scene/ControlledCamera.h"
 #include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
 #include "Title/NivorSani.h"

@@ -3,9 +3,9 @@
 // for a person to look at: the sleigh from behind, the driver and the pairs ahead in harness.
 #include "../Graphics/GlPictureSupport.h"
 #include "Effects/EffectManager.h"
-#include "Scene/ControlledCamera.h"
+#include "Objects/ControlledCamera.h"
+#include "Objects/SceneObjectTestSupport.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneObjectTestSupport.h"
 #include "Title/NivorDorvinApp.h"
 #include "Utils/Node.h"
 #include "Utils/Timer.h"

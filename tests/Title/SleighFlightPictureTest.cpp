@@ -3,9 +3,9 @@
 // yellow squares with their dip radius, free points as cyan crosses, the path from blue (low)
 // to red (high). Checks what the picture should show: circles round the positions flown to and
 // dips over the towns.
+#include "Objects/ScenePack.h"
 #include "Platform/System/Random.h"
 #include "Platform/System/Resources.h"
-#include "Scene/ScenePack.h"
 
 #include "SleighFlightRig.h"
 

@@ -4,8 +4,8 @@
 // shipped tuning.
 #pragma once
 
+#include "Objects/Object.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Object.h"
 #include "Scene/Scene.h"
 #include "Title/NivorSani.h"
 

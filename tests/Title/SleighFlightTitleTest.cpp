@@ -1,6 +1,6 @@
 // The title's flight over its real packs: set up at load with the team's dummies, the driver and
 // the eight reindeer, lifted off the origin to its altitude, and re-tuned by "Nivor" edits.
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Scene/Scene.h"
 #include "Title/NivorDorvinApp.h"
 

@@ -4,7 +4,7 @@
 // it; below: "IlluminateTexture.Factor" at 0). The windows must light with the factor.
 #include "../Graphics/GlPictureSupport.h"
 #include "Effects/EffectManager.h"
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"

@@ -1,8 +1,8 @@
 // The title's sparks and snowfall over given scenes, with the shipped tuning file, on the
 // recording device.
 #include "Graphics/GraphicsTestSupport.h"
+#include "Objects/Camera.h"
 #include "Platform/System/Random.h"
-#include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Support/LogMark.h"
 #include "Support/ShippedTuning.h"

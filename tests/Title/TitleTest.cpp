@@ -3,10 +3,10 @@
 #include "D3DApplication/ShellSettings.h"
 #include "Effects/Material.h"
 #include "Graphics/RenderStateManager.h"
+#include "Objects/Light.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/Window/Window.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "Utils/SystemUtils.h"
 

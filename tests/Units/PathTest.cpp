@@ -1,7 +1,7 @@
 #include "Units/Path.h"
 
 #include "Graphics/DebugInfo.h"
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Units/WalkSurface.h"
 
 #include "SurfaceTestSupport.h"

@@ -1,6 +1,6 @@
 // The script host driven as a player would drive it, under the debug-timer clock, with scripts
 // that define their own "Vector" class.
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 #include "Scene/Scene.h"
 #include "Support/HangGuard.h"
 #include "Support/LogMark.h"

@@ -1,6 +1,5 @@
 #include "Utils/SystemUtils.h"
 
-#include "Scene/Object.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Storage.h"
 
@@ -180,7 +179,7 @@ TEST(CCpuSpeed, EstimatesTicksPerMicrosecondLessTheWaitsOverhead)
     EXPECT_GT(GetCpuSpeedMhz(), 0) << "the real counters";
 }
 
-TEST(SmallUtilities, WrapAngleQueryFileSizeAndObjectTree)
+TEST(SmallUtilities, WrapAngleAndQueryFileSize)
 {
     const float twoPi = 6.2831855f;
     EXPECT_FLOAT_EQ(WrapAngle(1.0f), 1.0f);
@@ -195,18 +194,6 @@ TEST(SmallUtilities, WrapAngleQueryFileSizeAndObjectTree)
     EXPECT_EQ(QueryFileSize((folder / "missing").c_str(), &succeeded), 0);
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(QueryFileSize((folder / "missing").c_str()), 0);
-
-    Object root("root"), a("a"), b("b"), a1("a1"), b1("b1");
-    root.AddChild(&a);
-    root.AddChild(&b);
-    a.AddChild(&a1);
-    b.AddChild(&b1);
-    std::vector<Object*> objects;
-    EXPECT_EQ(CollectObjectTree(&root, objects), 5u);
-    std::vector<std::string> names;
-    for (Object* object : objects)
-        names.push_back(object->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"root", "a", "b", "a1", "b1"}));
 }
 
 TEST(SmallUtilities, LocaleFacts)

@@ -2,7 +2,7 @@
 // writing of a picture as PNG.
 #pragma once
 
-#include "Scene/ScenePack.h"
+#include "Objects/ScenePack.h"
 
 #include <array>
 #include <functional>

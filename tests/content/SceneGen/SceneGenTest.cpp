@@ -2,7 +2,7 @@
 #include "MeshBuilder.h"
 #include "Random.h"
 
-#include "Scene/ScenePack.h"
+#include "Objects/ScenePack.h"
 
 #include <gtest/gtest.h>
 

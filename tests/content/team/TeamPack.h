@@ -3,7 +3,7 @@
 // vertices of (skinned) meshes.
 #pragma once
 
-#include "Scene/ScenePack.h"
+#include "Objects/ScenePack.h"
 
 #include <array>
 #include <map>

@@ -3,8 +3,8 @@
 // patterns with the number of objects they must match, and the material prefixes that choose
 // effects. The packs are read from the program's own resources through the checking parse.
 // Effect names and tuning keys have checks of their own.
+#include "Objects/ScenePack.h"
 #include "Platform/System/Resources.h"
-#include "Scene/ScenePack.h"
 #include "Title/TitleMaterials.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Shared helpers of the world checks: the generated packs, parsed once, and mesh access.
 #pragma once
 
-#include "Scene/ScenePack.h"
+#include "Objects/ScenePack.h"
 
 #include <array>
 #include <string>

@@ -3,9 +3,9 @@
 #include "Graphics/DXUtil.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/RenderStateManager.h"
-#include "Scene/Camera.h"
-#include "Scene/GeometryTests.h"
-#include "Scene/Object.h"
+#include "Objects/Camera.h"
+#include "Objects/GeometryTests.h"
+#include "Objects/Object.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Lights from packs, their position and direction, and the scene light list's device calls:
 // slots in list order, disabled lights skipped, at most eight, applying twice, failing calls.
-#include "Scene/Light.h"
+#include "Objects/Light.h"
 #include "../Graphics/GraphicsTestSupport.h"
 #include "SceneObjectTestSupport.h"
 

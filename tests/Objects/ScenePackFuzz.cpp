@@ -1,6 +1,6 @@
 // Arbitrary bytes through the checking parse, then through everything a reader does with the
 // result: the conversions and a re-serialisation that must parse again.
-#include "Scene/ScenePack.h"
+#include "Objects/ScenePack.h"
 #include "Utils/Log.h"
 
 #include <cstdint>

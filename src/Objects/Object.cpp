@@ -1,8 +1,8 @@
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 
-#include "Scene/Camera.h"
-#include "Scene/GeometryTests.h"
-#include "Scene/ScenePack.h"
+#include "Objects/Camera.h"
+#include "Objects/GeometryTests.h"
+#include "Objects/ScenePack.h"
 #include "Utils/Log.h"
 #include "Utils/ObjectModifier.h"
 
@@ -350,4 +350,13 @@ void Object::ApplyBillboard()
         facing = RowsMatrix(s, v, t) * scale * translation;
     }
     m_WorldMatrix = facing;
+}
+
+size_t CollectObjectTree(Object* root, std::vector<Object*>& objects)
+{
+    objects.push_back(root);
+    for (size_t i = 0; i < objects.size(); ++i)
+        for (Object* child : objects[i]->GetChildren())
+            objects.push_back(child);
+    return objects.size();
 }

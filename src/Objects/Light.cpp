@@ -1,7 +1,7 @@
-#include "Scene/Light.h"
+#include "Objects/Light.h"
 
 #include "Graphics/RenderStateManager.h"
-#include "Scene/ScenePack.h"
+#include "Objects/ScenePack.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

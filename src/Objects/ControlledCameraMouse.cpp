@@ -1,4 +1,4 @@
-#include "Scene/ControlledCameraMouse.h"
+#include "Objects/ControlledCameraMouse.h"
 
 #include "Utils/Log.h"
 

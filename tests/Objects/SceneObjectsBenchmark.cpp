@@ -1,9 +1,9 @@
 // One hierarchy walk per frame over a scene of 10,000 objects: 100 groups of 99 children, 2,000
 // of them playing a shared 30-fps track of 3 seconds, 200 billboards in the three modes, the
 // rest static in place. "walk_ms" is one walk on one core; the target is under 3.
-#include "Scene/Camera.h"
-#include "Scene/Object.h"
-#include "Scene/ScenePack.h"
+#include "Objects/Camera.h"
+#include "Objects/Object.h"
+#include "Objects/ScenePack.h"
 #include "Utils/Timer.h"
 
 #include <benchmark/benchmark.h>

@@ -2,13 +2,13 @@
 // steering step by step, the ten saved states and their file, the follow and orbit cameras, the
 // keys each consumes, and the 20 ms ticks of the message loop.
 #include "../Graphics/GraphicsTestSupport.h"
+#include "Objects/ControlledCamera.h"
+#include "Objects/ControlledCameraMouse.h"
+#include "Objects/GeometryTests.h"
 #include "Platform/System/Clock.h"
 #include "Platform/Window/ScriptedInput.h"
 #include "Platform/Window/Window.h"
-#include "Scene/ControlledCamera.h"
-#include "Scene/ControlledCameraMouse.h"
 #include "Scene/GeomObject.h"
-#include "Scene/GeometryTests.h"
 #include "Scene/Scene.h"
 #include "Utils/StateFolder.h"
 #include "Utils/Timer.h"

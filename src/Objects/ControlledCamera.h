@@ -17,7 +17,7 @@
 // Does not: orbit anything but the origin (no object is selectable yet), draw, or kill timers.
 #pragma once
 
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // test says so (the debug-timer mode), so playback is evaluated at exact clock times.
 #pragma once
 
-#include "Scene/Object.h"
-#include "Scene/ScenePack.h"
+#include "Objects/Object.h"
+#include "Objects/ScenePack.h"
 #include "Support/LogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"

@@ -1,9 +1,9 @@
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 
 #include "Graphics/RenderStateManager.h"
-#include "Scene/FrustumClipping.h"
-#include "Scene/GeometryTests.h"
-#include "Scene/ScenePack.h"
+#include "Objects/FrustumPlanes.h"
+#include "Objects/GeometryTests.h"
+#include "Objects/ScenePack.h"
 #include "Utils/Log.h"
 
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "Scene/GeometryTests.h"
+#include "Objects/GeometryTests.h"
 
 #include <algorithm>
 #include <cfloat>

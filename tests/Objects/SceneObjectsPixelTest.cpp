@@ -7,8 +7,8 @@
 // edge (local +Z for the first two, local +Y for the sign), so its facing shows.
 #include "../Graphics/GlPictureSupport.h"
 #include "Graphics/DebugInfo.h"
+#include "Objects/Camera.h"
 #include "Platform/System/Resources.h"
-#include "Scene/Camera.h"
 #include "SceneObjectTestSupport.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The free camera on a real X server (Xvfb) with input from xdotool: the mouse's relative motion
 // turns it although the drag keeps the cursor pinned, the wheel moves it forward, and the cursor
 // is back where the drag began after the button is released.
-#include "Scene/ControlledCamera.h"
-#include "Scene/ControlledCameraMouse.h"
+#include "Objects/ControlledCamera.h"
+#include "Objects/ControlledCameraMouse.h"
 #include "Support/TestDisplay.h"
 #include "Utils/Timer.h"
 

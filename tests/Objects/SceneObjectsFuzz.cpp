@@ -1,10 +1,10 @@
 // Arbitrary bytes through the checking parse, then every object, light and camera of the pack is
 // built and its track played and evaluated at a table of clock times, forwards, backwards,
 // blended and reversed, with the pack's first camera as the billboards' camera.
-#include "Scene/Camera.h"
-#include "Scene/Light.h"
-#include "Scene/Object.h"
-#include "Scene/ScenePack.h"
+#include "Objects/Camera.h"
+#include "Objects/Light.h"
+#include "Objects/Object.h"
+#include "Objects/ScenePack.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 

@@ -1,7 +1,7 @@
 // Billboards: the "bb3" mode (against the camera's up), the "bb_" mode (about Z towards the
 // camera position), the "bb2_" mode (facing the camera, keeping scale and position), and no
 // scene camera.
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "SceneObjectTestSupport.h"
 
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "Scene/ScenePack.h"
+#include "Objects/ScenePack.h"
 
 #include "Utils/Log.h"
 

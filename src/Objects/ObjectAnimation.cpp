@@ -1,7 +1,7 @@
 // Key-frame playback of scene objects: reading a pack track onto the frame grid, starting,
 // blending, looping and stopping a range, the pose of each frame and the track's events.
-#include "Scene/Object.h"
-#include "Scene/ScenePack.h"
+#include "Objects/Object.h"
+#include "Objects/ScenePack.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

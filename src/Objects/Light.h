@@ -5,7 +5,7 @@
 // Does not: cull lights by range (the geometry objects do), or light anything itself.
 #pragma once
 
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Cameras: projections read back from packs (and the ones that cannot be), zoom, targets, the
 // height lock, swizzled positions, keep-4:3, frustum planes and Apply's device calls.
-#include "Scene/Camera.h"
+#include "Objects/Camera.h"
 #include "../Graphics/GraphicsTestSupport.h"
 #include "SceneObjectTestSupport.h"
 

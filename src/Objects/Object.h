@@ -307,3 +307,6 @@ D3DXMATRIX LerpMatrix(const D3DXMATRIX& a, const D3DXMATRIX& b, float w);
 void PrintMatrix(CLog* log, const D3DXMATRIX& matrix);
 // The identity as a value.
 D3DXMATRIX IdentityMatrix();
+// Appends root, then walks the list from its start appending each element's children, so the
+// list ends with the whole tree, breadth first. Returns its size. The list is expected empty.
+size_t CollectObjectTree(Object* root, std::vector<Object*>& objects);

@@ -1,9 +1,9 @@
-#include "Scene/ControlledCamera.h"
+#include "Objects/ControlledCamera.h"
 
+#include "Objects/ControlledCameraMouse.h"
+#include "Objects/GeometryTests.h"
 #include "Platform/System/OutsideFile.h"
 #include "Platform/Window/Window.h"
-#include "Scene/ControlledCameraMouse.h"
-#include "Scene/GeometryTests.h"
 #include "Utils/Log.h"
 #include "Utils/StateFolder.h"
 

@@ -1,6 +1,6 @@
 // Scene objects: pack reading (names, billboard flags, metadata), the hierarchy and its walk,
 // static objects, modifiers and the switch, clones sharing keys, and the maths helpers.
-#include "Scene/GeometryTests.h"
+#include "Objects/GeometryTests.h"
 #include "SceneObjectTestSupport.h"
 #include "Utils/ObjectModifier.h"
 
@@ -222,7 +222,7 @@ TEST_F(ObjectTest, ClonesShareKeysUntilMadeUniqueAndAParentlessSourceIsRefused)
     EXPECT_EQ(mark.Lines(), 1u);
 }
 
-TEST_F(ObjectTest, ForEachDescendantVisitsChildrenBeforeGrandchildren)
+TEST_F(ObjectTest, ForEachDescendantAndCollectObjectTreeVisitChildrenBeforeGrandchildren)
 {
     Object root("root"), a("a"), b("b"), a1("a1"), b1("b1");
     root.AddChild(&a);
@@ -232,6 +232,13 @@ TEST_F(ObjectTest, ForEachDescendantVisitsChildrenBeforeGrandchildren)
     std::string order;
     root.ForEachDescendant([&](Object* object) { order += object->GetName() + " "; });
     EXPECT_EQ(order, "a b a1 b1 ");
+
+    std::vector<Object*> objects;
+    EXPECT_EQ(CollectObjectTree(&root, objects), 5u);
+    std::vector<std::string> names;
+    for (Object* object : objects)
+        names.push_back(object->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"root", "a", "b", "a1", "b1"}));
 
     const CLogMark mark;
     root.PrintHierarchy("");

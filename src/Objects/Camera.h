@@ -6,7 +6,7 @@
 // Does not: steer itself from input (the user-steered cameras do), or normalise its planes.
 #pragma once
 
-#include "Scene/Object.h"
+#include "Objects/Object.h"
 
 #include <memory>
 
