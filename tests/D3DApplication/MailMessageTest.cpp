@@ -101,11 +101,13 @@ TEST_F(MailMessageTest, TwoAttachmentsMakeAMultipartMessage)
     mail.AddAttachment(m_Folder.Write("Nivor Dorvin.log", "log"), "Nivor Dorvin.txt");
     mail.AddAttachment(m_Folder.Write("crash-report.txt", "ab"), "crash-report.txt");
     const std::string boundary = "==cd42448edf10bca4640bc7d6365e1961==";
-    EXPECT_EQ(mail.GetText(), std::string(kHeaders) + "Content-Type: multipart/mixed; boundary=\"" +
-                                  boundary + "\"\r\n\r\n--" + boundary + "\r\n" +
-                                  Part("Nivor Dorvin.txt", "bG9n\r\n") + "--" + boundary + "\r\n" +
-                                  Part("crash-report.txt", "YWI=\r\n") + "--" + boundary +
-                                  "--\r\n");
+    // Built in place: GCC 12's optimiser takes a chain of temporaries here for an overflow.
+    std::string expected = kHeaders;
+    expected += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+    expected += "--" + boundary + "\r\n" + Part("Nivor Dorvin.txt", "bG9n\r\n");
+    expected += "--" + boundary + "\r\n" + Part("crash-report.txt", "YWI=\r\n");
+    expected += "--" + boundary + "--\r\n";
+    EXPECT_EQ(mail.GetText(), expected);
 }
 
 TEST_F(MailMessageTest, AttachmentsAreCutIntoLinesOf72Characters)
