@@ -57,8 +57,10 @@ void AddMaterials(CPackWriter& pack, const CWorld& world)
     water.ambient = water.diffuse;
     water.specular = {0.8f, 0.85f, 0.9f, 0.0f};
     water.power = 60.0f;
+    // Its diffuse map is a DiffuseAlpha one so that the water is drawn blended, after the land:
+    // the water's shader fades it out towards the banks (see AddRiver).
     ScenePack::Material& river = pack.AddMaterial("River_Water", water, false);
-    CPackWriter::AddMap(river, "Diffuse", 0, "RiverDiffuse.jpg", 256, 256);
+    CPackWriter::AddMap(river, "DiffuseAlpha", 0, "RiverDiffuse.jpg", 256, 256);
     CPackWriter::AddMap(river, "Bump", 0, "RiverBump.jpg", 256, 256);
 
     // Town and tree materials: exactly the Diffuse, Light and EnvAlpha maps.
@@ -128,8 +130,14 @@ void AddTerrain(CPackWriter& pack, const CWorld& world)
 
 void AddRiver(CPackWriter& pack, const CWorld& world)
 {
-    CMeshBuilder mesh("River_Water", 1);
+    // The water's second coordinate set carries its depth over the terrain mesh below, which
+    // its shader turns into a fade: the banks then meet the water in a soft shore instead of the
+    // hard line where the water plane cuts the land, which the half-resolution landscape would
+    // draw in steps. Rows across the river are fine enough to follow the banks' slope.
     constexpr float kStep = 40.0f;
+    constexpr int kColumnsPerSide = 24;
+    constexpr int kColumns = 2 * kColumnsPerSide + 1;
+    CMeshBuilder mesh("River_Water", 2);
     float length = 0.0f;
     Vec3 previous{};
     for (float x = -kHalfSize; x <= kHalfSize + 0.5f; x += kStep) {
@@ -140,20 +148,25 @@ void AddRiver(CPackWriter& pack, const CWorld& world)
         if (x > -kHalfSize)
             length += Length(centre - previous);
         previous = centre;
-        for (float s : {-1.0f, 1.0f}) {
+        for (int column = 0; column < kColumns; ++column) {
+            const float across = static_cast<float>(column - kColumnsPerSide) / kColumnsPerSide;
             Vertex v;
-            v.position = centre + side * (s * kWaterHalfWidth);
-            v.u0 = v.u1 = s < 0.0f ? 0.0f : 1.0f;
-            v.v0 = v.v1 = length / (2.0f * kWaterHalfWidth);
+            v.position = centre + side * (across * kWaterHalfWidth);
+            v.u0 = 0.5f * (1.0f + across);
+            v.v0 = length / (2.0f * kWaterHalfWidth);
+            v.u1 = kWaterLevel - world.MeshHeight(v.position.x, v.position.y);
             mesh.AddVertex(v);
         }
         if (x > -kHalfSize) {
-            const auto r1 = static_cast<uint16_t>(mesh.GetVertexCount() - 2);
-            const auto l1 = static_cast<uint16_t>(r1 + 1);
-            const auto r0 = static_cast<uint16_t>(r1 - 2);
-            const auto l0 = static_cast<uint16_t>(r1 - 1);
-            mesh.AddTriangle(r0, r1, l1);
-            mesh.AddTriangle(r0, l1, l0);
+            const auto row = static_cast<uint16_t>(mesh.GetVertexCount() - kColumns);
+            for (int column = 0; column + 1 < kColumns; ++column) {
+                const auto r1 = static_cast<uint16_t>(row + column);
+                const auto l1 = static_cast<uint16_t>(r1 + 1);
+                const auto r0 = static_cast<uint16_t>(r1 - kColumns);
+                const auto l0 = static_cast<uint16_t>(r0 + 1);
+                mesh.AddTriangle(r0, r1, l1);
+                mesh.AddTriangle(r0, l1, l0);
+            }
         }
     }
     CPackWriter::AddMesh(pack.AddObject("River01", Matrix::Identity()), mesh);

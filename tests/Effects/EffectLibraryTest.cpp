@@ -635,6 +635,9 @@ TEST_F(EffectLibraryTest, DrawsEveryEffectOnASphereIntoAPicture)
     // tuning branches set them.
     auto draw = [&](Technique& technique, const D3DXVECTOR3& centre, std::uint32_t factor,
                     IDirect3DTexture9* pDiffuse, const std::function<void(Technique&)>& adjust) {
+        // Each sphere starts unblended, as the render queue starts an opaque part: an effect
+        // that blends says so in its pass, and none inherits the blending of the one before.
+        m_pManager->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         D3DXMATRIX world, worldTransposed;
         D3DXMatrixTranslation(&world, centre.x, centre.y, centre.z);
         m_pDevice->SetTransform(D3DTS_WORLD, &world);

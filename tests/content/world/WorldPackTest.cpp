@@ -199,10 +199,36 @@ TEST(WorldPacks, MaterialsCarryTheMapSetsTheirEffectsNeed)
                     EXPECT_EQ(MapSet(*material), illuminated) << object.object().name();
                 }
                 if (object.object().name() == "River01") {
-                    EXPECT_EQ(MapSet(*material), (std::set<std::string>{"Diffuse", "Bump"}));
+                    EXPECT_EQ(MapSet(*material), (std::set<std::string>{"DiffuseAlpha", "Bump"}));
                 }
             }
     }
+}
+
+TEST(WorldPacks, RiverFadesOutBeforeItsEdgesOnLand)
+{
+    // The water's second coordinate is its depth over the land, which its shader turns into
+    // opacity: the middle of the stream is the full depth of the bed, and both edges of the
+    // strip lie under the banks, so no edge of the water is ever drawn as a line.
+    const ScenePack::GeomObject* river = FindGeom(Land(), "River01");
+    ASSERT_NE(river, nullptr);
+    const ScenePack::Mesh& mesh = river->meshframe(0).mesh(0);
+    ASSERT_EQ(mesh.vertexformat(), 0x212);
+    int middles = 0, edges = 0;
+    for (size_t offset = 0; offset + 40 <= mesh.vertices().size(); offset += 40) {
+        float across = 0.0f, depth = 0.0f;
+        std::memcpy(&across, mesh.vertices().data() + offset + 24, 4);
+        std::memcpy(&depth, mesh.vertices().data() + offset + 32, 4);
+        if (across == 0.5f) {
+            ++middles;
+            EXPECT_NEAR(depth, 16.0f, 0.5f) << "middle vertex " << offset / 40;
+        } else if (across == 0.0f || across == 1.0f) {
+            ++edges;
+            EXPECT_LT(depth, 0.0f) << "edge vertex " << offset / 40;
+        }
+    }
+    EXPECT_GT(middles, 100);
+    EXPECT_EQ(edges, 2 * middles);
 }
 
 TEST(WorldPacks, EveryMapNamesAnEmbeddedImageOfItsSize)
