@@ -2,6 +2,7 @@
 #include "Textures.h"
 #include "World.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -128,15 +129,32 @@ void AddTerrain(CPackWriter& pack, const CWorld& world)
         }
 }
 
+// How far out from the river's centre line, along a side, the water over the terrain mesh is
+// this deep: by bisection between the bed's edge, where it is deepest, and the valley's side.
+float DistanceAtDepth(const CWorld& world, Vec3 centre, Vec3 side, float depth)
+{
+    const auto depthAt = [&](float d) {
+        const Vec3 p = centre + side * d;
+        return kWaterLevel - world.MeshHeight(p.x, p.y);
+    };
+    float inside = kRiverHalfWidth, outside = kValleyHalfWidth;
+    for (int i = 0; i < 24; ++i) {
+        const float middle = 0.5f * (inside + outside);
+        (depthAt(middle) > depth ? inside : outside) = middle;
+    }
+    return inside;
+}
+
 void AddRiver(CPackWriter& pack, const CWorld& world)
 {
-    // The water's second coordinate set carries its depth over the terrain mesh below, which
-    // its shader turns into a fade: the banks then meet the water in a soft shore instead of the
-    // hard line where the water plane cuts the land, which the half-resolution landscape would
-    // draw in steps. Rows across the river are fine enough to follow the banks' slope.
+    // The water ends on each side where the banks rise out of it, and its second coordinate set
+    // carries its depth over the terrain mesh, which its shader turns into opacity: the banks
+    // meet the water in a soft shore instead of the hard line where a wider sheet of water would
+    // cut the land, which the half-resolution landscape draws in steps. Across a row: the shore,
+    // the line where the water is deep enough to be opaque, the centre, and the same mirrored.
     constexpr float kStep = 40.0f;
-    constexpr int kColumnsPerSide = 24;
-    constexpr int kColumns = 2 * kColumnsPerSide + 1;
+    constexpr float kOpaqueDepth = 5.0f;  // as the water's shader fades it
+    constexpr int kColumns = 5;
     CMeshBuilder mesh("River_Water", 2);
     float length = 0.0f;
     Vec3 previous{};
@@ -148,13 +166,19 @@ void AddRiver(CPackWriter& pack, const CWorld& world)
         if (x > -kHalfSize)
             length += Length(centre - previous);
         previous = centre;
-        for (int column = 0; column < kColumns; ++column) {
-            const float across = static_cast<float>(column - kColumnsPerSide) / kColumnsPerSide;
+        const float across[kColumns] = {
+            -DistanceAtDepth(world, centre, side * -1.0f, 0.0f),
+            -DistanceAtDepth(world, centre, side * -1.0f, kOpaqueDepth),
+            0.0f,
+            DistanceAtDepth(world, centre, side, kOpaqueDepth),
+            DistanceAtDepth(world, centre, side, 0.0f),
+        };
+        for (float d : across) {
             Vertex v;
-            v.position = centre + side * (across * kWaterHalfWidth);
-            v.u0 = 0.5f * (1.0f + across);
+            v.position = centre + side * d;
+            v.u0 = 0.5f + 0.5f * d / kWaterHalfWidth;
             v.v0 = length / (2.0f * kWaterHalfWidth);
-            v.u1 = kWaterLevel - world.MeshHeight(v.position.x, v.position.y);
+            v.u1 = std::max(0.0f, kWaterLevel - world.MeshHeight(v.position.x, v.position.y));
             mesh.AddVertex(v);
         }
         if (x > -kHalfSize) {

@@ -39,6 +39,7 @@ inline constexpr float kWaterLevel = 28.0f;
 inline constexpr float kRiverBedLevel = 12.0f;
 inline constexpr float kRiverHalfWidth = 80.0f;
 inline constexpr float kValleyHalfWidth = 560.0f;
+// Half the width across the river that the water's texture spans once.
 inline constexpr float kWaterHalfWidth = 300.0f;
 // Terrain inside this radius of a town stays on the town's plateau.
 inline constexpr float kTownFlatRadius = 1250.0f;

@@ -414,8 +414,8 @@ TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
     EXPECT_EQ(scene.GetObjectCount(), 138u);
     EXPECT_NE(scene.GetCamera(), nullptr);
     EXPECT_EQ(meshes, 123u);
-    EXPECT_EQ(vertices, 184337u);
-    EXPECT_EQ(triangles, 122548u);
+    EXPECT_EQ(vertices, 186440u);
+    EXPECT_EQ(triangles, 126748u);
 }
 
 }  // namespace

@@ -205,30 +205,31 @@ TEST(WorldPacks, MaterialsCarryTheMapSetsTheirEffectsNeed)
     }
 }
 
-TEST(WorldPacks, RiverFadesOutBeforeItsEdgesOnLand)
+TEST(WorldPacks, RiverEndsClearAtItsShores)
 {
-    // The water's second coordinate is its depth over the land, which its shader turns into
-    // opacity: the middle of the stream is the full depth of the bed, and both edges of the
-    // strip lie under the banks, so no edge of the water is ever drawn as a line.
+    // Rows of five across the river: shore, opaque line, centre, opaque line, shore. The second
+    // coordinate is the water's depth over the land, which its shader turns into opacity: clear
+    // at both shores, so no edge of the water is ever drawn as a line, and the full depth of the
+    // bed mid-stream.
     const ScenePack::GeomObject* river = FindGeom(Land(), "River01");
     ASSERT_NE(river, nullptr);
     const ScenePack::Mesh& mesh = river->meshframe(0).mesh(0);
     ASSERT_EQ(mesh.vertexformat(), 0x212);
-    int middles = 0, edges = 0;
-    for (size_t offset = 0; offset + 40 <= mesh.vertices().size(); offset += 40) {
-        float across = 0.0f, depth = 0.0f;
-        std::memcpy(&across, mesh.vertices().data() + offset + 24, 4);
-        std::memcpy(&depth, mesh.vertices().data() + offset + 32, 4);
-        if (across == 0.5f) {
-            ++middles;
-            EXPECT_NEAR(depth, 16.0f, 0.5f) << "middle vertex " << offset / 40;
-        } else if (across == 0.0f || across == 1.0f) {
-            ++edges;
-            EXPECT_LT(depth, 0.0f) << "edge vertex " << offset / 40;
-        }
+    constexpr size_t kStride = 40, kRow = 5;
+    const size_t count = mesh.vertices().size() / kStride;
+    ASSERT_EQ(count % kRow, 0u);
+    ASSERT_GT(count / kRow, 100u);
+    const auto depth = [&](size_t vertex) {
+        float value = 0.0f;
+        std::memcpy(&value, mesh.vertices().data() + vertex * kStride + 32, 4);
+        return value;
+    };
+    // The first and last rows lie on the terrain's border, where the river leaves the land.
+    for (size_t row = kRow; row + kRow < count; row += kRow) {
+        EXPECT_NEAR(depth(row), 0.0f, 0.05f) << "row " << row / kRow;
+        EXPECT_NEAR(depth(row + 4), 0.0f, 0.05f) << "row " << row / kRow;
+        EXPECT_NEAR(depth(row + 2), 16.0f, 0.5f) << "row " << row / kRow;
     }
-    EXPECT_GT(middles, 100);
-    EXPECT_EQ(edges, 2 * middles);
 }
 
 TEST(WorldPacks, EveryMapNamesAnEmbeddedImageOfItsSize)
