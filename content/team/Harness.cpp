@@ -1,6 +1,7 @@
 #include "Harness.h"
 
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 
 namespace Team {
@@ -98,40 +99,65 @@ void CHarness::Finish(const std::vector<std::pair<std::string, std::string>>& sk
                       const Matrix& parentRest)
 {
     constexpr int kSides = 5;
+    constexpr int kRingsPerBone = 4;
     for (const auto& [name, material] : skins) {
         Skin& skin = GetSkin(name);
         CMeshBuilder mesh(material, 1);
         mesh.SetBones(skin.bones);
         for (const Skin::Tube& tube : skin.tubes) {
-            // Two rings a bone: at its joint (shared half and half with the bone before) and
-            // in its middle (its own).
+            // The centre line is a Catmull-Rom curve through the joints, and each ring is skinned
+            // to its bone blended towards the neighbour at its nearer joint, half and half at the
+            // joint itself: a bent joint rounds off instead of kinking the tube.
+            const std::vector<Vec3>& joints = tube.points;
+            const size_t bones = joints.size() - 1;
+            const auto joint = [&](std::ptrdiff_t i) {
+                if (i < 0)
+                    return joints[0] * 2.0f - joints[1];
+                if (i > static_cast<std::ptrdiff_t>(bones))
+                    return joints[bones] * 2.0f - joints[bones - 1];
+                return joints[static_cast<size_t>(i)];
+            };
+            struct Ring {
+                int bone, neighbour;
+                float neighbourWeight;
+            };
             std::vector<Vec3> path;
-            std::vector<std::array<int, 2>> owners;
-            for (size_t i = 0; i + 1 < tube.points.size(); ++i) {
+            std::vector<Ring> rings;
+            for (size_t i = 0; i < bones; ++i) {
+                const auto k = static_cast<std::ptrdiff_t>(i);
+                const Vec3 p0 = joint(k - 1), p1 = joint(k), p2 = joint(k + 1), p3 = joint(k + 2);
                 const int bone = tube.bones[i];
-                path.push_back(tube.points[i]);
-                owners.push_back({i == 0 ? bone : tube.bones[i - 1], bone});
-                path.push_back(Lerp(tube.points[i], tube.points[i + 1], 0.5f));
-                owners.push_back({bone, bone});
+                const int before = i == 0 ? bone : tube.bones[i - 1];
+                const int after = tube.bones[i + 1];
+                for (int r = 0; r < kRingsPerBone; ++r) {
+                    const float t = static_cast<float>(r) / kRingsPerBone;
+                    const float t2 = t * t, t3 = t2 * t;
+                    path.push_back((p1 * 2.0f + (p2 - p0) * t +
+                                    (p0 * 2.0f - p1 * 5.0f + p2 * 4.0f - p3) * t2 +
+                                    (p1 * 3.0f - p0 - p2 * 3.0f + p3) * t3) *
+                                   0.5f);
+                    rings.push_back(t < 0.5f ? Ring{bone, before, 0.5f - t}
+                                             : Ring{bone, after, t - 0.5f});
+                }
             }
-            path.push_back(tube.points.back());
-            owners.push_back({tube.bones.back(), tube.bones.back()});
+            path.push_back(joints.back());
+            rings.push_back({tube.bones.back(), tube.bones.back(), 0.0f});
             const size_t base = mesh.GetVertexCount();
             AddTube(mesh, path, std::vector<float>(path.size(), tube.radius), kSides, {0, 0, 1, 1});
-            auto weigh = [&](size_t vertex, const std::array<int, 2>& owner) {
+            auto weigh = [&](size_t vertex, const Ring& ring) {
                 Vertex& v = mesh.GetVertex(vertex);
-                v.bones = {static_cast<uint8_t>(owner[0]), kNoBone, kNoBone, kNoBone};
+                v.bones = {static_cast<uint8_t>(ring.bone), kNoBone, kNoBone, kNoBone};
                 v.weights = {1.0f, 0.0f, 0.0f, 0.0f};
-                if (owner[1] != owner[0]) {
-                    v.bones[1] = static_cast<uint8_t>(owner[1]);
-                    v.weights = {0.5f, 0.5f, 0.0f, 0.0f};
+                if (ring.neighbour != ring.bone && ring.neighbourWeight > 0.0f) {
+                    v.bones[1] = static_cast<uint8_t>(ring.neighbour);
+                    v.weights = {1.0f - ring.neighbourWeight, ring.neighbourWeight, 0.0f, 0.0f};
                 }
             };
             for (size_t ring = 0; ring < path.size(); ++ring)
                 for (size_t k = 0; k <= kSides; ++k)
-                    weigh(base + ring * (kSides + 1) + k, owners[ring]);
-            weigh(base + path.size() * (kSides + 1), owners.front());
-            weigh(base + path.size() * (kSides + 1) + 1, owners.back());
+                    weigh(base + ring * (kSides + 1) + k, rings[ring]);
+            weigh(base + path.size() * (kSides + 1), rings.front());
+            weigh(base + path.size() * (kSides + 1) + 1, rings.back());
         }
         // Top-level, not under the parent: the title's flight updates the parent's hierarchy
         // before the physics moves the bones, and a skin deforms at most once a frame, so under
