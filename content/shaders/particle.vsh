@@ -2,8 +2,11 @@
 ; and carry their corner offset in view space, so the offset is added after the view transform.
 ; Only the centred part of each quad that its texture shows is drawn: c9.x is that part's share of
 ; the side, c9.y the texture coordinate of its low edges.
+; A particle fades out within a few units of the eye, where one flake would cover a large blot
+; of the screen: c10 is its opacity's slope and offset by view depth, clear at 4, whole at 12.
 ; c0-c3 the transposed view matrix, c4-c7 the transposed projection matrix.
 vs.1.1
+def c10, 0.125, -0.5, 0, 1
 dcl_position v0
 dcl_color v1
 dcl_texcoord0 v2
@@ -19,4 +22,8 @@ dp4 oPos.y, r0, c5
 dp4 oPos.z, r0, c6
 dp4 oPos.w, r0, c7
 mad oT0.xy, v3, c9.x, c9.y
-mov oD0, v1
+mad r2.x, r0.z, c10.x, c10.y
+max r2.x, r2.x, c10.z
+min r2.x, r2.x, c10.w
+mov oD0.xyz, v1
+mul oD0.w, v1.w, r2.x
