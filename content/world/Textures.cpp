@@ -96,7 +96,7 @@ CImage SnowTexture(int size)
     image.Fill([&](float u, float v) {
         const float drift = noise.TileableFbm2(u * 8.0f, v * 8.0f, 8.0f, 5);
         const float grain = noise.TileableFbm2(u * 64.0f, v * 64.0f, 64.0f, 2);
-        const float shade = 0.9f + 0.06f * drift + 0.04f * grain;
+        const float shade = 0.88f + 0.12f * drift + 0.05f * grain;
         return Color{0.88f * shade, 0.92f * shade, 0.98f * shade, 1.0f};
     });
     return image;
