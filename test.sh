@@ -75,8 +75,9 @@ for fuzzer in build/fuzz/bin/fuzz_*; do
     [ -d "$seeds" ] || seeds=""
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     echo "-- $name for ${fuzz_seconds}s"
-    { "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" $seeds \
-        >"build/fuzz/$name.log" 2>&1 || touch "build/fuzz/$name.failed"; } &
+    # The target's own flags (its input cap) from its options file.
+    { "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 $(cat "$fuzzer.options") \
+        "$corpus" $seeds >"build/fuzz/$name.log" 2>&1 || touch "build/fuzz/$name.failed"; } &
 done
 wait
 for failed in build/fuzz/*.failed; do

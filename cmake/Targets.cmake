@@ -74,13 +74,20 @@ function(_nd_libs_bring_flags out visited)
     set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# nd_add_fuzzer(<what> SOURCES ...): a libFuzzer target named fuzz_<what>, built only with
-# BUILD_FUZZERS; test.sh runs each for a few seconds.
+# nd_add_fuzzer(<what> SOURCES ... [LIBS ...] [MAX_LEN <bytes>]): a libFuzzer target named
+# fuzz_<what>, built only with BUILD_FUZZERS; test.sh runs each for a few seconds, and
+# tools/fuzz-long.sh for long. MAX_LEN caps its inputs in both instead of their own sizes; the
+# flags go into bin/fuzz_<what>.options, which the two pass after theirs.
 function(nd_add_fuzzer what)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "MAX_LEN" "SOURCES;LIBS" ${ARGN})
     if(NOT BUILD_FUZZERS)
         return()
     endif()
+    set(options "")
+    if(ARG_MAX_LEN)
+        set(options "-max_len=${ARG_MAX_LEN}\n")
+    endif()
+    file(WRITE ${CMAKE_BINARY_DIR}/bin/fuzz_${what}.options "${options}")
     add_executable(fuzz_${what} ${ARG_SOURCES})
     target_link_libraries(fuzz_${what} PRIVATE engine nd_warnings ${ARG_LIBS})
     target_include_directories(fuzz_${what} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -3,7 +3,8 @@
 # fuzz target, or the ones named (with or without "fuzz_"), for the given time (default 600 s), as
 # many at once as jobs (default half the cores). Each starts from its corpus (build/fuzz/corpus/,
 # which test.sh's short runs share), its seeds in tests/fuzz-seeds/ and the deep, long and wide
-# inputs make_fuzz_seeds writes for it; inputs may grow to a megabyte, or to the largest seed.
+# inputs make_fuzz_seeds writes for it; inputs may grow to a megabyte, or to the largest seed,
+# unless the target's options file (bin/fuzz_<target>.options) caps them lower.
 # A crash does not end a target's run: every crash, leak, timeout (25 s an input) or exhausted
 # memory it finds is kept in build/fuzz/long/<target>/ and printed with its input's path, as are
 # inputs slower than 10 s; each target's executions are printed when it ends. Exits 1 when any
@@ -50,8 +51,10 @@ run_target() {
     [ -d "$seeds" ] || seeds=""
     largest=$(find "$generated" $seeds -type f -printf '%s\n' | sort -n | tail -n 1)
     [ "$largest" -gt "$max_len" ] && max_len=$largest
+    # The target's own flags come last and win: a cap there cuts the larger seeds.
     "build/fuzz/bin/$name" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" -max_len="$max_len" -timeout=25 \
+        $(cat "build/fuzz/bin/$name.options") \
         -artifact_prefix="$out/" "build/fuzz/corpus/$name" $seeds "$generated" \
         >"$out.log" 2>&1 || true
 }

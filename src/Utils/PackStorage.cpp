@@ -2,6 +2,8 @@
 
 #include "Utils/Log.h"
 
+#include <algorithm>
+
 namespace Storage {
 namespace {
 
@@ -112,7 +114,7 @@ void CSSSFileStorage::ReadIndex()
             !reader.U32(&entry.dataOffset) || !reader.U32(&entry.secondValue)) {
             LogPrint(&g_Log, "Pack \"%s\": directory entry %u runs past the end of the directory\n",
                      m_PackName.c_str(), i);
-            return;
+            break;
         }
         if (entry.dataOffset > packSize - 4) {
             LogPrint(&g_Log, "Pack \"%s\": entry \"%s\" starts past the end of the pack: skipped\n",
@@ -121,6 +123,44 @@ void CSSSFileStorage::ReadIndex()
         }
         m_Index[KeyOf(entry.name, entry.typeCode)] = std::move(entry);
     }
+    DropOverlappingEntries(4 + directoryLength);
+}
+
+void CSSSFileStorage::DropOverlappingEntries(std::uint32_t directoryEnd)
+{
+    struct Extent {
+        std::uint64_t begin;
+        std::uint64_t end;  // past the length field and the content, at most the pack's end
+        std::map<std::string, IndexEntry>::iterator entry;
+    };
+    const std::uint64_t packSize = m_pPackFile->GetSize();
+    std::vector<Extent> extents;
+    extents.reserve(m_Index.size());
+    for (auto entry = m_Index.begin(); entry != m_Index.end(); ++entry) {
+        const std::uint32_t offset = entry->second.dataOffset;
+        m_pPackFile->Seek(offset);
+        const std::uint64_t end = std::uint64_t{offset} + 4 + ReadU32(m_pPackFile);
+        extents.push_back({offset, std::min(end, packSize), entry});
+    }
+    // Of entries at one offset, the first key keeps its place.
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+    std::vector<std::map<std::string, IndexEntry>::iterator> overlapping;
+    std::uint64_t claimedEnd = directoryEnd;
+    for (const Extent& extent : extents) {
+        if (extent.begin < claimedEnd)
+            overlapping.push_back(extent.entry);
+        else
+            claimedEnd = extent.end;
+    }
+    if (overlapping.empty())
+        return;
+    LogPrint(&g_Log,
+             "Pack \"%s\": %zu entries, the first \"%s\", lie in the directory or in another "
+             "entry: skipped\n",
+             m_PackName.c_str(), overlapping.size(), overlapping.front()->second.name.c_str());
+    for (const auto entry : overlapping)
+        m_Index.erase(entry);
 }
 
 IStorageFile* CSSSFileStorage::OpenFile(const char* key)

@@ -58,6 +58,10 @@ public:
 
 private:
     void ReadIndex();
+    // Leaves out, with one line, the entries whose content lies in the directory or in an
+    // earlier entry's: each byte of the pack then belongs to one entry at most, so reading every
+    // entry costs no more than reading the pack once (however many entries its directory lists).
+    void DropOverlappingEntries(std::uint32_t directoryEnd);
 
     IStorageFile* m_pPackFile = nullptr;
     IStorage* m_pParent = nullptr;

@@ -1,9 +1,12 @@
 #include "Utils/PackStorage.h"
 
 #include "PackTestSupport.h"
+#include "Support/HangGuard.h"
 #include "Support/LogMark.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Storage;
 
@@ -149,6 +152,88 @@ TEST(PackStorage, DamagedPacksAreRefusedEntryByEntry)
         for (const std::string& key : keys)
             ReadEntry(pack, key.c_str());
         EXPECT_NE(mark.Text().find(c.logged), std::string::npos) << c.what << ": " << mark.Text();
+    }
+}
+
+// A pack of `count` entries named "e<k>" with `contents` after the directory; entry k's data
+// offset is `offset(contentsStart, k)`, contentsStart being where the contents begin.
+std::string
+BuildPackWithOffsets(unsigned count,
+                     const std::function<std::uint32_t(std::uint32_t, unsigned)>& offset,
+                     const std::string& contents)
+{
+    size_t directorySize = 2;
+    for (unsigned k = 0; k < count; ++k)
+        directorySize += 2 + ("e" + std::to_string(k)).size() + 2 + 8;
+    const auto contentsStart = static_cast<std::uint32_t>(4 + directorySize);
+    std::string directory;
+    CPackBuilder::U16(directory, static_cast<std::uint16_t>(count));
+    for (unsigned k = 0; k < count; ++k) {
+        CPackBuilder::Text(directory, "e" + std::to_string(k));
+        CPackBuilder::Text(directory, "");
+        CPackBuilder::U32(directory, offset(contentsStart, k));
+        CPackBuilder::U32(directory, 0);
+    }
+    std::string pack;
+    CPackBuilder::U32(pack, static_cast<std::uint32_t>(directory.size()));
+    return pack + directory + contents;
+}
+
+// A directory as full as its count allows: entries with contents of their own are all kept;
+// entries whose content lies in the directory or in another entry's are left out with one line,
+// so that reading every entry reads no more than the pack, however the offsets point.
+TEST(PackStorage, ReadingEveryEntryOfAFullDirectoryReadsNoMoreThanThePack)
+{
+    constexpr unsigned kCount = 0xFFFF;
+    std::vector<CPackBuilder::Entry> ownEntries;
+    for (unsigned k = 0; k < kCount; ++k)
+        ownEntries.push_back({"e" + std::to_string(k), "", "c"});
+    std::string bigContent;
+    CPackBuilder::U32(bigContent, 1 << 20);
+    bigContent.resize(4 + (1 << 20), 'b');
+    // Entry k starts 4k bytes in and claims the rest of the pack.
+    std::string staircase;
+    for (unsigned k = 0; k < kCount; ++k)
+        CPackBuilder::U32(staircase, 4 * (kCount - k - 1));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"contents of their own", CPackBuilder::Build(ownEntries), kCount},
+        {"all in the directory",
+         BuildPackWithOffsets(
+             kCount, [](std::uint32_t, unsigned) { return 0u; }, ""),
+         0},
+        {"one content for all",
+         BuildPackWithOffsets(
+             kCount, [](std::uint32_t start, unsigned) { return start; }, bigContent),
+         1},
+        {"each to the end",
+         BuildPackWithOffsets(
+             kCount, [](std::uint32_t start, unsigned k) { return start + 4 * k; }, staircase),
+         1},
+    };
+    CHangGuard guard("reading every entry of full directories");
+    for (const Case& c : cases) {
+        CBytesStorage parent;
+        parent.m_Files["p"] = c.bytes;
+        CLogMark mark;
+        CSSSFileStorage pack;
+        ASSERT_TRUE(pack.Open(&parent, "p")) << c.what;
+        EXPECT_EQ(pack.GetIndex().size(), c.kept) << c.what;
+        size_t read = 0;
+        for (const auto& [key, entry] : pack.GetIndex())
+            read += ReadEntry(pack, key.c_str()).size();
+        EXPECT_LE(read, c.bytes.size()) << c.what;
+        const bool refused = c.kept < kCount;
+        EXPECT_EQ(mark.Text().find("lie in the directory or in another entry: skipped") !=
+                      std::string::npos,
+                  refused)
+            << c.what << ": " << mark.Text();
+        EXPECT_LE(mark.Lines(), 1u) << c.what;
     }
 }
 
