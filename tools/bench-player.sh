@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Measures the player as a person runs it, on a private X server at 1280x720 with Mesa llvmpipe
+# First, what a machine with a graphics card pays: our own processor time per title frame with no
+# rasteriser at all (bench_title_scene's TitleFrame, the title's frame loop on the recording
+# device), at graphics quality 3 and 4, the median of three runs of 900 frames each: the
+# milliseconds per frame in all and by pass, and the draws, state changes and kB handed to the
+# device per frame.
+# Then the player as a person runs it, on a private X server at 1280x720 with Mesa llvmpipe
 # held to two threads (LP_NUM_THREADS=2), each figure beside its goal:
 #   - start to the first presented frame in testing mode, with the share of each load step (the
 #     log's time stamps, and the lines ND_LOG_LOAD_STEPS adds after steps that log nothing);
@@ -17,14 +22,23 @@
 # end. Every wait is bounded: a player that fails, hangs or never shows a frame ends the script
 # with the log's last lines and status 1. Prints figures; asserts nothing (they depend on the
 # machine).
-#   tools/bench-player.sh [player]   (default: build/bin/nivor-dorvin-3d-screensaver)
+#   tools/bench-player.sh [player]   (default: build/bin/nivor-dorvin-3d-screensaver; the frame
+#   benchmark is the bench_title_scene beside it)
 # Environment: ND_BENCH_SECONDS (simulated seconds of the frame loop, 25 frames each; 20),
-# ND_BENCH_CONFIGS (default "3 4 auto 3:pinned 4:pinned"), ND_BENCH_CAP_RUNS (window runs at the
-# cap, whose median is taken; 3).
+# ND_BENCH_CONFIGS (default "frame 3 4 auto 3:pinned 4:pinned"; "frame" is the figure without a
+# rasteriser), ND_BENCH_CAP_RUNS (window runs at the cap, whose median is taken; 3).
 set -euo pipefail
 
-# Goals on this machine: frame rate, start, peak memory, processor time at the cap.
-readonly GOAL_FPS=30 GOAL_START_MS=2000 GOAL_PEAK_MB=300 GOAL_CORES=1.0
+# Goals on this machine: frame rate, start, peak memory (by quality), processor time at the cap;
+# and our own processor time per frame at quality 4 without a rasteriser.
+readonly GOAL_FPS=30 GOAL_START_MS=2000 GOAL_PEAK_MB=300 GOAL_CORES=1.0 GOAL_FRAME_MS=1.5
+peak_goal_mb() {
+    case $1 in
+    3) echo 220 ;;
+    4) echo 250 ;;
+    *) echo "$GOAL_PEAK_MB" ;;
+    esac
+}
 readonly RUN_LIMIT=180  # seconds any one run of the player may take
 readonly CAP_OPENING=3 CAP_SECONDS=10 CAP_RUNS=${ND_BENCH_CAP_RUNS:-3}
 
@@ -123,10 +137,10 @@ if [ "${1:-}" = --inner ]; then
     [ -n "$line" ] || fail "the player wrote no split of its frame (ND_BENCH_PASSES)"
     echo "$line" | awk -F': ' '{
         n = split($2, passes, "; ")
-        print "  one frame by its passes (GL work finished after each; ms, processor ms of the whole process, triangles, draw calls):"
+        print "  one frame by its passes (GL work finished after each; ms, processor ms of the whole process, triangles, draw calls, state changes, kB uploaded):"
         for (i = 1; i <= n; ++i) {
             split(passes[i], f, " ")
-            printf "    %-10s %7.2f ms %7.2f processor ms %8d triangles %5d draws\n", f[1], f[2], f[3], f[4], f[5]
+            printf "    %-10s %7.2f ms %7.2f processor ms %8d triangles %5d draws %6d states %7.0f kB\n", f[1], f[2], f[3], f[4], f[5], f[6], f[7] / 1024
         }
     }'
 
@@ -189,7 +203,7 @@ if [ "${1:-}" = --inner ]; then
         printf "  at the 30 fps cap in a window (%d runs): %.1f frames per second or more; processor time median %.2f cores (runs: %s; goal: about %.1f or less: %s), %.2f during the opening fade (%d s)\n",
             NR, slowest, cores[m], list, goal, verdict, opening[m], o
     }'
-    awk -v kb="$peak_kb" -v goal="$GOAL_PEAK_MB" 'BEGIN {
+    awk -v kb="$peak_kb" -v goal="$(peak_goal_mb "$ND_BENCH_QUALITY")" 'BEGIN {
         mb = kb / 1024
         printf "  peak resident memory (VmHWM): %.0f MB (goal: under %d MB: %s)\n", mb, goal, (mb < goal ? "met" : "MISSED")
     }'
@@ -201,8 +215,34 @@ cd "$(dirname "$0")/.."
 player=$(realpath "${1:-build/bin/nivor-dorvin-3d-screensaver}")
 [ -x "$player" ] || { echo "No player at $player: build it first." >&2; exit 1; }
 seconds=${ND_BENCH_SECONDS:-20}
-configs=${ND_BENCH_CONFIGS:-3 4 auto 3:pinned 4:pinned}
+configs=${ND_BENCH_CONFIGS:-frame 3 4 auto 3:pinned 4:pinned}
 script=$(realpath "$0")
+
+# Our own processor time per frame without a rasteriser: the medians of three runs.
+measure_frame_without_rasteriser() {
+    local program
+    program="$(dirname "$player")/bench_title_scene"
+    [ -x "$program" ] || { echo "No frame benchmark at $program: build it first." >&2; exit 1; }
+    echo "== our own processor time per title frame, no rasteriser (recording device, 640x360, 900 frames at 30 fps; medians of 3 runs)"
+    echo "  load average before (1, 5, 15 min): $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
+    "$program" --benchmark_filter='^TitleFrame/' --benchmark_repetitions=3 \
+        --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
+        python3 -c '
+import json, sys
+goal = float(sys.argv[1])
+for run in json.load(sys.stdin)["benchmarks"]:
+    if run.get("aggregate_name") != "median":
+        continue
+    quality = run["run_name"].split("/")[1]
+    ms = run["cpu_time"]
+    verdict = "goal at most %.1f ms: %s" % (goal, "met" if ms <= goal else "MISSED") if quality == "4" else "no goal"
+    print("  quality %s: %.2f processor ms per frame (%s)" % (quality, ms, verdict))
+    passes = [(k[:-3], v) for k, v in run.items() if k.endswith("_ms")]
+    print("    by pass: " + ", ".join("%s %.2f" % p for p in passes))
+    print("    per frame: %.0f draws, %.0f state changes, %.0f kB uploaded" %
+          (run["draws"], run["state_changes"], run["upload_kB"]))
+' "$GOAL_FRAME_MS"
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -211,6 +251,10 @@ export LP_NUM_THREADS=2 ALSOFT_DRIVERS=null ND_LOG_LOAD_STEPS=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 for config in $configs; do
+    if [ "$config" = frame ]; then
+        measure_frame_without_rasteriser
+        continue
+    fi
     quality=${config%%:*}
     pin=()
     title="graphics quality $quality"
@@ -233,7 +277,7 @@ for config in $configs; do
         echo '; end'
     } >"$store"
     status=0
-    XDG_CONFIG_HOME="$folder/config" XDG_STATE_HOME="$folder/state" XDG_RUNTIME_DIR="$folder/runtime" \
+    ND_BENCH_QUALITY=$quality XDG_CONFIG_HOME="$folder/config" XDG_STATE_HOME="$folder/state" XDG_RUNTIME_DIR="$folder/runtime" \
         timeout -k 10 900 "${pin[@]}" xvfb-run -a -s "-screen 0 1280x720x24" \
         "$script" --inner "$player" "$folder" "$seconds" || status=$?
     if [ "$status" -ne 0 ]; then

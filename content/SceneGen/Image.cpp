@@ -1,7 +1,9 @@
 #include "Image.h"
 
+#include <stb_dxt.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -31,13 +33,14 @@ void PutU32(std::string& out, uint32_t value)
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+constexpr uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8, kPixelFormat = 0x1000,
+                   kLinearSize = 0x80000;
+constexpr uint32_t kCapsTexture = 0x1000, kCapsComplex = 0x8;
+
 // The 128-byte header: magic and surface description for 32-bit BGRA pixels.
 std::string DdsHeader(int width, int height, bool cube)
 {
-    constexpr uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8,
-                       kPixelFormat = 0x1000;
     constexpr uint32_t kRgb = 0x40, kAlphaPixels = 0x1;
-    constexpr uint32_t kCapsTexture = 0x1000, kCapsComplex = 0x8;
     constexpr uint32_t kCubeAllFaces = 0x200 | 0xFC00;
     std::string out = "DDS ";
     PutU32(out, 124);
@@ -63,6 +66,53 @@ std::string DdsHeader(int width, int height, bool cube)
     PutU32(out, 0);
     PutU32(out, 0);
     return out;
+}
+
+// The 128-byte header of a DXT1 texture of one level.
+std::string DxtHeader(int width, int height, uint32_t levelBytes)
+{
+    constexpr uint32_t kFourCc = 0x4;
+    std::string out = "DDS ";
+    PutU32(out, 124);
+    PutU32(out, kCaps | kHeight | kWidth | kPixelFormat | kLinearSize);
+    PutU32(out, static_cast<uint32_t>(height));
+    PutU32(out, static_cast<uint32_t>(width));
+    PutU32(out, levelBytes);
+    PutU32(out, 0);  // depth
+    PutU32(out, 1);  // mip levels
+    for (int i = 0; i < 11; ++i)
+        PutU32(out, 0);
+    PutU32(out, 32);
+    PutU32(out, kFourCc);
+    out += "DXT1";
+    for (int i = 0; i < 5; ++i)
+        PutU32(out, 0);  // no bit counts or masks
+    PutU32(out, kCapsTexture);
+    for (int i = 0; i < 4; ++i)
+        PutU32(out, 0);
+    return out;
+}
+
+// The image's 4x4 blocks, row by row; texels past an edge repeat the edge.
+void AppendDxt1Blocks(std::string& out, const CImage& image)
+{
+    const std::vector<uint8_t>& pixels = image.GetPixels();
+    for (int by = 0; by < image.GetHeight(); by += 4)
+        for (int bx = 0; bx < image.GetWidth(); bx += 4) {
+            uint8_t texels[16 * 4];
+            for (int i = 0; i < 16; ++i) {
+                const int x = std::min(bx + i % 4, image.GetWidth() - 1);
+                const int y = std::min(by + i / 4, image.GetHeight() - 1);
+                std::copy_n(
+                    &pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.GetWidth()) +
+                             static_cast<size_t>(x)) *
+                            4],
+                    4, &texels[i * 4]);
+            }
+            unsigned char block[8];
+            stb_compress_dxt_block(block, texels, 0, STB_DXT_HIGHQUAL);
+            out.append(reinterpret_cast<const char*>(block), sizeof block);
+        }
 }
 
 void AppendBgra(std::string& out, const CImage& image)
@@ -147,6 +197,15 @@ std::string EncodeDdsCube(const std::array<CImage, 6>& faces)
     std::string out = DdsHeader(size, size, true);
     for (const CImage& face : faces)
         AppendBgra(out, face);
+    return out;
+}
+
+std::string EncodeDdsDxt1(const CImage& image)
+{
+    const auto blocks = [](int size) { return static_cast<uint32_t>((size + 3) / 4); };
+    std::string out = DxtHeader(image.GetWidth(), image.GetHeight(),
+                                blocks(image.GetWidth()) * blocks(image.GetHeight()) * 8);
+    AppendDxt1Blocks(out, image);
     return out;
 }
 

@@ -1,7 +1,7 @@
 // Texture images for the generators: an 8-bit RGBA picture and its encodings as the engine's
-// texture loader reads them (JPEG, 32-bit TGA, uncompressed DDS including cube maps), and the
-// PNG that check pictures use. Encoders are deterministic: the same pixels give the same bytes.
-// Does not: decode, resize or build mip maps.
+// texture loader reads them (JPEG, 32-bit TGA, uncompressed DDS including cube maps, DXT1 DDS),
+// and the PNG that check pictures use. Encoders are deterministic: the same pixels give the same
+// bytes. Does not: decode, resize or build mip maps.
 #pragma once
 
 #include <array>
@@ -64,6 +64,8 @@ std::string EncodeJpeg(const CImage& image, int quality = 90);
 std::string EncodeTga(const CImage& image);
 // DDS, 32-bit A8R8G8B8, one mip level.
 std::string EncodeDds(const CImage& image);
+// DDS, block-compressed DXT1 without alpha (an eighth of A8R8G8B8's size), one mip level.
+std::string EncodeDdsDxt1(const CImage& image);
 // DDS cube map, faces in the order +X, -X, +Y, -Y, +Z, -Z, all square and of one size.
 std::string EncodeDdsCube(const std::array<CImage, 6>& faces);
 std::string EncodePng(const CImage& image);

@@ -124,8 +124,9 @@ void WriteSkybox(int faceSize, const std::string& path)
     colors.power = 1.0f;
     for (int i = 0; i < 6; ++i) {
         const Face& face = faces[i];
-        const std::string image = prefix + names[i] + ".jpg";
-        pack.AddImage(image, EncodeJpeg(RenderFace(face, faceSize), 92));
+        // Block-compressed: an eighth of the memory of the decoded picture.
+        const std::string image = prefix + names[i] + ".dds";
+        pack.AddImage(image, EncodeDdsDxt1(RenderFace(face, faceSize)));
         ScenePack::Material& material = pack.AddMaterial(prefix + names[i], colors, true);
         CPackWriter::AddMap(material, "Diffuse", 0, image, faceSize, faceSize,
                             AddressModes(kAddressClamp, kAddressClamp));

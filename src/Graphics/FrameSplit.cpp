@@ -4,29 +4,21 @@
 #include "Utils/Log.h"
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
-#include <vector>
 
 namespace {
+
+using FrameSplit::PassTotals;
 
 constexpr int kFramesPerLine = 50;
 
 using Clock = std::chrono::steady_clock;
 
-struct PassTotals {
-    std::string Name;
-    double Seconds = 0.0;
-    double ProcessorSeconds = 0.0;
-    std::uint64_t Draws = 0;
-    std::uint64_t Triangles = 0;
-};
-
 struct SplitState {
     bool bEnabled = std::getenv("ND_BENCH_PASSES") != nullptr;
+    bool bLogged = true;
     bool bInFrame = false;
     int Frames = 0;
     Clock::time_point Last;
@@ -49,6 +41,16 @@ SplitState& State()
     return state;
 }
 
+void Add(PassTotals& sum, const PassTotals& part)
+{
+    sum.Seconds += part.Seconds;
+    sum.ProcessorSeconds += part.ProcessorSeconds;
+    sum.Draws += part.Draws;
+    sum.Triangles += part.Triangles;
+    sum.StateChanges += part.StateChanges;
+    sum.UploadedBytes += part.UploadedBytes;
+}
+
 // Waits for the device, then charges what happened since the previous mark to the pass.
 void Charge(SplitState& state, IDirect3DDevice9* pDevice, const char* pass)
 {
@@ -62,10 +64,11 @@ void Charge(SplitState& state, IDirect3DDevice9* pDevice, const char* pass)
             pTotals = &totals;
     if (!pTotals)
         pTotals = &state.Passes.emplace_back(PassTotals{pass});
-    pTotals->Seconds += std::chrono::duration<double>(now - state.Last).count();
-    pTotals->ProcessorSeconds += processorNow - state.LastProcessorSeconds;
-    pTotals->Draws += counts.Draws - state.LastCounts.Draws;
-    pTotals->Triangles += counts.Triangles - state.LastCounts.Triangles;
+    Add(*pTotals, {"", std::chrono::duration<double>(now - state.Last).count(),
+                   processorNow - state.LastProcessorSeconds, counts.Draws - state.LastCounts.Draws,
+                   counts.Triangles - state.LastCounts.Triangles,
+                   counts.StateChanges - state.LastCounts.StateChanges,
+                   counts.UploadedBytes - state.LastCounts.UploadedBytes});
     state.Last = now;
     state.LastProcessorSeconds = processorNow;
     state.LastCounts = counts;
@@ -73,24 +76,25 @@ void Charge(SplitState& state, IDirect3DDevice9* pDevice, const char* pass)
 
 void LogAndReset(SplitState& state)
 {
-    std::string line = "Frame passes (ms, processor ms, triangles, draws per frame over " +
+    std::string line = "Frame passes (ms, processor ms, triangles, draws, state changes, bytes "
+                       "uploaded per frame over " +
                        std::to_string(kFramesPerLine) + " frames):";
     PassTotals frame{"frame"};
-    char text[160];
+    char text[200];
     const auto append = [&](const PassTotals& totals) {
-        std::snprintf(text, sizeof text, " %s %.2f %.2f %llu %llu;", totals.Name.c_str(),
+        const auto perFrame = [](std::uint64_t count) {
+            return static_cast<unsigned long long>(count / kFramesPerLine);
+        };
+        std::snprintf(text, sizeof text, " %s %.2f %.2f %llu %llu %llu %llu;", totals.Name.c_str(),
                       totals.Seconds * 1000.0 / kFramesPerLine,
-                      totals.ProcessorSeconds * 1000.0 / kFramesPerLine,
-                      static_cast<unsigned long long>(totals.Triangles / kFramesPerLine),
-                      static_cast<unsigned long long>(totals.Draws / kFramesPerLine));
+                      totals.ProcessorSeconds * 1000.0 / kFramesPerLine, perFrame(totals.Triangles),
+                      perFrame(totals.Draws), perFrame(totals.StateChanges),
+                      perFrame(totals.UploadedBytes));
         line += text;
     };
     for (PassTotals& totals : state.Passes) {
         append(totals);
-        frame.Seconds += totals.Seconds;
-        frame.ProcessorSeconds += totals.ProcessorSeconds;
-        frame.Draws += totals.Draws;
-        frame.Triangles += totals.Triangles;
+        Add(frame, totals);
         totals = PassTotals{totals.Name};
     }
     append(frame);
@@ -115,7 +119,7 @@ void FrameSplit::BeginFrame(IDirect3DDevice9* pDevice)
         return;
     }
     Charge(state, pDevice, "other");
-    if (++state.Frames == kFramesPerLine)
+    if (++state.Frames == kFramesPerLine && state.bLogged)
         LogAndReset(state);
 }
 
@@ -124,4 +128,22 @@ void FrameSplit::EndPass(IDirect3DDevice9* pDevice, const char* pass)
     SplitState& state = State();
     if (state.bEnabled && state.bInFrame)
         Charge(state, pDevice, pass);
+}
+
+void FrameSplit::EnableWithoutLog()
+{
+    SplitState& state = State();
+    state.bEnabled = true;
+    state.bLogged = false;
+}
+
+std::vector<PassTotals> FrameSplit::TakeTotals(int* pFrames)
+{
+    SplitState& state = State();
+    *pFrames = state.Frames;
+    state.Frames = 0;
+    std::vector<PassTotals> totals = state.Passes;
+    for (PassTotals& pass : state.Passes)
+        pass = PassTotals{pass.Name};
+    return totals;
 }

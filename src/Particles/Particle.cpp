@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +19,18 @@ D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
 }
 
 }  // namespace
+
+const D3DXVECTOR3& TParticleOptions::GetWindUnit() const
+{
+    const float wind[3] = {ParticleWindDirectionX, ParticleWindDirectionY, ParticleWindDirectionZ};
+    // Compared bit for bit, as a zero's sign shows in the result.
+    if (!m_bWindKnown || std::memcmp(wind, m_WindOf, sizeof wind) != 0) {
+        m_bWindKnown = true;
+        std::memcpy(m_WindOf, wind, sizeof wind);
+        m_WindUnit = Normalised({wind[0], wind[1], wind[2]});
+    }
+    return m_WindUnit;
+}
 
 const D3DXVECTOR3& GetParticleGravity()
 {
@@ -130,9 +143,7 @@ void TParticle::Step(float dt)
         WindSpeed += rampStep;
     else
         WindSpeed = o.ParticleWindSpeed;
-    const D3DXVECTOR3 wind =
-        Normalised({o.ParticleWindDirectionX, o.ParticleWindDirectionY, o.ParticleWindDirectionZ});
-    Position += wind * (WindSpeed * dt);
+    Position += o.GetWindUnit() * (WindSpeed * dt);
 }
 
 int TruncateTunedCount(float value)

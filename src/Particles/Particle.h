@@ -46,6 +46,15 @@ struct TParticleOptions {
     // One change handler per value, branch + "." + its name; each runs at once with the key's
     // value (a missing key is made with 0) and again on every edit.
     void BindTuning(const std::string& branch, TuningControl& tuning);
+
+    // The wind direction made unit length (zero for none), worked out again only when one of its
+    // components changed: every particle of every frame asks for it.
+    const D3DXVECTOR3& GetWindUnit() const;
+
+private:
+    mutable bool m_bWindKnown = false;
+    mutable float m_WindOf[3] = {};
+    mutable D3DXVECTOR3 m_WindUnit{0, 0, 0};
 };
 
 struct TEmissionParams {

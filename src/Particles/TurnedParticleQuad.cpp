@@ -49,6 +49,13 @@ int AngleTableIndex(float theta)
     const float scaled = std::trunc(999.0f * theta);
     if (!std::isfinite(scaled))
         return 0;
+    // A whole number that fits an integer has its remainder there, exactly as fmod gives it and
+    // several times faster; four turns of every particle quad take one each frame.
+    constexpr float kIntegerRange = 9.0e18f;
+    if (std::abs(scaled) < kIntegerRange) {
+        const auto remainder = static_cast<int>(static_cast<long long>(scaled) % kTurnTableSize);
+        return remainder < 0 ? remainder + kTurnTableSize : remainder;
+    }
     // The remainder in double keeps large angles exact enough without an integer overflow.
     double index = std::fmod(static_cast<double>(scaled), kTurnTableSize);
     if (index < 0.0)

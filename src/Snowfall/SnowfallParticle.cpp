@@ -17,6 +17,24 @@ constexpr float kWrapOffset = 1000000.0f;
 // Distance over which a flake fades towards a face of the box.
 constexpr double kBoxFade = 1000.0;
 
+// fmod of two floats, exactly as fmod gives it, without its slow general loop when the quotient is
+// small: its whole part times the extent, and the difference, are then exact in double, so one
+// correction of the quotient leaves the true remainder.
+double WrapFloat(float value, float extent)
+{
+    const double x = value;
+    const double e = extent;
+    constexpr double kMaxQuotient = 1 << 20;
+    if (!(x >= 0.0) || !(e > 0.0) || !(x < e * kMaxQuotient))
+        return std::fmod(x, e);
+    double remainder = x - std::floor(x / e) * e;
+    if (remainder < 0.0)
+        remainder += e;
+    else if (remainder >= e)
+        remainder -= e;
+    return remainder;
+}
+
 }  // namespace
 
 Object* GetSnowfallCamera()
@@ -103,11 +121,11 @@ void TSnowfallParticle::Step(float dt)
     }
     const float half = width * 0.5f;
     const float corner[3] = {c[0] - half, c[1] - half, c[2] - half / 5.0f};
-    const double extent[3] = {width, width, width / 5.0f};
+    const float extent[3] = {width, width, width / 5.0f};
     double wrapped[3];
     for (int axis = 0; axis < 3; ++axis) {
         const float shifted = (&Position.x)[axis] - corner[axis] + kWrapOffset;
-        wrapped[axis] = std::fmod(static_cast<double>(shifted), extent[axis]);
+        wrapped[axis] = WrapFloat(shifted, extent[axis]);
     }
     const double low = std::min({wrapped[0], wrapped[1], wrapped[2]});
     const double high = std::max({wrapped[0], wrapped[1], wrapped[2]});

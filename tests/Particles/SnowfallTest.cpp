@@ -35,6 +35,13 @@ TEST_F(SnowfallTest, TablesStepByAThousandthAndIndexWith999PerRadian)
             EXPECT_EQ(index, c.index) << c.theta;
         }
     }
+    // Large angles, whole numbers far past the table, index as the remainder in double does.
+    for (float theta : {12345.678f, -98765.4f, 1e10f, -3e12f, 1e16f, -1e17f, 2e35f}) {
+        double reference = std::fmod(static_cast<double>(std::trunc(999.0f * theta)), 6280.0);
+        if (reference < 0.0)
+            reference += 6280.0;
+        EXPECT_EQ(AngleTableIndex(theta), static_cast<int>(reference) % kTurnTableSize) << theta;
+    }
 }
 
 TEST_F(SnowfallTest, EmitterKeepsShortFramesAndDropsTheLastOvershoot)
@@ -112,6 +119,14 @@ TEST_F(SnowfallTest, FlakesAreShownWrappedIntoTheBoxAndFadedAtItsFaces)
             EXPECT_NEAR(moved.DisplayPosition.x, p.x, 1e-3f);
             EXPECT_NEAR(moved.DisplayPosition.z, p.z, 1e-3f);
         }
+    }
+    // Exactly the remainder fmod gives, on the box's faces too (x = 150 + 300 k).
+    for (float x = -4500.0f; x <= 4500.0f; x += 37.5f) {
+        const float corner = 1000.0f - 150.0f;
+        const float shifted = x - corner + 1000000.0f;
+        const float expected =
+            corner + static_cast<float>(std::fmod(static_cast<double>(shifted), 300.0));
+        EXPECT_EQ(shown({x, -2000.0f, 500.0f}).DisplayPosition.x, expected) << x;
     }
     // The wrap puts 1,000,000 (40 over a multiple of 60) on top of the box's floor at 470, so a
     // flake falling through z = 490 leaves the bottom of the box and reappears at its top.

@@ -6,6 +6,16 @@
 // - "RiggingSetUp": the rigging's steps of the scene load on freshly loaded packs (the packs'
 //   load is not timed), with each step's milliseconds as counters: the sky, the harness and its
 //   physics, the 101 settling passes of the deer offsets, the noise and the reindeer colour.
+// - "TitleFrame/<quality>": what a machine with a graphics card pays for a frame, which is our
+//   own processor time alone: the title's whole frame (its update, the shell's frame around it)
+//   at graphics quality 3 and 4 on the recording device at 640x360, which rasterises nothing,
+//   over 30 s of the flight at 30 fps after a 2 s start. The time is the process's processor
+//   time per frame; the counters give each pass's share in processor ms per frame (the update,
+//   then each pass's own updates and draw submission), and the draws, state changes and kB
+//   handed to the device per frame. The recording device checks no data then, but its own
+//   bookkeeping of each call is in the figures, as a driver's would be.
+#include "Graphics/FrameSplit.h"
+#include "Platform/Direct3D/DeviceFrontEnd.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
@@ -29,13 +39,15 @@ constexpr float kFrame = 1.0f / 60.0f;
 // folder, with the shipped tuning file.
 class CBenchTitle {
 public:
-    explicit CBenchTitle(IDirect3DDevice9* pDevice)
+    explicit CBenchTitle(IDirect3DDevice9* pDevice, int quality = 2)
     {
         m_App.m_pd3dDevice = pDevice;
+        // The device's own capabilities, as the shell reads them: a card that rasterises.
+        pDevice->GetDeviceCaps(&m_App.m_d3dCaps);
         m_App.ReadSettings();
         *m_App.m_Settings.GetNode("DisableSound") = NodeValue(1);
         *m_App.m_Settings.GetNode("DisableMusic") = NodeValue(1);
-        *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(2);
+        *m_App.m_Settings.GetNode("GraphicsQuality") = NodeValue(quality);
         m_App.m_bInitSound = 0;
         m_App.m_bInitMusic = 0;
         LoadShippedTuning(m_App.m_TuningControl);
@@ -60,13 +72,18 @@ private:
 // A recording device and the title on it with the shipped packs loaded.
 class CLoadedTitle {
 public:
-    CLoadedTitle() { m_Title.App().LoadScene(); }
+    explicit CLoadedTitle(int quality = 2, UINT width = 320, UINT height = 240,
+                          float frameSeconds = kFrame)
+        : m_Device(m_pD3D.Get(), width, height, frameSeconds), m_Title(m_Device.Get(), quality)
+    {
+        m_Title.App().LoadScene();
+    }
     CNivorDorvinApp& App() { return m_Title.App(); }
 
 private:
     ComPtr<IDirect3D9> m_pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
-    CBenchDeviceScope m_Device{m_pD3D.Get(), 320, 240, kFrame};
-    CBenchTitle m_Title{m_Device.Get()};
+    CBenchDeviceScope m_Device;
+    CBenchTitle m_Title;
 };
 
 void TeamPhysicsFrame(benchmark::State& state)
@@ -159,6 +176,46 @@ void RiggingSetUp(benchmark::State& state)
     state.counters["noise_colour_ms"] = noise / n;
 }
 BENCHMARK(RiggingSetUp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+constexpr float kTitleFrame = 1.0f / 30.0f;
+constexpr int kStartFrames = 60;
+constexpr int kMeasuredFrames = 900;
+
+void TitleFrame(benchmark::State& state)
+{
+    CLoadedTitle title(static_cast<int>(state.range(0)), 640, 360, kTitleFrame);
+    CNivorDorvinApp& app = title.App();
+    Platform::AsRecording(app.m_pd3dDevice)->StopCheckingData();
+    FrameSplit::EnableWithoutLog();
+    const auto frame = [&app] {
+        GetGlobalTimer()->Update();
+        app.UpdateFrame();
+        app.RenderFrame();
+    };
+    for (int i = 0; i < kStartFrames; ++i)
+        frame();
+    int frames = 0;
+    FrameSplit::TakeTotals(&frames);
+    for (auto _ : state)
+        frame();
+    const std::vector<FrameSplit::PassTotals> passes = FrameSplit::TakeTotals(&frames);
+    FrameSplit::PassTotals sum;
+    for (const FrameSplit::PassTotals& pass : passes) {
+        state.counters[pass.Name + "_ms"] = pass.ProcessorSeconds * 1000.0 / frames;
+        sum.Draws += pass.Draws;
+        sum.StateChanges += pass.StateChanges;
+        sum.UploadedBytes += pass.UploadedBytes;
+    }
+    state.counters["draws"] = static_cast<double>(sum.Draws) / frames;
+    state.counters["state_changes"] = static_cast<double>(sum.StateChanges) / frames;
+    state.counters["upload_kB"] = static_cast<double>(sum.UploadedBytes) / 1024.0 / frames;
+}
+BENCHMARK(TitleFrame)
+    ->Arg(3)
+    ->Arg(4)
+    ->Iterations(kMeasuredFrames)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "Platform/Direct3D/DeviceFrontEnd.h"
 
 #include "Platform/Direct3D/Formats.h"
+#include "Platform/Direct3D/ResourceFrontEnd.h"
 #include "Platform/Direct3D/Shader/ShaderCode.h"
 #include "Platform/System/LogSink.h"
 
@@ -165,7 +166,11 @@ void CDeviceFrontEnd::ReleaseBindings()
 Platform::DrawCounts Platform::CountDraws(IDirect3DDevice9* pDevice)
 {
     const auto* pOurs = dynamic_cast<const CDeviceFrontEnd*>(pDevice);
-    return pOurs ? pOurs->CountedDraws() : DrawCounts{};
+    if (!pOurs)
+        return DrawCounts{};
+    DrawCounts counts = pOurs->CountedDraws();
+    counts.UploadedBytes += CResourceFrontEnd::LockedBufferBytes();
+    return counts;
 }
 
 void Platform::FinishDeviceWork(IDirect3DDevice9* pDevice)
@@ -597,6 +602,7 @@ HRESULT CDeviceFrontEnd::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATR
     if (!pMatrix || state >= std::size(m_Transforms))
         return Fail("SetTransform", D3DERR_INVALIDCALL, "unknown transform, or a null matrix");
     m_Transforms[state] = *pMatrix;
+    CountStateChange();
     OnTransformChanged(state);
     return D3D_OK;
 }
@@ -620,6 +626,7 @@ HRESULT CDeviceFrontEnd::SetViewport(const D3DVIEWPORT9* pViewport)
           std::uint64_t{pViewport->Y} + pViewport->Height > target.Height)))
         return Fail("SetViewport", D3DERR_INVALIDCALL, "the viewport is outside the render target");
     m_Viewport = *pViewport;
+    CountStateChange();
     OnViewportChanged();
     return D3D_OK;
 }
@@ -637,6 +644,7 @@ HRESULT CDeviceFrontEnd::SetMaterial(const D3DMATERIAL9* pMaterial)
     if (!pMaterial)
         return Fail("SetMaterial", D3DERR_INVALIDCALL, "null material");
     m_Material = *pMaterial;
+    CountStateChange();
     OnMaterialChanged();
     return D3D_OK;
 }
@@ -660,6 +668,7 @@ HRESULT CDeviceFrontEnd::SetLight(DWORD index, const D3DLIGHT9* pLight)
     const bool bTypeChanged = m_Lights[index].Light.Type != pLight->Type;
     m_Lights[index].Light = *pLight;
     m_Lights[index].bSet = true;
+    CountStateChange();
     OnLightChanged(bTypeChanged);
     return D3D_OK;
 }
@@ -688,6 +697,7 @@ HRESULT CDeviceFrontEnd::LightEnable(DWORD index, BOOL enable)
         slot.bSet = true;
     }
     slot.bEnabled = enable ? TRUE : FALSE;
+    CountStateChange();
     OnLightChanged(true);
     return D3D_OK;
 }
@@ -698,6 +708,7 @@ HRESULT CDeviceFrontEnd::SetClipPlane(DWORD index, const float* pPlane)
         return Fail("SetClipPlane", D3DERR_INVALIDCALL,
                     "clip plane index out of range, or null plane");
     std::copy(pPlane, pPlane + 4, m_ClipPlanes[index]);
+    CountStateChange();
     OnClipPlaneChanged();
     return D3D_OK;
 }
@@ -717,6 +728,7 @@ HRESULT CDeviceFrontEnd::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
         return Fail("SetRenderState", D3DERR_INVALIDCALL, "unknown render state");
     if (m_RenderStates[state] != value) {
         m_RenderStates[state] = value;
+        CountStateChange();
         OnRenderStateChanged(state);
     }
     return D3D_OK;
@@ -743,6 +755,7 @@ HRESULT CDeviceFrontEnd::SetTexture(DWORD stage, IDirect3DBaseTexture9* pTexture
     // The previous texture stays alive for the hook, which may compare it with the new one.
     const ComPtr<IDirect3DBaseTexture9> pHeld = m_Textures[stage];
     m_Textures[stage] = pTexture;
+    CountStateChange();
     OnTextureChanged(stage, pPrevious);
     return D3D_OK;
 }
@@ -762,6 +775,7 @@ HRESULT CDeviceFrontEnd::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATET
         return Fail("SetTextureStageState", D3DERR_INVALIDCALL, "stage or state out of range");
     if (m_TextureStageStates[stage][type] != value) {
         m_TextureStageStates[stage][type] = value;
+        CountStateChange();
         OnTextureStageStateChanged(stage);
     }
     return D3D_OK;
@@ -783,6 +797,7 @@ HRESULT CDeviceFrontEnd::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type
         return Fail("SetSamplerState", D3DERR_INVALIDCALL, "sampler or state out of range");
     if (m_SamplerStates[sampler][type] != value) {
         m_SamplerStates[sampler][type] = value;
+        CountStateChange();
         OnSamplerStateChanged(sampler);
     }
     return D3D_OK;
@@ -855,6 +870,7 @@ HRESULT CDeviceFrontEnd::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCo
     if (m_CooperativeLevel != D3D_OK)
         return D3D_OK;
     CountDraw(type, primitiveCount);
+    CountUpload(std::uint64_t{count} * vertexStreamZeroStride);
     return DrawUser(type, count, pVertexStreamZeroData, vertexStreamZeroStride, nullptr, 0,
                     D3DFMT_UNKNOWN, 0);
 }
@@ -889,6 +905,8 @@ HRESULT CDeviceFrontEnd::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minV
     if (m_CooperativeLevel != D3D_OK)
         return D3D_OK;
     CountDraw(type, primitiveCount);
+    CountUpload(std::uint64_t{numVertices} * vertexStreamZeroStride +
+                std::uint64_t{count} * (indexDataFormat == D3DFMT_INDEX32 ? 4 : 2));
     return DrawUser(type, static_cast<UINT>(end), pVertexStreamZeroData, vertexStreamZeroStride,
                     pIndexData, count, indexDataFormat, minVertexIndex);
 }
@@ -930,6 +948,7 @@ HRESULT CDeviceFrontEnd::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl
     }
     // A declaration replaces the FVF.
     m_FVF = 0;
+    CountStateChange();
     OnVertexInputChanged(true);
     return D3D_OK;
 }
@@ -948,6 +967,7 @@ HRESULT CDeviceFrontEnd::SetFVF(DWORD fvf)
         return D3D_OK;
     if (fvf == 0) {
         m_FVF = 0;
+        CountStateChange();
         OnVertexInputChanged(true);
         return D3D_OK;
     }
@@ -959,6 +979,7 @@ HRESULT CDeviceFrontEnd::SetFVF(DWORD fvf)
     m_pDeclaration = pDecl;
     m_DeclarationStreams = 1;
     m_FVF = fvf;
+    CountStateChange();
     OnVertexInputChanged(true);
     return D3D_OK;
 }
@@ -981,6 +1002,7 @@ HRESULT CDeviceFrontEnd::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffe
     m_Streams[streamNumber] = pStreamData;
     m_StreamOffsets[streamNumber] = offsetInBytes;
     m_StreamStrides[streamNumber] = stride;
+    CountStateChange();
     OnVertexInputChanged(false);
     return D3D_OK;
 }
@@ -1002,6 +1024,7 @@ HRESULT CDeviceFrontEnd::SetIndices(IDirect3DIndexBuffer9* pIndexData)
     if (pIndexData && pIndexData != m_pIndices.Get() && !IsOwn(pIndexData))
         return Fail("SetIndices", D3DERR_INVALIDCALL, "not this device's index buffer");
     m_pIndices = pIndexData;
+    CountStateChange();
     return D3D_OK;
 }
 
@@ -1057,6 +1080,7 @@ HRESULT CDeviceFrontEnd::SetVertexShader(IDirect3DVertexShader9* pShader)
     if (pShader && pShader != m_pVertexShader.Get() && !IsOwn(pShader))
         return Fail("SetVertexShader", D3DERR_INVALIDCALL, "not this device's shader");
     m_pVertexShader = pShader;
+    CountStateChange();
     OnShaderChanged();
     return D3D_OK;
 }
@@ -1074,6 +1098,7 @@ HRESULT CDeviceFrontEnd::SetPixelShader(IDirect3DPixelShader9* pShader)
     if (pShader && pShader != m_pPixelShader.Get() && !IsOwn(pShader))
         return Fail("SetPixelShader", D3DERR_INVALIDCALL, "not this device's shader");
     m_pPixelShader = pShader;
+    CountStateChange();
     OnShaderChanged();
     return D3D_OK;
 }
@@ -1093,6 +1118,7 @@ HRESULT CDeviceFrontEnd::StoreConstants(const char* method, T (*registers)[N], U
     if (!pData || start > capacity || count > capacity - start)
         return Fail(method, D3DERR_INVALIDCALL, "the registers are out of range");
     std::memcpy(registers[start], pData, sizeof(T) * N * count);
+    CountUpload(sizeof(T) * N * count);
     return D3D_OK;
 }
 
@@ -1102,6 +1128,7 @@ HRESULT CDeviceFrontEnd::StoreBooleans(const char* method, BOOL* registers, UINT
     if (!pData || start > kD3DMaxShaderConstantsB || count > kD3DMaxShaderConstantsB - start)
         return Fail(method, D3DERR_INVALIDCALL, "the registers are out of range");
     std::copy(pData, pData + count, registers + start);
+    CountUpload(sizeof(BOOL) * count);
     return D3D_OK;
 }
 

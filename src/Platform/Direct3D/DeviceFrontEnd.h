@@ -35,14 +35,21 @@ std::vector<DWORD> ShaderTokens(const DWORD* pFunction);
 // desktop's) and a back-buffer count of 0 (one).
 void CompletePresentParameters(D3DPRESENT_PARAMETERS& parameters, const D3DDISPLAYMODE& desktop);
 
-// The draws a device was asked for since it was made, for the benchmarks: draw calls, and the
-// triangles of those that draw triangles.
+// The work a device was asked for since it was made, for the benchmarks: draw calls, the
+// triangles of those that draw triangles, the state changes (states, textures, transforms, lights,
+// materials, viewports, clip planes, shaders and vertex input set; a render, sampler or texture
+// stage state or texture set to its current value is not one), and the bytes handed to the device:
+// shader constants, vertices and indices drawn from user memory, and buffer ranges locked for
+// writing.
 struct DrawCounts {
     std::uint64_t Draws = 0;
     std::uint64_t Triangles = 0;
+    std::uint64_t StateChanges = 0;
+    std::uint64_t UploadedBytes = 0;
 };
 
-// The counts of one of our devices; zero for any other.
+// The counts of one of our devices (its buffer locks counted with every other device's of the
+// process); zero for any other.
 DrawCounts CountDraws(IDirect3DDevice9* pDevice);
 // Returns once the device has finished every command sent so far, so that a benchmark can time
 // a stretch of drawing; does nothing for a device that is not one of ours.
@@ -320,6 +327,8 @@ private:
     HRESULT CheckDraw(const char* method) const;
     // Adds a draw that passed the rules to the benchmark counts.
     void CountDraw(D3DPRIMITIVETYPE type, UINT primitives);
+    void CountStateChange() { ++m_DrawCounts.StateChanges; }
+    void CountUpload(std::uint64_t bytes) { m_DrawCounts.UploadedBytes += bytes; }
     // The device's own declaration for an FVF with a position, made on first use; null when
     // Platform::DeclarationFromFvf knows no declaration for it.
     IDirect3DVertexDeclaration9* FvfDeclaration(DWORD fvf);

@@ -34,7 +34,7 @@ HRESULT CResourceFrontEnd::CheckUnlock(const char* method, bool bLocked)
 }
 
 HRESULT CResourceFrontEnd::CheckBufferLock(const char* method, void* const* ppbData, UINT offset,
-                                           UINT size, UINT bytes, UINT* pLength)
+                                           UINT size, UINT bytes, DWORD flags, UINT* pLength)
 {
     if (!ppbData)
         return Refuse(method, D3DERR_INVALIDCALL, "no data pointer");
@@ -42,6 +42,8 @@ HRESULT CResourceFrontEnd::CheckBufferLock(const char* method, void* const* ppbD
     if (offset > bytes || length > bytes - offset)
         return Refuse(method, D3DERR_INVALIDCALL, "the range is outside the buffer");
     *pLength = length;
+    if (!(flags & D3DLOCK_READONLY))
+        s_LockedBufferBytes += length;
     return D3D_OK;
 }
 

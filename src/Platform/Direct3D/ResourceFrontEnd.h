@@ -8,11 +8,16 @@
 
 #include "Platform/Direct3D/D3D9.h"
 
+#include <cstdint>
 #include <span>
 #include <type_traits>
 
 class CResourceFrontEnd {
 public:
+    // The bytes of every buffer range of the process locked without D3DLOCK_READONLY, for the
+    // benchmarks' count of what is handed to the devices.
+    static std::uint64_t LockedBufferBytes() { return s_LockedBufferBytes; }
+
     CResourceFrontEnd() = default;
     virtual ~CResourceFrontEnd() = default;
     CResourceFrontEnd(const CResourceFrontEnd&) = delete;
@@ -58,7 +63,7 @@ protected:
     // Lock of a buffer of size bytes; a size of 0 locks everything from the offset on, and the
     // length locked goes to *pLength.
     HRESULT CheckBufferLock(const char* method, void* const* ppbData, UINT offset, UINT size,
-                            UINT bytes, UINT* pLength);
+                            UINT bytes, DWORD flags, UINT* pLength);
     HRESULT CheckBufferUnlock(const char* method, int lockCount);
 
     // ---- Swap chains ----
@@ -73,6 +78,10 @@ protected:
     // tokens run to the end token; pData may be null to ask for the size alone.
     HRESULT CopyFunction(const char* method, std::span<const DWORD> tokens, void* pData,
                          UINT* pSizeOfData);
+
+private:
+    // Main thread only, as the devices are.
+    static inline std::uint64_t s_LockedBufferBytes = 0;
 };
 
 // The method names of the two buffer interfaces and the two shader interfaces, for the rules'

@@ -169,6 +169,73 @@ TEST_F(RecordingDeviceTest, DrawsAreCheckedAgainstTheBoundData)
     EXPECT_EQ(m_pDevice->EndScene(), D3D_OK);
 }
 
+TEST_F(RecordingDeviceTest, CountsStateChangesAndTheBytesHandedOver)
+{
+    ComPtr<IDirect3DVertexBuffer9> pVertices;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(4 * 12, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED,
+                                            pVertices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    const Platform::DrawCounts before = Platform::CountDraws(m_pDevice.Get());
+    const auto counted = [&] {
+        const Platform::DrawCounts now = Platform::CountDraws(m_pDevice.Get());
+        return std::make_pair(now.StateChanges - before.StateChanges,
+                              now.UploadedBytes - before.UploadedBytes);
+    };
+    DWORD lighting = 0;
+    m_pDevice->GetRenderState(D3DRS_LIGHTING, &lighting);
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, lighting);
+    EXPECT_EQ(counted(), std::make_pair(std::uint64_t{0}, std::uint64_t{0})) << "no change";
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, !lighting);
+    const float constants[8] = {};
+    m_pDevice->SetVertexShaderConstantF(0, constants, 2);
+    EXPECT_EQ(counted(), std::make_pair(std::uint64_t{1}, std::uint64_t{32}));
+
+    void* pData = nullptr;
+    ASSERT_EQ(pVertices->Lock(12, 24, &pData, D3DLOCK_READONLY), D3D_OK);
+    pVertices->Unlock();
+    EXPECT_EQ(counted().second, 32u) << "a read is not an upload";
+    ASSERT_EQ(pVertices->Lock(12, 24, &pData, 0), D3D_OK);
+    pVertices->Unlock();
+    EXPECT_EQ(counted().second, 56u);
+
+    // Drawn from user memory: the three vertices of 12 bytes, after the FVF is set.
+    const float triangle[9] = {};
+    m_pDevice->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, 12), D3D_OK);
+    EXPECT_EQ(m_pDevice->EndScene(), D3D_OK);
+    EXPECT_EQ(counted(), std::make_pair(std::uint64_t{2}, std::uint64_t{92}));
+}
+
+TEST_F(RecordingDeviceTest, WithoutDataChecksKeepsTheNewestCallAndDrawsUncheckedIndices)
+{
+    ComPtr<IDirect3DVertexBuffer9> pVertices;
+    ComPtr<IDirect3DIndexBuffer9> pIndices;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(3 * 12, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED,
+                                            pVertices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_pDevice->CreateIndexBuffer(3 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                           pIndices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    WORD* pIndex = nullptr;
+    ASSERT_EQ(pIndices->Lock(0, 0, reinterpret_cast<void**>(&pIndex), 0), D3D_OK);
+    std::fill(pIndex, pIndex + 3, WORD{7});  // past the three vertices
+    pIndices->Unlock();
+    m_pDevice->SetStreamSource(0, pVertices.Get(), 0, 12);
+    m_pDevice->SetIndices(pIndices.Get());
+    m_pDevice->SetFVF(D3DFVF_XYZ);
+    m_pRecording->StopCheckingData();
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    EXPECT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3D_OK);
+    EXPECT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 2),
+              D3DERR_INVALIDCALL)
+        << "the front end's own rules still hold";
+    EXPECT_EQ(m_pDevice->EndScene(), D3D_OK);
+    ASSERT_EQ(m_pRecording->Recorder().GetCalls().size(), 1u);
+    EXPECT_EQ(m_pRecording->Recorder().GetCalls()[0].Method, "EndScene");
+    EXPECT_EQ(Platform::CountDraws(m_pDevice.Get()).Draws, 1u);
+}
+
 TEST_F(RecordingDeviceTest, LostDeviceResetsOnlyOnceDefaultPoolObjectsAreGone)
 {
     ComPtr<IDirect3DTexture9> pManaged, pTarget;

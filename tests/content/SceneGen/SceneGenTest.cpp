@@ -64,6 +64,40 @@ TEST(SceneGenImage, DdsHeadersDescribeTwoDimensionalAndCubeTextures)
     EXPECT_THROW(EncodeDdsCube(faces), std::invalid_argument);
 }
 
+TEST(SceneGenImage, Dxt1DdsHoldsOneBlockPerFourByFourTexels)
+{
+    // 6 x 5 texels: partial blocks at the right and bottom edges make 2 x 2 blocks.
+    CImage image(6, 5);
+    image.Fill([](float, float) { return Color{1.0f, 0.0f, 0.0f, 1.0f}; });
+    const std::string dds = EncodeDdsDxt1(image);
+    ASSERT_EQ(dds.size(), 128u + 2u * 2u * 8u);
+    EXPECT_EQ(dds.substr(0, 4), "DDS ");
+    EXPECT_EQ(U32(dds, 12), 5u);    // height
+    EXPECT_EQ(U32(dds, 16), 6u);    // width
+    EXPECT_EQ(U32(dds, 20), 32u);   // the level's bytes
+    EXPECT_EQ(U32(dds, 28), 1u);    // one level
+    EXPECT_EQ(U32(dds, 80), 0x4u);  // a FourCC format
+    EXPECT_EQ(dds.substr(84, 4), "DXT1");
+    // Every texel of every block decodes to the red it was (to 5 and 6 bits a channel).
+    const auto channel = [](uint32_t c0, uint32_t c1, uint32_t index, int shift, uint32_t max) {
+        const uint32_t a = (c0 >> shift) & max, b = (c1 >> shift) & max;
+        const uint32_t mixed[4] = {a, b, c0 > c1 ? (2 * a + b) / 3 : (a + b) / 2,
+                                   c0 > c1 ? (a + 2 * b) / 3 : 0};
+        return mixed[index] * 255 / max;
+    };
+    for (size_t block = 128; block < dds.size(); block += 8) {
+        const uint32_t colours = U32(dds, block);
+        const uint32_t c0 = colours & 0xFFFF, c1 = colours >> 16;
+        for (int texel = 0; texel < 16; ++texel) {
+            const uint32_t index = (U32(dds, block + 4) >> (2 * texel)) & 3;
+            EXPECT_EQ(channel(c0, c1, index, 11, 31), 255u);
+            EXPECT_EQ(channel(c0, c1, index, 5, 63), 0u);
+            EXPECT_EQ(channel(c0, c1, index, 0, 31), 0u);
+        }
+    }
+    EXPECT_EQ(dds, EncodeDdsDxt1(image));
+}
+
 TEST(SceneGenImage, JpegAndPngDecodeToThePictureAndRepeatExactly)
 {
     const CImage image = Gradient(64, 32);

@@ -245,10 +245,17 @@ TEST(WorldPacks, EveryMapNamesAnEmbeddedImageOfItsSize)
                 const auto it = images.find(map.texture(0));
                 ASSERT_NE(it, images.end()) << map.texture(0);
                 int width = 0, height = 0, channels = 0;
-                ASSERT_TRUE(stbi_info_from_memory(
-                    reinterpret_cast<const stbi_uc*>(it->second->data()),
-                    static_cast<int>(it->second->size()), &width, &height, &channels))
-                    << map.texture(0);
+                const std::string& bytes = *it->second;
+                if (bytes.starts_with("DDS ") && bytes.size() >= 128) {
+                    // The sky's block-compressed faces: the size from the DDS header.
+                    std::memcpy(&height, bytes.data() + 12, 4);
+                    std::memcpy(&width, bytes.data() + 16, 4);
+                } else {
+                    ASSERT_TRUE(stbi_info_from_memory(
+                        reinterpret_cast<const stbi_uc*>(bytes.data()),
+                        static_cast<int>(bytes.size()), &width, &height, &channels))
+                        << map.texture(0);
+                }
                 EXPECT_EQ(width, map.width()) << map.texture(0);
                 EXPECT_EQ(height, map.height()) << map.texture(0);
             }

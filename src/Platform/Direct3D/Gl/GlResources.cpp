@@ -432,7 +432,8 @@ HRESULT CGlBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLock, voi
     const char* method =
         InterfaceMethod<Interface>("IDirect3DVertexBuffer9::Lock", "IDirect3DIndexBuffer9::Lock");
     UINT size = 0;
-    if (HRESULT hr = CheckBufferLock(method, ppbData, offsetToLock, sizeToLock, m_Desc.Size, &size);
+    if (HRESULT hr =
+            CheckBufferLock(method, ppbData, offsetToLock, sizeToLock, m_Desc.Size, flags, &size);
         FAILED(hr))
         return hr;
     if (m_pMapped) {

@@ -308,7 +308,7 @@ HRESULT CRecordingDevice::ClearTargets(DWORD count, const D3DRECT* pRects, DWORD
 {
     // Only 32-bit colour targets are filled, so that read-back paths see known pixels.
     CRecordingSurface* pTarget = AsRecordingSurface(m_pRenderTarget.Get());
-    if (!(flags & D3DCLEAR_TARGET) || !pTarget)
+    if (!(flags & D3DCLEAR_TARGET) || !pTarget || !m_bChecksData)
         return D3D_OK;
     D3DFormatLayout layout;
     if (!Platform::GetFormatLayout(pTarget->Desc().Format, &layout) || layout.BlockBytes != 4 ||
@@ -339,7 +339,7 @@ HRESULT CRecordingDevice::DrawIndexed(D3DPRIMITIVETYPE, INT baseVertexIndex, UIN
     // vertex range and the vertices stream 0 holds.
     auto* pIndices = static_cast<CRecordingIndexBuffer*>(m_pIndices.Get());
     auto* pStream = static_cast<CRecordingVertexBuffer*>(m_Streams[0].Get());
-    if (!pStream)
+    if (!pStream || !m_bChecksData)
         return D3D_OK;
     D3DINDEXBUFFER_DESC desc;
     pIndices->GetDesc(&desc);

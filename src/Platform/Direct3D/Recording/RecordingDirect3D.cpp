@@ -35,7 +35,15 @@ const RecordedCall* CCallRecorder::FindLastCall(std::string_view method) const
 RecordedCall& CCallRecorder::Record(std::string_view method, std::initializer_list<DWORD> args,
                                     const void* object)
 {
-    RecordedCall& call = m_Calls.emplace_back();
+    if (m_bKeepOnlyNewest && !m_Calls.empty()) {
+        // Assigning into the old record keeps its storage.
+        m_Calls.resize(1);
+        m_Calls[0].Data.clear();
+        m_Calls[0].Result = S_OK;
+    } else {
+        m_Calls.emplace_back();
+    }
+    RecordedCall& call = m_Calls.back();
     call.Method = method;
     call.Args = args;
     call.Object = object;

@@ -52,6 +52,9 @@ public:
 
     const std::vector<RecordedCall>& GetCalls() const { return m_Calls; }
     void ClearCalls() { m_Calls.clear(); }
+    // From now on the log holds only the newest call, in a record that is reused: a benchmark's
+    // long run then neither grows the log nor pays for it anew with every call.
+    void KeepOnlyNewestCall() { m_bKeepOnlyNewest = true; }
     size_t CountCalls(std::string_view method) const;
     // The newest call of method, or null.
     const RecordedCall* FindLastCall(std::string_view method) const;
@@ -91,6 +94,7 @@ private:
     };
     std::vector<RecordedCall> m_Calls;
     std::vector<Failure> m_Failures;
+    bool m_bKeepOnlyNewest = false;
 };
 
 // Arguments as DWORDs for the call log.
@@ -195,6 +199,14 @@ public:
 
     // ---- Test controls and readers ----
     CCallRecorder& Recorder() { return m_Recorder; }
+    // For a benchmark of the caller's own work: from now on the log keeps only the newest call,
+    // draws skip the check of every index and clears fill nothing, so that the device's own
+    // bookkeeping costs little more than a driver's.
+    void StopCheckingData()
+    {
+        m_Recorder.KeepOnlyNewestCall();
+        m_bChecksData = false;
+    }
     DWORD GetSamplerStateValue(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
     BOOL IsLightEnabled(DWORD index) const;
     const float* GetVertexShaderConstantF(UINT reg) const { return m_VertexConstantsF[reg]; }
@@ -375,6 +387,7 @@ private:
     ComPtr<CRecordingSwapChain> m_pSwapChain;
     std::vector<CRecordingSwapChain*> m_AdditionalSwapChains;  // not owned: the caller holds them
     ComPtr<IDirect3DSurface9> m_pAutoDepthStencil;
+    bool m_bChecksData = true;
 };
 
 namespace Platform {

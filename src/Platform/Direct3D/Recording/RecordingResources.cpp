@@ -280,7 +280,7 @@ HRESULT CRecordingBuffer<Interface, Desc>::Lock(UINT offsetToLock, UINT sizeToLo
         return hr;
     UINT length = 0;
     if (HRESULT hr =
-            CheckBufferLock(method, ppbData, offsetToLock, sizeToLock, m_Desc.Size, &length);
+            CheckBufferLock(method, ppbData, offsetToLock, sizeToLock, m_Desc.Size, flags, &length);
         FAILED(hr))
         return hr;
     *ppbData = m_Bytes.data() + offsetToLock;
