@@ -49,7 +49,8 @@ bool CPath::GetPosition(float& distance, D3DXVECTOR3* pPosition)
 {
     if (m_Kind != None && m_bLoop) {
         const float length = GetLength();
-        if (distance > length)
+        // A looping path of no length has nothing to wrap onto (fmod would answer NaN).
+        if (distance > length && length > 0.0f)
             distance = std::fmod(distance, length);
     }
     switch (m_Kind) {
@@ -372,8 +373,9 @@ bool CPath::FindNearestPosition(const D3DXVECTOR3& point, D3DXVECTOR3* pPosition
     for (int i = 0; i <= 30; ++i) {
         float d = static_cast<float>(i) * step;
         D3DXVECTOR3 sample;
+        // Segments, arcs and polylines have no position exactly at their length.
         if (!GetPosition(d, &sample))
-            return false;
+            continue;
         const float away = Distance(sample, point);
         if (away < best) {
             best = away;
@@ -381,7 +383,7 @@ bool CPath::FindNearestPosition(const D3DXVECTOR3& point, D3DXVECTOR3* pPosition
             *pDistance = d;
         }
     }
-    return true;
+    return best != FLT_MAX;
 }
 
 bool CPath::ReachesEndWithin(float lookAhead, int count)
