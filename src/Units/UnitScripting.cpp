@@ -2,6 +2,7 @@
 // a failing one logs and is resumed again next frame.
 #include "Units/Unit.h"
 
+#include "Units/LuaBinding.h"
 #include "Utils/Log.h"
 #include "Utils/LuaScriptState.h"
 
@@ -32,6 +33,11 @@ const char* ErrorText(lua_State* L, int index)
 }
 
 }  // namespace
+
+// The rows come with the scripted units; until then a unit's object only stands for it.
+const LuaMethodEntry<CUnit> CUnit::methods[] = {
+    {nullptr, nullptr},
+};
 
 void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::string& globalName,
                           const char* pCaller)
@@ -97,6 +103,37 @@ void CUnit::UpdateCoroutines(lua_State* L)
         }
         lua_settop(L, top);
     }
+}
+
+void CUnit::ReleaseScript(lua_State* L)
+{
+    const LuaScriptState::HostCall call(L);
+    for (const auto& [name, reference] : m_Coroutines) {
+        lua_pushnil(L);
+        lua_setglobal(L, name.c_str());
+        luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    }
+    m_Coroutines.clear();
+    if (m_ScriptObjectRef == -1)
+        return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_ScriptObjectRef);
+    if (auto* box = static_cast<LuaUserdataBox*>(lua_touserdata(L, -1));
+        box != nullptr && box->object == this) {
+        box->object = nullptr;
+        luaL_unref(L, LUA_REGISTRYINDEX, box->fieldsRef);
+        box->fieldsRef = LUA_NOREF;
+        DisarmLuaUserdata(L, -1);
+        // The global named after the unit goes only while it still holds this object.
+        lua_getglobal(L, m_Name.c_str());
+        if (lua_rawequal(L, -1, -2)) {
+            lua_pushnil(L);
+            lua_setglobal(L, m_Name.c_str());
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    luaL_unref(L, LUA_REGISTRYINDEX, m_ScriptObjectRef);
+    m_ScriptObjectRef = -1;
 }
 
 void CUnit::SetVariable(const std::string& name, const std::string& value)
