@@ -2,6 +2,7 @@
 
 #include "Graphics/DebugInfo.h"
 #include "Objects/Object.h"
+#include "Units/UnitManager.h"
 #include "Units/VectorHelpers.h"
 #include "Units/WalkSurface.h"
 #include "Utils/Log.h"
@@ -388,21 +389,36 @@ bool CPath::FindNearestPosition(const D3DXVECTOR3& point, D3DXVECTOR3* pPosition
 
 bool CPath::ReachesEndWithin(float lookAhead, int count)
 {
+    const bool bLoop = m_bLoop;
+    m_bLoop = false;
+    const bool bEnds = AnySampleAhead(lookAhead, count, [](const D3DXVECTOR3&) { return false; });
+    m_bLoop = bLoop;
+    return bEnds;
+}
+
+bool CPath::IsObstructed(const UnitManager* pManager, const CUnit* pUnit, float lookAhead,
+                         int count)
+{
+    return AnySampleAhead(lookAhead, count, [&](const D3DXVECTOR3& sample) {
+        return pManager != nullptr && pManager->IsPositionOccupied(sample, pUnit);
+    });
+}
+
+bool CPath::AnySampleAhead(float lookAhead, int count,
+                           const std::function<bool(const D3DXVECTOR3&)>& isBlocked)
+{
     if (lookAhead < 0.0f)
         return true;
     if (count < 1)
         return false;
-    const bool bLoop = m_bLoop;
-    m_bLoop = false;
     const float step = std::min(GetLength(), lookAhead) / static_cast<float>(count);
-    bool bEnds = false;
-    for (int k = 1; k <= count && !bEnds; ++k) {
+    for (int k = 1; k <= count; ++k) {
         float d = static_cast<float>(k) * step;
         D3DXVECTOR3 sample;
-        bEnds = !GetPosition(d, &sample);
+        if (!GetPosition(d, &sample) || isBlocked(sample))
+            return true;
     }
-    m_bLoop = bLoop;
-    return bEnds;
+    return false;
 }
 
 void CPath::DrawMarker(CDebugInfo* pDrawer, const D3DXVECTOR3& point, float size,

@@ -85,8 +85,9 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
     const LuaScriptState::HostCall call(L);
     const int top = lua_gettop(L);
     lua_getglobal(L, "Unit");
-    if (lua_pcall(L, 0, 1, 0) != 0 || !IsLuaObjectOf(L, -1, "Unit")) {
-        const char* pError = lua_tostring(L, -1);
+    const bool bCalled = lua_pcall(L, 0, 1, 0) == 0;
+    if (!bCalled || !IsLuaObjectOf(L, -1, CUnit::className)) {
+        const char* pError = bCalled ? nullptr : lua_tostring(L, -1);
         LogPrint(&g_Log, "LUA: %s\n", pError != nullptr ? pError : "\"Unit\" made no unit");
         lua_settop(L, top);
         return nullptr;
@@ -280,53 +281,50 @@ void UnitManager::CloneHierarchy(Object* pRoot, const std::string& postfix)
 {
     if (pRoot == nullptr || m_pScene == nullptr)
         return;
+    // The subtree breadth first, each source with its clone (none for lights and cameras).
     struct Entry {
         Object* pSource;
-        std::unique_ptr<Object> pClone;
+        Object* pClone;
     };
-    std::vector<Entry> entries;
-    entries.push_back({pRoot, nullptr});
+    std::vector<Entry> entries{{pRoot, nullptr}};
     for (size_t i = 0; i < entries.size(); ++i)
         for (Object* pChild : entries[i].pSource->GetChildren())
             entries.push_back({pChild, nullptr});
 
-    for (Entry& entry : entries) {
-        const std::string name = entry.pSource->GetName() + postfix;
-        const int kind = entry.pSource->GetObjectType();
-        if (kind == kObjectGeometry)
-            entry.pClone = std::make_unique<GeomObject>(*static_cast<GeomObject*>(entry.pSource),
-                                                        name, m_cloneUnitMeshes);
-        else if (kind == kObjectPlain)
-            entry.pClone = Object::ObjectFromCopy(*entry.pSource, name);
-    }
-
     std::vector<GeomObject*> geometryClones;
     for (size_t i = 0; i < entries.size(); ++i) {
         Entry& entry = entries[i];
-        if (!entry.pClone)
+        const std::string name = entry.pSource->GetName() + postfix;
+        std::unique_ptr<Object> pClone;
+        if (entry.pSource->GetObjectType() == kObjectGeometry)
+            pClone = std::make_unique<GeomObject>(*static_cast<GeomObject*>(entry.pSource), name,
+                                                  m_cloneUnitMeshes);
+        else if (entry.pSource->GetObjectType() == kObjectPlain)
+            pClone = Object::ObjectFromCopy(*entry.pSource, name);
+        if (!pClone)
             continue;
+        if (pClone->GetParent() != nullptr)
+            pClone->GetParent()->RemoveChild(pClone.get());
         Object* pSourceParent = entry.pSource->GetParent();
         const auto parentEntry =
-            std::find_if(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(i),
+            std::find_if(entries.begin(), entries.begin() + i,
                          [&](const Entry& e) { return e.pSource == pSourceParent; });
-        const bool bParentListed = parentEntry != entries.begin() + static_cast<std::ptrdiff_t>(i);
-        Object* pNewParent = bParentListed ? parentEntry->pClone.get() : pSourceParent;
-        Object* pClone = entry.pClone.get();
-        if (pClone->GetParent() != nullptr)
-            pClone->GetParent()->RemoveChild(pClone);
+        Object* pNewParent =
+            parentEntry != entries.begin() + i ? parentEntry->pClone : pSourceParent;
         // A clone whose name is taken would belong to nobody: it is dropped, and so is the part
         // of the copy below it.
-        if (m_pScene->FindObject(pClone->GetName(), kObjectPlain) != nullptr ||
-            pNewParent == nullptr) {
+        if (m_pScene->FindObject(name, kObjectPlain) != nullptr) {
             LogPrint(&g_Log, "[Clone] ERROR: Scene already contains object with name %s\n",
-                     pClone->GetName().c_str());
-            entry.pClone.reset();
+                     name.c_str());
             continue;
         }
-        pNewParent->AddChild(pClone);
+        if (pNewParent == nullptr)
+            continue;
+        pNewParent->AddChild(pClone.get());
+        entry.pClone = pClone.get();
         if (pClone->GetObjectType() == kObjectGeometry)
-            geometryClones.push_back(static_cast<GeomObject*>(pClone));
-        m_pScene->AddObject(entry.pClone.release());
+            geometryClones.push_back(static_cast<GeomObject*>(pClone.get()));
+        m_pScene->AddObject(pClone.release());
     }
     for (GeomObject* pClone : geometryClones)
         for (size_t m = 0; m < pClone->GetMeshCount(); ++m)

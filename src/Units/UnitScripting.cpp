@@ -15,11 +15,16 @@ extern "C" {
 
 namespace {
 
-// Pushes table[field] of the global table, or nil when the global is no table.
+// Pushes global[field] of a global table or script object, or nil when the global is neither.
 void PushGlobalField(lua_State* L, const char* pTable, const char* pField)
 {
     lua_getglobal(L, pTable);
-    if (lua_istable(L, -1))
+    bool bIndexable = lua_istable(L, -1);
+    if (lua_isuserdata(L, -1) && luaL_getmetafield(L, -1, "__index")) {
+        lua_pop(L, 1);
+        bIndexable = true;
+    }
+    if (bIndexable)
         lua_getfield(L, -1, pField);
     else
         lua_pushnil(L);
