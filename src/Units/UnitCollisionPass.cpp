@@ -42,7 +42,8 @@ bool UnitManager::PredictCollision(CUnit* pA, CUnit* pB, D3DXVECTOR3* pMeetingPo
                                    bool bNormalSpeeds)
 {
     const float reach = pA->GetRadius() + pB->GetRadius();
-    if (Distance(pA->GetPosition(), pB->GetPosition()) > 20.0f * reach)
+    // Units 20 times their summed radii apart, or farther, are not sampled.
+    if (Distance(pA->GetPosition(), pB->GetPosition()) >= 20.0f * reach)
         return false;
     const float speedA = bNormalSpeeds ? pA->GetNormalSpeed() : pA->GetSpeed();
     const float speedB = bNormalSpeeds ? pB->GetNormalSpeed() : pB->GetSpeed();

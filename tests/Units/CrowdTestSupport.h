@@ -9,6 +9,7 @@
 #include "Platform/System/Random.h"
 #include "Units/UnitManager.h"
 
+#include <memory>
 #include <string>
 
 // A box of the half width on the ground, as triangles (only its bounds matter).
@@ -32,9 +33,16 @@ protected:
         Platform::srand(1);
         m_pGround = MakeGeom("Ground", {Plane(100.0f, 0.0f)});
         m_Surface.Generate(m_pGround.get(), 50, 50);
-        m_Manager.SetScene(&m_Scene);
-        m_Manager.SetWalkSurface(&m_Surface);
+        // Its clock runs on the frame clock the fixture set up.
+        m_pManager = std::make_unique<UnitManager>(nullptr);
+        m_pManager->SetScene(&m_Scene);
+        m_pManager->SetWalkSurface(&m_Surface);
         Advance(kFrame);
+    }
+    void TearDown() override
+    {
+        m_pManager.reset();
+        CMovingGeometryTest::TearDown();
     }
 
     // A dummy "<name>" with the box "<name>Mesh" below it, both in the scene.
@@ -52,7 +60,7 @@ protected:
                    const D3DXVECTOR3& direction = {1, 0, 0}, float radius = 1.0f)
     {
         AddObjects(name, radius);
-        CUnit* pUnit = m_Manager.CreateNativeUnit(name, name + "Mesh", name);
+        CUnit* pUnit = m_pManager->CreateNativeUnit(name, name + "Mesh", name);
         pUnit->SetDirection(direction);
         pUnit->ForceSetPosition(position);
         return pUnit;
@@ -68,5 +76,5 @@ protected:
     Scene m_Scene{nullptr};
     std::unique_ptr<GeomObject> m_pGround;
     WalkSurface m_Surface;
-    UnitManager m_Manager{nullptr};
+    std::unique_ptr<UnitManager> m_pManager;
 };

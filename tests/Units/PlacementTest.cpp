@@ -30,7 +30,7 @@ TEST_F(PlacementTest, AnOccupiedPlaceIsRefusedUnlessForced)
     EXPECT_EQ(pUnit->GetPosition(), D3DXVECTOR3(10, 10, 0));
     pUnit->ForceSetPosition({30.1f, 30, 0});
     EXPECT_EQ(pUnit->GetPosition(), D3DXVECTOR3(30.1f, 30, 0));
-    EXPECT_TRUE(m_Manager.IsOverlapping(pOther));
+    EXPECT_TRUE(m_pManager->IsOverlapping(pOther));
 
     // Off the surface there is no height to stand on.
     const CLogMark offSurface;

@@ -132,8 +132,8 @@ TEST_F(SteeringTest, AResolveTimeoutRebuildsThePathOrForgetsTheDestination)
         }
         EXPECT_EQ(pMover->GetState(), CUnit::Moving);
         EXPECT_EQ(pMover->GetDestination().x, c.bReachable ? 60.0f : FLT_MAX);
-        m_Manager.DeleteUnit(pMover->GetName());
-        m_Manager.DeleteUnit(pBlock->GetName());
+        m_pManager->DeleteUnit(pMover->GetName());
+        m_pManager->DeleteUnit(pBlock->GetName());
     }
 }
 
@@ -158,7 +158,7 @@ TEST_F(SteeringTest, ALoneUnitsCrowdFactorClimbsBackAndItIsNeverSlowed)
     }
     ASSERT_LT(pUnit->GetCrowdFactor(), 1.0f);
     // The neighbour goes while the unit still counts it as near.
-    m_Manager.DeleteUnit(pNeighbour->GetName());
+    m_pManager->DeleteUnit(pNeighbour->GetName());
     for (int frame = 0; frame < 240; ++frame) {
         pUnit->FollowPath({20, 90, 0});
         EXPECT_FALSE(pUnit->WasCollisionDetected());

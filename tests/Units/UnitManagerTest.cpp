@@ -174,19 +174,19 @@ TEST_F(UnitManagerTest, ADeletedUnitsScriptObjectIsInert)
 TEST_F(UnitManagerTest, IdsAreNeverReusedAndNearestTiesGoToTheEarlierUnit)
 {
     CUnit* pFirst = AddUnit("First", {50, 50, 0});
-    EXPECT_EQ(m_Manager.FindNearestUnit(pFirst), nullptr);
+    EXPECT_EQ(m_pManager->FindNearestUnit(pFirst), nullptr);
     AddUnit("Second", {40, 50, 0});
     CUnit* pThird = AddUnit("Third", {60, 50, 0});
-    EXPECT_EQ(m_Manager.FindNearestUnit(pFirst)->GetName(), "Second");
-    m_Manager.DeleteUnit("Second");
+    EXPECT_EQ(m_pManager->FindNearestUnit(pFirst)->GetName(), "Second");
+    m_pManager->DeleteUnit("Second");
     AddUnit("Fourth", {50, 60, 0});
     std::vector<int> ids;
-    for (const CUnit* pUnit : m_Manager.GetUnits())
+    for (const CUnit* pUnit : m_pManager->GetUnits())
         ids.push_back(pUnit->GetId());
     EXPECT_EQ(ids, (std::vector<int>{1, 3, 4}));
-    EXPECT_EQ(m_Manager.FindNearestUnit(pFirst), pThird);
-    EXPECT_EQ(m_Manager.GetUnitAt(3), nullptr);
-    EXPECT_EQ(m_Manager.GetUnitAt(-1), nullptr);
+    EXPECT_EQ(m_pManager->FindNearestUnit(pFirst), pThird);
+    EXPECT_EQ(m_pManager->GetUnitAt(3), nullptr);
+    EXPECT_EQ(m_pManager->GetUnitAt(-1), nullptr);
 }
 
 TEST_F(UnitManagerTest, ClonesWhoseNamesAreTakenAreDroppedWithALine)
@@ -194,7 +194,7 @@ TEST_F(UnitManagerTest, ClonesWhoseNamesAreTakenAreDroppedWithALine)
     AddObjects("Sled", 1.0f);
     m_Scene.AddObject(new Object("SledMesh_x"));
     const CLogMark mark;
-    m_Manager.CloneHierarchy(m_Scene.FindObject("Sled", kObjectPlain), "_x");
+    m_pManager->CloneHierarchy(m_Scene.FindObject("Sled", kObjectPlain), "_x");
     EXPECT_TRUE(Logged(mark, "[Clone] ERROR: Scene already contains object with name "
                              "SledMesh_x\n"));
     Object* pClone = m_Scene.FindObject("Sled_x", kObjectPlain);
@@ -217,8 +217,8 @@ TEST_F(UnitManagerTest, APathIsObstructedByItsEndOrAnotherUnit)
     const Case cases[] = {
         {-1, 10, true}, {40, 0, false}, {15, 10, false}, {25, 10, true}, {100, 10, true}};
     for (const Case& c : cases)
-        EXPECT_EQ(path.IsObstructed(&m_Manager, pWalker, c.lookAhead, c.count), c.bObstructed)
+        EXPECT_EQ(path.IsObstructed(m_pManager.get(), pWalker, c.lookAhead, c.count), c.bObstructed)
             << c.lookAhead;
     pBlocker->PlaceAt({30, 80, 0});
-    EXPECT_FALSE(path.IsObstructed(&m_Manager, pWalker, 40, 10));
+    EXPECT_FALSE(path.IsObstructed(m_pManager.get(), pWalker, 40, 10));
 }
