@@ -293,6 +293,8 @@ private:
     void Restore(const MotionSnapshot& snapshot);
     // The collision rule after an advance: push, or undo the advance and resolve.
     void ApplyCollisionRule(const MotionSnapshot& before, float step);
+    // A new destination: stored with its nearest node, not yet reached.
+    void AcceptDestination(const D3DXVECTOR3& destination);
     void ForgetDestination();
     // The common start of MoveTo and FollowRoundPath; false while the unit waits.
     bool BeginDirectStep();

@@ -78,7 +78,8 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
     GeomObject* pMesh = nullptr;
     if (!FindUnitObjects(dummyName, meshName, unitName, &pDummy, &pMesh))
         return nullptr;
-    if (L == nullptr) {
+    // The manager's own state releases the unit's script object when the unit goes.
+    if (L == nullptr || m_pLuaState == nullptr) {
         LogPrint(&g_Log, "LUA: no script state\n");
         return nullptr;
     }

@@ -182,11 +182,7 @@ bool CUnit::TurnTo(const D3DXVECTOR3& target)
 bool CUnit::TurnToPathDirection(const D3DXVECTOR3& destination)
 {
     if (destination.x != m_Destination.x || destination.y != m_Destination.y) {
-        m_Destination = destination;
-        m_pNearestNode = m_pWalkSurface != nullptr
-                             ? m_pWalkSurface->FindNodeNear(destination.x, destination.y)
-                             : nullptr;
-        m_bOnPosition = false;
+        AcceptDestination(destination);
         if (!m_Path.BuildPath(m_Position, destination.x, destination.y)) {
             ForgetDestination();
             return true;

@@ -3,6 +3,7 @@
 #include "Units/Unit.h"
 
 #include "Units/LuaBinding.h"
+#include "Units/UnitManager.h"
 #include "Utils/Log.h"
 #include "Utils/LuaScriptState.h"
 
@@ -91,7 +92,10 @@ void CUnit::UpdateCoroutines(lua_State* L)
         const LuaScriptState::HostCall call(L);
         const int top = lua_gettop(L);
         // Without a crowd's manager and its cached reference, the state's own resume serves.
-        PushGlobalField(L, "coroutine", "resume");
+        if (m_pUnitManager != nullptr && m_pUnitManager->GetResumeRef() != -1)
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_pUnitManager->GetResumeRef());
+        else
+            PushGlobalField(L, "coroutine", "resume");
         lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
         if (m_ScriptObjectRef == -1) {
             lua_getglobal(L, m_Name.c_str());

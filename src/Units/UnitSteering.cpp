@@ -70,6 +70,15 @@ bool CUnit::Advance(float step)
     return true;
 }
 
+void CUnit::AcceptDestination(const D3DXVECTOR3& destination)
+{
+    m_Destination = destination;
+    m_pNearestNode = m_pWalkSurface != nullptr
+                         ? m_pWalkSurface->FindNodeNear(destination.x, destination.y)
+                         : nullptr;
+    m_bOnPosition = false;
+}
+
 void CUnit::ForgetDestination()
 {
     m_Destination = kUnset;
@@ -100,11 +109,7 @@ void CUnit::FollowPath(const D3DXVECTOR3& destination)
     const float previousHeight = m_Position.z;
 
     if (IsNewDestination(destination, m_Destination)) {
-        m_Destination = destination;
-        m_pNearestNode = m_pWalkSurface != nullptr
-                             ? m_pWalkSurface->FindNodeNear(destination.x, destination.y)
-                             : nullptr;
-        m_bOnPosition = false;
+        AcceptDestination(destination);
         if (!m_Path.BuildPath(m_Position, destination.x, destination.y)) {
             DrawFailedPath();
             ForgetDestination();
@@ -137,11 +142,7 @@ void CUnit::MoveTo(const D3DXVECTOR3& destination)
         return;
     const float previousHeight = m_Position.z;
     if (destination.x != m_Destination.x || destination.y != m_Destination.y) {
-        m_Destination = destination;
-        m_pNearestNode = m_pWalkSurface != nullptr
-                             ? m_pWalkSurface->FindNodeNear(destination.x, destination.y)
-                             : nullptr;
-        m_bOnPosition = false;
+        AcceptDestination(destination);
         if (!rebuild()) {
             ForgetDestination();
             return;
