@@ -120,6 +120,25 @@ void PushLuaVector(lua_State* L, const D3DXVECTOR3& vector)
         lua_pop(L, 1);
 }
 
+bool IsLuaObjectOf(lua_State* L, int index, const char* className)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+        return false;
+    luaL_getmetatable(L, className);
+    const bool bSame = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return bSame;
+}
+
+void* AdoptLuaObject(lua_State* L, int index)
+{
+    auto* box = static_cast<LuaUserdataBox*>(lua_touserdata(L, index));
+    if (box == nullptr)
+        return nullptr;
+    box->owned = false;
+    return box->object;
+}
+
 void DisarmLuaUserdata(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TUSERDATA)

@@ -32,8 +32,9 @@ struct LuaMethodEntry {
 
 // The userdata that stands for every script object.
 struct LuaUserdataBox {
-    void* object;   // the wrapper, owned by the userdata until native code disarms it
+    void* object;   // the wrapper, owned by the userdata while `owned` is set
     int fieldsRef;  // registry reference of the object's own fields table
+    bool owned;     // false for objects that native code owns (units, a manager it made)
 };
 
 // A new restricted script state (Utils/LuaScriptState.h) with a seeded random generator, or null;
@@ -60,6 +61,11 @@ bool GetGlobalBoolean(const char* name, lua_State* L, bool& value);
 void CheckLuaStack(lua_State* L, const char* functionName, int expectedTop);
 // Pushes {x, y, z} with the script's global "Vector" as metatable when it is a table.
 void PushLuaVector(lua_State* L, const D3DXVECTOR3& vector);
+// Whether the value at index is a userdata of the named class (no Lua error).
+bool IsLuaObjectOf(lua_State* L, int index, const char* className);
+// Native code takes over the object of the userdata at index (a script-made one): the userdata
+// no longer deletes it. Returns the object.
+void* AdoptLuaObject(lua_State* L, int index);
 // Takes the class metatable from the userdata at index (its wrapper was deleted by native code):
 // it is no longer finalised, and every field of it reads nil.
 void DisarmLuaUserdata(lua_State* L, int index);
@@ -71,6 +77,8 @@ template <typename T>
 class LuaClass {
 public:
     static void Register(lua_State* L);
+    // Pushes a script object for an object native code owns; the userdata never deletes it.
+    static void PushUnowned(lua_State* L, T* object);
     static T* Check(lua_State* L, int index)
     {
         return static_cast<T*>(CheckLuaClassName(L, index, T::className));
@@ -82,6 +90,7 @@ private:
         return static_cast<LuaUserdataBox*>(luaL_checkudata(L, 1, T::className));
     }
     static int New(lua_State* L);
+    static LuaUserdataBox* NewBox(lua_State* L);
     static int Thunk(lua_State* L);
     static int Index(lua_State* L);
     static int NewIndex(lua_State* L);
@@ -130,24 +139,39 @@ void LuaClass<T>::Register(lua_State* L)
 }
 
 template <typename T>
+LuaUserdataBox* LuaClass<T>::NewBox(lua_State* L)
+{
+    auto* box = static_cast<LuaUserdataBox*>(lua_newuserdata(L, sizeof(LuaUserdataBox)));
+    box->object = nullptr;
+    box->fieldsRef = LUA_NOREF;
+    box->owned = false;
+    luaL_getmetatable(L, T::className);
+    lua_setmetatable(L, -2);
+    lua_newtable(L);
+    box->fieldsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    return box;
+}
+
+template <typename T>
 int LuaClass<T>::New(lua_State* L)
 {
     // The class table a call or a colon call passes; "new" with a dot may pass nothing.
     if (lua_gettop(L) > 0)
         lua_remove(L, 1);
     // The box exists before the wrapper, so that a failing allocation leaks nothing.
-    auto* box = static_cast<LuaUserdataBox*>(lua_newuserdata(L, sizeof(LuaUserdataBox)));
-    box->object = nullptr;
-    box->fieldsRef = LUA_NOREF;
-    luaL_getmetatable(L, T::className);
-    lua_setmetatable(L, -2);
-    lua_newtable(L);
-    box->fieldsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    LuaUserdataBox* box = NewBox(L);
     if constexpr (std::is_constructible_v<T, lua_State*>)
         box->object = std::make_unique<T>(L).release();
     else
         box->object = std::make_unique<T>().release();
+    box->owned = true;
     return 1;
+}
+
+template <typename T>
+void LuaClass<T>::PushUnowned(lua_State* L, T* object)
+{
+    NewBox(L)->object = object;
 }
 
 template <typename T>
@@ -221,7 +245,7 @@ int LuaClass<T>::Collect(lua_State* L)
     auto* box = CheckBox(L);
     luaL_unref(L, LUA_REGISTRYINDEX, box->fieldsRef);
     box->fieldsRef = LUA_NOREF;
-    std::unique_ptr<T> owned(static_cast<T*>(box->object));
+    std::unique_ptr<T> owned(box->owned ? static_cast<T*>(box->object) : nullptr);
     box->object = nullptr;
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "Units/LuaScene.h"
 #include "Units/LuaSceneObject.h"
+#include "Units/Unit.h"
+#include "Units/UnitManager.h"
 #include "Utils/LuaScriptState.h"
 #include "Utils/TuningControl.h"
 
@@ -443,6 +445,8 @@ lua_Proxy* RegisterLuaClasses(lua_State* L)
     LuaClass<lua_Scene>::Register(L);
     LuaClass<lua_Object>::Register(L);
     LuaClass<lua_GeomObject>::Register(L);
+    LuaClass<CUnit>::Register(L);
+    LuaClass<UnitManager>::Register(L);
     return proxy;
 }
 

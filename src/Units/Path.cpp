@@ -2,6 +2,7 @@
 
 #include "Graphics/DebugInfo.h"
 #include "Objects/Object.h"
+#include "Units/UnitManager.h"
 #include "Units/VectorHelpers.h"
 #include "Units/WalkSurface.h"
 #include "Utils/Log.h"
@@ -49,7 +50,8 @@ bool CPath::GetPosition(float& distance, D3DXVECTOR3* pPosition)
 {
     if (m_Kind != None && m_bLoop) {
         const float length = GetLength();
-        if (distance > length)
+        // A looping path of no length has nothing to wrap onto (fmod would answer NaN).
+        if (distance > length && length > 0.0f)
             distance = std::fmod(distance, length);
     }
     switch (m_Kind) {
@@ -372,8 +374,9 @@ bool CPath::FindNearestPosition(const D3DXVECTOR3& point, D3DXVECTOR3* pPosition
     for (int i = 0; i <= 30; ++i) {
         float d = static_cast<float>(i) * step;
         D3DXVECTOR3 sample;
+        // Segments, arcs and polylines have no position exactly at their length.
         if (!GetPosition(d, &sample))
-            return false;
+            continue;
         const float away = Distance(sample, point);
         if (away < best) {
             best = away;
@@ -381,26 +384,41 @@ bool CPath::FindNearestPosition(const D3DXVECTOR3& point, D3DXVECTOR3* pPosition
             *pDistance = d;
         }
     }
-    return true;
+    return best != FLT_MAX;
 }
 
 bool CPath::ReachesEndWithin(float lookAhead, int count)
+{
+    const bool bLoop = m_bLoop;
+    m_bLoop = false;
+    const bool bEnds = AnySampleAhead(lookAhead, count, [](const D3DXVECTOR3&) { return false; });
+    m_bLoop = bLoop;
+    return bEnds;
+}
+
+bool CPath::IsObstructed(const UnitManager* pManager, const CUnit* pUnit, float lookAhead,
+                         int count)
+{
+    return AnySampleAhead(lookAhead, count, [&](const D3DXVECTOR3& sample) {
+        return pManager != nullptr && pManager->IsPositionOccupied(sample, pUnit);
+    });
+}
+
+bool CPath::AnySampleAhead(float lookAhead, int count,
+                           const std::function<bool(const D3DXVECTOR3&)>& isBlocked)
 {
     if (lookAhead < 0.0f)
         return true;
     if (count < 1)
         return false;
-    const bool bLoop = m_bLoop;
-    m_bLoop = false;
     const float step = std::min(GetLength(), lookAhead) / static_cast<float>(count);
-    bool bEnds = false;
-    for (int k = 1; k <= count && !bEnds; ++k) {
+    for (int k = 1; k <= count; ++k) {
         float d = static_cast<float>(k) * step;
         D3DXVECTOR3 sample;
-        bEnds = !GetPosition(d, &sample);
+        if (!GetPosition(d, &sample) || isBlocked(sample))
+            return true;
     }
-    m_bLoop = bLoop;
-    return bEnds;
+    return false;
 }
 
 void CPath::DrawMarker(CDebugInfo* pDrawer, const D3DXVECTOR3& point, float size,

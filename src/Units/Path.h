@@ -9,10 +9,13 @@
 #include "Platform/D3DX/D3DX9.h"
 #include "Units/Spline.h"
 
+#include <functional>
 #include <vector>
 
 class CDebugInfo;
+class CUnit;
 class Object;
+class UnitManager;
 class WalkSurface;
 struct NetNode;
 
@@ -72,6 +75,8 @@ public:
     bool FindNearestPosition(const D3DXVECTOR3& point, D3DXVECTOR3* pPosition, float* pDistance);
     // Whether the path ends within `lookAhead` units (sampled `count` times).
     bool ReachesEndWithin(float lookAhead, int count);
+    // Whether the path ends, or another unit of the manager stands, within `lookAhead` units.
+    bool IsObstructed(const UnitManager* pManager, const CUnit* pUnit, float lookAhead, int count);
 
     void DebugDraw(CDebugInfo* pDrawer);
     static void DrawMarker(CDebugInfo* pDrawer, const D3DXVECTOR3& point, float size,
@@ -86,6 +91,10 @@ private:
     bool GetSegmentPosition(float distance, D3DXVECTOR3* pPosition);
     bool GetArcPosition(float distance, D3DXVECTOR3* pPosition);
     bool HasSurface() const;
+    // Samples k * min(length, lookAhead) / count for k = 1 to count: true at the first that has
+    // no position or is blocked; a negative look-ahead is true, no samples false.
+    bool AnySampleAhead(float lookAhead, int count,
+                        const std::function<bool(const D3DXVECTOR3&)>& isBlocked);
 
     WalkSurface* m_pSurface = nullptr;
     std::vector<NetNode*> m_Route;

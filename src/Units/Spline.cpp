@@ -6,6 +6,7 @@
 #include "Units/VectorHelpers.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -36,6 +37,27 @@ void DrawLinesNow(const std::vector<D3DXVECTOR3>& points, const D3DXCOLOR& color
     pDevice->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(points.size() / 2), points.data(),
                              sizeof(D3DXVECTOR3));
     pManager->PopStates();
+}
+
+// Rounding can carry a sine of a right angle just past 1, where asin has no answer.
+float ClampedAsin(float sine)
+{
+    return std::asin(std::clamp(sine, -1.0f, 1.0f));
+}
+
+// The table intervals for a length over a wanted step: none when the quotient is not a positive
+// finite number (a negative or zero step), and a bounded table for a tiny step.
+unsigned IntervalCount(float quotient)
+{
+    constexpr float kMaxIntervals = 100000.0f;
+    if (!(quotient >= 1.0f))
+        return 0;
+    if (quotient > kMaxIntervals) {
+        LogPrint(&g_Log, "Warning: Hermite piece step too small, table cut to %.0f intervals.\n",
+                 static_cast<double>(kMaxIntervals));
+        return static_cast<unsigned>(kMaxIntervals);
+    }
+    return static_cast<unsigned>(quotient);
 }
 
 }  // namespace
@@ -237,7 +259,7 @@ void CSpline::GetPositionAtChord(float distance, float chord, D3DXVECTOR3* pPosi
             const float sinR = D3DXVec3Length(&crossR);
             const float sinQ = D3DXVec3Length(&crossQ);
             const float k =
-                chord * std::cos(std::asin(m * sinR / chord)) - l * std::cos(std::asin(sinQ));
+                chord * std::cos(ClampedAsin(m * sinR / chord)) - l * std::cos(ClampedAsin(sinQ));
             *pPosition = q + v * k;
             return;
         }
@@ -309,7 +331,7 @@ void CHermiteSegment::Build()
         m_Length += Distance(point, previous);
         previous = point;
     }
-    m_N = static_cast<unsigned>(m_Length / m_Step);
+    m_N = IntervalCount(m_Length / m_Step);
     const float dt = 1.0f / static_cast<float>(m_N);
     previous = At(0.0f);
     float t = 0.0f;

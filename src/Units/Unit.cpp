@@ -8,6 +8,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Units/SkinnedGeometry.h"
+#include "Units/UnitManager.h"
 #include "Units/WalkSurface.h"
 #include "Utils/Log.h"
 
@@ -44,16 +45,16 @@ float StepTowards(float heading, float target, float step)
     return heading;
 }
 
+}  // namespace
+
 // The heading angle of a ground-plane direction: the model faces its local -Y axis.
-float HeadingOf(const D3DXVECTOR3& direction)
+float CUnit::HeadingOf(const D3DXVECTOR3& direction)
 {
     float yaw = 0.0f;
     DirectionToYawPitch(direction, &yaw, nullptr);
     const float angle = yaw + kPi / 2.0f;
     return angle < 0.0f ? angle + CUnit::kTwoPi : angle;
 }
-
-}  // namespace
 
 float SpeedProfile(const SpeedProfileParameters& profile, float distance, float length)
 {
@@ -90,6 +91,8 @@ CUnit::CUnit()
 
 CUnit::~CUnit()
 {
+    if (m_pUnitManager != nullptr)
+        m_pUnitManager->RemoveUnit(this);
     // The root's own flag exists only on a geometry object; its geometry children hide either way.
     if (m_pObject != nullptr && m_pObject->GetObjectType() == kObjectGeometry)
         static_cast<GeomObject*>(m_pObject)->SetVisible(false, true);
@@ -190,13 +193,18 @@ void CUnit::ApplyTransform(float previousHeight)
         m_Position.z = ground.z;
     }
     D3DXVec3Normalize(&m_Direction, &m_Direction);
-    const float heading = RotateTowards(HeadingOf(m_Direction));
+    RotateTowards(HeadingOf(m_Direction));
     if (m_bSurfaceBinding) {
         const float limit = GetElapsed() * m_HeightChangeSpeed;
         const float change = m_Position.z - previousHeight;
         if (change != 0.0f && std::fabs(change) > limit)
             m_Position.z = previousHeight + (change > 0.0f ? limit : -limit);
     }
+    WriteHeadingMatrix();
+}
+
+void CUnit::WriteHeadingMatrix()
+{
     if (m_pObject == nullptr)
         return;
     D3DXMATRIX scaling;
@@ -206,7 +214,7 @@ void CUnit::ApplyTransform(float previousHeight)
     D3DXMatrixScaling(&scaling, m_Scale, m_Scale, m_Scale);
     D3DXMatrixRotationYawPitchRoll(&userRotation, m_UserAngles[1], m_UserAngles[0],
                                    m_UserAngles[2]);
-    D3DXMatrixRotationZ(&headingRotation, heading);
+    D3DXMatrixRotationZ(&headingRotation, m_HeadingAngle);
     D3DXMatrixTranslation(&translation, m_Position.x, m_Position.y, m_Position.z);
     const D3DXMATRIX matrix = scaling * (userRotation * headingRotation) * translation;
     m_pObject->SetLocalMatrix(matrix);

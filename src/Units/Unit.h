@@ -14,6 +14,7 @@
 
 #include "Platform/D3DX/D3DX9.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +26,8 @@ class Object;
 class Scene;
 class UnitManager;
 class WalkSurface;
+template <typename T>
+struct LuaMethodEntry;
 struct NetNode;
 struct lua_State;
 
@@ -40,6 +43,10 @@ float SpeedProfile(const SpeedProfileParameters& profile, float distance, float 
 
 class CUnit {
 public:
+    // The script class "Unit"; its objects never delete a unit that a manager owns.
+    static constexpr char className[] = "Unit";
+    static const LuaMethodEntry<CUnit> methods[];
+
     enum EState { Moving = 1, Resolve = 2, Avoid = 3 };
     enum EAccelerationType { Automatic = 1, Manual = 2 };
 
@@ -75,6 +82,65 @@ public:
     float RotateTowardsAccelerated(float angle);
     // Clears the collision flag and, with acceleration on, updates the speed.
     void UpdateSpeed();
+
+    // ---- Movement steps of a crowd (UnitSteering.cpp) ----
+    // One step towards the destination over the walk surface, with the crowd's collision
+    // handling and head-on avoidance.
+    void FollowPath(const D3DXVECTOR3& destination);
+    // One step on a straight line towards the destination.
+    void MoveTo(const D3DXVECTOR3& destination);
+    // One step on the swing path from the position about a to b.
+    void FollowRoundPath(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+    void FollowRoundPath(Object* pA, Object* pB);
+    // One step along whatever path the unit has; no collision handling.
+    void Move();
+    bool BuildPath(const D3DXVECTOR3& destination);
+    bool DetectCollisions();
+    void ResolveCollision(float step);
+    int ComputeSide(const CUnit& other);
+    bool BuildAvoidPath(const CUnit& other, int side, float step);
+    CUnit* FindHeadOnUnit() const;
+    bool IsHeadOn(const CUnit& other) const;
+    bool CanPush(const CUnit& other) const;
+    bool TryPushAside(CUnit& other);
+    bool AcceptPushedPosition(const D3DXVECTOR3& position);
+    void SteerLeft();
+    void SteerRight();
+    void TurnLeftBy(float angle);
+    void TurnRightBy(float angle);
+    CUnit* GetResolvingUnit() const;
+    const std::vector<CUnit*>& GetCollidingUnits() const { return m_CollidingUnits; }
+    // Drops every reference to a unit that leaves the crowd.
+    void ForgetUnit(const CUnit* pUnit);
+    // Speed overrides, also used by the manager's collision pass.
+    void SlowDown(float factor);
+    void Hold();
+    void Release();
+    void SideStep(const D3DXVECTOR3& offset);
+    void FollowSideStepPath(const std::vector<D3DXVECTOR3>& points);
+
+    // ---- Placement, turning and queries (UnitPlacement.cpp) ----
+    bool SetPosition(const D3DXVECTOR3& position);
+    void ForceSetPosition(const D3DXVECTOR3& position);
+    bool SetRandomPosition(float radius, const D3DXVECTOR3& centre);
+    bool GetRandomFreeSurfacePosition(D3DXVECTOR3* pPosition);
+    D3DXVECTOR3 GetRandomSurfacePosition();
+    D3DXVECTOR3 GetRandomSurfacePositionEx(const D3DXVECTOR3& centre, float minDistance,
+                                           float maxDistance);
+    bool SnapToSurface(D3DXVECTOR3& position);
+    bool SetPositionOnPath(float distance);
+    float GetPathLength() { return m_Path.GetLength(); }
+    void SetCustomPath(const std::string& name);
+    bool BuildIntermediatePath(const std::string& name, float transition, float* pDistance);
+    bool TurnTo(const D3DXVECTOR3& target);
+    bool TurnToPathDirection(const D3DXVECTOR3& destination);
+    void TurnToPositionAtOnce(const D3DXVECTOR3& target);
+    bool IsInFOV(const CUnit* pOther) const;
+    CUnit* GetNearestUnit() const;
+
+    // ---- Script side ----
+    // Disarms the unit's script object, clears its globals and frees its references.
+    void ReleaseScript(lua_State* pState);
 
     // ---- Culling and debug ----
     void SetUsageFrustumCulling(bool bUse);
@@ -127,7 +193,7 @@ public:
     float GetRadius() const { return m_Radius; }
     float GetScaledRadius() const { return m_Radius * m_CrowdFactor; }
     D3DXVECTOR3 GetPosition() const { return m_Position; }
-    void SetPosition(const D3DXVECTOR3& position) { m_Position = position; }
+    void PlaceAt(const D3DXVECTOR3& position) { m_Position = position; }
     D3DXVECTOR3 GetDirection() const { return m_Direction; }
     void SetDirection(const D3DXVECTOR3& direction) { m_Direction = direction; }
     float GetDistanceOnPath() const { return m_DistanceOnPath; }
@@ -212,6 +278,39 @@ private:
     // The set's column of debug text, one per unit.
     void DrawAnimationSetInfo(const std::string& name);
     float GetElapsed() { return static_cast<float>(m_Clock.GetElapsedTime()); }
+    float GetNow() { return static_cast<float>(m_Clock.GetTime()); }
+    // The units of the manager, or none for a unit without one (it steps as if alone).
+    const std::vector<CUnit*>& Crowd() const;
+    bool IsOccupiedForMe(const D3DXVECTOR3& position) const;
+    // The advance of a step: distance += step, position and direction from the path.
+    bool Advance(float step);
+    // What an advance changes, kept to undo it.
+    struct MotionSnapshot {
+        float distance;
+        D3DXVECTOR3 position, direction;
+    };
+    MotionSnapshot Save() const { return {m_DistanceOnPath, m_Position, m_Direction}; }
+    void Restore(const MotionSnapshot& snapshot);
+    // The collision rule after an advance: push, or undo the advance and resolve.
+    void ApplyCollisionRule(const MotionSnapshot& before, float step);
+    // A new destination: stored with its nearest node, not yet reached.
+    void AcceptDestination(const D3DXVECTOR3& destination);
+    void ForgetDestination();
+    // The common start of MoveTo and FollowRoundPath; false while the unit waits.
+    bool BeginDirectStep();
+    // The same-destination steps by state; `end` is where passing the path's end puts the unit.
+    void StepMoving(const D3DXVECTOR3& end, bool bCollisionRule, bool bHeadOnSearch);
+    // `rebuild` makes the path to the target again, `forget` drops the target.
+    void StepResolve(bool bOwnHandling, const std::function<bool()>& rebuild,
+                     const std::function<void()>& forget);
+    void StepAvoid();
+    void UpdateCrowdFactor();
+    // Turns the heading toward the direction; true once it faces it.
+    bool TurnTowardsDirection();
+    void DrawFailedPath();
+    static float HeadingOf(const D3DXVECTOR3& direction);
+    // Writes the root's local matrix with the heading angle and the unchanged position.
+    void WriteHeadingMatrix();
 
     // Identity and links
     std::string m_Name;

@@ -2,6 +2,8 @@
 // a failing one logs and is resumed again next frame.
 #include "Units/Unit.h"
 
+#include "Units/LuaBinding.h"
+#include "Units/UnitManager.h"
 #include "Utils/Log.h"
 #include "Utils/LuaScriptState.h"
 
@@ -14,11 +16,16 @@ extern "C" {
 
 namespace {
 
-// Pushes table[field] of the global table, or nil when the global is no table.
+// Pushes global[field] of a global table or script object, or nil when the global is neither.
 void PushGlobalField(lua_State* L, const char* pTable, const char* pField)
 {
     lua_getglobal(L, pTable);
-    if (lua_istable(L, -1))
+    bool bIndexable = lua_istable(L, -1);
+    if (lua_isuserdata(L, -1) && luaL_getmetafield(L, -1, "__index")) {
+        lua_pop(L, 1);
+        bIndexable = true;
+    }
+    if (bIndexable)
         lua_getfield(L, -1, pField);
     else
         lua_pushnil(L);
@@ -32,6 +39,11 @@ const char* ErrorText(lua_State* L, int index)
 }
 
 }  // namespace
+
+// The rows come with the scripted units; until then a unit's object only stands for it.
+const LuaMethodEntry<CUnit> CUnit::methods[] = {
+    {nullptr, nullptr},
+};
 
 void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::string& globalName,
                           const char* pCaller)
@@ -80,7 +92,10 @@ void CUnit::UpdateCoroutines(lua_State* L)
         const LuaScriptState::HostCall call(L);
         const int top = lua_gettop(L);
         // Without a crowd's manager and its cached reference, the state's own resume serves.
-        PushGlobalField(L, "coroutine", "resume");
+        if (m_pUnitManager != nullptr && m_pUnitManager->GetResumeRef() != -1)
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_pUnitManager->GetResumeRef());
+        else
+            PushGlobalField(L, "coroutine", "resume");
         lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
         if (m_ScriptObjectRef == -1) {
             lua_getglobal(L, m_Name.c_str());
@@ -97,6 +112,37 @@ void CUnit::UpdateCoroutines(lua_State* L)
         }
         lua_settop(L, top);
     }
+}
+
+void CUnit::ReleaseScript(lua_State* L)
+{
+    const LuaScriptState::HostCall call(L);
+    for (const auto& [name, reference] : m_Coroutines) {
+        lua_pushnil(L);
+        lua_setglobal(L, name.c_str());
+        luaL_unref(L, LUA_REGISTRYINDEX, reference);
+    }
+    m_Coroutines.clear();
+    if (m_ScriptObjectRef == -1)
+        return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_ScriptObjectRef);
+    if (auto* box = static_cast<LuaUserdataBox*>(lua_touserdata(L, -1));
+        box != nullptr && box->object == this) {
+        box->object = nullptr;
+        luaL_unref(L, LUA_REGISTRYINDEX, box->fieldsRef);
+        box->fieldsRef = LUA_NOREF;
+        DisarmLuaUserdata(L, -1);
+        // The global named after the unit goes only while it still holds this object.
+        lua_getglobal(L, m_Name.c_str());
+        if (lua_rawequal(L, -1, -2)) {
+            lua_pushnil(L);
+            lua_setglobal(L, m_Name.c_str());
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    luaL_unref(L, LUA_REGISTRYINDEX, m_ScriptObjectRef);
+    m_ScriptObjectRef = -1;
 }
 
 void CUnit::SetVariable(const std::string& name, const std::string& value)

@@ -6,9 +6,9 @@
 #include "Graphics/DebugInfo.h"
 
 #include "SurfaceTestSupport.h"
+#include "TopDownPicture.h"
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -16,53 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kWidth = 840, kHeight = 600;
-constexpr float kScale = 4.0f, kLeft = -5.0f, kBottom = -5.0f;
-
-class CPicture {
-public:
-    CPicture() : m_Pixels(kWidth * kHeight * 3)
-    {
-        for (size_t i = 0; i < m_Pixels.size(); i += 3) {
-            m_Pixels[i] = 18;
-            m_Pixels[i + 1] = 22;
-            m_Pixels[i + 2] = 34;
-        }
-    }
-    void Line(const D3DXVECTOR3& from, const D3DXVECTOR3& to, D3DCOLOR color)
-    {
-        const float x0 = (from.x - kLeft) * kScale, y0 = kHeight - (from.y - kBottom) * kScale;
-        const float x1 = (to.x - kLeft) * kScale, y1 = kHeight - (to.y - kBottom) * kScale;
-        const int steps = static_cast<int>(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
-        for (int i = 0; i <= steps; ++i) {
-            const float t = static_cast<float>(i) / static_cast<float>(steps);
-            Plot(static_cast<int>(x0 + (x1 - x0) * t), static_cast<int>(y0 + (y1 - y0) * t), color);
-        }
-    }
-    void Cross(const D3DXVECTOR3& at, D3DCOLOR color)
-    {
-        Line(at - D3DXVECTOR3(1.5f, 1.5f, 0), at + D3DXVECTOR3(1.5f, 1.5f, 0), color);
-        Line(at - D3DXVECTOR3(1.5f, -1.5f, 0), at + D3DXVECTOR3(1.5f, -1.5f, 0), color);
-    }
-    bool Write(const std::string& path) const
-    {
-        return stbi_write_png(path.c_str(), kWidth, kHeight, 3, m_Pixels.data(), kWidth * 3) != 0;
-    }
-
-private:
-    void Plot(int x, int y, D3DCOLOR color)
-    {
-        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
-            return;
-        unsigned char* p = &m_Pixels[(static_cast<size_t>(y) * kWidth + x) * 3];
-        p[0] = static_cast<unsigned char>(color >> 16);
-        p[1] = static_cast<unsigned char>(color >> 8);
-        p[2] = static_cast<unsigned char>(color);
-    }
-
-    std::vector<unsigned char> m_Pixels;
-};
 
 // The smallest distance from the point to 400 samples of the path.
 float DistanceToPath(CPath& path, const D3DXVECTOR3& point)
@@ -131,7 +84,7 @@ TEST(PathPictureTest, DrawsCustomPolylineArcSwingAndRoutePaths)
     for (CPath& path : paths)
         path.DebugDraw(pDebug);
 
-    CPicture picture;
+    CTopDownPicture picture(840, 600, 4.0f, -5.0f, -5.0f);
     const std::vector<DebugVertex>& lines = pDebug->GetLines().GetVertices();
     ASSERT_GT(lines.size(), netVertices);
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {

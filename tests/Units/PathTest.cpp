@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -406,4 +407,76 @@ TEST_F(RouteTest, SegmentsAndArcsFollowTheSurface)
     EXPECT_FALSE(m_Path.GetPosition(d, &position));
     m_Path.SetFollowSurface(false);
     EXPECT_TRUE(m_Path.GetPosition(d, &position));
+}
+
+TEST(PathTest, BridgesOntoEveryKindOfPath)
+{
+    // Segments, arcs and polylines have no position at their length; the nearest position is
+    // found among the samples they do answer.
+    struct Case {
+        const char* pKind;
+        std::function<bool(CPath&)> build;
+    };
+    const Case cases[] = {
+        {"segment",
+         [](CPath& p) {
+             return p.BuildSegmentPath({0, 20, 0}, {60, 20, 0});
+         }},
+        {"arc",
+         [](CPath& p) {
+             return p.BuildArcPath({30, 20, 0}, {30, 40, 0}, 2, kPi);
+         }},
+        {"polyline",
+         [](CPath& p) {
+             return p.BuildCustomPath({{0, 20, 0}, {30, 20, 0}, {60, 20, 0}});
+         }},
+    };
+    for (const Case& c : cases) {
+        CPath target;
+        target.SetFollowSurface(false);
+        ASSERT_TRUE(c.build(target)) << c.pKind;
+        D3DXVECTOR3 nearest;
+        float at = -1.0f;
+        ASSERT_TRUE(target.FindNearestPosition({30, 0, 0}, &nearest, &at)) << c.pKind;
+        EXPECT_NEAR(nearest.y, 20.0f, 0.5f) << c.pKind;
+        EXPECT_LT(at, target.GetLength()) << c.pKind;
+
+        CPath current;
+        ASSERT_TRUE(current.BuildCustomPath({{30, -10, 0}, {30, 0, 0}}));
+        float d = 5.0f;
+        EXPECT_TRUE(current.BuildIntermediatePath(&target, d, 0.0f)) << c.pKind;
+        ASSERT_TRUE(current.BuildCustomPath({{30, -10, 0}, {30, 0, 0}}));
+        d = 5.0f;
+        EXPECT_TRUE(current.BuildIntermediatePath(&target, d, 5.0f)) << c.pKind;
+    }
+    // A path with no position at all still has none to offer.
+    CPath empty;
+    D3DXVECTOR3 nearest;
+    float at = 0.0f;
+    EXPECT_FALSE(empty.FindNearestPosition({0, 0, 0}, &nearest, &at));
+}
+
+TEST(PathTest, LoopingPathOfNoLengthKeepsTheDistance)
+{
+    struct Case {
+        const char* pKind;
+        std::vector<D3DXVECTOR3> points;
+    };
+    const Case cases[] = {
+        {"segment", {{4, 5, 6}, {4, 5, 6}}},
+        {"polyline", {{4, 5, 6}, {4, 5, 6}, {4, 5, 6}}},
+    };
+    for (const Case& c : cases) {
+        CPath path;
+        ASSERT_TRUE(c.points.size() == 2 ? path.BuildSegmentPath(c.points[0], c.points[1])
+                                         : path.BuildCustomPath(c.points))
+            << c.pKind;
+        path.SetLoop(true);
+        for (const float asked : {0.5f, 3.0f, 1e30f}) {
+            float d = asked;
+            D3DXVECTOR3 position;
+            path.GetPosition(d, &position);
+            EXPECT_EQ(d, asked) << c.pKind;
+        }
+    }
 }

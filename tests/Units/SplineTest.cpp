@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -306,4 +308,50 @@ TEST_F(SplineDrawingTest, SegmentAndDirectionLinesAreDrawnAtOnceInTheTextureFact
     Recorder().ClearCalls();
     spline.DrawDirection(50.0f, 3.0f, D3DXCOLOR(0, 0, 1, 1));
     EXPECT_EQ(Recorder().CountCalls("DrawPrimitiveUP"), 0u);
+}
+
+TEST(SplineTest, HermiteTableCountStaysBoundedForAnyStep)
+{
+    struct Case {
+        float step;
+        unsigned intervals;
+    };
+    // 9.99... units of straight line.
+    const Case cases[] = {
+        {-1.0f, 0u},         {0.0f, 100000u},
+        {std::nanf(""), 0u}, {-std::numeric_limits<float>::infinity(), 0u},
+        {1e-30f, 100000u},
+    };
+    for (const Case& c : cases) {
+        const CLogMark mark;
+        CHermiteSegment piece(kA, D3DXVECTOR3(10, 0, 0), kB, D3DXVECTOR3(10, 0, 0), c.step);
+        EXPECT_EQ(piece.GetIntervalCount(), c.intervals) << c.step;
+        EXPECT_EQ(piece.GetTable().size(), c.intervals + 1u) << c.step;
+        EXPECT_EQ(mark.Text().find("Warning: Hermite") != std::string::npos, c.intervals > 0)
+            << c.step;
+    }
+}
+
+TEST(SplineTest, ChordAtARightAngleHasAnAnswer)
+{
+    // Rounding carried the sine of these right angles just past 1.
+    struct Case {
+        std::vector<D3DXVECTOR3> points;
+        float distance, chord;
+    };
+    const Case cases[] = {
+        {{{2.5f, 0, 0}, {2.5f, 10, 0}, {7.5f, 7.5f, 0}, {0, 10, 0}, {0, 2.5f, 0}}, 17.76f, 6.5f},
+        {{{7.5f, 5, 0}, {2.5f, 10, 0}, {10, 7.5f, 0}, {0, 2.5f, 0}, {10, 5, 0}}, 0.0f, 7.0f},
+    };
+    for (const Case& c : cases) {
+        CSpline spline;
+        for (const D3DXVECTOR3& p : c.points)
+            spline.AddPoint(p);
+        D3DXVECTOR3 from;
+        ASSERT_TRUE(spline.GetPosition(c.distance, &from));
+        D3DXVECTOR3 position;
+        spline.GetPositionAtChord(c.distance, c.chord, &position);
+        ASSERT_TRUE(std::isfinite(position.x) && std::isfinite(position.y)) << c.distance;
+        EXPECT_NEAR(Length(position - from), c.chord, 1e-3) << c.distance;
+    }
 }

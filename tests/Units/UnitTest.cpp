@@ -48,7 +48,7 @@ TEST_F(UnitTest, FirstTransformTakesTheHeadingAtOnce)
 {
     CUnit unit;
     Bind(unit);
-    unit.SetPosition(D3DXVECTOR3(3, 4, 0));
+    unit.PlaceAt(D3DXVECTOR3(3, 4, 0));
     unit.SetDirection(D3DXVECTOR3(0, 2, 0));
     unit.ApplyTransform(0.0f);
     // Yaw pi/2 plus a quarter turn: the model's -Y axis points along the direction.
@@ -86,7 +86,7 @@ TEST_F(UnitTest, HeightFollowsTheSurfaceAtALimitedRate)
         if (c.bSurface)
             unit.SetWalkSurface(&FlatSurface(1.0f));
         EXPECT_EQ(unit.GetHeightChangeSpeed(), c.bSurface ? 1.0f : 0.0f);
-        unit.SetPosition(D3DXVECTOR3(5, 5, c.position));
+        unit.PlaceAt(D3DXVECTOR3(5, 5, c.position));
         unit.ApplyTransform(c.previous);
         EXPECT_NEAR(unit.GetPosition().z, c.expected, 1e-6f) << c.bSurface << " " << c.previous;
     }

@@ -1,0 +1,173 @@
+// UnitManager: owns the units (CUnit) of one scene. It makes them from a dummy and a mesh object
+// of the scene, binds each to a script object of the class "Unit", clones units with their object
+// hierarchy, deletes them, steps them every frame and answers what units ask about each other
+// (overlaps, occupied positions, the nearest unit). Behind the simple-collision switch it also
+// runs its own collision pass over the crowd (UnitCollisionPass.cpp).
+//
+// Scripts: the code that owns a script state makes the manager on that state, after
+// RegisterLuaClasses, and hands it to the scripts as a global:
+//     UnitManager manager(L);
+//     manager.SetScene(pScene);
+//     manager.SetWalkSurface(pSurface);
+//     manager.PushScriptObject();   // a "UnitManager" object that never deletes the manager
+//     lua_setglobal(L, "Units");
+// and destroys the manager before it closes the state. The manager's units belong to it: their
+// "Unit" objects never delete them, and deleting a unit disarms its object and releases its
+// global and references. A manager a script constructs itself (UnitManager()) belongs to that
+// object and goes with it.
+// Does not: own the scene, its objects or the walk surface; lock (the state's thread only).
+#pragma once
+
+#include "Units/LuaBinding.h"
+#include "Utils/Timer.h"
+
+#include "Platform/D3DX/D3DX9.h"
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPath;
+class CUnit;
+class GeomObject;
+class Object;
+class Scene;
+class WalkSurface;
+struct lua_State;
+
+// The switch between the units' own collision handling (false, in every run) and the manager's
+// collision pass. Tests force it on to exercise the pass.
+bool IsSimpleCollisionEnabled();
+void SetSimpleCollisionEnabledForTesting(bool bEnabled);
+
+// A pair of units the collision pass predicted to meet.
+struct SimpleCollision {
+    enum EState { New = 0, Handled = 1, Waiting = 2 };
+
+    SimpleCollision(CUnit* pA, CUnit* pB, const D3DXVECTOR3& point)
+        : pFirst(pA), pSecond(pB), meetingPoint(point)
+    {
+    }
+    bool Involves(const CUnit* pUnit) const { return pUnit == pFirst || pUnit == pSecond; }
+
+    CUnit* pFirst;  // lies before the second in the manager's list when the record is made
+    CUnit* pSecond;
+    D3DXVECTOR3 meetingPoint;
+    int state = New;
+    float startTime = 0.0f;  // on the manager's clock, when handled
+    float duration = 0.0f;   // the later of the two times to the meeting point
+};
+
+class UnitManager {
+public:
+    static constexpr char className[] = "UnitManager";
+    static const LuaMethodEntry<UnitManager> methods[];
+
+    // With a state, keeps a reference to coroutine.resume for the units' coroutines.
+    explicit UnitManager(lua_State* L);
+    ~UnitManager();
+    UnitManager(const UnitManager&) = delete;
+    UnitManager& operator=(const UnitManager&) = delete;
+
+    void SetScene(Scene* pScene) { m_pScene = pScene; }
+    void SetWalkSurface(WalkSurface* pSurface) { m_pWalkSurface = pSurface; }
+    WalkSurface* GetWalkSurface() const { return m_pWalkSurface; }
+    int GetResumeRef() const { return m_resumeRef; }
+    // Pushes a script object for this manager on its state (nothing without one); the manager
+    // disarms it when it goes.
+    void PushScriptObject();
+
+    // ---- Units ----
+    // A unit made through the script class "Unit", with its coroutine over aiFunction; null
+    // with a log line on a missing object, a taken name or a failing constructor.
+    CUnit* CreateUnit(const std::string& dummyName, const std::string& meshName,
+                      const std::string& unitName, const std::string& aiFunction, lua_State* L);
+    // The same without a script object or coroutine.
+    CUnit* CreateNativeUnit(const std::string& dummyName, const std::string& meshName,
+                            const std::string& unitName);
+    CUnit* FindUnit(const std::string& name) const;
+    int GetUnitCount() const { return static_cast<int>(m_units.size()); }
+    CUnit* GetUnitAt(int index) const;
+    const std::vector<CUnit*>& GetUnits() const { return m_units; }
+    void DeleteUnit(const std::string& name);
+    // Forgets the unit without deleting it (its destructor does the same).
+    void RemoveUnit(CUnit* pUnit);
+    CUnit* CloneUnit(const std::string& name, const std::string& postfix,
+                     const std::string& aiFunction, lua_State* L);
+    CUnit* CloneUnit(const std::string& name, const std::string& postfix);
+    bool CloneUnitHierarchy(const std::string& name, const std::string& postfix);
+    void CloneHierarchy(Object* pRoot, const std::string& postfix);
+
+    // ---- Per frame ----
+    void Update(lua_State* L);
+
+    // ---- Settings for every unit ----
+    void SetUsageFrustumCulling(bool bUse);
+    void SetBoundingBoxScale(float scale);
+    void OutputDebugInfo(bool bOutput);
+    void SetCloneUnitMeshes(bool bClone) { m_cloneUnitMeshes = bClone; }
+
+    // ---- What units ask about each other (ground-plane distances against summed radii) ----
+    bool IsOverlapping(const CUnit* pUnit) const;
+    bool IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* pUnit) const;
+    // The nearest other unit in 3-D; the earlier one on a tie; null when alone.
+    CUnit* FindNearestUnit(const CUnit* pUnit) const;
+    // Named custom paths are made by scripts; none exist yet.
+    CPath* GetCustomPath(const std::string& name) const;
+
+    // ---- The collision pass (only while the simple-collision switch is set) ----
+    bool PredictCollision(CUnit* pA, CUnit* pB, D3DXVECTOR3* pMeetingPoint, bool bNormalSpeeds);
+    bool PredictCollision(CUnit* pA, CUnit* pB) { return PredictCollision(pA, pB, nullptr, true); }
+    bool HasCollision(const CUnit* pA, const CUnit* pB) const;
+    void DetectCollisions();
+    // True when the record is finished.
+    bool ResolveCollision(SimpleCollision& record);
+    void UpdateCollisions();
+    void DrawCollisions() const;
+    const std::list<std::shared_ptr<SimpleCollision>>& GetCollisions() const
+    {
+        return m_collisions;
+    }
+
+    // ---- Script methods ----
+    int AddUnit(lua_State* L);
+    int SetUsageFrustumCulling(lua_State* L);
+    int SetBoundingBoxScale(lua_State* L);
+    int OutputDebugInfo(lua_State* L);
+    int Clone(lua_State* L);
+    int GetUnit(lua_State* L);
+    int SetCloneUnitMeshes(lua_State* L);
+    int DeleteUnit(lua_State* L);
+
+private:
+    bool FindUnitObjects(const std::string& dummyName, const std::string& meshName,
+                         const std::string& unitName, Object** ppDummy, GeomObject** ppMesh) const;
+    // The source of a clone, or null after the log line of the first check that fails; the AI
+    // function is checked when given.
+    const CUnit* CheckCloneRequest(const std::string& name, const std::string& postfix,
+                                   const std::string* pAiFunction, const char* pFunction) const;
+    // Appends the unit and keeps the list in id order.
+    void Adopt(CUnit* pUnit, Object* pDummy, GeomObject* pMesh, const std::string& unitName);
+    // Releases the unit's script side, drops its records and deletes it.
+    void Destroy(CUnit* pUnit);
+    // The side step of the pass: right when walkable, else left when walkable (or as a last
+    // resort without a test); false when it did not step.
+    bool SideStepToAFreeSide(CUnit* pUnit, bool bLastResort) const;
+    bool IsCellComplete(const D3DXVECTOR3& point) const;
+
+    std::vector<CUnit*> m_units;
+    Scene* m_pScene = nullptr;
+    WalkSurface* m_pWalkSurface = nullptr;
+    int m_nextUnitId = 1;
+    lua_State* m_pLuaState = nullptr;
+    int m_resumeRef = -1;
+    bool m_debugInfo = false;
+    bool m_cloneUnitMeshes = true;
+    std::list<std::shared_ptr<SimpleCollision>> m_collisions;
+    CLocalTimer m_timer;
+    std::vector<int> m_scriptObjectRefs;
+    // Units deleted while the units are stepped go at the end of the step.
+    bool m_bUpdating = false;
+    std::vector<CUnit*> m_deferredDeletes;
+};

@@ -1,0 +1,166 @@
+// The unit manager's script rows: arguments are taken from the top down (the last first), a wrong
+// one is a log line and a neutral result.
+#include "Units/UnitManager.h"
+
+#include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
+#include "Units/Unit.h"
+#include "Utils/Log.h"
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+// How often "AddUnit" was asked for each unit name, over every manager of the process.
+std::map<std::string, int>& RequestCounts()
+{
+    static std::map<std::string, int> counts;
+    return counts;
+}
+
+}  // namespace
+
+const LuaMethodEntry<UnitManager> UnitManager::methods[] = {
+    {"AddUnit", &UnitManager::AddUnit},
+    {"SetUsageFrustumCulling", &UnitManager::SetUsageFrustumCulling},
+    {"SetBoundingBoxScale", &UnitManager::SetBoundingBoxScale},
+    {"OutputDebugInfo", &UnitManager::OutputDebugInfo},
+    {"Clone", &UnitManager::Clone},
+    {"GetUnit", &UnitManager::GetUnit},
+    {"SetCloneUnitMeshes", &UnitManager::SetCloneUnitMeshes},
+    {"DeleteUnit", &UnitManager::DeleteUnit},
+    {nullptr, nullptr},
+};
+
+int UnitManager::AddUnit(lua_State* L)
+{
+    std::string aiFunction, unitName, meshName, dummyName;
+    if (!PopString(L, -1, aiFunction) || !PopString(L, -1, unitName) ||
+        !PopString(L, -1, meshName) || !PopString(L, -1, dummyName)) {
+        LogPrint(&g_Log, "Units Error: bad parameters at function UnitManager::AddUnit\n");
+        return 0;
+    }
+    const int repetition = RequestCounts()[unitName]++;
+    if (repetition >= 1 && m_pScene != nullptr) {
+        // A repeated request gets a copy of the dummy's and the mesh's hierarchies.
+        char postfix[16];
+        std::snprintf(postfix, sizeof(postfix), "_%02i", repetition);
+        if (Object* pDummy = m_pScene->FindObject(dummyName, kObjectPlain))
+            CloneHierarchy(pDummy, postfix);
+        GeomObject* pMesh = m_pScene->FindGeomObject(meshName);
+        meshName += postfix;
+        if (m_pScene->FindGeomObject(meshName) == nullptr)
+            CloneHierarchy(pMesh, postfix);
+        dummyName += postfix;
+        unitName = "_";
+        unitName += meshName;
+    }
+    const CUnit* pUnit = CreateUnit(dummyName, meshName, unitName, aiFunction, L);
+    if (pUnit != nullptr)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pUnit->GetScriptObjectRef());
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int UnitManager::SetUsageFrustumCulling(lua_State* L)
+{
+    bool bUse = false;
+    if (!PopBoolean(L, bUse)) {
+        LogPrint(&g_Log, "Error at function UnitManager::SetUsageFrustumCulling() bad parameter "
+                         "1, boolean expected.\n");
+        return 0;
+    }
+    SetUsageFrustumCulling(bUse);
+    CheckLuaStack(L, "UnitManager::SetUsageFrustumCulling", 0);
+    return 0;
+}
+
+int UnitManager::SetBoundingBoxScale(lua_State* L)
+{
+    float scale = 1.0f;
+    if (!PopNumber(L, scale)) {
+        LogPrint(&g_Log, "Error at function UnitManager::SetBoundingBoxScale() bad parameter 1 "
+                         "number expected.\n");
+        return 0;
+    }
+    SetBoundingBoxScale(scale);
+    CheckLuaStack(L, "UnitManager::SetBoundingBoxScale", 0);
+    return 0;
+}
+
+int UnitManager::OutputDebugInfo(lua_State* L)
+{
+    bool bOutput = false;
+    if (!PopBoolean(L, bOutput)) {
+        LogPrint(&g_Log, "Error at function UnitManager::OutputDebugInfo() bad parameter 1 "
+                         "boolean expected.\n");
+        return 0;
+    }
+    OutputDebugInfo(bOutput);
+    CheckLuaStack(L, "UnitManager::OutputDebugInfo", 0);
+    return 0;
+}
+
+int UnitManager::Clone(lua_State* L)
+{
+    const int entry = lua_gettop(L);
+    std::string aiFunction, postfix, unitName;
+    const char* pError = nullptr;
+    if (!PopString(L, -1, aiFunction))
+        pError = "Error at function UnitManager::Clone() bad parameter 3 string expected.\n";
+    else if (!PopString(L, -1, postfix))
+        pError = "Error at function UnitManager::Clone() bad parameter 2 string expected.\n";
+    else if (!PopString(L, -1, unitName))
+        pError = "Error at function UnitManager::Clone() bad parameter 1 string expected.\n";
+    if (pError != nullptr) {
+        LogPrint(&g_Log, "%s", pError);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const bool bMade = CloneUnit(unitName, postfix, aiFunction, L) != nullptr;
+    lua_pushboolean(L, bMade ? 1 : 0);
+    CheckLuaStack(L, "UnitManager::Clone", entry - 2);
+    return 1;
+}
+
+int UnitManager::GetUnit(lua_State* L)
+{
+    std::string unitName;
+    if (!PopString(L, -1, unitName)) {
+        LogPrint(&g_Log, "Error at function UnitManager::GetUnit bad parameter 1 expected "
+                         "string.\n");
+        lua_pushnil(L);
+        return 1;
+    }
+    if (FindUnit(unitName) == nullptr) {
+        LogPrint(&g_Log, "Error at function UnitManager::GetUnit no unit with name %s.\n",
+                 unitName.c_str());
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_getglobal(L, unitName.c_str());
+    CheckLuaStack(L, "UnitManager::GetUnit", 1);
+    return 1;
+}
+
+int UnitManager::SetCloneUnitMeshes(lua_State* L)
+{
+    bool bClone = true;
+    if (!PopBoolean(L, bClone)) {
+        LogPrint(&g_Log, "Error at function UnitManager::SetCloneUnitMeshes bad parameter 1, "
+                         "boolean expected. \n");
+        return 0;
+    }
+    SetCloneUnitMeshes(bClone);
+    return 0;
+}
+
+int UnitManager::DeleteUnit(lua_State* L)
+{
+    std::string unitName;
+    if (PopString(L, 1, unitName))
+        DeleteUnit(unitName);
+    return 0;
+}
