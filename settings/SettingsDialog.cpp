@@ -68,22 +68,27 @@ void CSettingsDlg::OnInitDialog()
     SelectDialogLanguage();
     TranslateCaptions();
     m_Model.LoadSettings();
-    ReadAdapterCaps();
+    m_Displays = EnumerateDisplays(m_Model.GetSettings());
 
     m_Controls[kExitOnMouseMove].bChecked = GetValue("DisableOnMouseActivate") == 0;
 
-    const bool bGamma = (m_Caps.Caps2 & kFullScreenGamma) != 0;
+    const bool bGamma = (m_Displays.Caps.Caps2 & kFullScreenGamma) != 0;
     SetEnabled({kGamma, kGammaLabel}, bGamma);
     m_Controls[kGamma].SetRange(0, 100, GetValue("GammaControl"));
     SetGammaLabel();
 
     m_Controls[kWidescreen].bChecked = GetValue("WidescreenMode") != 0;
+    ApplyWidescreenRule(GetValue("MonitorAspectRatio"));
+    FillAspectRatioCombo();
 
     FillSoundControls();
     FillMusicControls();
 
     m_Controls[kQuality].SetRange(0, 4, GetValue("GraphicsQuality"));
     SetQualityLabel();
+
+    FillMonitorCombo();
+    FillVideoModeCombo();
 
     m_Caption = FormatTranslated("%s %s Configuration", kProductName, kVersion);
 }
@@ -92,15 +97,6 @@ void CSettingsDlg::TranslateCaptions()
 {
     for (const Caption& caption : kTemplateCaptions)
         m_Controls[caption.id].Text = TranslateToUtf8(caption.text);
-}
-
-void CSettingsDlg::ReadAdapterCaps()
-{
-    m_Caps = {};
-    if (IDirect3D9* pD3D = Direct3DCreate9(D3D_SDK_VERSION)) {
-        pD3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &m_Caps);
-        pD3D->Release();
-    }
 }
 
 void CSettingsDlg::FillSoundControls()
@@ -136,6 +132,9 @@ void CSettingsDlg::OnCheckClicked(int id, bool bChecked)
     box.bChecked = bChecked;
     const int checked = bChecked ? 1 : 0;
     switch (id) {
+    case kUseDesktopRes:
+        OnUseDesktopRes(bChecked);
+        break;
     case kShowBlackScreens:
         SetValue("ShowBlackScreens", checked);
         break;

@@ -3,11 +3,12 @@
 // actions, which write the settings tree and adjust the enabled states and labels. Only user
 // actions write: filling the controls writes nothing. OK stores the tree; Cancel, Escape and
 // closing discard it. A view (the Qt dialog) mirrors the controls and calls the handlers.
-// Does not: show anything, open the playlist editor or a browser (the view does, with what the
-// handlers return), or decide the display choices' lists.
+// Does not: show anything, or open the playlist editor or a browser (the view does, with what the
+// handlers return).
 #pragma once
 
 #include "DialogControls.h"
+#include "DisplayTables.h"
 #include "SettingsModel.h"
 
 #include <optional>
@@ -57,6 +58,9 @@ public:
     // action on a disabled control is ignored.
     void OnCheckClicked(int id, bool bChecked);
     void OnSliderMoved(int id, int position);
+    // A list entry the user moves onto (writes nothing) and one the user chooses.
+    void OnListHighlighted(int id, int index);
+    void OnListActivated(int id, int index);
 
     // OK: stores the settings; the message to show when that failed. The dialog ends either way.
     std::optional<CSettingsModel::Message> OnOK();
@@ -66,6 +70,7 @@ public:
 
     const CDialogControls& GetControls() const { return m_Controls; }
     const std::string& GetCaption() const { return m_Caption; }
+    const DisplayTables& GetDisplays() const { return m_Displays; }
     Node& GetSettings() { return m_Model.GetSettings(); }
 
 private:
@@ -74,7 +79,6 @@ private:
     void SetEnabled(std::initializer_list<int> ids, bool bEnabled);
 
     void TranslateCaptions();
-    void ReadAdapterCaps();
     void FillSoundControls();
     void FillMusicControls();
     void UpdateMusicEnabling();
@@ -84,8 +88,18 @@ private:
     void SetMusicLabel();
     void SetQualityLabel();
 
+    // The display choices.
+    int CurrentMonitor();
+    void ApplyWidescreenRule(std::intptr_t ratio);
+    void FillAspectRatioCombo();
+    void FillMonitorCombo();
+    void FillVideoModeCombo();
+    void OnMonitorSelected();
+    void OnUseDesktopRes(bool bChecked);
+    void OnVideoModeSelected();
+
     CSettingsModel m_Model;
     CDialogControls m_Controls;
     std::string m_Caption;
-    D3DCAPS9 m_Caps = {};
+    DisplayTables m_Displays;
 };

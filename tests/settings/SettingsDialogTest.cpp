@@ -62,6 +62,7 @@ TEST_F(SettingsDialog, MusicAndSoundBoxesEnableTheirControls)
     // Music off in the store: its controls open disabled although the playlist is chosen.
     Store("DisableMusic", "2: 1");
     Store("UsePlaylist", "2: 1");
+    Store("MonitorAspectRatio", "2: 1");  // widescreen emulation offered
     m_Dialog.OnInitDialog();
     EXPECT_FALSE(Control(kEnableMusic).bChecked);
     for (int id : {kMusicVolume, kMusicLabel, kPlayMyMusic, kEditPlaylist})
