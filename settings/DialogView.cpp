@@ -90,27 +90,13 @@ std::vector<std::string> ItemTexts(const QListWidget& list)
 
 CDialogView::CDialogView(QDialog& dialog, const std::vector<TemplateControl>& controls, int width,
                          int height)
-    : m_Dialog(dialog)
+    : m_Dialog(dialog), m_Template(controls), m_Width(width), m_Height(height)
 {
-    // Dialog units: a quarter of the font's average character width, an eighth of its height.
-    const QFontMetricsF metrics(dialog.font());
-    const double unitX =
-        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0 /
-        4.0;
-    const double unitY = metrics.height() / 8.0;
-    const auto x = [&](int units) { return static_cast<int>(std::lround(units * unitX)); };
-    const auto y = [&](int units) { return static_cast<int>(std::lround(units * unitY)); };
-    dialog.setFixedSize(x(width), y(height));
     QWidget* first = nullptr;
     QWidget* previous = nullptr;
     for (const TemplateControl& control : controls) {
         QWidget* widget = MakeWidget(control.kind, dialog);
         widget->setObjectName(QString::number(control.id));
-        int widgetHeight = y(control.height);
-        // A drop-down list's rectangle holds its opened list; closed it is as high as it needs.
-        if (control.kind == ControlKind::ComboBox)
-            widgetHeight = widget->sizeHint().height();
-        widget->setGeometry(x(control.x), y(control.y), x(control.width), widgetHeight);
         m_Widgets[control.id] = widget;
         m_Kinds[control.id] = control.kind;
         if (widget->focusPolicy() != Qt::NoFocus) {
@@ -121,6 +107,12 @@ CDialogView::CDialogView(QDialog& dialog, const std::vector<TemplateControl>& co
             previous = widget;
         }
     }
+    // Dialog units: a quarter of the font's average character width, an eighth of its height.
+    const QFontMetricsF metrics(dialog.font());
+    m_UnitX = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") /
+              52.0 / 4.0;
+    m_UnitY = metrics.height() / 8.0;
+    Place();
     // The first control has the focus when the dialog opens.
     if (first)
         first->setFocus();
@@ -128,6 +120,37 @@ CDialogView::CDialogView(QDialog& dialog, const std::vector<TemplateControl>& co
     for (const auto& [id, kind] : m_Kinds)
         if (kind == ControlKind::GroupBox)
             m_Widgets[id]->lower();
+}
+
+void CDialogView::Place()
+{
+    const auto x = [&](int units) { return static_cast<int>(std::lround(units * m_UnitX)); };
+    const auto y = [&](int units) { return static_cast<int>(std::lround(units * m_UnitY)); };
+    m_Dialog.setFixedSize(x(m_Width), y(m_Height));
+    for (const TemplateControl& control : m_Template) {
+        QWidget* widget = m_Widgets[control.id];
+        int height = y(control.height);
+        // A drop-down list's rectangle holds its opened list; closed it is as high as it needs.
+        if (control.kind == ControlKind::ComboBox)
+            height = widget->sizeHint().height();
+        widget->setGeometry(x(control.x), y(control.y), x(control.width), height);
+    }
+}
+
+void CDialogView::FitCaptions()
+{
+    double widest = 1.0;
+    for (const auto& [id, kind] : m_Kinds) {
+        QWidget* widget = m_Widgets[id];
+        if (kind == ControlKind::CheckBox || kind == ControlKind::Label ||
+            kind == ControlKind::PushButton || kind == ControlKind::DefaultButton)
+            widest = std::max(widest, static_cast<double>(widget->sizeHint().width()) /
+                                          std::max(1, widget->width()));
+    }
+    if (widest <= 1.0)
+        return;
+    m_UnitX *= widest;
+    Place();
 }
 
 QWidget* CDialogView::Widget(int id) const

@@ -49,9 +49,17 @@ public:
     // Shows each control's state: texts, checks, ranges and positions, entries and selections,
     // and the enabled states.
     void Mirror(const CDialogControls& controls);
+    // Widens the dialog and every control alike until no caption is cut off: a translation may
+    // be longer than the control the template made for the English text.
+    void FitCaptions();
 
 private:
+    void Place();
+
     QDialog& m_Dialog;
+    std::vector<TemplateControl> m_Template;
+    int m_Width, m_Height;
+    double m_UnitX = 1.0, m_UnitY = 1.0;
     std::map<int, QWidget*> m_Widgets;
     std::map<int, ControlKind> m_Kinds;
 };

@@ -47,6 +47,7 @@ void RunPlaylistDialog(QWidget* owner)
     dialog.setWindowTitle(FromUtf8(model.GetCaption()));
     CDialogView view(dialog, kTemplate, 246, 216);
     view.Mirror(model.GetControls());
+    view.FitCaptions();
     auto* list = view.As<QListWidget>(kList);
 
     QObject::connect(view.As<QPushButton>(kAdd), &QPushButton::clicked, [&] {

@@ -81,6 +81,7 @@ void RunSettingsDialog(unsigned long owner)
     dialog.setWindowIcon(ProgramIcon());
     CDialogView view(dialog, kTemplate, kWidth, kHeight);
     view.Mirror(model.GetControls());
+    view.FitCaptions();
     const auto mirror = [&] { view.Mirror(model.GetControls()); };
 
     for (int id : {kUseDesktopRes, kShowBlackScreens, kExitOnMouseMove, kWidescreen, kEnableSounds,
