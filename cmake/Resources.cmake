@@ -19,22 +19,25 @@
 # - A test that needs particular files embeds them alone with
 #   nd_link_resources(<target> FILES <name> <file> ...): a small archive of its own, so that test
 #   fixtures never reach the programs and a test does not wait for the whole content. A target
-#   takes one archive or the other, never both (each defines nd_resource_table).
+#   takes one archive or the other, never both (each defines nd_resource_table). Files that the
+#   build generates name their generating targets with DEPENDS: they are made before the archive,
+#   and made and embedded again when their generator changes.
 # - The assembler is run without a compiler cache: a cache would not see the files .incbin reads.
 #   Each file is a dependency of the archive's object, and DEPENDS targets build before it.
 
 enable_language(ASM)
 
 # nd_link_resources(<target>) embeds every registered resource;
-# nd_link_resources(<target> FILES <name> <file> ...) embeds only the files given.
+# nd_link_resources(<target> [DEPENDS <target> ...] FILES <name> <file> ...) embeds only the files
+# given, made first by the DEPENDS targets where the build generates them.
 function(nd_link_resources target)
     if(NOT TARGET ${target})
         return()  # a tree that does not build this target (fuzz, ThreadSanitizer)
     endif()
-    cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "FILES;DEPENDS" ${ARGN})
     if(ARG_FILES)
         nd_absolute_resource_pairs(pairs ${ARG_FILES})
-        _nd_resource_archive(${target}_resources "${pairs}" "")
+        _nd_resource_archive(${target}_resources "${pairs}" "${ARG_DEPENDS}")
         target_link_libraries(${target} PRIVATE ${target}_resources)
     else()
         target_link_libraries(${target} PRIVATE nd_resources)

@@ -1,10 +1,11 @@
 # Helpers every module uses to declare its tests, fuzzers and benchmarks the same way.
 include(GoogleTest)
 
-# nd_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
-# One GoogleTest executable; each TEST becomes a ctest case through gtest_discover_tests.
+# nd_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT <variable>=<value>])
+# One GoogleTest executable; each TEST becomes a ctest case through gtest_discover_tests, run
+# with the given environment variable set over the caller's.
 function(nd_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     set(labels ${ARG_LABELS})
     if(NOT labels)
         set(labels unit)
@@ -30,8 +31,12 @@ function(nd_add_test name)
     # Labels are set once the tests are known: passed through the discovery script, a list of
     # labels would lose all but its first entry.
     set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    set(environment "")
+    if(ARG_ENVIRONMENT)
+        set(environment " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
+    endif()
     file(WRITE ${label_script} "foreach(test IN LISTS ${name}_TESTS)\n"
-        "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+        "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\"${environment})\n"
         "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()

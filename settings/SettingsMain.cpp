@@ -5,7 +5,7 @@
 #include "PlayerStart.h"
 #include "PreviewWindow.h"
 #include "SettingsCommandLine.h"
-#include "SettingsModel.h"
+#include "SettingsDialogView.h"
 #include "SettingsText.h"
 #include "SettingsView.h"
 
@@ -18,14 +18,15 @@ int main(int argc, char** argv)
     LoadSettingsTexts();
     const SettingsCommand command = ParseCommandLine(JoinCommandLine(argc, argv, 0));
     switch (command.Mode) {
-    case SettingsMode::Configure: {
-        SelectDialogLanguage();
-        CSettingsModel model;
-        model.LoadSettings();
-        std::fprintf(stderr, "The settings dialog is not available yet; the stored settings "
-                             "were read and left as they are\n");
+    case SettingsMode::Configure:
+        if (OpenSettingsDisplay()) {
+            // The monitors as the player numbers them: through the window layer's displays.
+            Platform::InstallSdlGlWindowSystem();
+            RunSettingsDialog(static_cast<unsigned long>(command.Window));
+        } else {
+            std::fprintf(stderr, "The settings dialog needs a display; nothing was changed\n");
+        }
         break;
-    }
     case SettingsMode::Preview:
         RunPreview(static_cast<unsigned long>(command.Window));
         break;

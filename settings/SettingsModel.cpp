@@ -92,10 +92,14 @@ std::optional<CSettingsModel::Message> CSettingsModel::SaveSettings()
 {
     if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, ProductKey()))
         return std::nullopt;
-    return Message{TranslateToUtf8("Error!"),
-                   TranslateToUtf8("Error writing to the system registry. Please NOTE: You need "
-                                   "to have sufficient administrative rights to run this program "
-                                   "successfully.")};
+    return StoreWriteMessage();
+}
+
+CSettingsModel::Message StoreWriteMessage()
+{
+    return {TranslateToUtf8("Error!"),
+            TranslateToUtf8("Error writing to the system registry. Please NOTE: You need to have "
+                            "sufficient administrative rights to run this program successfully.")};
 }
 
 UINT GetVideoMemorySize()

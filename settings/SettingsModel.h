@@ -37,6 +37,9 @@ private:
     bool m_bSoftwareRasterizer = false;
 };
 
+// The message a failed store gives: caption and text, UTF-8, in the dialog's language.
+CSettingsModel::Message StoreWriteMessage();
+
 // The video memory in bytes of the adapter that the raw "CurMonitor" value names (adapter 0 when
 // it is missing, garbled or out of range); 0 when it cannot be measured.
 UINT GetVideoMemorySize();

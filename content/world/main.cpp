@@ -1,5 +1,6 @@
-// worldgen <output folder>: writes the landscape pack "Land.SSS", the three skybox packs and the
-// river's environment cube map "Environment.dds". Deterministic: every run writes the same bytes.
+// worldgen <output folder>: writes the landscape pack "Land.SSS", the three skybox packs, the
+// river's environment cube map "Environment.dds" and the settings program's preview picture
+// "Preview.jpg". Deterministic: every run writes the same bytes.
 #include "World.h"
 
 #include <cstdio>
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
         for (int size : {512, 1024, 2048})
             World::WriteSkybox(size, folder + "Skybox" + std::to_string(size) + ".sss");
         World::WriteEnvironmentCube(folder + "Environment.dds");
+        World::WritePreviewPicture(folder + "Land.SSS", folder + "Skybox1024.sss",
+                                   folder + "Preview.jpg");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "worldgen: %s\n", error.what());
         return 1;

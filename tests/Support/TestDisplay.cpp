@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace WindowTest {
@@ -206,6 +207,69 @@ std::vector<MSG> ReceivedOf(UINT message)
 bool Xdotool(const std::string& arguments)
 {
     return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void HostWindowTest::SetUp()
+{
+    m_pDisplay = XOpenDisplay(nullptr);
+    ASSERT_NE(m_pDisplay, nullptr);
+}
+
+void HostWindowTest::TearDown()
+{
+    if (m_Pid > 0) {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+    }
+    if (m_pDisplay)
+        XCloseDisplay(m_pDisplay);
+}
+
+unsigned long HostWindowTest::CreateHostWindow(int width, int height, unsigned long background)
+{
+    const Window window = XCreateSimpleWindow(m_pDisplay, DefaultRootWindow(m_pDisplay), 0, 0,
+                                              static_cast<unsigned>(width),
+                                              static_cast<unsigned>(height), 0, 0, background);
+    XMapWindow(m_pDisplay, window);
+    XSync(m_pDisplay, False);
+    return window;
+}
+
+void HostWindowTest::StartChild(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::function<void()>& prepare)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    m_Pid = fork();
+    ASSERT_GE(m_Pid, 0);
+    if (m_Pid == 0) {
+        prepare();
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+std::optional<int> HostWindowTest::WaitForExit(std::chrono::seconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        int status = 0;
+        if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+            m_Pid = -1;
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+bool HostWindowTest::IsRunning() const
+{
+    return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0;
 }
 
 }  // namespace WindowTest

@@ -1,15 +1,23 @@
 // A private X server (Xvfb) for the window tests of one test program, and the helpers the tests
-// share: a recording window class, waiting for messages, input through xdotool, and a fixture
-// that destroys the windows a test made.
+// share: a recording window class, waiting for messages, input through xdotool, a fixture that
+// destroys the windows a test made, and one that hosts another program in windows of its own.
 #pragma once
 
 #include "Platform/Window/Window.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+// Xlib's display connection; a test that uses it includes <X11/Xlib.h> after its other headers
+// (Xlib's macros None, Bool and Status would break them).
+struct _XDisplay;
 
 namespace WindowTest {
 
@@ -58,6 +66,30 @@ protected:
     }
 
     std::vector<HWND> m_Windows;
+};
+
+// A test that plays a screen-saver host: it makes windows of its own on the suite's Xvfb server,
+// through a display connection of its own, and runs a program in a child process that draws into
+// them. The child still running when the test ends is killed; the folder is the test's.
+class HostWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { StartServer(); }
+    void SetUp() override;
+    void TearDown() override;
+
+    // A mapped window of the size, filled with the background pixel value; its X id.
+    unsigned long CreateHostWindow(int width, int height, unsigned long background);
+    // Runs the program with the arguments in a child process, once `prepare` has set up the
+    // child's environment and output there.
+    void StartChild(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::function<void()>& prepare);
+    // Waits for the child to end: its wait status, or nullopt when it still runs at the limit.
+    std::optional<int> WaitForExit(std::chrono::seconds limit);
+    bool IsRunning() const;
+
+    CTempFolder m_Folder;
+    _XDisplay* m_pDisplay = nullptr;
+    pid_t m_Pid = -1;
 };
 
 }  // namespace WindowTest

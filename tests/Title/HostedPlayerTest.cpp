@@ -1,7 +1,6 @@
 // The player in hosted mode on a private Xvfb server: it draws into a window this test creates,
 // as a screensaver host does, follows the window's size, ends in order on SIGTERM and when the
 // host destroys the window (before or after its SIGTERM), and refuses an id that names no window.
-#include "Support/TempFolder.h"
 #include "Support/TestDisplay.h"
 
 #include <gtest/gtest.h>
@@ -43,43 +42,14 @@ std::string WindowIdText(unsigned long id)
     return text.str();
 }
 
-class HostedPlayerTest : public ::testing::Test {
+class HostedPlayerTest : public WindowTest::HostWindowTest {
 protected:
-    static void SetUpTestSuite() { WindowTest::StartServer(); }
-
-    void SetUp() override
-    {
-        m_pDisplay = XOpenDisplay(nullptr);
-        ASSERT_NE(m_pDisplay, nullptr);
-    }
-    void TearDown() override
-    {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGKILL);
-            waitpid(m_Pid, nullptr, 0);
-        }
-        if (m_pDisplay)
-            XCloseDisplay(m_pDisplay);
-    }
-
-    // A mapped kWidth x kHeight window filled with kBackground, as a host prepares it.
-    Window CreateHostWindow()
-    {
-        const Window window = XCreateSimpleWindow(m_pDisplay, DefaultRootWindow(m_pDisplay), 0, 0,
-                                                  kWidth, kHeight, 0, 0, kBackground);
-        XMapWindow(m_pDisplay, window);
-        XSync(m_pDisplay, False);
-        return window;
-    }
-
     // Starts the player with "-window-id <id>", its state, settings and lock files in the test's
     // folder.
     void StartPlayer(const std::string& id)
     {
         const std::string output = m_Folder / "player.out";
-        m_Pid = fork();
-        ASSERT_GE(m_Pid, 0);
-        if (m_Pid == 0) {
+        StartChild(ND_PLAYER_PATH, {"-window-id", id}, [&] {
             setenv("XDG_STATE_HOME", (m_Folder / "state").c_str(), 1);
             setenv("XDG_CONFIG_HOME", (m_Folder / "config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
@@ -90,28 +60,8 @@ protected:
             const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(out, STDERR_FILENO);
-            execl(ND_PLAYER_PATH, ND_PLAYER_PATH, "-window-id", id.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        });
     }
-
-    // Waits for the player to end; its wait status, or nullopt when it still runs at the limit.
-    std::optional<int> WaitForExit(std::chrono::seconds limit)
-    {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            int status = 0;
-            if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
-                m_Pid = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
-
-    bool IsRunning() const { return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0; }
 
     // The share of the window's pixels (of its upper-left width x height) that are not the
     // background.
@@ -132,7 +82,8 @@ protected:
     // Starts the player on a new host window and waits until it has drawn into all of it.
     Window StartDrawingPlayer()
     {
-        const Window window = CreateHostWindow();
+        // Filled with kBackground, as a host prepares it.
+        const Window window = CreateHostWindow(kWidth, kHeight, kBackground);
         StartPlayer(WindowIdText(window));
         WaitUntilDrawn(window, kWidth, kHeight);
         return window;
@@ -213,10 +164,6 @@ protected:
         std::ifstream file(m_Folder / name);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
-
-    CTempFolder m_Folder;
-    Display* m_pDisplay = nullptr;
-    pid_t m_Pid = -1;
 };
 
 TEST_F(HostedPlayerTest, DrawsIntoTheHostWindowAndEndsInOrderOnSigterm)

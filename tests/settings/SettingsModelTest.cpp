@@ -1,9 +1,8 @@
 #include "SettingsModel.h"
 #include "D3DApplication/ShellSettings.h"
-#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
+#include "SettingsFixture.h"
 #include "SettingsText.h"
 #include "Support/ScopedEnv.h"
-#include "Support/TempFolder.h"
 #include "Utils/SystemUtils.h"
 
 #include <gtest/gtest.h>
@@ -13,43 +12,8 @@
 
 namespace {
 
-constexpr const char* kProductKey = "Software\\Brightvane\\Nivor Dorvin 3D Screensaver";
-
-// A store of the test's own and a recording Direct3D object with two adapters, which every
-// Direct3DCreate9 of the model gets.
-class SettingsModel : public ::testing::Test {
+class SettingsModel : public CSettingsFixture {
 protected:
-    void SetUp() override
-    {
-        LoadSettingsTexts();
-        s_pDirect3D = Platform::CreateRecordingDirect3D9();
-        Recording()->m_Adapters.push_back(Recording()->m_Adapters[0]);
-        Recording()->m_VideoMemoryBytes = 512u << 20;
-        m_PreviousFactory = Platform::SetDirect3DFactory(&SharedDirect3D);
-    }
-    void TearDown() override
-    {
-        Platform::SetDirect3DFactory(m_PreviousFactory);
-        s_pDirect3D->Release();
-        s_pDirect3D = nullptr;
-        LoadSettingsTexts();
-    }
-    static IDirect3D9* SharedDirect3D()
-    {
-        s_pDirect3D->AddRef();
-        return s_pDirect3D;
-    }
-    static CRecordingDirect3D* Recording() { return Platform::AsRecording(s_pDirect3D); }
-    static void Store(const char* name, const std::string& text)
-    {
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, text, false), S_OK);
-    }
-    static std::string Stored(const char* name)
-    {
-        std::string text;
-        ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, text, false);
-        return text;
-    }
     int Setting(const char* name) { return GetIntSetting(m_Model.GetSettings(), name); }
     // The five values the hardware rule writes, as a text to compare.
     std::string GraphicsDefaults(Node& settings)
@@ -61,10 +25,6 @@ protected:
         return text;
     }
 
-    static inline IDirect3D9* s_pDirect3D = nullptr;
-    Platform::Direct3DFactory m_PreviousFactory = nullptr;
-    CTempFolder m_Temp;
-    CScopedEnv m_Config{"XDG_CONFIG_HOME", m_Temp / "config"};
     CSettingsModel m_Model;
 };
 

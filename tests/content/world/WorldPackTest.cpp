@@ -41,22 +41,6 @@ const ScenePack::Scene& LoadPack(const std::string& name, bool* pParsed)
     return it->second.scene;
 }
 
-size_t VertexSize(int vertexFormat)
-{
-    switch (vertexFormat) {
-    case 0x12:
-        return 24;
-    case 0x112:
-        return 32;
-    case 0x212:
-        return 40;
-    case 0x111C:
-        return 48;
-    default:
-        return 0;
-    }
-}
-
 std::vector<MeshVertex> ReadVertices(const ScenePack::Mesh& mesh)
 {
     const size_t stride = VertexSize(mesh.vertexformat());
@@ -73,13 +57,6 @@ std::vector<MeshVertex> ReadVertices(const ScenePack::Mesh& mesh)
         vertices.push_back(vertex);
     }
     return vertices;
-}
-
-std::vector<uint16_t> ReadIndices(const ScenePack::Mesh& mesh)
-{
-    std::vector<uint16_t> indices(mesh.indices().size() / 2);
-    std::memcpy(indices.data(), mesh.indices().data(), indices.size() * 2);
-    return indices;
 }
 
 std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object)
@@ -492,6 +469,15 @@ std::array<float, 16> GlowView(const std::array<float, 3>& point)
             -f[0], -f[1], -f[2], 0, eye[0], eye[1], eye[2], 1};
 }
 
+bool WritePerspectivePicture(const std::array<float, 16>& camera,
+                             const std::array<float, 16>& projection, const std::string& path)
+{
+    constexpr int kWidth = 960, kHeight = 720;
+    const std::vector<PackImages::Rgb> pixels = WorldView::RenderPerspective(
+        Land(), LoadPack("Skybox1024.sss"), camera, projection, kWidth, kHeight);
+    return PackImages::WritePng(path, kWidth, kHeight, [&](size_t i) { return pixels[i]; });
+}
+
 // Pictures for a person to look at: the whole landscape, the first town close up, the view
 // through the pack's camera and one from the flight altitude towards the glow of the sky.
 TEST(WorldLayout, PicturesAreWritten)
@@ -505,12 +491,9 @@ TEST(WorldLayout, PicturesAreWritten)
     std::array<float, 16> camera{}, projection{};
     MatrixFromPack(Land().camera(0).object().matrixframe(0).matrix(), camera.data());
     MatrixFromPack(Land().camera(0).projectionmatrix(), projection.data());
-    const ScenePack::Scene& sky = LoadPack("Skybox1024.sss");
-    ASSERT_TRUE(
-        WritePerspectivePicture(Land(), sky, camera, projection, folder + "/Land_camera01.png"));
+    ASSERT_TRUE(WritePerspectivePicture(camera, projection, folder + "/Land_camera01.png"));
     const std::array<float, 3> square = KeyPosition(FindGeom(Land(), "Town02_01")->object());
-    ASSERT_TRUE(WritePerspectivePicture(Land(), sky, GlowView(square), projection,
-                                        folder + "/Land_glow.png"));
+    ASSERT_TRUE(WritePerspectivePicture(GlowView(square), projection, folder + "/Land_glow.png"));
     for (const char* name :
          {"/Land_topdown.png", "/Town01_topdown.png", "/Land_camera01.png", "/Land_glow.png"}) {
         SCOPED_TRACE(name);

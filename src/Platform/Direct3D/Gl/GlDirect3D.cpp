@@ -95,6 +95,18 @@ HMONITOR CGlDirect3D::GetAdapterMonitor(UINT adapter) const
     return adapter < m_Adapters.size() ? m_Adapters[adapter].hMonitor : nullptr;
 }
 
+HRESULT CGlDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps)
+{
+    const HRESULT hr = CDirect3DFrontEnd::GetDeviceCaps(adapter, deviceType, pCaps);
+    if (SUCCEEDED(hr)) {
+        pCaps->MasterAdapterOrdinal = 0;
+        pCaps->AdapterOrdinalInGroup = adapter;
+        // Only the master counts the group.
+        pCaps->NumberOfAdaptersInGroup = adapter == 0 ? AdapterCount() : 0;
+    }
+    return hr;
+}
+
 D3DCAPS9 CGlDirect3D::AdapterCaps(UINT) const
 {
     return m_Caps;

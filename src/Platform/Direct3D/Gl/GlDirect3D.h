@@ -1,6 +1,7 @@
 // The Direct3D object of the Gl backend: an adapter per monitor of the installed window system
 // (one virtual adapter without one: the EGL surfaceless context's), each answering modes, formats
-// and caps of the one GL renderer, and creating CGlDevice devices.
+// and caps of the one GL renderer, and creating CGlDevice devices. As one renderer drives every
+// monitor, the adapters form one group, as a multi-head card's do.
 // Does not: multisample, or offer formats the GL renderer cannot draw.
 #pragma once
 
@@ -24,6 +25,8 @@ public:
     {
         return m_Adapters[adapter].Modes.back();
     }
+    // The caps of the one renderer; its monitors form one adapter group, adapter 0 its master.
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* pCaps) override;
     // The window module's monitor that the adapter stands for (null for the virtual adapter or
     // an unknown one).
     HMONITOR GetAdapterMonitor(UINT adapter) const;

@@ -1,6 +1,6 @@
 // The Gl backend's adapters on two monitors side by side (Xorg's dummy driver): one adapter per
 // monitor, named and handled as the window module names and handles its monitors, so that the
-// application can match the two.
+// application can match the two, and both of one adapter group.
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
 #include "Platform/System/ComObject.h"
@@ -53,6 +53,12 @@ TEST_F(GlTwoMonitorTest, EachMonitorIsAnAdapterTheWindowModuleNamesAlike)
         EXPECT_EQ(mode.Height, 1080u);
         EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
         EXPECT_GE(pD3D->GetAdapterModeCount(adapter, D3DFMT_X8R8G8B8), 1u);
+        D3DCAPS9 caps = {};
+        ASSERT_EQ(pD3D->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &caps), D3D_OK);
+        EXPECT_EQ(caps.AdapterOrdinal, adapter);
+        EXPECT_EQ(caps.MasterAdapterOrdinal, 0u);
+        EXPECT_EQ(caps.AdapterOrdinalInGroup, adapter);
+        EXPECT_EQ(caps.NumberOfAdaptersInGroup, adapter == 0 ? 2u : 0u);
     }
     EXPECT_NE(pGlD3D->GetAdapterMonitor(0), pGlD3D->GetAdapterMonitor(1));
 

@@ -1,8 +1,4 @@
-// A view through a camera of the landscape pack, for a person to judge the look: textured
-// triangles with their light maps and a night fog in front of the sky cube. A rough
-// preview of what the engine will draw, not a reference for it.
-#include "PackImages.h"
-#include "WorldPack.h"
+#include "PerspectiveView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +7,9 @@
 #include <map>
 #include <memory>
 
-namespace WorldCheck {
+namespace WorldView {
 
 namespace {
-
-constexpr int kWidth = 960;
-constexpr int kHeight = 720;
 
 struct V3 {
     float x, y, z;
@@ -91,7 +84,9 @@ struct ViewVertex {
 
 class CView {
 public:
-    CView(const std::array<float, 16>& m, const std::array<float, 16>& projection)
+    CView(const std::array<float, 16>& m, const std::array<float, 16>& projection, int width,
+          int height)
+        : m_Width(width), m_Height(height)
     {
         m_Right = {m[0], m[1], m[2]};
         m_Up = {m[4], m[5], m[6]};
@@ -99,8 +94,8 @@ public:
         m_Eye = {m[12], m[13], m[14]};
         m_ScaleX = projection[0];
         m_ScaleY = projection[5];
-        m_Color.assign(static_cast<size_t>(kWidth) * kHeight, V3{0, 0, 0});
-        m_Depth.assign(static_cast<size_t>(kWidth) * kHeight, 0.0f);
+        m_Color.assign(static_cast<size_t>(width) * static_cast<size_t>(height), V3{0, 0, 0});
+        m_Depth.assign(m_Color.size(), 0.0f);
     }
 
     void DrawMeshes(const ScenePack::GeomObject& object, const CTextures& textures)
@@ -140,11 +135,14 @@ public:
                         triangles.push_back(t);
                     }
                 }
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const float vx = (2.0f * (static_cast<float>(x) + 0.5f) / kWidth - 1.0f) / m_ScaleX;
+        for (int y = 0; y < m_Height; ++y)
+            for (int x = 0; x < m_Width; ++x) {
+                const float vx =
+                    (2.0f * (static_cast<float>(x) + 0.5f) / static_cast<float>(m_Width) - 1.0f) /
+                    m_ScaleX;
                 const float vy =
-                    (1.0f - 2.0f * (static_cast<float>(y) + 0.5f) / kHeight) / m_ScaleY;
+                    (1.0f - 2.0f * (static_cast<float>(y) + 0.5f) / static_cast<float>(m_Height)) /
+                    m_ScaleY;
                 const V3 d{m_Right.x * vx + m_Up.x * vy - m_Back.x,
                            m_Right.y * vx + m_Up.y * vy - m_Back.y,
                            m_Right.z * vx + m_Up.z * vy - m_Back.z};
@@ -155,8 +153,7 @@ public:
                     const float u[2] = {t.u[0] + b1 * (t.u[1] - t.u[0]) + b2 * (t.u[2] - t.u[0])};
                     const float v[2] = {t.v[0] + b1 * (t.v[1] - t.v[0]) + b2 * (t.v[2] - t.v[0])};
                     const float uu[2] = {u[0], u[0]}, vv[2] = {v[0], v[0]};
-                    m_Color[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] =
-                        Shade(*t.look, uu, vv, {0, 0, 1}, 0.0f);
+                    m_Color[Index(x, y)] = Shade(*t.look, uu, vv, {0, 0, 1}, 0.0f);
                     break;
                 }
             }
@@ -178,14 +175,21 @@ public:
         return *b1 >= 0.0f && *b2 >= 0.0f && *b1 + *b2 <= 1.0f && t > 0.0f;
     }
 
-    bool Write(const std::string& path) const
+    std::vector<PackImages::Rgb> GetPixels() const
     {
-        return PackImages::WritePng(path, kWidth, kHeight, [&](size_t i) {
-            return PackImages::Rgb{m_Color[i].x, m_Color[i].y, m_Color[i].z};
-        });
+        std::vector<PackImages::Rgb> pixels;
+        pixels.reserve(m_Color.size());
+        for (const V3& c : m_Color)
+            pixels.push_back({c.x, c.y, c.z});
+        return pixels;
     }
 
 private:
+    size_t Index(int x, int y) const
+    {
+        return static_cast<size_t>(y) * static_cast<size_t>(m_Width) + static_cast<size_t>(x);
+    }
+
     void DrawMesh(const ScenePack::Mesh& mesh, const Look& look)
     {
         const size_t stride = VertexSize(mesh.vertexformat());
@@ -201,8 +205,8 @@ private:
             const float x = Dot(p, m_Right), y = Dot(p, m_Up), z = -Dot(p, m_Back);
             ViewVertex v;
             v.invZ = 1.0f / std::max(z, 1e-3f);
-            v.sx = (0.5f + 0.5f * m_ScaleX * x * v.invZ) * kWidth;
-            v.sy = (0.5f - 0.5f * m_ScaleY * y * v.invZ) * kHeight;
+            v.sx = (0.5f + 0.5f * m_ScaleX * x * v.invZ) * static_cast<float>(m_Width);
+            v.sy = (0.5f - 0.5f * m_ScaleY * y * v.invZ) * static_cast<float>(m_Height);
             v.u[0] = f[6];
             v.v[0] = f[7];
             v.u[1] = stride >= 40 ? f[8] : f[6];
@@ -226,10 +230,10 @@ private:
             return;
         const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.sx, b.sx, c.sx}))));
         const int x1 =
-            std::min(kWidth - 1, static_cast<int>(std::ceil(std::max({a.sx, b.sx, c.sx}))));
+            std::min(m_Width - 1, static_cast<int>(std::ceil(std::max({a.sx, b.sx, c.sx}))));
         const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.sy, b.sy, c.sy}))));
         const int y1 =
-            std::min(kHeight - 1, static_cast<int>(std::ceil(std::max({a.sy, b.sy, c.sy}))));
+            std::min(m_Height - 1, static_cast<int>(std::ceil(std::max({a.sy, b.sy, c.sy}))));
         const ViewVertex* v[3] = {&a, &b, &c};
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) {
@@ -243,7 +247,7 @@ private:
                 if (w[0] < 0.0f || w[1] < 0.0f || w[2] < 0.0f)
                     continue;
                 const float invZ = w[0] * a.invZ + w[1] * b.invZ + w[2] * c.invZ;
-                const size_t index = static_cast<size_t>(y) * kWidth + static_cast<size_t>(x);
+                const size_t index = Index(x, y);
                 if (invZ <= m_Depth[index])
                     continue;
                 float u[2], t[2];
@@ -286,6 +290,7 @@ private:
                 lit.z + (fogColor.z - lit.z) * fog};
     }
 
+    int m_Width, m_Height;
     V3 m_Right{}, m_Up{}, m_Back{}, m_Eye{};
     float m_ScaleX = 1.0f, m_ScaleY = 1.0f;
     std::vector<V3> m_Color;
@@ -294,16 +299,41 @@ private:
 
 }  // namespace
 
-bool WritePerspectivePicture(const ScenePack::Scene& land, const ScenePack::Scene& sky,
-                             const std::array<float, 16>& camera,
-                             const std::array<float, 16>& projection, const std::string& path)
+size_t VertexSize(int vertexFormat)
 {
-    CView view(camera, projection);
+    switch (vertexFormat) {
+    case 0x12:
+        return 24;
+    case 0x112:
+        return 32;
+    case 0x212:
+        return 40;
+    case 0x111C:
+        return 48;
+    default:
+        return 0;
+    }
+}
+
+std::vector<uint16_t> ReadIndices(const ScenePack::Mesh& mesh)
+{
+    std::vector<uint16_t> indices(mesh.indices().size() / 2);
+    std::memcpy(indices.data(), mesh.indices().data(), indices.size() * 2);
+    return indices;
+}
+
+std::vector<PackImages::Rgb> RenderPerspective(const ScenePack::Scene& land,
+                                               const ScenePack::Scene& sky,
+                                               const std::array<float, 16>& camera,
+                                               const std::array<float, 16>& projection, int width,
+                                               int height)
+{
+    CView view(camera, projection, width, height);
     view.DrawSky(sky, CTextures(sky));
     const CTextures landTextures(land);
     for (const ScenePack::GeomObject& object : land.geomobject())
         view.DrawMeshes(object, landTextures);
-    return view.Write(path);
+    return view.GetPixels();
 }
 
-}  // namespace WorldCheck
+}  // namespace WorldView

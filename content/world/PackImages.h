@@ -1,8 +1,8 @@
-// For the content checks' pictures: the images a pack embeds, decoded for sampling, and the
-// writing of a picture as PNG.
+// For the software views and the content checks' pictures: the images a pack embeds, decoded for
+// sampling, and the writing of a picture as PNG.
 #pragma once
 
-#include "Objects/ScenePack.h"
+#include "Scene.pb.h"
 
 #include <array>
 #include <functional>

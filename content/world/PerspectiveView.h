@@ -1,0 +1,31 @@
+// A software view of the generated packs through a camera: textured triangles with their light
+// maps and a night fog in front of the sky cube. A rough likeness of what the engine draws, not a
+// reference for it: the content checks draw their pictures with it, and the world generator the
+// settings program's preview picture. Compiled into each program that uses it, against that
+// program's own scene schema. Does not: animate, light dynamically or draw the sleigh.
+#pragma once
+
+#include "PackImages.h"
+#include "Scene.pb.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace WorldView {
+
+// Vertex size of the flexible vertex formats the packs use; 0 for others.
+size_t VertexSize(int vertexFormat);
+std::vector<uint16_t> ReadIndices(const ScenePack::Mesh& mesh);
+
+// The view of a camera (its world transform, looking along its local -z, and a projection whose
+// x and y scales are used) over the landscape, with the sky behind: width x height pixels, rows
+// top first.
+std::vector<PackImages::Rgb> RenderPerspective(const ScenePack::Scene& land,
+                                               const ScenePack::Scene& sky,
+                                               const std::array<float, 16>& camera,
+                                               const std::array<float, 16>& projection, int width,
+                                               int height);
+
+}  // namespace WorldView

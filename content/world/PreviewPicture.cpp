@@ -1,0 +1,69 @@
+#include "PerspectiveView.h"
+#include "World.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace World {
+
+namespace {
+
+constexpr int kPreviewWidth = 152;
+constexpr int kPreviewHeight = 112;
+// Each preview pixel averages this many drawn pixels each way, which smooths the edges that the
+// software view draws without filtering.
+constexpr int kSamples = 4;
+
+ScenePack::Scene ReadPack(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    ScenePack::Scene scene;
+    if (bytes.empty() || !scene.ParseFromString(bytes))
+        throw std::runtime_error("cannot read the pack " + path);
+    return scene;
+}
+
+std::array<float, 16> MatrixValues(const ScenePack::Matrix& matrix)
+{
+    std::array<float, 16> values{};
+    for (int i = 0; i < matrix.values_size() && i < 16; ++i)
+        values[static_cast<size_t>(i)] = matrix.values(i);
+    return values;
+}
+
+}  // namespace
+
+void WritePreviewPicture(const std::string& landPath, const std::string& skyPath,
+                         const std::string& path)
+{
+    const ScenePack::Scene land = ReadPack(landPath);
+    const ScenePack::Scene sky = ReadPack(skyPath);
+    if (land.camera_size() == 0 || land.camera(0).object().matrixframe_size() == 0)
+        throw std::runtime_error("the landscape pack has no camera");
+    const ScenePack::Camera& camera = land.camera(0);
+    std::array<float, 16> projection = MatrixValues(camera.projectionmatrix());
+    // The camera's vertical field of view over the picture's own shape.
+    projection[0] = projection[5] * kPreviewHeight / kPreviewWidth;
+    constexpr int kWidth = kPreviewWidth * kSamples, kHeight = kPreviewHeight * kSamples;
+    const std::vector<PackImages::Rgb> pixels = WorldView::RenderPerspective(
+        land, sky, MatrixValues(camera.object().matrixframe(0).matrix()), projection, kWidth,
+        kHeight);
+    CImage picture(kPreviewWidth, kPreviewHeight);
+    for (int y = 0; y < kPreviewHeight; ++y)
+        for (int x = 0; x < kPreviewWidth; ++x) {
+            Color sum{0.0f, 0.0f, 0.0f, 0.0f};
+            for (int sy = 0; sy < kSamples; ++sy)
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const PackImages::Rgb& rgb = pixels[static_cast<size_t>(
+                        (y * kSamples + sy) * kWidth + x * kSamples + sx)];
+                    sum = sum + Color{rgb[0], rgb[1], rgb[2], 1.0f};
+                }
+            picture.Set(x, y, sum * (1.0f / (kSamples * kSamples)));
+        }
+    if (!WriteFileBytes(path, EncodeJpeg(picture)))
+        throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace World

@@ -1,0 +1,257 @@
+#include "DialogView.h"
+
+#include "Platform/System/Resources.h"
+#include "Utils/Localization.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTranslator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QWidget* MakeWidget(ControlKind kind, QDialog& dialog)
+{
+    switch (kind) {
+    case ControlKind::GroupBox:
+        return new QGroupBox(&dialog);
+    case ControlKind::CheckBox:
+        return new QCheckBox(&dialog);
+    case ControlKind::ComboBox:
+        return new QComboBox(&dialog);
+    case ControlKind::PushButton:
+        return new QPushButton(&dialog);
+    case ControlKind::DefaultButton: {
+        auto* button = new QPushButton(&dialog);
+        button->setDefault(true);
+        return button;
+    }
+    case ControlKind::Label:
+        return new QLabel(&dialog);
+    case ControlKind::Slider:
+    case ControlKind::TickedSlider: {
+        auto* slider = new QSlider(Qt::Horizontal, &dialog);
+        if (kind == ControlKind::TickedSlider) {
+            slider->setTickPosition(QSlider::TicksAbove);
+            slider->setTickInterval(1);
+        }
+        slider->setPageStep(1);
+        return slider;
+    }
+    case ControlKind::ListView: {
+        auto* list = new QListWidget(&dialog);
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        return list;
+    }
+    }
+    return nullptr;
+}
+
+bool SameEntries(const QComboBox& list, const std::vector<ListItem>& items)
+{
+    if (list.count() != static_cast<int>(items.size()))
+        return false;
+    for (int i = 0; i < list.count(); ++i) {
+        const ListItem& item = items[static_cast<size_t>(i)];
+        if (list.itemText(i) != FromUtf8(item.Text) ||
+            list.itemData(i).toLongLong() != static_cast<qlonglong>(item.Data))
+            return false;
+    }
+    return true;
+}
+
+// The file system's bytes of each entry of a list of paths.
+std::vector<std::string> ItemTexts(const QListWidget& list)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < list.count(); ++i)
+        texts.push_back(QFile::encodeName(list.item(i)->text()).toStdString());
+    return texts;
+}
+
+}  // namespace
+
+CDialogView::CDialogView(QDialog& dialog, const std::vector<TemplateControl>& controls, int width,
+                         int height)
+    : m_Dialog(dialog), m_Template(controls), m_Width(width), m_Height(height)
+{
+    QWidget* first = nullptr;
+    QWidget* previous = nullptr;
+    for (const TemplateControl& control : controls) {
+        QWidget* widget = MakeWidget(control.kind, dialog);
+        widget->setObjectName(QString::number(control.id));
+        m_Widgets[control.id] = widget;
+        m_Kinds[control.id] = control.kind;
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            if (previous)
+                QWidget::setTabOrder(previous, widget);
+            else
+                first = widget;
+            previous = widget;
+        }
+    }
+    // Dialog units: a quarter of the font's average character width, an eighth of its height.
+    const QFontMetricsF metrics(dialog.font());
+    m_UnitX = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") /
+              52.0 / 4.0;
+    m_UnitY = metrics.height() / 8.0;
+    Place();
+    // The first control has the focus when the dialog opens.
+    if (first)
+        first->setFocus();
+    // Frames below what they frame.
+    for (const auto& [id, kind] : m_Kinds)
+        if (kind == ControlKind::GroupBox)
+            m_Widgets[id]->lower();
+}
+
+void CDialogView::Place()
+{
+    const auto x = [&](int units) { return static_cast<int>(std::lround(units * m_UnitX)); };
+    const auto y = [&](int units) { return static_cast<int>(std::lround(units * m_UnitY)); };
+    m_Dialog.setFixedSize(x(m_Width), y(m_Height));
+    for (const TemplateControl& control : m_Template) {
+        QWidget* widget = m_Widgets[control.id];
+        int height = y(control.height);
+        // A drop-down list's rectangle holds its opened list; closed it is as high as it needs.
+        if (control.kind == ControlKind::ComboBox)
+            height = widget->sizeHint().height();
+        widget->setGeometry(x(control.x), y(control.y), x(control.width), height);
+    }
+}
+
+void CDialogView::FitCaptions()
+{
+    double widest = 1.0;
+    for (const auto& [id, kind] : m_Kinds) {
+        QWidget* widget = m_Widgets[id];
+        if (kind == ControlKind::CheckBox || kind == ControlKind::Label ||
+            kind == ControlKind::PushButton || kind == ControlKind::DefaultButton)
+            widest = std::max(widest, static_cast<double>(widget->sizeHint().width()) /
+                                          std::max(1, widget->width()));
+    }
+    if (widest <= 1.0)
+        return;
+    m_UnitX *= widest;
+    Place();
+}
+
+QWidget* CDialogView::Widget(int id) const
+{
+    const auto it = m_Widgets.find(id);
+    return it == m_Widgets.end() ? nullptr : it->second;
+}
+
+void CDialogView::Mirror(const CDialogControls& controls)
+{
+    for (const auto& [id, widget] : m_Widgets) {
+        const ControlState* state = controls.Find(id);
+        if (!state)
+            continue;
+        const QSignalBlocker blocker(widget);
+        widget->setEnabled(state->bEnabled);
+        const QString text = FromUtf8(state->Text);
+        switch (m_Kinds[id]) {
+        case ControlKind::GroupBox:
+            static_cast<QGroupBox*>(widget)->setTitle(text);
+            break;
+        case ControlKind::CheckBox:
+            static_cast<QCheckBox*>(widget)->setText(text);
+            static_cast<QCheckBox*>(widget)->setChecked(state->bChecked);
+            break;
+        case ControlKind::PushButton:
+        case ControlKind::DefaultButton:
+            static_cast<QPushButton*>(widget)->setText(text);
+            break;
+        case ControlKind::Label:
+            static_cast<QLabel*>(widget)->setText(text);
+            break;
+        case ControlKind::Slider:
+        case ControlKind::TickedSlider: {
+            auto* slider = static_cast<QSlider*>(widget);
+            slider->setRange(state->Minimum, state->Maximum);
+            slider->setValue(state->Position);
+            break;
+        }
+        case ControlKind::ComboBox: {
+            // Entries are made anew only when they changed: an open list keeps its entries.
+            auto* list = static_cast<QComboBox*>(widget);
+            if (!SameEntries(*list, state->Items)) {
+                list->clear();
+                for (const ListItem& item : state->Items)
+                    list->addItem(FromUtf8(item.Text), QVariant::fromValue<qlonglong>(item.Data));
+            }
+            if (list->currentIndex() != state->Selection)
+                list->setCurrentIndex(state->Selection);
+            break;
+        }
+        case ControlKind::ListView: {
+            auto* list = static_cast<QListWidget*>(widget);
+            const std::vector<std::string> shown = ItemTexts(*list);
+            if (!std::equal(state->Items.begin(), state->Items.end(), shown.begin(), shown.end(),
+                            [](const ListItem& item, const std::string& path) {
+                                return item.Text == path;
+                            })) {
+                list->clear();
+                for (const ListItem& item : state->Items)
+                    list->addItem(QFile::decodeName(QByteArray::fromStdString(item.Text)));
+            }
+            break;
+        }
+        }
+    }
+}
+
+void TranslateQtTexts()
+{
+    static QTranslator* s_pTranslator = nullptr;
+    const QString tag = QString::fromStdString(GetLocalization().GetCurrentLanguageTag());
+    if (s_pTranslator || tag.isEmpty() || tag == "en")
+        return;
+    s_pTranslator = new QTranslator(QCoreApplication::instance());
+    if (s_pTranslator->load("qtbase_" + tag, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(s_pTranslator);
+}
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    const Platform::Resource* resource = Platform::FindResource("#100");
+    if (!resource)
+        return icon;
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(resource->pData),
+                                               static_cast<qsizetype>(resource->size));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "ICO");
+    // Every size the icon holds, so each place takes the one drawn for it.
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}

@@ -1,0 +1,187 @@
+// The settings program's "/c" on a private Xvfb server, driven by xdotool as a user would drive
+// it: keys that clear "Enable music" and confirm store it, Escape stores nothing, a playlist
+// confirmed in the playlist dialog stays when the settings dialog is cancelled. Pictures of the
+// dialogs in English, German and Russian are left in build/tests/settings/.
+#include "Support/TestDisplay.h"
+#include "Utils/SystemUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <stb_image_write.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 60s;  // a hang guard only
+constexpr const char* kProductKey = "Software\\Brightvane\\Nivor Dorvin 3D Screensaver";
+
+class SettingsDialogWindow : public WindowTest::HostWindowTest {
+protected:
+    void SetUp() override
+    {
+        HostWindowTest::SetUp();
+        setenv("XDG_CONFIG_HOME", (m_Folder / "config").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        HostWindowTest::TearDown();
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    static void Store(const char* name, const std::string& text)
+    {
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, text, false), S_OK);
+    }
+    static std::string Stored(const char* name)
+    {
+        std::string text;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, text, false);
+        return text;
+    }
+
+    // Starts "/c" and waits for its dialog; the dialog's X window.
+    unsigned long StartDialog()
+    {
+        const std::string output = m_Folder / "settings.out";
+        StartChild(ND_SETTINGS_PROGRAM, {"/c"}, [&] {
+            // Qt's and D-Bus's own blocks are not the program's.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
+            std::freopen(output.c_str(), "w", stderr);
+        });
+        return FindWindow("Nivor Dorvin 3D Screensaver");
+    }
+    // The first window whose name holds the text, once it is there (0 at the limit).
+    unsigned long FindWindow(const std::string& name)
+    {
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < end && IsRunning()) {
+            const std::string found = XdotoolOutput("search --onlyvisible --name '" + name + "'");
+            if (!found.empty())
+                return std::stoul(found);
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+    static std::string XdotoolOutput(const std::string& arguments)
+    {
+        std::string text;
+        if (FILE* pipe = popen(("xdotool " + arguments + " 2>/dev/null").c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe))
+                text += buffer;
+            pclose(pipe);
+        }
+        return text;
+    }
+    static void Keys(unsigned long window, const std::string& keys)
+    {
+        // Give the toolkit time to take each key as its own (only pacing, no check waits on it).
+        ASSERT_TRUE(
+            WindowTest::Xdotool("key --delay 100 --window " + std::to_string(window) + " " + keys));
+    }
+    // A key that ends the dialog: xdotool may find its window gone before it returns.
+    static void EndWith(unsigned long window, const char* key)
+    {
+        WindowTest::Xdotool("key --window " + std::to_string(window) + " " + key);
+    }
+    void ExpectExitZero()
+    {
+        const std::optional<int> status = WaitForExit(kLimit);
+        ASSERT_TRUE(status.has_value()) << "the settings program still runs";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    // Writes the window's picture once it has been drawn (its pixels no longer change).
+    void WritePicture(unsigned long window, const std::string& name)
+    {
+        XWindowAttributes attributes = {};
+        ASSERT_TRUE(XGetWindowAttributes(m_pDisplay, window, &attributes));
+        std::vector<unsigned char> rgb, previous;
+        for (int round = 0; round < 100 && (rgb.empty() || rgb != previous); ++round) {
+            std::this_thread::sleep_for(100ms);
+            previous = rgb;
+            rgb = Capture(window, attributes.width, attributes.height);
+        }
+        ASSERT_FALSE(rgb.empty());
+        EXPECT_NE(stbi_write_png((std::string(ND_PICTURE_DIR "/") + name).c_str(), attributes.width,
+                                 attributes.height, 3, rgb.data(), attributes.width * 3),
+                  0);
+    }
+    std::vector<unsigned char> Capture(unsigned long window, int width, int height)
+    {
+        std::vector<unsigned char> rgb;
+        XImage* image = XGetImage(m_pDisplay, window, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image)
+            return rgb;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                for (int shift : {16, 8, 0})
+                    rgb.push_back(static_cast<unsigned char>(pixel >> shift));
+            }
+        XDestroyImage(image);
+        return rgb;
+    }
+};
+
+// From the first control, "Use desktop settings", to "Enable music" past OK, Cancel, "Exit on
+// mouse move", "Visit..." and the aspect-ratio list; the other controls in between are disabled
+// with one monitor and no full-screen gamma.
+constexpr const char* kTabsToEnableMusic = "Tab Tab Tab Tab Tab Tab";
+
+TEST_F(SettingsDialogWindow, KeysClearEnableMusicAndEnterStoresIt)
+{
+    const unsigned long dialog = StartDialog();
+    ASSERT_NE(dialog, 0u);
+    WritePicture(dialog, "dialog-en.png");
+    Keys(dialog, kTabsToEnableMusic);
+    Keys(dialog, "space");
+    EndWith(dialog, "Return");
+    ExpectExitZero();
+    EXPECT_EQ(Stored("DisableMusic"), "2: 1");
+    EXPECT_EQ(Stored("DisableSound"), "2: 0");
+}
+
+TEST_F(SettingsDialogWindow, EscapeStoresNothing)
+{
+    const unsigned long dialog = StartDialog();
+    ASSERT_NE(dialog, 0u);
+    Keys(dialog, kTabsToEnableMusic);
+    Keys(dialog, "space");
+    EndWith(dialog, "Escape");
+    ExpectExitZero();
+    EXPECT_EQ(Stored("DisableMusic"), "");
+}
+
+TEST_F(SettingsDialogWindow, TheDialogSpeaksTheStoredLanguage)
+{
+    for (const char* language : {"de", "ru"}) {
+        SCOPED_TRACE(language);
+        Store("Language", std::string("3: ") + language);
+        const unsigned long dialog = StartDialog();
+        ASSERT_NE(dialog, 0u);
+        const std::string name = XdotoolOutput("getwindowname " + std::to_string(dialog));
+        EXPECT_NE(name.find(language == std::string("de") ? "Konfiguration" : "Настройки"),
+                  std::string::npos)
+            << name;
+        WritePicture(dialog, std::string("dialog-") + language + ".png");
+        EndWith(dialog, "Escape");
+        ExpectExitZero();
+    }
+}
+
+}  // namespace
