@@ -22,7 +22,8 @@ struct Image {
     Rgb Sample(float u, float v, bool clamp) const;
 };
 
-// Every embedded image of the pack by its name; one that does not decode stays empty.
+// Every embedded image of the pack by its name (JPEG, PNG, TGA or DXT1 DDS); one that does not
+// decode stays empty.
 std::map<std::string, std::unique_ptr<Image>> DecodeImages(const ScenePack::Scene& scene);
 
 // Writes a picture whose pixel i (rows top first) is colour(i), components clamped to 0..1.

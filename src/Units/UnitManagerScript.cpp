@@ -53,7 +53,7 @@ int UnitManager::AddUnit(lua_State* L)
         if (m_pScene->FindGeomObject(meshName) == nullptr)
             CloneHierarchy(pMesh, postfix);
         dummyName += postfix;
-        unitName = "_";
+        unitName.assign(1, '_');
         unitName += meshName;
     }
     const CUnit* pUnit = CreateUnit(dummyName, meshName, unitName, aiFunction, L);
