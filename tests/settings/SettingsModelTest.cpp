@@ -143,6 +143,10 @@ TEST_F(SettingsModel, AFailedStoreGivesTheMessageInTheDialogsLanguage)
         EXPECT_EQ(message->Caption, c.caption);
         EXPECT_EQ(message->Text, c.text);
     }
+    // The process keeps the values it could not write; once the folder can be made again they
+    // are written, and no later reader of another store sees them.
+    EXPECT_FALSE(m_Model.SaveSettings().has_value());
+    EXPECT_EQ(Stored("GraphicsQuality"), "2: 4");
 }
 
 }  // namespace
