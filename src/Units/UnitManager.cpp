@@ -8,6 +8,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Units/Unit.h"
+#include "Units/WalkSurface.h"
 #include "Utils/Log.h"
 #include "Utils/LuaScriptState.h"
 
@@ -410,4 +411,13 @@ CUnit* UnitManager::FindNearestUnit(const CUnit* pUnit) const
 CPath* UnitManager::GetCustomPath(const std::string&) const
 {
     return nullptr;
+}
+
+D3DXVECTOR3 UnitManager::GetRandomNodePosition(const std::string& collection) const
+{
+    NodeCollection* pCollection = m_pWalkSurface != nullptr
+                                      ? m_pWalkSurface->GetNet().FindNodeCollection(collection)
+                                      : nullptr;
+    const NetNode* pNode = pCollection != nullptr ? pCollection->GetRandomNode() : nullptr;
+    return pNode != nullptr ? pNode->Position() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
 }

@@ -115,6 +115,9 @@ public:
     CUnit* FindNearestUnit(const CUnit* pUnit) const;
     // Named custom paths are made by scripts; none exist yet.
     CPath* GetCustomPath(const std::string& name) const;
+    // A random node of the walk surface's collection of that name; (0, 0, 0) when the collection
+    // is missing or empty.
+    D3DXVECTOR3 GetRandomNodePosition(const std::string& collection) const;
 
     // ---- The collision pass (only while the simple-collision switch is set) ----
     bool PredictCollision(CUnit* pA, CUnit* pB, D3DXVECTOR3* pMeetingPoint, bool bNormalSpeeds);
