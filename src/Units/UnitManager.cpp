@@ -354,6 +354,8 @@ void UnitManager::Update(lua_State* L)
         LogPrint(&g_Log, "ERROR: Function UnitManager:Update stack size error. \n");
         LogPrint(&g_Log, "       Stack size before %d after %d\n", top, lua_gettop(L));
     }
+    if (m_debugInfo)
+        DrawCustomPaths();
 }
 
 void UnitManager::SetUsageFrustumCulling(bool bUse)
@@ -406,11 +408,6 @@ CUnit* UnitManager::FindNearestUnit(const CUnit* pUnit) const
         }
     }
     return pNearest;
-}
-
-CPath* UnitManager::GetCustomPath(const std::string&) const
-{
-    return nullptr;
 }
 
 D3DXVECTOR3 UnitManager::GetRandomNodePosition(const std::string& collection) const
