@@ -6,7 +6,6 @@
 
 #include "Support/LogMark.h"
 #include "Support/LuaChunk.h"
-#include "Units/LuaScriptHost.h"
 #include "Units/Path.h"
 
 #include <gtest/gtest.h>
@@ -26,25 +25,8 @@ bool Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-4f)
     return D3DXVec3Length(&d) <= tolerance;
 }
 
-class CustomPathTest : public CCrowdTest {
+class CustomPathTest : public CScriptedCrowdTest {
 protected:
-    void SetUp() override
-    {
-        CCrowdTest::SetUp();
-        ASSERT_NE(L, nullptr);
-        ASSERT_NE(RegisterLuaClasses(L), nullptr);
-        m_pScripted = std::make_unique<UnitManager>(L);
-        m_pScripted->SetScene(&m_Scene);
-        m_pScripted->SetWalkSurface(&m_Surface);
-        m_pScripted->PushScriptObject();
-        lua_setglobal(L, "Units");
-    }
-    void TearDown() override
-    {
-        m_pScripted.reset();
-        CloseLuaState(L);
-        CCrowdTest::TearDown();
-    }
     std::string Run(const std::string& code) { return RunLuaChunk(L, code); }
     // Runs the code and answers what it logged.
     std::string Logged(const std::string& code)
@@ -55,9 +37,6 @@ protected:
         return mark.Text();
     }
     size_t Points() const { return m_pScripted->GetPathPoints().size(); }
-
-    lua_State* L = InitLuaState();
-    std::unique_ptr<UnitManager> m_pScripted;
 };
 
 bool Has(const std::string& log, const std::string& line)

@@ -8,7 +8,6 @@
 #include "Support/LuaChunk.h"
 #include "Units/LuaScene.h"
 #include "Units/LuaSceneObject.h"
-#include "Units/LuaScriptHost.h"
 #include "Units/UnitScriptMethods.h"
 
 #include <gtest/gtest.h>
@@ -89,19 +88,12 @@ bool Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-4f)
     return D3DXVec3Length(&d) <= tolerance;
 }
 
-class UnitScriptTest : public CCrowdTest {
+class UnitScriptTest : public CScriptedCrowdTest {
 protected:
     void SetUp() override
     {
-        CCrowdTest::SetUp();
-        ASSERT_NE(L, nullptr);
+        CScriptedCrowdTest::SetUp();
         g_pState = L;
-        ASSERT_NE(RegisterLuaClasses(L), nullptr);
-        m_pScripted = std::make_unique<UnitManager>(L);
-        m_pScripted->SetScene(&m_Scene);
-        m_pScripted->SetWalkSurface(&m_Surface);
-        m_pScripted->PushScriptObject();
-        lua_setglobal(L, "Units");
 
         // The walker's dummy carries a track for its matrix animations.
         auto* pDummy = new Object(PackObject("Walker", {0, 1000, 2000}, 2000));
@@ -165,10 +157,8 @@ protected:
     {
         if (m_pSceneWrapper != nullptr)
             m_pSceneWrapper->DeleteLuaObjects(L);
-        m_pScripted.reset();
-        CloseLuaState(L);
         g_pState = nullptr;
-        CCrowdTest::TearDown();
+        CScriptedCrowdTest::TearDown();
     }
     std::string Run(const std::string& code) { return RunLuaChunk(L, code); }
 
@@ -209,8 +199,6 @@ public:
         return Shown(function + "(" + std::to_string(row) + Join(args) + ")");
     }
 
-    lua_State* L = InitLuaState();
-    std::unique_ptr<UnitManager> m_pScripted;
     lua_Scene* m_pSceneWrapper = nullptr;
     CUnit* m_pWalker = nullptr;
     CUnit* m_pOther = nullptr;
