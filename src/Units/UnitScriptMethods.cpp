@@ -95,12 +95,13 @@ float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
     return D3DXVec3Length(&v);
 }
 
-// Starts the unblocked animation the request names; when it started it is the one to return to.
-void StartUnblocked(const UnitScriptCall& c, const AnimationParameters& request)
+// Starts the unblocked animation the request names, blended or not; when it started it is the
+// one to return to.
+void StartUnblocked(const UnitScriptCall& c, const AnimationParameters& request, bool bBlended)
 {
     AnimationController* pController = c.unit.GetAnimationController();
     const bool bStarted =
-        request.BlendTime != 0.0f
+        bBlended
             ? pController->StartBlended(request.Name, request.BlendTime, 0.0f, request.LoopCount,
                                         request.bStartChildren, request.bResetOnEnd)
             : pController->Start(request.Name, 0.0f, request.LoopCount, request.bStartChildren,
@@ -112,7 +113,7 @@ void StartUnblocked(const UnitScriptCall& c, const AnimationParameters& request)
                  request.Name.c_str(), c.unit.GetName().c_str());
 }
 
-// The request of (name, loop count, blend time, start children, reset on end) from `first` on.
+// The request of (name, loop count, blend time, start children, reset on end).
 AnimationParameters BlendedRequest(const UnitScriptCall& c)
 {
     AnimationParameters request;
@@ -280,14 +281,14 @@ constexpr Row kRows[] = {
                   request.LoopCount = c.Int(2);
                   request.bStartChildren = c.Flag(3);
                   request.bResetOnEnd = c.Flag(4);
-                  StartUnblocked(c, request);
+                  StartUnblocked(c, request, false);
                   return 0;
               })
         .OwnCheck("ERROR: Function Unit:StartUnblockedAnimation stack size error. \n"),
     Row::Make("StartUnblockedAnimationBlending", {kArgString, kArgNumber, kArgNumber, kArgBoolean, kArgBoolean},
               "Units Error: bad parameter # at function Unit::StartUnblockedAnimationBlending\n",
               [](const UnitScriptCall& c) {
-                  StartUnblocked(c, BlendedRequest(c));
+                  StartUnblocked(c, BlendedRequest(c), true);
                   return 0;
               }),
     Row::Make(
