@@ -954,10 +954,10 @@ int RunUnitScriptRow(CUnit& unit, lua_State* L, const UnitScriptRow& row)
     UnitScriptArgs args;
     int taken = 0;
     for (int position = row.argCount; position >= 1; --position) {
-        const UnitScriptArgSpec& spec = row.args[position - 1];
-        const Read read = ReadArgument(L, spec.kind, position, args);
+        const UnitScriptArgSpec& argument = row.args[position - 1];
+        const Read read = ReadArgument(L, argument.kind, position, args);
         if (read == Read::Failed) {
-            LogArgumentError(spec.error != nullptr ? spec.error : row.error, position);
+            LogArgumentError(argument.error != nullptr ? argument.error : row.error, position);
             if (row.bUnitNameLine)
                 LogPrint(&g_Log, "\tUnit name: \"%s\"\n", unit.GetName().c_str());
             return PushFailure(L, row.onFailure);

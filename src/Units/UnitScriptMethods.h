@@ -64,8 +64,8 @@ struct UnitScriptRow {
                                         const char* error, Effect effect)
     {
         UnitScriptRow row{name, error, effect};
-        for (const UnitScriptArgSpec& spec : args)
-            row.args[row.argCount++] = spec;
+        for (const UnitScriptArgSpec& argument : args)
+            row.args[row.argCount++] = argument;
         return row;
     }
     constexpr UnitScriptRow Pushes(UnitScriptFailure failure) const
