@@ -32,16 +32,6 @@ const D3DXMATRIX& ParentWorld(const Object* object, const D3DXMATRIX& identity)
     return object->GetParent() ? object->GetParent()->GetWorldMatrix() : identity;
 }
 
-// Whether candidate is object or lies below it.
-bool IsInSubtree(const Object* candidate, const Object* object)
-{
-    for (; candidate; candidate = candidate->GetParent()) {
-        if (candidate == object)
-            return true;
-    }
-    return false;
-}
-
 // Pops a method's (text, number) arguments, the number on top: the error line of the first that
 // is missing or of the wrong type, or nullptr when both are there.
 const char* PopStringAndNumber(lua_State* L, std::string& text, float& number, const char* badText,
@@ -111,6 +101,15 @@ const LuaMethodEntry<lua_Object> lua_Object::methods[] = {
     {"GetParentName", &lua_Object::GetParentName},
     {nullptr, nullptr},
 };
+
+bool IsInSubtree(const Object* candidate, const Object* object)
+{
+    for (; candidate; candidate = candidate->GetParent()) {
+        if (candidate == object)
+            return true;
+    }
+    return false;
+}
 
 lua_Object::lua_Object() : lua_Object(1) {}
 
@@ -465,14 +464,18 @@ int lua_Object::SetScale(lua_State* L)
     return 0;
 }
 
-int lua_Object::GetEulerAngles(lua_State* L)
+D3DXVECTOR3 lua_Object::EulerAngles(const D3DXMATRIX& world)
 {
-    const D3DXMATRIX& world = m_pObject->GetWorldMatrix();
     const float a = std::asin(std::clamp(world._13, -1.0f, 1.0f));
     float b = std::atan2(world._21, world._22);
     if (a < 1.5707964f)
         b = -b;
-    PushLuaVector(L, D3DXVECTOR3(a, b, 0.0f));
+    return {a, b, 0.0f};
+}
+
+int lua_Object::GetEulerAngles(lua_State* L)
+{
+    PushLuaVector(L, EulerAngles(m_pObject->GetWorldMatrix()));
     CheckLuaStack(L, "lua_Object::GetEulerAngles", 1);
     return 1;
 }

@@ -63,6 +63,12 @@ public:
     int GetEulerAngles(lua_State* L);
     int GetParentName(lua_State* L);
 
+    // Moves object below newParent, whose world matrix is newParentWorld, keeping its world
+    // transform.
+    static void Reparent(Object* object, Object* newParent, const D3DXMATRIX& newParentWorld);
+    // The Euler angles scripts are given for a world matrix: (pitch, yaw, 0).
+    static D3DXVECTOR3 EulerAngles(const D3DXMATRIX& world);
+
 protected:
     explicit lua_Object(int type);
     void LogObjectName() const;
@@ -73,9 +79,6 @@ protected:
     // The rotation by the popped degrees about the object's own axis, or the parent's.
     int Rotate(lua_State* L, const char* method,
                D3DXMATRIX* (*rotation)(D3DXMATRIX* pOut, float angle), bool aboutParent);
-    // Moves object below newParent, whose world matrix is newParentWorld, keeping its world
-    // transform.
-    static void Reparent(Object* object, Object* newParent, const D3DXMATRIX& newParentWorld);
 
     bool m_debugInfo = false;
     float m_boxSize = 50.0f;
@@ -113,6 +116,9 @@ private:
 // Hands a clone to the scene; one the scene refuses (its name is in use) is unlinked from its
 // parent and deleted (null).
 Object* AddCloneToScene(Scene* pScene, std::unique_ptr<Object> pClone);
+
+// Whether candidate is object or lies below it.
+bool IsInSubtree(const Object* candidate, const Object* object);
 
 // A script number as an integer, truncated and clamped to the int range (NaN gives 0).
 int TruncateLuaNumber(float value);

@@ -41,6 +41,7 @@ public:
     void SetFollowSurface(bool bFollow) { m_bFollowSurface = bFollow; }
     bool GetFollowSurface() const { return m_bFollowSurface; }
     void SetSmoothRoute(bool bSmooth) { m_bSmoothRoute = bSmooth; }
+    bool GetSmoothRoute() const { return m_bSmoothRoute; }
 
     // A looping path writes the wrapped distance back.
     bool GetPosition(float& distance, D3DXVECTOR3* pPosition);

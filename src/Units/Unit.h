@@ -43,9 +43,13 @@ float SpeedProfile(const SpeedProfileParameters& profile, float distance, float 
 
 class CUnit {
 public:
-    // The script class "Unit"; its objects never delete a unit that a manager owns.
+    // The script class "Unit"; its objects never delete a unit that a manager owns. Its rows
+    // are data (UnitScriptMethods.cpp): each method is one row run through the same argument
+    // readers, so `methods` points at a table built from them.
     static constexpr char className[] = "Unit";
-    static const LuaMethodEntry<CUnit> methods[];
+    static const LuaMethodEntry<CUnit>* const methods;
+    template <size_t Row>
+    int ScriptMethod(lua_State* L);
 
     enum EState { Moving = 1, Resolve = 2, Avoid = 3 };
     enum EAccelerationType { Automatic = 1, Manual = 2 };
@@ -137,6 +141,13 @@ public:
     void TurnToPositionAtOnce(const D3DXVECTOR3& target);
     bool IsInFOV(const CUnit* pOther) const;
     CUnit* GetNearestUnit() const;
+    // Turns the direction about Z by the angle in radians.
+    void TurnByAngle(float angle);
+    // Stands at the world matrix's translation facing (1, 0, 0) turned about Z by yaw - pi/2;
+    // the heading jumps there.
+    void SetPositionFromObject(const D3DXMATRIX& world, float yaw);
+    // Whether the walk surface has a height at exactly (x, y).
+    bool IsValidSurfacePosition(float x, float y) const;
 
     // ---- Script side ----
     // Disarms the unit's script object, clears its globals and frees its references.
@@ -185,12 +196,22 @@ public:
     void EnableCollisionExtarnalAnimation(bool bEnable) { m_bCollisionExternalAnimation = bEnable; }
     void UpdateBlockedAnimations();
     const AnimationParameters& GetSetAnimation() const { return m_SetAnimation; }
+    // The unblocked animation that plays again after a blocked one.
+    void SetLastUnblockedAnimation(const AnimationParameters& parameters)
+    {
+        m_LastUnblockedAnimation = parameters;
+    }
+    const AnimationParameters& GetLastUnblockedAnimation() const
+    {
+        return m_LastUnblockedAnimation;
+    }
 
     // ---- Accessors ----
     Object* GetObject() const { return m_pObject; }
     GeomObject* GetGeomObject() const { return m_pGeomObject; }
     AnimationController* GetAnimationController() { return &m_AnimationController; }
     float GetRadius() const { return m_Radius; }
+    void SetRadius(float radius) { m_Radius = radius; }
     float GetScaledRadius() const { return m_Radius * m_CrowdFactor; }
     D3DXVECTOR3 GetPosition() const { return m_Position; }
     void PlaceAt(const D3DXVECTOR3& position) { m_Position = position; }
@@ -265,6 +286,33 @@ public:
     float GetSlowdownEndTime() const { return m_SlowdownEndTime; }
     bool IsSideStepping() const { return m_bSideStepping; }
     float GetFOV() const { return m_FieldOfView; }
+    // The settings scripts make, as they stand.
+    bool GetUseSmoothRotation() const { return m_bSmoothRotation; }
+    bool GetAllowPriorityWhileResolving() const { return m_bAllowPriorityWhileResolving; }
+    bool GetPushLowerPriorityFromPath() const { return m_bPushLowerPriority; }
+    bool GetOutputDebugInfo() const { return m_bDebugOutput; }
+    float GetMaxSpeed() const { return m_MaxSpeed; }
+    float GetMinSpeed() const { return m_MinSpeed; }
+    bool GetUseAcceleration() const { return m_bUseAcceleration; }
+    float GetDestSpeed() const { return m_DestinationSpeed; }
+    float GetMaxRotSpeed() const { return m_MaxRotationSpeed; }
+    float GetMinRotSpeed() const { return m_MinRotationSpeed; }
+    float GetRotAccelerationDist() const { return m_RotationAccelerationDist; }
+    float GetRotDecelerationDist() const { return m_RotationDecelerationDist; }
+    bool GetUseRotAcceleration() const { return m_bUseRotationAcceleration; }
+    bool GetUsageFrustumCulling() const { return m_bFrustumCulling; }
+    float GetBoundingBoxScale() const { return m_BoundingBoxScale; }
+    D3DXVECTOR3 GetUserAngles() const
+    {
+        return {m_UserAngles[0], m_UserAngles[1], m_UserAngles[2]};
+    }
+    bool GetUseAnimationSet() const { return m_bUseAnimationSet; }
+    bool GetAnimationSetLoop() const { return m_bSetLoop; }
+    const AnimationParameters& GetCollisionExternalAnimation() const
+    {
+        return m_CollisionExternalAnimation;
+    }
+    bool IsCollisionExternalAnimationEnabled() const { return m_bCollisionExternalAnimation; }
 
     static constexpr float kDegreesToRadians = 0.017453294f;
     static constexpr float kTwoPi = 6.2831855f;

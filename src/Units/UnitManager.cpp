@@ -8,6 +8,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Units/Unit.h"
+#include "Units/WalkSurface.h"
 #include "Utils/Log.h"
 #include "Utils/LuaScriptState.h"
 
@@ -353,6 +354,8 @@ void UnitManager::Update(lua_State* L)
         LogPrint(&g_Log, "ERROR: Function UnitManager:Update stack size error. \n");
         LogPrint(&g_Log, "       Stack size before %d after %d\n", top, lua_gettop(L));
     }
+    if (m_debugInfo)
+        DrawCustomPaths();
 }
 
 void UnitManager::SetUsageFrustumCulling(bool bUse)
@@ -407,7 +410,11 @@ CUnit* UnitManager::FindNearestUnit(const CUnit* pUnit) const
     return pNearest;
 }
 
-CPath* UnitManager::GetCustomPath(const std::string&) const
+D3DXVECTOR3 UnitManager::GetRandomNodePosition(const std::string& collection) const
 {
-    return nullptr;
+    NodeCollection* pCollection = m_pWalkSurface != nullptr
+                                      ? m_pWalkSurface->GetNet().FindNodeCollection(collection)
+                                      : nullptr;
+    const NetNode* pNode = pCollection != nullptr ? pCollection->GetRandomNode() : nullptr;
+    return pNode != nullptr ? pNode->Position() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
 }

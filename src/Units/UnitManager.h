@@ -24,6 +24,7 @@
 #include "Platform/D3DX/D3DX9.h"
 
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ struct SimpleCollision {
     float startTime = 0.0f;  // on the manager's clock, when handled
     float duration = 0.0f;   // the later of the two times to the meeting point
 };
+
+// The points of a closed loop around the rectangle with p0-p1 as its centre line, with half
+// circles of the radius around both ends: 2 (count / 2) + 3 count + 5 points, clockwise seen from
+// above, the first one again at the end.
+std::vector<D3DXVECTOR3> MakeFilletRectPoints(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1,
+                                              float radius, int count);
 
 class UnitManager {
 public:
@@ -113,8 +120,32 @@ public:
     bool IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* pUnit) const;
     // The nearest other unit in 3-D; the earlier one on a tie; null when alone.
     CUnit* FindNearestUnit(const CUnit* pUnit) const;
-    // Named custom paths are made by scripts; none exist yet.
+
+    // ---- Custom paths (UnitManagerPaths.cpp): scripts add points, then build a named path of
+    // one of the types "Points", "Polyline", "PointsSurface" or "FilletRect" from them ----
+    void AddCustomPathPoint(const D3DXVECTOR3& point) { m_pathPoints.push_back(point); }
+    void ReversePathPoints();
+    const std::vector<D3DXVECTOR3>& GetPathPoints() const { return m_pathPoints; }
+    // A new path; a name in use, an empty name or no points are refused.
+    void BuildCustomPath(const std::string& name, const std::string& type);
+    // The same, rebuilding the path of that name in place when there is one.
+    void RebuildCustomPath(const std::string& name, const std::string& type);
+    void BuildCustomPathPoints(const std::string& name, bool bReuse);
+    void BuildCustomPathPolyline(const std::string& name, bool bReuse);
+    // A route over the walk surface's net through every point in turn.
+    void BuildCustomPathPointsSurface(const std::string& name, bool bReuse);
+    // A closed round-ended loop around the first two points; the third carries the half width
+    // (x) and the number of arc points (y).
+    void BuildCustomPathFilletRect(const std::string& name, bool bReuse);
+    void SetPathLoop(const std::string& name, bool bLoop);
     CPath* GetCustomPath(const std::string& name) const;
+    // 0 with a log line for a missing path.
+    float GetCustomPathLength(const std::string& name) const;
+    void ClearCustomPaths();
+    void DrawCustomPaths();
+    // A random node of the walk surface's collection of that name; (0, 0, 0) when the collection
+    // is missing or empty.
+    D3DXVECTOR3 GetRandomNodePosition(const std::string& collection) const;
 
     // ---- The collision pass (only while the simple-collision switch is set) ----
     bool PredictCollision(CUnit* pA, CUnit* pB, D3DXVECTOR3* pMeetingPoint, bool bNormalSpeeds);
@@ -137,6 +168,14 @@ public:
     int OutputDebugInfo(lua_State* L);
     int Clone(lua_State* L);
     int GetUnit(lua_State* L);
+    int AddCustomPathPoint(lua_State* L);
+    int BuildCustomPath(lua_State* L);
+    int RebuildCustomPath(lua_State* L);
+    int SetPathLoop(lua_State* L);
+    int GetCustomPathLength(lua_State* L);
+    int AddNodesToCollectionByPosition(lua_State* L);
+    int AddNodesToCollectionByBoundingBox(lua_State* L);
+    int ReversePathPoints(lua_State* L);
     int SetCloneUnitMeshes(lua_State* L);
     int DeleteUnit(lua_State* L);
 
@@ -155,6 +194,15 @@ private:
     // resort without a test); false when it did not step.
     bool SideStepToAFreeSide(CUnit* pUnit, bool bLastResort) const;
     bool IsCellComplete(const D3DXVECTOR3& point) const;
+    // The name and type checks of both builds, then the builder of the type.
+    void DispatchCustomPath(const std::string& name, const std::string& type, bool bReuse,
+                            const char* pFunction);
+    // The path a builder fills: the stored one of the name when reusing (it leaves the table
+    // until the build succeeds), else a new one on the manager's surface.
+    std::unique_ptr<CPath> TakeCustomPath(const std::string& name, bool bReuse);
+    // Stores a built path, or logs the failure line; the point list is emptied either way.
+    void FinishCustomPath(const std::string& name, std::unique_ptr<CPath> pPath, bool bBuilt,
+                          const char* pFailure);
 
     std::vector<CUnit*> m_units;
     Scene* m_pScene = nullptr;
@@ -167,6 +215,8 @@ private:
     std::list<std::shared_ptr<SimpleCollision>> m_collisions;
     CLocalTimer m_timer;
     std::vector<int> m_scriptObjectRefs;
+    std::map<std::string, std::unique_ptr<CPath>> m_customPaths;
+    std::vector<D3DXVECTOR3> m_pathPoints;
     // Units deleted while the units are stepped go at the end of the step.
     bool m_bUpdating = false;
     std::vector<CUnit*> m_deferredDeletes;

@@ -218,6 +218,29 @@ void CUnit::TurnToPositionAtOnce(const D3DXVECTOR3& target)
     WriteHeadingMatrix();
 }
 
+void CUnit::TurnByAngle(float angle)
+{
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationZ(&rotation, angle);
+    D3DXVec3TransformNormal(&m_Direction, &m_Direction, &rotation);
+    D3DXVec3Normalize(&m_Direction, &m_Direction);
+    ApplyTransform(m_Position.z);
+}
+
+void CUnit::SetPositionFromObject(const D3DXMATRIX& world, float yaw)
+{
+    m_Position = D3DXVECTOR3(world._41, world._42, world._43);
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationZ(&rotation, yaw - kTwoPi / 4.0f);
+    const D3DXVECTOR3 ahead(1.0f, 0.0f, 0.0f);
+    D3DXVec3TransformNormal(&m_Direction, &ahead, &rotation);
+    // The heading jumps to the new direction this once.
+    const bool bSmooth = m_bSmoothRotation;
+    m_bSmoothRotation = false;
+    ApplyTransform(m_Position.z);
+    m_bSmoothRotation = bSmooth;
+}
+
 // ---- Queries -----------------------------------------------------------------------------------
 
 bool CUnit::IsInFOV(const CUnit* pOther) const
@@ -227,6 +250,12 @@ bool CUnit::IsInFOV(const CUnit* pOther) const
     D3DXVECTOR3 toOther = pOther->m_Position - m_Position;
     D3DXVec3Normalize(&toOther, &toOther);
     return AngleBetweenVectors(m_Direction, toOther) <= m_FieldOfView / 2.0f;
+}
+
+bool CUnit::IsValidSurfacePosition(float x, float y) const
+{
+    D3DXVECTOR3 ground;
+    return m_pWalkSurface != nullptr && m_pWalkSurface->GetHeight(x, y, &ground);
 }
 
 CUnit* CUnit::GetNearestUnit() const

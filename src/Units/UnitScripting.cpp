@@ -40,11 +40,6 @@ const char* ErrorText(lua_State* L, int index)
 
 }  // namespace
 
-// The rows come with the scripted units; until then a unit's object only stands for it.
-const LuaMethodEntry<CUnit> CUnit::methods[] = {
-    {nullptr, nullptr},
-};
-
 void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::string& globalName,
                           const char* pCaller)
 {

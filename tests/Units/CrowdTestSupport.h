@@ -1,12 +1,14 @@
 // The crowd fixture of the unit suites: units made by a unit manager from fixture dummies, each
 // with a box mesh below it, over a walk surface generated from a flat 100 x 100 plane with grid
 // cells of 2. The frame clock is the debug timer and moves only when a test steps it; random
-// draws start from a fixed seed.
+// draws start from a fixed seed. The scripted form adds a script state whose manager scripts
+// reach as "Units".
 #pragma once
 
 #include "RiderTestSupport.h"
 
 #include "Platform/System/Random.h"
+#include "Units/LuaScriptHost.h"
 #include "Units/UnitManager.h"
 
 #include <memory>
@@ -77,4 +79,30 @@ protected:
     std::unique_ptr<GeomObject> m_pGround;
     WalkSurface m_Surface;
     std::unique_ptr<UnitManager> m_pManager;
+};
+
+// The crowd fixture with a script state: the classes registered and a second manager on the
+// state, handed to scripts as the global "Units".
+class CScriptedCrowdTest : public CCrowdTest {
+protected:
+    void SetUp() override
+    {
+        CCrowdTest::SetUp();
+        ASSERT_NE(L, nullptr);
+        ASSERT_NE(RegisterLuaClasses(L), nullptr);
+        m_pScripted = std::make_unique<UnitManager>(L);
+        m_pScripted->SetScene(&m_Scene);
+        m_pScripted->SetWalkSurface(&m_Surface);
+        m_pScripted->PushScriptObject();
+        lua_setglobal(L, "Units");
+    }
+    void TearDown() override
+    {
+        m_pScripted.reset();
+        CloseLuaState(L);
+        CCrowdTest::TearDown();
+    }
+
+    lua_State* L = InitLuaState();
+    std::unique_ptr<UnitManager> m_pScripted;
 };

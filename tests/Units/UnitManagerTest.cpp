@@ -5,7 +5,6 @@
 
 #include "Support/LogMark.h"
 #include "Support/LuaChunk.h"
-#include "Units/LuaScriptHost.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +13,15 @@
 
 namespace {
 
-class UnitManagerTest : public CCrowdTest {
+class UnitManagerTest : public CScriptedCrowdTest {
 protected:
     void SetUp() override
     {
-        CCrowdTest::SetUp();
-        ASSERT_NE(L, nullptr);
-        ASSERT_NE(RegisterLuaClasses(L), nullptr);
-        m_pScripted = std::make_unique<UnitManager>(L);
-        m_pScripted->SetScene(&m_Scene);
-        m_pScripted->SetWalkSurface(&m_Surface);
-        m_pScripted->PushScriptObject();
-        lua_setglobal(L, "Units");
+        CScriptedCrowdTest::SetUp();
         ASSERT_EQ(Run("function Unit.Think(self) while true do coroutine.yield() end end"), "");
-    }
-    void TearDown() override
-    {
-        m_pScripted.reset();
-        CloseLuaState(L);
-        CCrowdTest::TearDown();
     }
     std::string Run(const std::string& code) { return RunLuaChunk(L, code); }
     std::string Text(const char* global) { return LuaGlobalText(L, global); }
-
-    lua_State* L = InitLuaState();
-    std::unique_ptr<UnitManager> m_pScripted;
 };
 
 bool Logged(const CLogMark& mark, const std::string& line)
