@@ -226,6 +226,10 @@ TEST_F(WaylandPlayerTest, ShowsTheTitleFullScreenOnEveryOutputAndEndsInOrderOnAK
     }
     StartPlayerOnCompositor();
     WaitUntilRunning();
+    // The monitor table is the compositor's outputs, side by side.
+    for (const char* monitor : {"Monitor 0 found. l: 0 r: 1280 t: 0 b: 720 60 Hz\n",
+                                "Monitor 1 found. l: 1280 r: 2560 t: 0 b: 720 60 Hz\n"})
+        EXPECT_NE(Log().find(monitor), std::string::npos) << Diagnostics();
     std::vector<OutputWindows> outputs = WindowsPerOutput();
     ASSERT_EQ(outputs.size(), static_cast<size_t>(kOutputs)) << *Swaymsg("-t get_tree");
     for (const OutputWindows& windows : outputs) {
