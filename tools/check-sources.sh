@@ -79,7 +79,7 @@ if ! printf '%s\0' "${layered[@]}" | xargs -0 -r grep -HnE '^[[:space:]]*#[[:spa
         n = split(generated, pair, " ")
         for (i = 1; i < n; i += 2)
             generatedModule[pair[i]] = pair[i + 1]
-        wrapped = "^(SDL|SDL2/|epoxy/|AL/|X11/|EGL/|GL/|GLES[0-9]*/|KHR/|Qt|Q[A-Z])"
+        wrapped = "^(SDL|SDL2/|epoxy/|AL/|X11/|EGL/|GL/|GLES[0-9]*/|KHR/|wayland-|Qt|Q[A-Z])"
         failed = 0
     }
     # A header named relative to the including file ("../Effects/Material.h") by its path from
@@ -127,7 +127,7 @@ if ! printf '%s\0' "${layered[@]}" | xargs -0 -r grep -HnE '^[[:space:]]*#[[:spa
         module = part[2]
         top = header; sub(/\/.*/, "", top)
         if (!inPlatform && header ~ wrapped)
-            report("only src/Platform includes SDL, epoxy, OpenAL, X11, EGL, GL or Qt headers")
+            report("only src/Platform includes SDL, epoxy, OpenAL, X11, EGL, GL, Wayland or Qt headers")
         if (!quoted || index(header, "/") == 0 || !(top in engine))
             next
         if (inPlatform)

@@ -10,6 +10,9 @@ PACKAGES=(
     # Tests and benchmarks (util-linux: taskset pins the player benchmark to two cores)
     googletest libbenchmark-dev libgmock-dev libgtest-dev util-linux x11-xserver-utils xauth xdotool
     xvfb xserver-xorg-core xserver-xorg-video-dummy
+    # Wayland session tests: headless compositors (sway with wlroots, weston without the layer
+    # shell), screenshots of their outputs, keys through the virtual-keyboard protocol
+    grim sway weston wtype
     # The core X fonts: SDL draws its message boxes with them, and fails without them
     xfonts-base
     # A private message bus for the sleep-watcher tests
@@ -18,6 +21,8 @@ PACKAGES=(
     libboost-dev libbullet-dev libluajit-5.1-dev libprotobuf-dev libpugixml-dev libre2-dev
     libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxss-dev nlohmann-json3-dev
     protobuf-compiler
+    # Native Wayland windows: the client library (wl_egl_window) and the protocol descriptions
+    libwayland-dev wayland-protocols
     # The crash report: the stack walk in the signal handler, and the mail over SMTP
     libcurl4-openssl-dev libunwind-dev
     # Session power: DPMS through the X server, sleep and resume from logind over D-Bus

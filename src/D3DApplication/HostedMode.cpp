@@ -68,6 +68,15 @@ HostedTarget ParseHostedTarget(const std::vector<std::string>& arguments)
     return {};
 }
 
+bool AsksForHostedRun(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments)
+        if (EqualsIgnoringCase(argument, "-root") || EqualsIgnoringCase(argument, "-window-id"))
+            return true;
+    const char* fromHost = std::getenv("XSCREENSAVER_WINDOW");
+    return fromHost != nullptr && *fromHost;
+}
+
 void InstallTerminationHandler()
 {
     struct sigaction action = {};

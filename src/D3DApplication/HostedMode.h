@@ -20,6 +20,10 @@ struct HostedTarget {
 // of the host's window).
 HostedTarget ParseHostedTarget(const std::vector<std::string>& arguments);
 
+// Whether the arguments or the environment ask for a hosted run at all, valid or not, without
+// logging: asked before the display opens, since a host's window is an X11 window.
+bool AsksForHostedRun(const std::vector<std::string>& arguments);
+
 // Installs the SIGTERM handler; the handler only sets the flag below.
 void InstallTerminationHandler();
 // Whether SIGTERM arrived since the handler was installed.

@@ -110,6 +110,12 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     OpenLogFile("w+");
     for (const std::string& argument : FindUnknownArguments(m_Arguments))
         LogPrint(&g_Log, "Unknown command-line argument ignored: \"%s\"\n", argument.c_str());
+    // A display named but not there leaves the run nowhere to be seen (the window layer logged
+    // why); a testing run needs none.
+    if (Platform::IsDisplayUnreachable() && !m_TestingMode) {
+        std::fputs("The display could not be opened\n", stderr);
+        return E_FAIL;
+    }
     InstallCrashReporting(m_strScreensaverName, m_strProductVersion, GetBuildHash());
 
     const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");

@@ -43,6 +43,8 @@ TEST(HostedMode, TargetFromArgumentsOrEnvironment)
         CScopedEnv environment("XSCREENSAVER_WINDOW", test.environment);
         const CLogMark mark;
         const HostedTarget target = ParseHostedTarget(test.arguments);
+        // Asked before the display opens, silently, of every run the parser takes as hosted.
+        EXPECT_EQ(AsksForHostedRun(test.arguments), test.kind != Kind::None);
         EXPECT_EQ(target.kind, test.kind);
         EXPECT_EQ(target.windowId, test.windowId);
         EXPECT_EQ(mark.Lines(), test.logged ? 1u : 0u) << mark.Text();

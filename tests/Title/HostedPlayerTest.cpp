@@ -1,21 +1,17 @@
 // The player in hosted mode on a private Xvfb server: it draws into a window this test creates,
 // as a screensaver host does, follows the window's size, ends in order on SIGTERM and when the
 // host destroys the window (before or after its SIGTERM), and refuses an id that names no window.
-#include "Support/TestDisplay.h"
+#include "Title/PlayerProcessTest.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -26,14 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using PlayerTest::kStartLimit;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr unsigned long kBackground = 0xFF00FF;  // a colour the title never clears to
-// Hang guards only, generous for a sanitized build on a busy machine: no check here times the
-// player.
-constexpr auto kStartLimit = 120s;
-constexpr auto kExitLimit = 60s;
 
 std::string WindowIdText(unsigned long id)
 {
@@ -42,25 +35,12 @@ std::string WindowIdText(unsigned long id)
     return text.str();
 }
 
-class HostedPlayerTest : public WindowTest::HostWindowTest {
+class HostedPlayerTest : public PlayerTest::PlayerProcessTest {
 protected:
-    // Starts the player with "-window-id <id>", its state, settings and lock files in the test's
-    // folder.
+    // Starts the player with "-window-id <id>".
     void StartPlayer(const std::string& id)
     {
-        const std::string output = m_Folder / "player.out";
-        StartChild(ND_PLAYER_PATH, {"-window-id", id}, [&] {
-            setenv("XDG_STATE_HOME", (m_Folder / "state").c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (m_Folder / "config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
-            setenv("ALSOFT_DRIVERS", "null", 1);
-            // SDL's D-Bus connection keeps blocks that only libdbus refers to.
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            unsetenv("XSCREENSAVER_WINDOW");
-            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-        });
+        PlayerProcessTest::StartPlayer({"-window-id", id}, [] { unsetenv("XSCREENSAVER_WINDOW"); });
     }
 
     // The share of the window's pixels (of its upper-left width x height) that are not the
@@ -99,36 +79,6 @@ protected:
             << Diagnostics();
     }
 
-    void WaitForLogLine(const std::string& line)
-    {
-        const auto end = Clock::now() + kStartLimit;
-        while (IsRunning() && Log().find(line) == std::string::npos && Clock::now() < end)
-            std::this_thread::sleep_for(100ms);
-        ASSERT_NE(Log().find(line), std::string::npos) << Diagnostics();
-    }
-
-    // The player ended by itself with exit code 0, after the ordered release, in its order,
-    // following the log line of one of `reasons`.
-    void ExpectOrderlyEnd(const std::vector<std::string>& reasons)
-    {
-        const std::optional<int> status = WaitForExit(kExitLimit);
-        ASSERT_TRUE(status.has_value()) << "the player still runs\n" << Diagnostics();
-        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
-                                        << Diagnostics();
-        EXPECT_EQ(WEXITSTATUS(*status), 0) << Diagnostics();
-        const std::string log = Log();
-        size_t position = std::string::npos;
-        for (const std::string& reason : reasons)
-            position = std::min(position, log.find(reason));
-        ASSERT_NE(position, std::string::npos) << "no reason to end in\n" << log;
-        for (const char* line : {"Deleting resources...\n", "Deleting resources completed\n",
-                                 "Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}) {
-            const size_t found = log.find(line, position);
-            ASSERT_NE(found, std::string::npos) << line << "missing in order in\n" << log;
-            position = found;
-        }
-    }
-
     // The viewable windows on the screen other than `window`: a player that opened a window of
     // its own would show its picture over the host's.
     int OtherViewableWindows(Window window)
@@ -148,21 +98,6 @@ protected:
         if (children)
             XFree(children);
         return viewable;
-    }
-
-    std::string Log() const
-    {
-        return ReadFile("state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
-    }
-    // What a failed check shows: the player's log and what it wrote to its output.
-    std::string Diagnostics() const
-    {
-        return "log:\n" + Log() + "\noutput:\n" + ReadFile("player.out");
-    }
-    std::string ReadFile(const std::string& name) const
-    {
-        std::ifstream file(m_Folder / name);
-        return std::string(std::istreambuf_iterator<char>(file), {});
     }
 };
 

@@ -5,6 +5,7 @@
 #include "Platform/Window/ScriptedInput.h"
 
 #include "Platform/System/Clock.h"
+#include "Platform/System/LogSink.h"
 #include "Platform/Window/Keys.h"
 #include "Platform/Window/Video.h"
 #include "Platform/Window/Window.h"
@@ -195,6 +196,17 @@ void PostDisplayChange()
     }
 }
 
+// SDL_QUIT comes only when the display server went away (a Wayland compositor that ended):
+// closing is otherwise per window, and signals are the program's. Every window gets WM_CLOSE,
+// as a host's window that its host destroyed does.
+void CloseAllOnDisplayLoss()
+{
+    Platform::LogLine("The display server closed the connection: the windows close\n");
+    for (HWND window : WindowTable::AllWindows()) {
+        Post(window, WM_CLOSE, 0, 0);
+    }
+}
+
 // WM_ACTIVATEAPP tells every window when the focus comes to or leaves the program as a whole;
 // focus moving between the program's own windows does not count.
 void UpdateAppActivation()
@@ -244,8 +256,11 @@ void PumpPlatformEvents()
         case SDL_DISPLAYEVENT:
             PostDisplayChange();
             break;
+        case SDL_QUIT:
+            CloseAllOnDisplayLoss();
+            break;
         default:
-            break;  // among them SDL_QUIT: closing is per window, signals are the program's
+            break;
         }
     }
     X11::PumpHostWindowEvents();

@@ -15,21 +15,30 @@
 namespace Platform::Video {
 namespace {
 
-enum class State { Unknown, Running, Absent };
+enum class State { Unknown, Running, Absent, Unreachable };
 // Read by PostMessageA on any thread.
 std::atomic<State> g_State = State::Unknown;
 std::atomic<Uint32> g_WakeEventType = 0;
+bool g_bX11Only = false;
+
+bool IsSet(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
 
 bool DisplayNamed()
 {
     // SDL would otherwise try the console's own drivers when no display server is named.
-    for (const char* variable : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) {
-            return true;
-        }
-    }
-    return false;
+    return IsSet("SDL_VIDEODRIVER") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+// In a Wayland session the windows are the compositor's own (SDL prefers X11, which there is
+// the compositor's X11 server); without a compositor at $WAYLAND_DISPLAY they go to the X
+// display, if one is named. A driver the user chose through SDL stays.
+bool WantsWayland()
+{
+    return !g_bX11Only && IsSet("WAYLAND_DISPLAY") && !IsSet("SDL_VIDEODRIVER");
 }
 
 // Mesa's DRI driver, loaded by GLX for OpenGL windows, keeps blocks it allocates once per
@@ -79,9 +88,22 @@ bool HasDisplay()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // SDL_QUIT then means that the display server went away (see MessageQueue.cpp).
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    const bool bWayland = WantsWayland();
+    if (bWayland) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "wayland,x11" : "wayland");
+    } else if (g_bX11Only && !IsSet("SDL_VIDEODRIVER")) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Platform::LogLine("No display (%s): windows stay off screen\n", SDL_GetError());
+        g_State = State::Unreachable;
         return false;
+    }
+    if (bWayland && std::string_view(SDL_GetCurrentVideoDriver()) != "wayland") {
+        Platform::LogLine("No Wayland compositor at \"%s\": the windows are on the X display\n",
+                          std::getenv("WAYLAND_DISPLAY"));
     }
     if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
         X11::LogErrorsInsteadOfExiting();
@@ -104,3 +126,17 @@ Uint32 WakeEventType()
 }
 
 }  // namespace Platform::Video
+
+namespace Platform {
+
+void UseX11Display()
+{
+    Video::g_bX11Only = true;
+}
+
+bool IsDisplayUnreachable()
+{
+    return Video::g_State == Video::State::Unreachable;
+}
+
+}  // namespace Platform
