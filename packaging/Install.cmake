@@ -54,3 +54,31 @@ install(FILES ${output_dir}/${player}.6.gz ${output_dir}/${settings}.6.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${source_dir}/copyright ${output_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${ND_PACKAGE_NAME})
+
+# The Debian package: `cmake --build <tree> --target package` makes
+# nivor-dorvin-3d-screensaver_<version>_<arch>.deb in the tree of the same files, with the shared
+# libraries it needs found by dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${ND_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Brightvane)
+set(CPACK_PACKAGE_CONTACT
+    "Nivor Dorvin maintainers <maintainers@users.noreply.c-seed-7f03c85a.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "animated winter night with a sleigh and eight reindeer (screensaver)")
+# The control file takes the lines as they are: each under 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "A real-time 3D screensaver: a sleigh with its driver, drawn by a team of eight"
+    "reindeer, flies over a snow-covered landscape with towns, a river, clouds, fog"
+    "and falling snow, to sleigh bells, wind and music or the user's own playlist."
+    "It runs full screen on every monitor or in the window of a screensaver host"
+    "such as XScreenSaver, and comes with a settings program.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
