@@ -1,11 +1,11 @@
 // The player in hosted mode on a private Xvfb server: it draws into a window this test creates,
 // as a screensaver host does, follows the window's size, ends in order on SIGTERM and when the
 // host destroys the window (before or after its SIGTERM), and refuses an id that names no window.
+#include "Support/HostedPlayerChecks.h"
 #include "Support/TestDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -20,7 +20,6 @@
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -63,20 +62,9 @@ protected:
         });
     }
 
-    // The share of the window's pixels (of its upper-left width x height) that are not the
-    // background.
     double DrawnShare(Window window, int width = kWidth, int height = kHeight)
     {
-        XImage* image = XGetImage(m_pDisplay, window, 0, 0, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (!image)
-            return 0.0;
-        int drawn = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                drawn += (XGetPixel(image, x, y) & 0xFFFFFF) != kBackground;
-        XDestroyImage(image);
-        return static_cast<double>(drawn) / (width * height);
+        return HostedPlayer::DrawnShare(m_pDisplay, window, width, height, kBackground);
     }
 
     // Starts the player on a new host window and waits until it has drawn into all of it.
@@ -116,17 +104,7 @@ protected:
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
                                         << Diagnostics();
         EXPECT_EQ(WEXITSTATUS(*status), 0) << Diagnostics();
-        const std::string log = Log();
-        size_t position = std::string::npos;
-        for (const std::string& reason : reasons)
-            position = std::min(position, log.find(reason));
-        ASSERT_NE(position, std::string::npos) << "no reason to end in\n" << log;
-        for (const char* line : {"Deleting resources...\n", "Deleting resources completed\n",
-                                 "Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}) {
-            const size_t found = log.find(line, position);
-            ASSERT_NE(found, std::string::npos) << line << "missing in order in\n" << log;
-            position = found;
-        }
+        ASSERT_TRUE(HostedPlayer::ShowsOrderlyEnd(Log(), reasons));
     }
 
     // The viewable windows on the screen other than `window`: a player that opened a window of
