@@ -42,6 +42,9 @@ PACKAGES=(
     libspirv-cross-c-shared-dev
     # The settings program's windows: Qt 6 Widgets, with the translations of Qt's own texts
     qt6-base-dev qt6-translations-l10n
+    # The install and its Debian package: the package's build and lint, the checkers of its
+    # desktop entries, metadata, XScreenSaver description and manual pages, and XScreenSaver
+    appstream desktop-file-utils dpkg-dev libxml2-utils lintian man-db xscreensaver
 )
 
 missing=()

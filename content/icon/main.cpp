@@ -1,6 +1,6 @@
-// icongen <output folder>: writes the program icon "Program.ico" in the sizes 16, 24, 32, 48, 64,
-// 128 and 256, and "Program.png", its 256-pixel image for a person to look at. Deterministic:
-// every run writes the same bytes.
+// icongen <output folder>: writes the program icon "Program.ico" in the sizes ND_ICON_SIZES (16 to
+// 256, from the build), and each size alone as "Program-<size>.png" for the desktop's icon theme.
+// Deterministic: every run writes the same bytes.
 #include "IconDrawing.h"
 #include "IconFile.h"
 
@@ -19,10 +19,13 @@ int main(int argc, char** argv)
     const std::string folder = std::string(argv[1]) + "/";
     try {
         std::vector<SceneGen::CImage> images;
-        for (int size : {16, 24, 32, 48, 64, 128, 256})
+        for (int size : {ND_ICON_SIZES}) {
             images.push_back(Icon::DrawIcon(size));
-        if (!SceneGen::WriteFileBytes(folder + "Program.ico", Icon::EncodeIcoFile(images)) ||
-            !SceneGen::WriteFileBytes(folder + "Program.png", SceneGen::EncodePng(images.back())))
+            const std::string png = folder + "Program-" + std::to_string(size) + ".png";
+            if (!SceneGen::WriteFileBytes(png, SceneGen::EncodePng(images.back())))
+                throw std::runtime_error("cannot write " + png);
+        }
+        if (!SceneGen::WriteFileBytes(folder + "Program.ico", Icon::EncodeIcoFile(images)))
             throw std::runtime_error("cannot write into " + folder);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "icongen: %s\n", error.what());

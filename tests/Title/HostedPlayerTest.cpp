@@ -16,7 +16,6 @@
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -43,20 +42,9 @@ protected:
         PlayerProcessTest::StartPlayer({"-window-id", id}, [] { unsetenv("XSCREENSAVER_WINDOW"); });
     }
 
-    // The share of the window's pixels (of its upper-left width x height) that are not the
-    // background.
     double DrawnShare(Window window, int width = kWidth, int height = kHeight)
     {
-        XImage* image = XGetImage(m_pDisplay, window, 0, 0, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (!image)
-            return 0.0;
-        int drawn = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                drawn += (XGetPixel(image, x, y) & 0xFFFFFF) != kBackground;
-        XDestroyImage(image);
-        return static_cast<double>(drawn) / (width * height);
+        return HostedPlayer::DrawnShare(m_pDisplay, window, width, height, kBackground);
     }
 
     // Starts the player on a new host window and waits until it has drawn into all of it.

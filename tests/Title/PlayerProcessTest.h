@@ -3,6 +3,7 @@
 // screen-saver host or a compositor ends.
 #pragma once
 
+#include "Support/HostedPlayerChecks.h"
 #include "Support/TestDisplay.h"
 
 #include <gtest/gtest.h>
@@ -67,17 +68,7 @@ protected:
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
                                         << Diagnostics();
         EXPECT_EQ(WEXITSTATUS(*status), 0) << Diagnostics();
-        const std::string log = Log();
-        size_t position = std::string::npos;
-        for (const std::string& reason : reasons)
-            position = std::min(position, log.find(reason));
-        ASSERT_NE(position, std::string::npos) << "no reason to end in\n" << log;
-        for (const char* line : {"Deleting resources...\n", "Deleting resources completed\n",
-                                 "Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"}) {
-            const size_t found = log.find(line, position);
-            ASSERT_NE(found, std::string::npos) << line << "missing in order in\n" << log;
-            position = found;
-        }
+        ASSERT_TRUE(HostedPlayer::ShowsOrderlyEnd(Log(), reasons));
     }
 
     std::string Log() const
