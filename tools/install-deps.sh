@@ -18,8 +18,9 @@ PACKAGES=(
     libboost-dev libbullet-dev libluajit-5.1-dev libprotobuf-dev libpugixml-dev libre2-dev
     libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxss-dev nlohmann-json3-dev
     protobuf-compiler
-    # The crash report: the stack walk in the signal handler, and the mail over SMTP
-    libcurl4-openssl-dev libunwind-dev
+    # The crash report: the stack walk in the signal handler, and the mail over SMTP; analytics
+    # hits over HTTPS, whose tests serve a self-signed certificate with openssl's own server
+    libcurl4-openssl-dev libunwind-dev openssl
     # Session power: DPMS through the X server, sleep and resume from logind over D-Bus
     libdbus-1-dev libxext-dev
     # OpenGL rendering: EGL surfaceless contexts on Mesa (llvmpipe), entry points through epoxy
