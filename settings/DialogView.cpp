@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -221,13 +222,18 @@ void CDialogView::Mirror(const CDialogControls& controls)
 
 void TranslateQtTexts()
 {
-    static QTranslator* s_pTranslator = nullptr;
+    // One translator, loaded again for each dialog: a process may show dialogs in several
+    // languages (the tests do).
+    static QTranslator* s_pTranslator = new QTranslator(QCoreApplication::instance());
+    QCoreApplication::removeTranslator(s_pTranslator);
     const QString tag = QString::fromStdString(GetLocalization().GetCurrentLanguageTag());
-    if (s_pTranslator || tag.isEmpty() || tag == "en")
+    if (tag.isEmpty() || tag == "en")
         return;
-    s_pTranslator = new QTranslator(QCoreApplication::instance());
     if (s_pTranslator->load("qtbase_" + tag, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(s_pTranslator);
+    else
+        std::fprintf(stderr, "Qt's own texts stay in English: no translation for \"%s\"\n",
+                     tag.toUtf8().constData());
 }
 
 QIcon ProgramIcon()

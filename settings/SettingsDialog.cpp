@@ -3,6 +3,7 @@
 #include "D3DApplication/ShellSettings.h"
 #include "LabelFormat.h"
 #include "Platform/System/Paths.h"
+#include "SettingsAnalytics.h"
 #include "SettingsText.h"
 #include "Utils/Localization.h"
 #include "Utils/SystemUtils.h"
@@ -69,6 +70,8 @@ void CSettingsDlg::OnInitDialog()
     TranslateCaptions();
     m_Model.LoadSettings();
     m_Displays = EnumerateDisplays(m_Model.GetSettings());
+    if (!m_Displays.Adapters.empty())
+        SendSettingsOpenedEvent(m_Displays);
 
     m_Controls[kExitOnMouseMove].bChecked = GetValue("DisableOnMouseActivate") == 0;
 
@@ -196,6 +199,7 @@ std::optional<CSettingsModel::Message> CSettingsDlg::OnOK()
 
 std::string CSettingsDlg::OnVisitWebsite() const
 {
+    SendSettingsEvent("VisitWebsiteClicked");
     const std::string tag = GetLocalization().GetCurrentLanguageTag();
     const char* name = tag == "de"   ? "WebSiteDe"
                        : tag == "fr" ? "WebSiteFr"

@@ -4,6 +4,7 @@
 #include "Platform/Direct3D/Gl/GlBackend.h"
 #include "PlayerStart.h"
 #include "PreviewWindow.h"
+#include "SettingsAnalytics.h"
 #include "SettingsCommandLine.h"
 #include "SettingsDialogView.h"
 #include "SettingsText.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
             // The monitors as the player numbers them: through the window layer's displays.
             Platform::InstallSdlGlWindowSystem();
             RunSettingsDialog(static_cast<unsigned long>(command.Window));
+            EndSettingsAnalytics();
         } else {
             std::fprintf(stderr, "The settings dialog needs a display; nothing was changed\n");
         }

@@ -23,8 +23,9 @@ PACKAGES=(
     protobuf-compiler
     # Native Wayland windows: the client library (wl_egl_window) and the protocol descriptions
     libwayland-dev wayland-protocols
-    # The crash report: the stack walk in the signal handler, and the mail over SMTP
-    libcurl4-openssl-dev libunwind-dev
+    # The crash report: the stack walk in the signal handler, and the mail over SMTP; analytics
+    # hits over HTTPS, whose tests serve a self-signed certificate with openssl's own server
+    libcurl4-openssl-dev libunwind-dev openssl
     # Session power: DPMS through the X server, sleep and resume from logind over D-Bus
     libdbus-1-dev libxext-dev
     # OpenGL rendering: EGL surfaceless contexts on Mesa (llvmpipe), entry points through epoxy

@@ -1,5 +1,6 @@
 // The settings dialog's real Qt widgets on a private Xvfb server, found by their control ids: its
-// tab order, and what OK stores after the widgets changed.
+// tab order, what OK stores after the widgets changed, and the playlist's "Add..." through Qt's
+// file dialog in each of the dialog's languages.
 #include "SettingsDialogView.h"
 #include "SettingsFixture.h"
 #include "SettingsView.h"
@@ -11,9 +12,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -97,6 +104,59 @@ TEST_F(DialogWidgets, OkStoresWhatTheWidgetsChanged)
     EXPECT_EQ(Stored("MusicVolumePercentage"), "2: 0");
     EXPECT_EQ(Stored("GraphicsQuality"), "2: 0");
     EXPECT_EQ(Stored("DisableMusic"), "2: 0");
+}
+
+TEST_F(DialogWidgets, AddTakesTheFilesChosenInTheFileDialogInTheDialogsLanguage)
+{
+    const std::string song = m_Temp.Write("music/Winter Song.MP3", "not decoded here");
+    // The file dialog's "File name:" label, which Qt's own translations carry.
+    const struct {
+        const char* language;
+        const char* fileNameLabel;
+    } kCases[] = {{"en", "File &name:"}, {"de", "Datei&name:"}, {"ru", "&Имя файла:"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.language);
+        Store("Language", std::string("3: ") + c.language);
+        Store("PlayList", "");
+        QDialog* playlist = nullptr;
+        int listed = -1;
+        RunDialog({
+            [&](QDialog& settings) {
+                Control<QCheckBox>(settings, 1069)->click();  // "Play my music" enables the button
+                Control<QPushButton>(settings, 4)->click();
+                // Once the playlist dialog has ended: the settings dialog is cancelled.
+                Control<QPushButton>(settings, 2)->click();
+            },
+            [&](QDialog& dialog) {
+                playlist = &dialog;
+                Control<QPushButton>(dialog, 1054)->click();
+                listed = Control<QListWidget>(dialog, 1053)->count();
+                Control<QPushButton>(dialog, 1)->click();
+            },
+            [&](QDialog& dialog) {
+                auto* files = qobject_cast<QFileDialog*>(&dialog);
+                ASSERT_NE(files, nullptr);
+                const auto* label = files->findChild<QLabel*>("fileNameLabel");
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->text().toStdString(), c.fileNameLabel);
+                // Typed as a user types it: the file list fills later, on a thread of Qt's.
+                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText(QString::fromStdString(song));
+                auto* buttons = files->findChild<QDialogButtonBox*>("buttonBox");
+                ASSERT_NE(buttons, nullptr);
+                QPushButton* open = buttons->button(QDialogButtonBox::Open);
+                ASSERT_NE(open, nullptr);
+                EXPECT_TRUE(open->isEnabled());
+                open->click();
+                EXPECT_FALSE(files->isVisible()) << "the file dialog took the file";
+            },
+        });
+        EXPECT_NE(playlist, nullptr);
+        EXPECT_EQ(listed, 1);
+        EXPECT_EQ(Stored("PlayList"), song + "\n") << "the playlist dialog's OK stored the list";
+        EXPECT_EQ(Stored("UsePlaylist"), "") << "the cancelled settings dialog stored nothing";
+    }
 }
 
 }  // namespace

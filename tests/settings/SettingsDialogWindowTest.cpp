@@ -1,7 +1,10 @@
 // The settings program's "/c" on a private Xvfb server, driven by xdotool as a user would drive
-// it: keys that clear "Enable music" and confirm store it, Escape stores nothing, a playlist
-// confirmed in the playlist dialog stays when the settings dialog is cancelled. Pictures of the
-// dialogs in English, German and Russian are left in build/tests/settings/.
+// it: keys that clear "Enable music" and confirm store it, Escape stores nothing, the playlist
+// dialog opens from the keyboard with the stored list. Pictures of the dialog in English, German
+// and Russian, of the playlist dialog and of the monitor list on two monitors are left in
+// build/tests/settings/. Adding through Qt's file dialog is tested by its widgets (see
+// DialogWidgetsTest.cpp): its file-name completer opens a popup of its own at a moment keys
+// sent from outside cannot know.
 #include "Support/TestDisplay.h"
 #include "Utils/SystemUtils.h"
 
@@ -76,6 +79,17 @@ protected:
         }
         return 0;
     }
+    // Waits until no visible window's name holds the text (false at the limit).
+    bool WaitUntilGone(const std::string& name)
+    {
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < end && IsRunning()) {
+            if (XdotoolOutput("search --onlyvisible --name '" + name + "'").empty())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     static std::string XdotoolOutput(const std::string& arguments)
     {
         std::string text;
@@ -104,26 +118,64 @@ protected:
         ASSERT_TRUE(status.has_value()) << "the settings program still runs";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
-    // Writes the window's picture once it has been drawn (its pixels no longer change).
-    void WritePicture(unsigned long window, const std::string& name)
+    // Writes the window's picture once it has been drawn. From the screen, the picture shows
+    // what lies over the window too, such as a list the window has opened.
+    void WritePicture(unsigned long window, const std::string& name, bool bFromScreen = false)
     {
         XWindowAttributes attributes = {};
         ASSERT_TRUE(XGetWindowAttributes(m_pDisplay, window, &attributes));
+        unsigned long source = window;
+        int x = 0, y = 0, width = attributes.width, height = attributes.height;
+        if (bFromScreen) {
+            source = DefaultRootWindow(m_pDisplay);
+            Window child = 0;
+            XTranslateCoordinates(m_pDisplay, window, source, 0, 0, &x, &y, &child);
+        }
+        const std::vector<unsigned char> rgb = DrawnPixels(source, x, y, width, height);
+        ASSERT_FALSE(rgb.empty());
+        EXPECT_NE(stbi_write_png((std::string(ND_PICTURE_DIR "/") + name).c_str(), width, height, 3,
+                                 rgb.data(), width * 3),
+                  0);
+    }
+    // Waits until the window has been drawn: a window on the screen may not take keys yet.
+    void WaitUntilDrawn(unsigned long window)
+    {
+        XWindowAttributes attributes = {};
+        ASSERT_TRUE(XGetWindowAttributes(m_pDisplay, window, &attributes));
+        ASSERT_FALSE(DrawnPixels(window, 0, 0, attributes.width, attributes.height).empty());
+    }
+    // Waits until the window has the keyboard focus, which the toolkit gives a dialog it
+    // shows: keys sent before then may reach the window the focus left.
+    bool WaitUntilFocused(unsigned long window)
+    {
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < end && IsRunning()) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_pDisplay, &focus, &revert);
+            if (focus == window)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // The pixels of the area once they no longer change (the toolkit has drawn it).
+    std::vector<unsigned char> DrawnPixels(unsigned long window, int x, int y, int width,
+                                           int height)
+    {
         std::vector<unsigned char> rgb, previous;
         for (int round = 0; round < 100 && (rgb.empty() || rgb != previous); ++round) {
             std::this_thread::sleep_for(100ms);
             previous = rgb;
-            rgb = Capture(window, attributes.width, attributes.height);
+            rgb = Capture(window, x, y, width, height);
         }
-        ASSERT_FALSE(rgb.empty());
-        EXPECT_NE(stbi_write_png((std::string(ND_PICTURE_DIR "/") + name).c_str(), attributes.width,
-                                 attributes.height, 3, rgb.data(), attributes.width * 3),
-                  0);
+        return rgb;
     }
-    std::vector<unsigned char> Capture(unsigned long window, int width, int height)
+    std::vector<unsigned char> Capture(unsigned long window, int left, int top, int width,
+                                       int height)
     {
         std::vector<unsigned char> rgb;
-        XImage* image = XGetImage(m_pDisplay, window, 0, 0, static_cast<unsigned>(width),
+        XImage* image = XGetImage(m_pDisplay, window, left, top, static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), AllPlanes, ZPixmap);
         if (!image)
             return rgb;
@@ -182,6 +234,56 @@ TEST_F(SettingsDialogWindow, TheDialogSpeaksTheStoredLanguage)
         EndWith(dialog, "Escape");
         ExpectExitZero();
     }
+}
+
+TEST_F(SettingsDialogWindow, ThePlaylistDialogShowsTheStoredListAndEscapeKeepsIt)
+{
+    const std::string song = m_Folder.Write("music/Winter Song.mp3", "not decoded here");
+    Store("PlayList", song + "\n");
+    const unsigned long dialog = StartDialog();
+    ASSERT_NE(dialog, 0u);
+    WaitUntilDrawn(dialog);
+    // Past "Enable music" and its volume to "Play my music", whose check enables "Edit
+    // Playlist...", the control before it.
+    Keys(dialog, std::string(kTabsToEnableMusic) + " Tab Tab space shift+Tab space");
+    const unsigned long playlist = FindWindow("^Playlist$");
+    ASSERT_NE(playlist, 0u);
+    ASSERT_TRUE(WaitUntilFocused(playlist));
+    WritePicture(playlist, "playlist.png");
+    EndWith(playlist, "Escape");
+    ASSERT_TRUE(WaitUntilGone("^Playlist$"));
+    EndWith(dialog, "Escape");
+    ExpectExitZero();
+    EXPECT_EQ(Stored("PlayList"), song + "\n");
+    EXPECT_EQ(Stored("UsePlaylist"), "") << "the cancelled settings dialog stored nothing";
+}
+
+// The same program on two monitors side by side, where the tool that makes them is installed.
+class SettingsDialogOnTwoMonitors : public SettingsDialogWindow {
+protected:
+    static void SetUpTestSuite() { s_bServer = WindowTest::StartTwoMonitorServer(); }
+    void SetUp() override
+    {
+        if (!s_bServer)
+            GTEST_SKIP() << "no two-monitor X server (Xorg's dummy driver) on this machine";
+        SettingsDialogWindow::SetUp();
+    }
+
+    static inline bool s_bServer = false;
+};
+
+TEST_F(SettingsDialogOnTwoMonitors, TheMonitorListOpensWithEachMonitorAndTheSpanningEntries)
+{
+    const unsigned long dialog = StartDialog();
+    ASSERT_NE(dialog, 0u);
+    // From "Use desktop settings" past OK, Cancel, "Exit on mouse move" and "Visit..." to the
+    // monitor list, which Alt+Down opens ("Show a blank screen" is off with the spanning entry).
+    WaitUntilDrawn(dialog);
+    Keys(dialog, "Tab Tab Tab Tab Tab alt+Down");
+    WritePicture(dialog, "monitors-two.png", true);
+    Keys(dialog, "Escape");
+    EndWith(dialog, "Escape");
+    ExpectExitZero();
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// One program run's usage analytics: the client, made when analytics are on and the identity
+// could be read or made, and the transport its hits go through. Both programs open one.
+// Does not: choose what to send (the programs do), or outlive the process.
+#pragma once
+
+#include "D3DApplication/GoogleAnalytics4.h"
+#include "Platform/Net/HitTransport.h"
+
+#include <memory>
+#include <string>
+
+struct AnalyticsSession {
+    std::unique_ptr<Platform::HitTransport> transport;
+    // Declared last, so destroyed first: its "end" is queued while the transport still flushes.
+    std::unique_ptr<GoogleAnalytics4> client;
+};
+
+// The session with the client named and versioned, its session count raised; nullptr (with one
+// line) when analytics are off, the host setting is not a host, or there is no client id.
+std::unique_ptr<AnalyticsSession> OpenAnalyticsSession(const std::string& appName,
+                                                       const std::string& appVersion);
+
+// The kernel's version as "major.minor.patch"; empty when it cannot be read.
+std::string FormatOsVersion();
