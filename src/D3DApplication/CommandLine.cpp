@@ -14,7 +14,7 @@ struct SwitchInfo {
 
 constexpr SwitchInfo kSwitches[] = {
     {"/w", nullptr, false, "animated wallpaper: one window on the primary monitor"},
-    {"/a", nullptr, false, "with /w: the autostart entry (none is written on this system)"},
+    {"/a", nullptr, false, "with /w: write the autostart entry (XDG autostart folder)"},
     {"-window-id", "<id>", true,
      "draw into the X11 window <id> (as $XSCREENSAVER_WINDOW does); end on SIGTERM"},
     {"-root", nullptr, false, "draw into the root window; end on SIGTERM"},

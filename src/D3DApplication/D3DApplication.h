@@ -138,6 +138,10 @@ public:
     DWORD FindDisplayMode(UINT adapter, UINT width, UINT height, UINT refreshRate,
                           D3DFORMAT format);
     DWORD FindLargestDisplayMode(UINT adapter);
+    int FindAdapterByDeviceName(const char* deviceName) const;
+    int FindMonitorIndex(HMONITOR monitor) const;
+    // Whether the adapter's desktop now has another size than at start (true without Direct3D).
+    bool HasDisplayModeChanged(UINT adapter);
     DeviceRequirements GetDeviceRequirements() const;
 
     // ---- System and adapter log ----

@@ -51,6 +51,21 @@ DWORD CD3DApplication::FindLargestDisplayMode(UINT adapter)
     return ::FindLargestDisplayMode(m_AdapterTable, adapter);
 }
 
+int CD3DApplication::FindAdapterByDeviceName(const char* deviceName) const
+{
+    return ::FindAdapterByDeviceName(m_AdapterTable, deviceName);
+}
+
+int CD3DApplication::FindMonitorIndex(HMONITOR monitor) const
+{
+    return ::FindMonitorIndex(m_MonitorTable, monitor);
+}
+
+bool CD3DApplication::HasDisplayModeChanged(UINT adapter)
+{
+    return !m_pD3D || ::HasDisplayModeChanged(*m_pD3D, m_AdapterTable, adapter);
+}
+
 void CD3DApplication::LogAdapterIdentifier(D3DADAPTER_IDENTIFIER9 identifier)
 {
     ::LogAdapterIdentifier(identifier, GetVideoMemorySize());

@@ -252,6 +252,36 @@ DWORD FindDisplayMode(const AdapterTable& table, UINT adapter, UINT width, UINT 
     return found;
 }
 
+int FindAdapterByDeviceName(const AdapterTable& table, const char* deviceName)
+{
+    const DWORD count = std::min(table.dwNumAdapters, MAX_ADAPTERS);
+    for (DWORD i = 0; i < count; ++i) {
+        if (std::strcmp(table.adapters[i].d3dAdapterIdentifier.DeviceName, deviceName) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int FindMonitorIndex(const MonitorTable& table, HMONITOR monitor)
+{
+    const DWORD count = std::min(table.dwNumMonitors, MAX_MONITORS);
+    for (DWORD i = 0; monitor && i < count; ++i) {
+        if (table.monitors[i].hMonitor == monitor)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool HasDisplayModeChanged(IDirect3D9& d3d, const AdapterTable& table, UINT adapter)
+{
+    D3DDISPLAYMODE mode = {};
+    if (adapter >= std::min(table.dwNumAdapters, MAX_ADAPTERS) ||
+        FAILED(d3d.GetAdapterDisplayMode(adapter, &mode)))
+        return true;
+    const D3DDISPLAYMODE& desktop = table.adapters[adapter].d3ddmDesktop;
+    return mode.Width != desktop.Width || mode.Height != desktop.Height;
+}
+
 DWORD FindLargestDisplayMode(const AdapterTable& table, UINT adapter)
 {
     DWORD largest = 0;

@@ -112,5 +112,15 @@ DWORD FindDisplayMode(const AdapterTable& table, UINT adapter, UINT width, UINT 
                       UINT refreshRate, D3DFORMAT format);
 DWORD FindLargestDisplayMode(const AdapterTable& table, UINT adapter);
 
+// Index of the first listed adapter whose identifier's DeviceName equals `deviceName` byte for
+// byte; -1 when none does.
+int FindAdapterByDeviceName(const AdapterTable& table, const char* deviceName);
+// Index of the first listed monitor with that handle; -1 when none has it (a null handle marks an
+// absent record, so it is never found).
+int FindMonitorIndex(const MonitorTable& table, HMONITOR monitor);
+// Whether the adapter's current display mode differs in size from the desktop mode recorded for
+// it; also true when the mode cannot be read or the adapter is not listed.
+bool HasDisplayModeChanged(IDirect3D9& d3d, const AdapterTable& table, UINT adapter);
+
 // qsort order of modes: width, then height ascending, then format value descending.
 int CompareDisplayModes(const void* first, const void* second);

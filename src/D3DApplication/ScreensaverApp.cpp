@@ -12,6 +12,7 @@
 #include "Platform/System/Random.h"
 #include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
+#include "Platform/Window/RootPropertyWatch.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
@@ -58,6 +59,14 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
         m_bVSync = vsync == "1" ? 1 : 0;
     // The program file carries no version block on this system: the placeholder stays until
     // the title sets its own version.
+
+    if (m_bWallpaperMode && HasSwitch(m_Arguments, "/a")) {
+        m_bAutostart = 1;
+        m_bAutostartChanged = 1;
+        SetAutostart();
+        m_bAutostart = 0;
+        m_bAutostartChanged = 0;
+    }
 }
 
 CScreensaverApp::~CScreensaverApp()
@@ -183,6 +192,8 @@ HRESULT CScreensaverApp::OneTimeInit()
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
+    if (m_bWallpaperMode && m_bDesktopTargetReady)
+        SetAutostart();
     if (m_bStartSettings)
         StartSettingsProgram(GetSettingsProgramPath());
     return result;
@@ -206,6 +217,8 @@ void CScreensaverApp::CheckEvents()
         m_bHostWindowResized = false;
         ResizeToClient();
     }
+    if (m_bWallpaperMode)
+        CheckWallpaperPause();
 }
 
 std::string CScreensaverApp::Translate(std::string text)

@@ -6,8 +6,8 @@
 // The title derives from it and supplies LoadScene, UpdateFrame, RenderScene and DeleteScene.
 // Main thread only.
 // Does not: create windows or the device (the base does), own the title's scene content beyond
-// deleting the main scene in the ordered release, run wallpaper mode's tray and desktop watch,
-// or send crash reports.
+// deleting the main scene in the ordered release, show a tray icon (wallpaper mode takes its
+// commands as WM_COMMAND), or send crash reports.
 #pragma once
 
 #include "Audio/SoundObject.h"
@@ -22,12 +22,32 @@
 #include "Utils/TuningControl.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class CMusicPlayer;
 class RenderStateManager;
 class Scene;
+namespace Platform {
+class CRootPropertyWatch;
+}
+
+// The wallpaper's tray menu commands, as WM_COMMAND identifiers.
+enum TrayCommand : WORD {
+    ID_TRAY_EXIT = 1001,
+    ID_TRAY_START = 1002,
+    ID_TRAY_STOP = 1003,
+    ID_TRAY_SETTINGS = 1004,
+    ID_TRAY_AUTOSTART = 1006,
+    ID_TRAY_RESTART = 1007,
+    ID_TRAY_SOUNDS = 1008,
+    ID_TRAY_MUSIC = 1009,
+};
+// The one text the wallpaper shows at its tray icon, for this long.
+inline constexpr const char* kWallpaperStoppedText = "Wallpaper has been stopped.";
+inline constexpr float kWallpaperStoppedSeconds = 3.0f;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
@@ -119,6 +139,34 @@ public:
     static unsigned GetSoundLoadingUnits(const std::string& name);
     bool IsSoundsInWallpaper();
     bool IsMusicInWallpaper();
+    // The tray switches: flip the setting, store it in the product key, and mute or unmute now
+    // while frames run, else at the next start or resume.
+    void ToggleWallpaperSounds();
+    void ToggleWallpaperMusic();
+    bool HasTraySoundsItem() const { return m_bTraySoundsItem != 0; }
+    bool HasTrayMusicItem() const { return m_bTrayMusicItem != 0; }
+
+    // ---- Wallpaper mode ----
+    // The tray commands.
+    void StopWallpaper();
+    void StartWallpaper();
+    // Starts this program anew in wallpaper mode and ends this run.
+    void RestartProgram();
+    void RequestClose();
+    void OpenSettingsProgram();
+    // A tray menu command (an ID_TRAY_ identifier; others, and 0 for a menu closed without a
+    // choice, do nothing).
+    void OnTrayCommand(WORD command);
+    void ShowBalloon(const std::string& text, float seconds);
+    // Whether the desktop's own wallpaper changed since the last call that saw a change
+    // notification (the root window's _XROOTPMAP_ID, which wallpaper setters publish).
+    bool HasDesktopWallpaperChanged();
+    // m_bAutostart from the autostart entry; unchanged when there is none or it cannot be read.
+    void ReadAutostart();
+    // Writes the autostart entry (on or off by m_bAutostart) when m_bAutostartChanged is set.
+    void SetAutostart();
+    // The command line the autostart entry and a restart run: this program with "/w".
+    std::string GetAutostartCommandLine();
     // Gives the back buffer the window's new size, through a device reset as after a mode
     // change, and the picture the window's aspect; nothing when the size is unchanged.
     void ResizeToClient();
@@ -164,6 +212,17 @@ public:
     BYTE m_bSoundAvailable = 0;
     BYTE m_bWallpaperSounds = 0;
     BYTE m_bWallpaperMusic = 0;
+    BYTE m_bTraySoundsItem = 1;
+    BYTE m_bTrayMusicItem = 1;
+
+    // ---- Wallpaper mode: pause, desktop watch, autostart ----
+    BYTE m_bPausedByScreensaver = 0;
+    std::string m_strSavedWallpaper;
+    std::unique_ptr<Platform::CRootPropertyWatch> m_pWallpaperWatch;
+    BYTE m_bAutostart = 0;
+    BYTE m_bAutostartChanged = 0;
+    // Settings programs started from the tray that still run; reaped once they ended.
+    std::vector<pid_t> m_SettingsPrograms;
 
     // ---- Settings and picture ----
     Node m_Settings;
@@ -222,6 +281,18 @@ private:
     void EndRun(HWND hWnd);
     // Whether the main scene's current camera is the free camera and steers with the key.
     bool IsSteeringKey(int virtualKey) const;
+    // The wallpaper's once-a-second look at the screensaver: pause while one runs, resume after.
+    void CheckWallpaperPause();
+    // The wallpaper's sounds and music that are switched on for it: muted at a stop or pause
+    // (noted in m_bWallpaperSounds and m_bWallpaperMusic), unmuted at the next start or resume.
+    void MuteWallpaperSound();
+    void UnmuteWallpaperSound();
+    // Shows or hides the framework's windows on every monitor (a ShowWindow command).
+    void ShowWallpaperWindows(int command);
+    // The wallpaper set-up of InitDeviceObjects: the autostart state and the desktop watch.
+    void SetUpWallpaper();
+    void ToggleWallpaperSwitch(const char* name, BYTE* pPending,
+                               void (*toggleMute)(CScreensaverApp&));
     // The desktop aspect of the adapter table entry at index, 0 when there is none.
     float GetDesktopAspect(int adapter) const;
 
@@ -232,6 +303,8 @@ private:
     bool m_bTuningPanelDrawn = false;
     float m_fShadowShiftX = 1.0f, m_fShadowShiftY = 1.0f;
     DWORD m_dwFpsColor = 0xFFA5C9D1;
+    // When the wallpaper last looked at the screensaver (timeGetTime); unset before the first.
+    std::optional<DWORD> m_WallpaperCheckTime;
 
     // Loading screen state, kept between its calls.
     struct LoadingScreenState;

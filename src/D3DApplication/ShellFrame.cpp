@@ -17,6 +17,7 @@
 #include "Platform/Direct3D/ColorConversion.h"
 #include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
+#include "Platform/Window/RootPropertyWatch.h"
 #include "Platform/Window/Window.h"
 #include "Scene/Mesh.h"
 #include "Utils/Log.h"
@@ -68,6 +69,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     RegisterHotkeys();
     if (!m_bWallpaperMode)
         ApplyFrameRateLimit();
+    if (m_bWallpaperMode && m_bDesktopTargetReady)
+        SetUpWallpaper();
 
     if (m_bUseSplash) {
         auto splash = std::make_unique<CRenderToTexture>();
@@ -262,6 +265,11 @@ HRESULT CScreensaverApp::RenderFrame()
         m_bFirstShellFrame = false;
         LogVideoMemory();
     }
+    // The user chose a desktop wallpaper of their own: it takes the desktop back.
+    if (m_bWallpaperMode && HasDesktopWallpaperChanged() && m_bActive) {
+        StopWallpaper();
+        ShowBalloon(kWallpaperStoppedText, kWallpaperStoppedSeconds);
+    }
     return S_OK;
 }
 
@@ -364,6 +372,7 @@ HRESULT CScreensaverApp::DeleteResources()
     ReleaseManagers();
     LogPrint(&g_Log, "Deleting resources completed\n");
 
+    m_pWallpaperWatch.reset();
     // The instance mutex stays held until the process ends.
     for (HANDLE* event : {&m_SingleInstance.hQuitEvent, &m_SingleInstance.hPauseEvent}) {
         if (*event) {

@@ -44,6 +44,11 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
     }
     const bool desktopWallpaper = m_bWallpaperMode && m_bDesktopTargetReady;
+    // The tray menu's commands come without a notification code in the high word.
+    if (desktopWallpaper && message == WM_COMMAND && HIWORD(wParam) == 0) {
+        OnTrayCommand(LOWORD(wParam));
+        return 0;
+    }
 
     if (m_bCompositionWallpaper) {
         if (message == WM_DESTROY)

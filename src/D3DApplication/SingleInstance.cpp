@@ -209,18 +209,36 @@ std::string GetSettingsProgramPath()
     return GetProgramFolder() + "/" + kSettingsProgramName;
 }
 
-bool StartSettingsProgram(const std::string& path, DWORD waitMilliseconds)
+bool StartSettingsProgram(const std::string& path, DWORD waitMilliseconds,
+                          const std::vector<std::string>& arguments, pid_t* pStillRunning)
 {
-    LogPrint(&g_Log, "Opening settings window: %s ... ", path.c_str());
+    std::string commandLine = path;
+    for (const std::string& argument : arguments)
+        commandLine += " " + argument;
+    LogPrint(&g_Log, "Opening settings window: %s ... ", commandLine.c_str());
+    if (pStillRunning)
+        *pStillRunning = 0;
     ISystemServices& system = GetSystemServices();
     pid_t pid = 0;
-    if (const int error = system.StartProgram(path, {}, &pid); error != 0) {
+    if (const int error = system.StartProgram(path, arguments, &pid); error != 0) {
         LogPrint(&g_Log, "failed (%u)\n", static_cast<unsigned>(error));
         return false;
     }
     LogPrint(&g_Log, "succeeded\n");
-    // Reaped when it ended in time; otherwise it runs on by itself.
     if (system.WaitForProcessEnd(pid, waitMilliseconds))
         system.ReapChild(pid);
+    else if (pStillRunning)
+        *pStillRunning = pid;
     return true;
+}
+
+void ReapEndedPrograms(std::vector<pid_t>* pPrograms)
+{
+    ISystemServices& system = GetSystemServices();
+    std::erase_if(*pPrograms, [&system](pid_t pid) {
+        if (!system.WaitForProcessEnd(pid, 0))
+            return false;
+        system.ReapChild(pid);
+        return true;
+    });
 }

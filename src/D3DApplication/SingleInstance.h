@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // The names of a mode's instance mutex and quit event.
@@ -77,8 +78,14 @@ inline constexpr const char* kSettingsProgramName = "nivor-dorvin-3d-screensaver
 inline constexpr DWORD kSettingsProgramWaitMilliseconds = 60000;
 // The settings program beside the player's executable.
 std::string GetSettingsProgramPath();
-// Starts the settings program with no switch and waits at most `waitMilliseconds` for it to end,
-// logging "Opening settings window: <path> ... " and then "succeeded" or "failed (<error>)".
-// Returns whether it started.
+// Starts the settings program with the arguments and waits at most `waitMilliseconds` for it to
+// end, logging "Opening settings window: <path> <arguments> ... " and then "succeeded" or
+// "failed (<error>)". Returns whether it started. A program that ended in the wait is reaped;
+// one that runs on gets its process id in `pStillRunning` (when given; 0 otherwise), for the
+// caller to reap once it ended.
 bool StartSettingsProgram(const std::string& path,
-                          DWORD waitMilliseconds = kSettingsProgramWaitMilliseconds);
+                          DWORD waitMilliseconds = kSettingsProgramWaitMilliseconds,
+                          const std::vector<std::string>& arguments = {},
+                          pid_t* pStillRunning = nullptr);
+// Reaps the programs of the list that have ended and keeps those that still run.
+void ReapEndedPrograms(std::vector<pid_t>* pPrograms);

@@ -398,3 +398,34 @@ TEST(MonitorTableTest, KeepsTheFirstNineOfTenMonitors)
 }
 
 }  // namespace
+
+TEST_F(AdapterTableTest, DisplayLookUpsFindByNameHandleAndDesktopSize)
+{
+    ASSERT_EQ(Build(), S_OK);
+    std::snprintf(m_pTable->adapters[0].d3dAdapterIdentifier.DeviceName,
+                  sizeof m_pTable->adapters[0].d3dAdapterIdentifier.DeviceName, "%s", ":0.0");
+    EXPECT_EQ(FindAdapterByDeviceName(*m_pTable, ":0.0"), 0);
+    EXPECT_EQ(FindAdapterByDeviceName(*m_pTable, ":0.1"), -1);
+    EXPECT_EQ(FindAdapterByDeviceName(*m_pTable, ":0.0 "), -1);
+
+    auto monitors = std::make_unique<MonitorTable>();
+    monitors->dwNumMonitors = 2;
+    monitors->monitors[1].hMonitor = reinterpret_cast<HMONITOR>(7);
+    EXPECT_EQ(FindMonitorIndex(*monitors, reinterpret_cast<HMONITOR>(7)), 1);
+    EXPECT_EQ(FindMonitorIndex(*monitors, reinterpret_cast<HMONITOR>(8)), -1);
+    EXPECT_EQ(FindMonitorIndex(*monitors, nullptr), -1) << "an absent record is not a monitor";
+
+    // The desktop mode the table recorded at start, against what the adapter reports now: the
+    // size counts, not the refresh rate or format.
+    EXPECT_FALSE(HasDisplayModeChanged(*m_pDirect3D.Get(), *m_pTable, 0));
+    Adapter().DisplayMode = {1024, 768, 75, D3DFMT_R5G6B5};
+    EXPECT_FALSE(HasDisplayModeChanged(*m_pDirect3D.Get(), *m_pTable, 0));
+    Adapter().DisplayMode = {1024, 600, 60, D3DFMT_X8R8G8B8};
+    EXPECT_TRUE(HasDisplayModeChanged(*m_pDirect3D.Get(), *m_pTable, 0));
+    Adapter().DisplayMode = {800, 768, 60, D3DFMT_X8R8G8B8};
+    EXPECT_TRUE(HasDisplayModeChanged(*m_pDirect3D.Get(), *m_pTable, 0));
+    EXPECT_TRUE(HasDisplayModeChanged(*m_pDirect3D.Get(), *m_pTable, 1)) << "not listed";
+    Adapter().DisplayMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
+    m_pRecording->m_Recorder.FailCall("GetAdapterDisplayMode", D3DERR_INVALIDCALL, 1);
+    EXPECT_TRUE(HasDisplayModeChanged(*m_pDirect3D.Get(), *m_pTable, 0));
+}

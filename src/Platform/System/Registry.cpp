@@ -1,5 +1,6 @@
 #include "Platform/System/Registry.h"
 
+#include "Platform/System/AtomicFile.h"
 #include "Platform/System/LogSink.h"
 #include "Platform/System/OutsideFile.h"
 #include "Platform/System/Paths.h"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <iterator>
 #include <map>
@@ -78,54 +78,12 @@ private:
     int m_Fd = -1;
 };
 
-bool WriteAll(int fd, const std::string& text)
-{
-    for (size_t written = 0; written < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the store in one step: a crash leaves either the old file or the new one.
-bool ReplaceFileAtomically(const std::string& folder, const std::string& path,
-                           const std::string& text)
-{
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return true;
-}
-
 // Renames a store that cannot be parsed to a name of its own beside it, so that no save ever
 // replaces what the user had.
 void KeepBrokenStoreAside(const std::string& path, const std::string& problem)
 {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
-    std::string aside = path + ".broken-" + stamp;
-    for (int i = 1; ::access(aside.c_str(), F_OK) == 0; ++i)
-        aside = path + ".broken-" + stamp + "-" + std::to_string(i);
-    if (::rename(path.c_str(), aside.c_str()) == 0)
+    const std::string aside = MoveFileAside(path);
+    if (!aside.empty())
         Platform::LogLine(
             "Registry store \"%s\" cannot be read (%s): kept as \"%s\", starting empty\n",
             path.c_str(), problem.c_str(), aside.c_str());
@@ -284,7 +242,7 @@ public:
         }
         for (const Change& change : m_Changes)
             ApplyChange(tree, change);  // a key another program deleted meanwhile may be missing
-        if (!ReplaceFileAtomically(folder, path, FormatRegistryStore(tree))) {
+        if (!ReplaceFileAtomically(path, FormatRegistryStore(tree))) {
             Platform::LogLine("Registry store \"%s\": cannot write it: %s\n", path.c_str(),
                               std::strerror(errno));
             return ERROR_CANTWRITE;

@@ -183,6 +183,7 @@ inline constexpr int SW_SHOWMINIMIZED = 2;
 inline constexpr int SW_SHOWMAXIMIZED = 3;
 inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_SHOWNA = 8;  // shown, not activated
 inline constexpr int SW_RESTORE = 9;
 
 // SetWindowPos flags.

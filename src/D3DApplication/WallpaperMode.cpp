@@ -1,0 +1,263 @@
+// Wallpaper mode's shell: the tray menu's commands (stop, start, restart, exit, settings,
+// autostart), the pause while a screensaver instance of the player runs and the resume after it,
+// the watch on the desktop's own wallpaper, and the autostart entry. The wallpaper is paused and
+// stopped the same way: frames stop (the last one stays on the desktop) and the sounds and music
+// switched on for the wallpaper are muted until frames run again.
+#include "Audio/MusicPlayer.h"
+#include "Audio/SoundObject.h"
+#include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/ShellSettings.h"
+#include "Platform/Shell/Autostart.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/Paths.h"
+#include "Platform/System/Synchronization.h"
+#include "Platform/System/SystemServices.h"
+#include "Platform/Window/RootPropertyWatch.h"
+#include "Platform/Window/Window.h"
+#include "Utils/Log.h"
+#include "Utils/SystemUtils.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The autostart entry's file name (without ".desktop").
+constexpr const char* kAutostartEntryName = "BrightvaneAnimatedWallpaper";
+// What wallpaper setters publish on the root window: the pixmap of the desktop picture.
+constexpr const char* kDesktopWallpaperProperty = "_XROOTPMAP_ID";
+// The pause and resume look at the screensaver about once a second.
+constexpr DWORD kPauseCheckMilliseconds = 1000;
+
+std::vector<std::string> GetAutostartArguments()
+{
+    return {Platform::GetProgramPath(), "/w"};
+}
+
+}  // namespace
+
+void CScreensaverApp::SetUpWallpaper()
+{
+    ReadAutostart();
+    m_pWallpaperWatch = std::make_unique<Platform::CRootPropertyWatch>(kDesktopWallpaperProperty);
+    m_strSavedWallpaper = m_pWallpaperWatch->ReadValue();
+}
+
+void CScreensaverApp::CheckWallpaperPause()
+{
+    const DWORD now = Platform::timeGetTime();
+    if (!m_WallpaperCheckTime)
+        m_WallpaperCheckTime = now;
+    if (now - *m_WallpaperCheckTime <= kPauseCheckMilliseconds)
+        return;
+
+    if (m_bPausedByScreensaver && !m_bActive) {
+        const char* screensaverMutex = GetSingleInstanceNames(false).mutex;
+        if (HANDLE mutex = Platform::OpenMutexA(Platform::SYNCHRONIZE, FALSE, screensaverMutex)) {
+            Platform::CloseHandle(mutex);  // the screensaver still runs
+        } else {
+            LogPrint(&g_Log, "Wallpaper resumed: the screensaver has ended\n");
+            if (m_pGlobalTimer)
+                m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
+            m_bActive = 1;
+            UnmuteWallpaperSound();
+            m_bPausedByScreensaver = 0;
+        }
+    }
+    // Waiting takes the event, so a pause while frames are stopped is used up without effect.
+    if (m_SingleInstance.hPauseEvent &&
+        Platform::WaitForSingleObject(m_SingleInstance.hPauseEvent, 0) == Platform::WAIT_OBJECT_0 &&
+        m_bActive) {
+        LogPrint(&g_Log, "Wallpaper paused: a screensaver started\n");
+        m_bActive = 0;
+        MuteWallpaperSound();
+        m_bPausedByScreensaver = 1;
+    }
+    ReapEndedPrograms(&m_SettingsPrograms);
+    m_WallpaperCheckTime = Platform::timeGetTime();
+}
+
+void CScreensaverApp::MuteWallpaperSound()
+{
+    if (m_bSoundAvailable && IsSoundsInWallpaper()) {
+        SoundObject::ToggleMuteAll();
+        m_bWallpaperSounds = 1;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper()) {
+        m_pMusicPlayer->ToggleMute();
+        m_bWallpaperMusic = 1;
+    }
+}
+
+void CScreensaverApp::UnmuteWallpaperSound()
+{
+    if (m_bSoundAvailable && IsSoundsInWallpaper() && m_bWallpaperSounds) {
+        SoundObject::ToggleMuteAll();
+        m_bWallpaperSounds = 0;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper() && m_bWallpaperMusic) {
+        m_pMusicPlayer->ToggleMute();
+        m_bWallpaperMusic = 0;
+    }
+}
+
+void CScreensaverApp::ShowWallpaperWindows(int command)
+{
+    Platform::ShowWindow(m_hWnd, command);
+    for (DWORD i = 0; i < std::min(m_dwNumMonitors, MAX_MONITORS); ++i) {
+        if (m_Monitors[i].hWnd && m_Monitors[i].hWnd != m_hWnd)
+            Platform::ShowWindow(m_Monitors[i].hWnd, command);
+    }
+}
+
+void CScreensaverApp::StopWallpaper()
+{
+    m_bActive = 0;
+    if (m_bCompositionWallpaper)
+        ShowWallpaperWindows(SW_HIDE);
+    MuteWallpaperSound();
+}
+
+void CScreensaverApp::StartWallpaper()
+{
+    LogPrint(&g_Log, "Start wallpaper: composition %s\n",
+             m_bCompositionWallpaper ? "Enabled" : "Disabled");
+    if (HasDisplayModeChanged(GetDeviceAdapter())) {
+        RestartProgram();
+    } else {
+        if (m_pGlobalTimer)
+            m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
+        m_bActive = 1;
+        if (m_bCompositionWallpaper)
+            ShowWallpaperWindows(SW_SHOWNA);
+    }
+    UnmuteWallpaperSound();
+}
+
+void CScreensaverApp::RestartProgram()
+{
+    LogPrint(&g_Log, "Restarting %s ... ", GetAutostartCommandLine().c_str());
+    // The running program's own file, even when its path has changed since it started.
+    pid_t pid = 0;
+    if (const int error =
+            Platform::GetSystemServices().StartProgram("/proc/self/exe", {"/w"}, &pid);
+        error != 0)
+        LogPrint(&g_Log, "failed (%u)\n", static_cast<unsigned>(error));
+    else
+        LogPrint(&g_Log, "succeeded\n");
+    g_Log.Close();
+    RequestClose();
+}
+
+void CScreensaverApp::RequestClose()
+{
+    EndRun(m_hWnd);
+}
+
+void CScreensaverApp::OpenSettingsProgram()
+{
+    pid_t running = 0;
+    StartSettingsProgram(GetSettingsProgramPath(), 0, {"/c"}, &running);
+    if (running != 0)
+        m_SettingsPrograms.push_back(running);
+}
+
+void CScreensaverApp::OnTrayCommand(WORD command)
+{
+    switch (command) {
+    case ID_TRAY_EXIT:
+        RequestClose();
+        break;
+    case ID_TRAY_START:
+        StartWallpaper();
+        break;
+    case ID_TRAY_STOP:
+        StopWallpaper();
+        break;
+    case ID_TRAY_SETTINGS:
+        OpenSettingsProgram();
+        break;
+    case ID_TRAY_AUTOSTART:
+        m_bAutostartChanged = 1;
+        m_bAutostart = m_bAutostart ? 0 : 1;
+        SetAutostart();
+        break;
+    case ID_TRAY_RESTART:
+        RestartProgram();
+        break;
+    case ID_TRAY_SOUNDS:
+        ToggleWallpaperSounds();
+        break;
+    case ID_TRAY_MUSIC:
+        ToggleWallpaperMusic();
+        break;
+    default:
+        break;  // 0: the menu closed without a choice
+    }
+}
+
+void CScreensaverApp::ShowBalloon(const std::string& text, float seconds)
+{
+    // No tray icon to show it at on this system yet: the note goes to the log.
+    LogPrint(&g_Log, "%s: %s (%.0f s)\n", m_strWallpaperName.c_str(), Translate(text).c_str(),
+             static_cast<double>(seconds));
+}
+
+bool CScreensaverApp::HasDesktopWallpaperChanged()
+{
+    if (!m_pWallpaperWatch || !m_pWallpaperWatch->TakeNotification())
+        return false;
+    std::string value = m_pWallpaperWatch->ReadValue();
+    const bool changed = value != m_strSavedWallpaper;
+    m_strSavedWallpaper = std::move(value);
+    return changed;
+}
+
+void CScreensaverApp::ReadAutostart()
+{
+    if (const std::optional<bool> on =
+            Platform::ReadAutostartEntry(kAutostartEntryName, GetAutostartArguments()))
+        m_bAutostart = *on ? 1 : 0;
+}
+
+void CScreensaverApp::SetAutostart()
+{
+    if (!m_bAutostartChanged)
+        return;
+    Platform::WriteAutostartEntry(kAutostartEntryName, m_strWallpaperName, GetAutostartArguments(),
+                                  m_bAutostart != 0);
+}
+
+std::string CScreensaverApp::GetAutostartCommandLine()
+{
+    return Platform::FormatCommandLine(GetAutostartArguments());
+}
+
+void CScreensaverApp::ToggleWallpaperSounds()
+{
+    ToggleWallpaperSwitch("SoundsInWallpaper", &m_bWallpaperSounds,
+                          [](CScreensaverApp&) { SoundObject::ToggleMuteAll(); });
+}
+
+void CScreensaverApp::ToggleWallpaperMusic()
+{
+    if (!m_pMusicPlayer)
+        return;
+    ToggleWallpaperSwitch("MusicInWallpaper", &m_bWallpaperMusic,
+                          [](CScreensaverApp& app) { app.m_pMusicPlayer->ToggleMute(); });
+}
+
+void CScreensaverApp::ToggleWallpaperSwitch(const char* name, BYTE* pPending,
+                                            void (*toggleMute)(CScreensaverApp&))
+{
+    const unsigned value = GetIntSetting(m_Settings, name) > 0 ? 0 : 1;
+    *m_Settings.GetNode(name) = NodeValue(static_cast<int>(value));
+    if (m_bActive)
+        toggleMute(*this);
+    else
+        *pPending = static_cast<BYTE>(value);
+    char text[16];
+    std::snprintf(text, sizeof text, "2: %u", value);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(m_strScreensaverName).c_str(), name, text,
+                        IsWow64());
+}
