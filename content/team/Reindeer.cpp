@@ -275,10 +275,11 @@ void ProjectUv(Vertex& vertex)
     SetFurUv(vertex, vertex.position.y + kRumpReach * rear, vertex.position.z);
 }
 
-// The tail takes the rump patch's white on its underside, shading to a browner top.
+// The tail is the rump patch's white all over, so from behind it reads as a tuft on the patch
+// and not as a dark spot in it.
 void ProjectTailUv(Vertex& vertex)
 {
-    SetFurUv(vertex, kRumpReach + 0.75f, 0.8f + 0.22f * std::max(0.0f, vertex.normal.z));
+    SetFurUv(vertex, kRumpReach + 0.75f, 0.8f);
 }
 
 // Antlers in world space at frame 0, mirrored for the two sides: a beam up and back with an
