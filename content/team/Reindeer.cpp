@@ -18,6 +18,8 @@ constexpr int kPeriod = 30;
 // eight); the small mane locks keep closer to their shape.
 constexpr float kBodyTolerance = 0.02f;
 constexpr float kManeTolerance = 0.01f;
+// The tail is a few pixels in most shots: its tufts may lose their tips.
+constexpr float kTailTolerance = 0.015f;
 // How far past the body's end (units along the projection) a surface facing straight back maps.
 constexpr float kRumpReach = 0.45f;
 
@@ -344,8 +346,8 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     AppendSurface(deer.body, SimplifySurface(body.Polygonise(0.05f), kBodyTolerance), ProjectUv,
                   &body);
     const CSdfModel tail = TailField(deer.rig, bones);
-    AppendSurface(deer.body, SimplifySurface(tail.Polygonise(0.018f), kManeTolerance),
-                  ProjectTailUv, &tail);
+    AppendSurface(deer.body, SimplifySurface(tail.Polygonise(0.02f), kTailTolerance), ProjectTailUv,
+                  &tail);
     BuildAntlers(deer.antlers, deer.rig, bones);
 
     // The pale throat mane: four locks hanging under the neck, jaw to chest.
