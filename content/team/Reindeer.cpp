@@ -20,8 +20,9 @@ constexpr float kBodyTolerance = 0.02f;
 constexpr float kManeTolerance = 0.01f;
 // The tail is a few pixels in most shots: its tufts may lose their tips.
 constexpr float kTailTolerance = 0.015f;
-// How far past the body's end (units along the projection) a surface facing straight back maps.
-constexpr float kRumpReach = 0.45f;
+// How far past the body's end (units along the projection) a surface facing straight back maps;
+// short of the texture's far edge, where filtering would wrap round to the dark nose.
+constexpr float kRumpReach = 0.3f;
 
 // Texture coordinates of the fur's side projection at (y, z): u from the nose, v down.
 void SetFurUv(Vertex& vertex, float y, float z)
@@ -247,21 +248,18 @@ CSdfModel BodyField(const CRig& rig, const Bones& b)
     return body;
 }
 
-// The tail: a short flat stub from under the croup that ends in a few splayed tufts of hair,
-// finer than the body's grid can carry, so it is a surface of its own. Its root sits inside the
-// rump, so the lagging tail stays attached as it swings.
+// The tail: a short flat stub from under the croup that ends in a broad, flat tuft of hair,
+// blended into one shape so no crease between them darkens it; finer than the body's grid can
+// carry, so it is a surface of its own. Its root sits inside the rump, so the lagging tail stays
+// attached as it swings.
 CSdfModel TailField(const CRig& rig, const Bones& b)
 {
     const Matrix root = rig.World(b.tail[0], 0), tip = rig.World(b.tail[1], 0);
     CSdfModel tail;
     tail.AddEllipsoid(root.TransformPoint({0, 0.12f, -0.01f}), root, {0.06f, 0.08f, 0.035f}, 0.0f,
                       b.tail[0], 0.06f);
-    for (float spread : {-1.0f, 0.0f, 1.0f}) {
-        const Vec3 from = tip.TransformPoint({0.012f * spread, 0.1f, -0.005f});
-        const Vec3 to =
-            tip.TransformPoint({0.045f * spread, 0.19f, -0.025f - 0.015f * spread * spread});
-        tail.AddCapsule(from, to, 0.028f, 0.008f, 0.02f, b.tail[1], 0.05f);
-    }
+    tail.AddEllipsoid(tip.TransformPoint({0, 0.15f, -0.02f}), tip, {0.065f, 0.05f, 0.022f}, 0.04f,
+                      b.tail[1], 0.05f);
     return tail;
 }
 
