@@ -14,6 +14,10 @@ constexpr float kDegree = kPi / 180.0f;
 // How far (units) simplifying the driver's surfaces may move them: tighter than the reindeer's,
 // since close shots frame his face and beard.
 constexpr float kSurfaceTolerance = 0.01f;
+// The hat band's height over the head bone, clear of the brows (the hat starts above it, so
+// its rounded end stays behind the band); the eyes' place from the head's centre.
+constexpr float kHatBand = 0.215f;
+constexpr float kEyeX = 0.034f, kEyeZ = 0.025f;
 
 Matrix Yaw(float angle)
 {
@@ -258,7 +262,7 @@ Driver BuildDriver(const DriverMaterials& materials)
                         b.calf[s], 0.05f);
     }
     // The long hat over the five hat bones, tapering to the tip.
-    Vec3 from = at(b.head) + Vec3{0, 0.01f, 0.19f};
+    Vec3 from = at(b.head) + Vec3{0, 0.01f, kHatBand + 0.05f};
     const float radii[6] = {0.12f, 0.10f, 0.08f, 0.06f, 0.045f, 0.03f};
     for (int i = 0; i < 5; ++i) {
         const Vec3 to = i < 4 ? at(b.hat[i + 1]) : at(b.hat[4]) + (at(b.hat[4]) - at(b.hat[3]));
@@ -270,8 +274,8 @@ Driver BuildDriver(const DriverMaterials& materials)
 
     // White trim: cuffs, the hem, the hat's band and pompom.
     CSdfModel trim;
-    AddRing(trim, at(b.head) + Vec3{0, 0.0f, 0.19f}, Normalize(at(b.hat[0]) - at(b.head)), 0.125f,
-            0.035f, b.hat[0], 0.1f);
+    AddRing(trim, at(b.head) + Vec3{0, 0.01f, kHatBand}, Normalize(at(b.hat[0]) - at(b.head)),
+            0.12f, 0.032f, b.hat[0], 0.1f);
     trim.AddEllipsoid(from, Matrix::Identity(), {0.06f, 0.06f, 0.06f}, 0.0f, b.hat[4], 0.1f);
     for (int s = 0; s < 2; ++s)
         AddRing(trim, Lerp(at(b.forearm[s]), at(b.hand[s]), 0.8f),
@@ -287,7 +291,7 @@ Driver BuildDriver(const DriverMaterials& materials)
                       {0.04f, 0.03f, 0.035f}, 0.03f, b.face[1], 0.03f);
     face.AddEllipsoid(at(b.face[2]) + Vec3{0, -0.01f, 0.0f}, Matrix::Identity(),
                       {0.04f, 0.03f, 0.035f}, 0.03f, b.face[2], 0.03f);
-    face.AddEllipsoid(head + Vec3{0, -0.125f, 0.0f}, Matrix::Identity(), {0.032f, 0.035f, 0.03f},
+    face.AddEllipsoid(head + Vec3{0, -0.13f, -0.005f}, Matrix::Identity(), {0.036f, 0.035f, 0.034f},
                       0.02f, b.head, 0.03f);
     driver.meshes.emplace_back(materials.face, 1);
     Fill(driver.meshes.back(), face, 0.025f, bones, head);
@@ -300,8 +304,24 @@ Driver BuildDriver(const DriverMaterials& materials)
                        0.08f, b.head, 0.08f);
     beard.AddEllipsoid(head + Vec3{0, -0.19f, -0.40f}, Matrix::Identity(), {0.10f, 0.06f, 0.09f},
                        0.06f, b.head, 0.06f);
+    // White hair round the back of the head, under the hat, joining the beard at the sides.
+    beard.AddEllipsoid(head + Vec3{0, 0.03f, -0.035f}, Matrix::Identity(), {0.112f, 0.09f, 0.115f},
+                       0.05f, b.head, 0.08f);
     driver.meshes.emplace_back(materials.beard, 1);
     Fill(driver.meshes.back(), beard, 0.03f, bones, head);
+    // Bushy white brows over the eyes on the brow bone, finer than the beard's grid.
+    CSdfModel brows;
+    for (float x : {kEyeX, -kEyeX})
+        brows.AddCapsule(head + Vec3{x * 0.45f, -0.112f, kEyeZ + 0.028f},
+                         head + Vec3{x * 1.55f, -0.096f, kEyeZ + 0.02f}, 0.014f, 0.01f, 0.0f,
+                         b.face[3], 0.05f);
+    AppendSurface(
+        driver.meshes.back(), SimplifySurface(brows.Polygonise(0.01f), 0.004f),
+        [&](Vertex& v) {
+            v.u0 = v.u1 = 0.5f;
+            v.v0 = v.v1 = 0.5f;
+        },
+        &brows);
 
     // Mittens and boots.
     CSdfModel dark;
@@ -317,9 +337,9 @@ Driver BuildDriver(const DriverMaterials& materials)
     Fill(driver.meshes.back(), dark, 0.035f, bones, at(b.pelvis));
     // Eyes under the brows, on a finer grid of their own in the same dark mesh.
     CSdfModel eyes;
-    for (float x : {0.042f, -0.042f})
-        eyes.AddEllipsoid(head + Vec3{x * 0.75f, -0.106f, 0.022f}, Matrix::Identity(),
-                          {0.013f, 0.01f, 0.011f}, 0.0f, b.head, 0.05f);
+    for (float x : {kEyeX, -kEyeX})
+        eyes.AddEllipsoid(head + Vec3{x, -0.104f, kEyeZ}, Matrix::Identity(),
+                          {0.015f, 0.012f, 0.013f}, 0.0f, b.head, 0.05f);
     AppendSurface(
         driver.meshes.back(), eyes.Polygonise(0.008f), [](Vertex&) {}, &eyes);
 
@@ -329,10 +349,11 @@ Driver BuildDriver(const DriverMaterials& materials)
         RigidPart part{"Nivor_mustache0" + std::to_string(s + 1), kFaceBones[1 + s],
                        Matrix::Identity(), CMeshBuilder(materials.beard, 1)};
         const Vec3 cheek = at(b.face[1 + s]);
-        const Vec3 root = head + Vec3{x * 0.01f, -0.13f, -0.04f} - cheek;
+        const Vec3 root = head + Vec3{x * 0.012f, -0.15f, -0.04f} - cheek;
         AddTube(part.mesh,
-                {root, root + Vec3{x * 0.05f, 0.0f, -0.005f}, root + Vec3{x * 0.10f, 0.02f, 0.02f}},
-                {0.025f, 0.022f, 0.01f}, 6, {0, 0, 1, 1});
+                {root, root + Vec3{x * 0.05f, 0.005f, -0.01f},
+                 root + Vec3{x * 0.10f, 0.03f, -0.02f}, root + Vec3{x * 0.14f, 0.05f, 0.0f}},
+                {0.028f, 0.03f, 0.02f, 0.008f}, 6, {0, 0, 1, 1});
         driver.parts.push_back(std::move(part));
     }
     // Ribbons hanging from the back of the hat's band.

@@ -18,6 +18,18 @@ constexpr int kPeriod = 30;
 // eight); the small mane locks keep closer to their shape.
 constexpr float kBodyTolerance = 0.02f;
 constexpr float kManeTolerance = 0.01f;
+// The tail is a few pixels in most shots: its tufts may lose their tips.
+constexpr float kTailTolerance = 0.015f;
+// How far past the body's end (units along the projection) a surface facing straight back maps;
+// short of the texture's far edge, where filtering would wrap round to the dark nose.
+constexpr float kRumpReach = 0.3f;
+
+// Texture coordinates of the fur's side projection at (y, z): u from the nose, v down.
+void SetFurUv(Vertex& vertex, float y, float z)
+{
+    vertex.u0 = vertex.u1 = Clamp01(0.5f + y * 0.4f);
+    vertex.v0 = vertex.v1 = Clamp01(1.0f - z * 0.5f);
+}
 
 float Wave(int frame, float peak)
 {
@@ -221,9 +233,6 @@ CSdfModel BodyField(const CRig& rig, const Bones& b)
                         e.TransformPoint({0.05f * (ear == b.earL ? 1 : -1), 0.0f, 0.12f}), 0.035f,
                         0.028f, 0.025f, ear, 0.03f);
     }
-    const Matrix tail = frame(b.tail[0]);
-    body.AddCapsule(tail.TransformPoint({0, -0.03f, 0}), tail.TransformPoint({0, 0.11f, 0.0f}),
-                    0.06f, 0.04f, 0.03f, b.tail[0], 0.06f);
     // Legs: thigh into the trunk, thinner below, big hooves.
     for (const Leg& leg : b.legs) {
         const float top = leg.fore ? 0.10f : 0.12f;
@@ -239,11 +248,38 @@ CSdfModel BodyField(const CRig& rig, const Bones& b)
     return body;
 }
 
+// The tail: a short flat stub from under the croup that ends in a broad, flat tuft of hair,
+// blended into one shape so no crease between them darkens it; finer than the body's grid can
+// carry, so it is a surface of its own. Its root sits inside the rump, so the lagging tail stays
+// attached as it swings.
+CSdfModel TailField(const CRig& rig, const Bones& b)
+{
+    const Matrix root = rig.World(b.tail[0], 0), tip = rig.World(b.tail[1], 0);
+    CSdfModel tail;
+    tail.AddEllipsoid(root.TransformPoint({0, 0.12f, -0.01f}), root, {0.06f, 0.08f, 0.035f}, 0.0f,
+                      b.tail[0], 0.06f);
+    tail.AddEllipsoid(tip.TransformPoint({0, 0.15f, -0.02f}), tip, {0.065f, 0.05f, 0.022f}, 0.04f,
+                      b.tail[1], 0.05f);
+    return tail;
+}
+
 // The side projection: u along the body, v down; the fur texture paints zones by (y, z).
+// Surfaces of the haunches that face backwards (and those under the tail, down between the
+// thighs) map past the body's far end, as far as they turn away, where the texture paints the
+// rump patch: the patch then follows the curve of the buttocks and shades off into the flanks
+// and the croup instead of lying on them as a disc.
 void ProjectUv(Vertex& vertex)
 {
-    vertex.u0 = vertex.u1 = Clamp01(0.5f + vertex.position.y * 0.4f);
-    vertex.v0 = vertex.v1 = Clamp01(1.0f - vertex.position.z * 0.5f);
+    const float rear = Clamp01(vertex.normal.y - 0.6f * vertex.normal.z) *
+                       SmoothStep(0.35f, 0.6f, vertex.position.y);
+    SetFurUv(vertex, vertex.position.y + kRumpReach * rear, vertex.position.z);
+}
+
+// The tail is the rump patch's white all over, so from behind it reads as a tuft on the patch
+// and not as a dark spot in it.
+void ProjectTailUv(Vertex& vertex)
+{
+    SetFurUv(vertex, kRumpReach + 0.75f, 0.8f);
 }
 
 // Antlers in world space at frame 0, mirrored for the two sides: a beam up and back with an
@@ -307,6 +343,9 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     deer.body.SetBones(boneNames);
     AppendSurface(deer.body, SimplifySurface(body.Polygonise(0.05f), kBodyTolerance), ProjectUv,
                   &body);
+    const CSdfModel tail = TailField(deer.rig, bones);
+    AppendSurface(deer.body, SimplifySurface(tail.Polygonise(0.02f), kTailTolerance), ProjectTailUv,
+                  &tail);
     BuildAntlers(deer.antlers, deer.rig, bones);
 
     // The pale throat mane: four locks hanging under the neck, jaw to chest.

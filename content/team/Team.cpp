@@ -58,12 +58,16 @@ CImage FurTexture(const CNoise& noise)
         c = MixColor(c, belly,
                      SmoothStep(0.62f, 0.56f, z) * SmoothStep(-0.45f, -0.3f, y) *
                          SmoothStep(0.5f, 0.35f, y));
-        const float rump = std::hypot(y - 0.74f, (z - 0.86f) * 1.2f);
-        c = MixColor(c, pale, SmoothStep(0.24f, 0.16f, rump));
+        // The rump patch lies past the body's end, where the haunches' rear faces map. They
+        // map onto a narrow strip, which would magnify the grain into blotches: the patch is
+        // smooth.
+        const float rump =
+            SmoothStep(0.8f, 0.98f, y) * SmoothStep(0.4f, 0.52f, z) * SmoothStep(1.06f, 0.96f, z);
+        c = MixColor(c, pale, rump);
         c = MixColor(c, legs, SmoothStep(0.50f, 0.42f, z));
         c = MixColor(c, band, SmoothStep(0.08f, 0.1f, z) * SmoothStep(0.15f, 0.13f, z));
         c = MixColor(c, hoof, SmoothStep(0.09f, 0.075f, z));
-        const float grain = 1.0f + 0.12f * noise.Fbm2(u * 40.0f, v * 40.0f, 3);
+        const float grain = 1.0f + 0.12f * (1.0f - rump) * noise.Fbm2(u * 40.0f, v * 40.0f, 3);
         return Color{c.r * grain, c.g * grain, c.b * grain, 1.0f};
     });
     return image;
