@@ -51,11 +51,19 @@ void ObjectInfoDisplay::ReloadFont()
     m_Text.SetFont(&m_Font);
 }
 
+void ObjectInfoDisplay::AddProvider(CObjectInformation* pProvider)
+{
+    if (!m_ProviderPositions.contains(pProvider))
+        m_ProviderPositions.emplace(pProvider, m_Providers.insert(m_Providers.end(), pProvider));
+}
+
 void ObjectInfoDisplay::RemoveProvider(CObjectInformation* pProvider)
 {
-    const auto found = std::find(m_Providers.begin(), m_Providers.end(), pProvider);
-    if (found != m_Providers.end())
-        m_Providers.erase(found);
+    const auto found = m_ProviderPositions.find(pProvider);
+    if (found != m_ProviderPositions.end()) {
+        m_Providers.erase(found->second);
+        m_ProviderPositions.erase(found);
+    }
     // A destroyed selection must not be touched again.
     if (m_pSelected && static_cast<CObjectInformation*>(m_pSelected) == pProvider)
         m_pSelected = nullptr;
@@ -92,16 +100,19 @@ void ObjectInfoDisplay::HandleInput(int kind, int x, int y)
         m_PickIndex = -1;
     struct Hit {
         float Distance;
-        int Provider;
+        int Provider;  // its place in the order of providers
+        CObjectInformation* pProvider;
     };
     std::vector<Hit> hits;
-    for (size_t i = 0; i < m_Providers.size(); ++i) {
+    int place = 0;
+    for (CObjectInformation* pCandidate : m_Providers) {
         float distance = 0.0f;
-        if (m_Providers[i]->IsInformationEnabled() &&
-            m_Providers[i]->IntersectScreenPoint(static_cast<float>(x), static_cast<float>(y),
-                                                 &distance) &&
+        if (pCandidate->IsInformationEnabled() &&
+            pCandidate->IntersectScreenPoint(static_cast<float>(x), static_cast<float>(y),
+                                             &distance) &&
             distance > 0.0f)
-            hits.push_back({distance, static_cast<int>(i)});
+            hits.push_back({distance, place, pCandidate});
+        ++place;
     }
     if (hits.empty())
         return;
@@ -114,7 +125,7 @@ void ObjectInfoDisplay::HandleInput(int kind, int x, int y)
             break;
         }
     m_PickIndex = hits[chosen].Provider;
-    CObjectInformation* pProvider = m_Providers[static_cast<size_t>(m_PickIndex)];
+    CObjectInformation* pProvider = hits[chosen].pProvider;
     if (m_pSelected && static_cast<CObjectInformation*>(m_pSelected) == pProvider) {
         m_pSelected->ClearDebugFlags(kSelectedFlags);
         m_pSelected = nullptr;

@@ -10,7 +10,9 @@
 #include "Graphics/FontAtlas.h"
 #include "Platform/D3DX/D3DX9.h"
 
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class Camera;
@@ -55,9 +57,8 @@ public:
     void ReloadFont();
     const FontAtlas& GetFont() const { return m_Font; }
 
-    void AddProvider(CObjectInformation* pProvider) { m_Providers.push_back(pProvider); }
+    void AddProvider(CObjectInformation* pProvider);
     void RemoveProvider(CObjectInformation* pProvider);
-    const std::vector<CObjectInformation*>& GetProviders() const { return m_Providers; }
 
     void SetCamera(Camera* pCamera);
     GeomObject* GetSelected() const { return m_pSelected; }
@@ -71,7 +72,11 @@ private:
     FontAtlas m_Font;
     CachedText m_Text;
     Camera* m_pCamera = nullptr;
-    std::vector<CObjectInformation*> m_Providers;  // not owned
+    // In the order they were made, which picking counts in; not owned. A scene of many objects
+    // removes them one by one as it goes, so each removal finds its provider by its position.
+    std::list<CObjectInformation*> m_Providers;
+    std::unordered_map<CObjectInformation*, std::list<CObjectInformation*>::iterator>
+        m_ProviderPositions;
     int m_PickIndex = -1;
     D3DXMATRIX m_CameraView;
     D3DXMATRIX m_CameraProjection;
