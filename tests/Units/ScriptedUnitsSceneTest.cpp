@@ -25,7 +25,9 @@ class ScriptedUnitsSceneTest : public CScriptedCrowdTest {
 protected:
     static std::string ReadScript()
     {
-        std::ifstream in(std::string(ND_TEST_DATA_DIR) + "/ScriptedUnits.lua");
+        std::string path = ND_TEST_DATA_DIR;
+        path += "/ScriptedUnits.lua";
+        std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();

@@ -245,7 +245,9 @@ TEST_F(SettingsDialogWindow, ThePlaylistDialogShowsTheStoredListAndEscapeKeepsIt
     WaitUntilDrawn(dialog);
     // Past "Enable music" and its volume to "Play my music", whose check enables "Edit
     // Playlist...", the control before it.
-    Keys(dialog, std::string(kTabsToEnableMusic) + " Tab Tab space shift+Tab space");
+    std::string keys = kTabsToEnableMusic;
+    keys += " Tab Tab space shift+Tab space";
+    Keys(dialog, keys);
     const unsigned long playlist = FindWindow("^Playlist$");
     ASSERT_NE(playlist, 0u);
     ASSERT_TRUE(WaitUntilFocused(playlist));
