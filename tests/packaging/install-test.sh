@@ -79,17 +79,14 @@ DESTDIR=$stage install_into --prefix /usr || { fail "install under DESTDIR"; cat
 expect_files "$stage/usr" "a DESTDIR install"
 [ "$(ls -A "$stage")" = usr ] || fail "a DESTDIR install wrote beside its prefix: $(ls -A "$stage")"
 
-# A share/ that cannot be written. Permissions do not hold back root, who then installs as nobody
-# into a prefix of nobody's with root's share/.
+# A share/ that cannot be written. Root installs without the capabilities that let it write past
+# permissions, so it still reads the build tree wherever that lies.
 readonly_prefix="$work/read-only prefix"
 mkdir -p "$readonly_prefix/share"
+chmod 555 "$readonly_prefix/share"
 as_installer=()
 if [ "$(id -u)" -eq 0 ]; then
-    chmod 755 "$work"
-    chown nobody "$readonly_prefix"
-    as_installer=(setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env)
-else
-    chmod 555 "$readonly_prefix/share"
+    as_installer=(setpriv --bounding-set=-dac_override,-dac_read_search)
 fi
 if "${as_installer[@]}" cmake --install "$tree" --strip --prefix "$readonly_prefix" \
     >"$work/install.out" 2>&1; then
