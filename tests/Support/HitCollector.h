@@ -4,18 +4,15 @@
 // should read. It serves one connection at a time on a thread of its own until destroyed.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include "Support/LoopbackServer.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CHitCollector {
@@ -26,36 +23,20 @@ public:
         std::vector<std::string> headers;
     };
 
-    explicit CHitCollector(Mode mode = Mode::Answer) : m_Mode(mode)
-    {
-        m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_Listener, 16) != 0 ||
-            ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_Port = ntohs(address.sin_port);
-        m_Thread = std::thread([this] { Serve(); });
-    }
+    explicit CHitCollector(Mode mode = Mode::Answer) : m_Mode(mode) {}
     ~CHitCollector()
     {
         {
             const std::lock_guard lock(m_Mutex);  // a held request waits on the same lock
-            m_bStopping = true;
+            m_Server.RequestStop();
         }
         m_Changed.notify_all();
-        if (m_Thread.joinable())
-            m_Thread.join();
-        ::close(m_Listener);
     }
     CHitCollector(const CHitCollector&) = delete;
     CHitCollector& operator=(const CHitCollector&) = delete;
 
     // The analytics host setting that reaches this collector.
-    std::string Host() const { return "http://127.0.0.1:" + std::to_string(m_Port); }
+    std::string Host() const { return "http://" + m_Server.Address(); }
     std::vector<Request> Requests()
     {
         std::lock_guard lock(m_Mutex);
@@ -78,28 +59,6 @@ public:
     }
 
 private:
-    // Waits for input on fd while the collector runs; false when it is stopping.
-    bool WaitForInput(int fd)
-    {
-        pollfd entry = {fd, POLLIN, 0};
-        while (!m_bStopping) {
-            if (::poll(&entry, 1, 50) > 0)
-                return true;
-        }
-        return false;
-    }
-
-    void Serve()
-    {
-        while (WaitForInput(m_Listener)) {
-            const int client = ::accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            Converse(client);
-            ::close(client);
-        }
-    }
-
     void Send(int fd, const std::string& text)
     {
         (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
@@ -110,7 +69,7 @@ private:
         std::string head;
         while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
             char buffer[4096];
-            if (!WaitForInput(fd))
+            if (!m_Server.WaitForInput(fd))
                 return;
             const ssize_t got = ::read(fd, buffer, sizeof(buffer));
             if (got <= 0)
@@ -128,7 +87,7 @@ private:
             m_Requests.push_back(request);
             m_Changed.notify_all();
             if (m_Mode == Mode::Hold)
-                m_Changed.wait(lock, [this] { return m_bReleased || m_bStopping; });
+                m_Changed.wait(lock, [this] { return m_bReleased || m_Server.IsStopping(); });
         }
         if (m_Mode != Mode::HugeAnswer) {
             Send(fd, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
@@ -138,18 +97,15 @@ private:
         Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
                      std::to_string(kHuge) + "\r\n\r\n");
         const std::string block(65536, 'x');
-        for (size_t sent = 0; sent < kHuge && !m_bStopping; sent += block.size())
+        for (size_t sent = 0; sent < kHuge && !m_Server.IsStopping(); sent += block.size())
             if (::send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0)
                 return;  // the client broke off, as it should
     }
 
     Mode m_Mode;
-    int m_Listener = -1;
-    unsigned m_Port = 0;
-    std::atomic<bool> m_bStopping{false};
-    std::thread m_Thread;
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     bool m_bReleased = false;
     std::vector<Request> m_Requests;
+    CLoopbackServer m_Server{16, [this](int client) { Converse(client); }};
 };

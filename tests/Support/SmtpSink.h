@@ -4,16 +4,12 @@
 // server). It serves one connection at a time on a thread of its own until it is destroyed.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "Support/LoopbackServer.h"
+
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CSmtpSink {
@@ -25,32 +21,12 @@ public:
         std::string data;  // as sent, dot-stuffing undone, without the final "."
     };
 
-    explicit CSmtpSink(Mode mode = Mode::Accept) : m_Mode(mode)
-    {
-        m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_Listener, 4) != 0 ||
-            ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_Port = ntohs(address.sin_port);
-        m_Thread = std::thread([this] { Serve(); });
-    }
-    ~CSmtpSink()
-    {
-        m_bStopping = true;
-        if (m_Thread.joinable())
-            m_Thread.join();
-        ::close(m_Listener);
-    }
+    explicit CSmtpSink(Mode mode = Mode::Accept) : m_Mode(mode) {}
     CSmtpSink(const CSmtpSink&) = delete;
     CSmtpSink& operator=(const CSmtpSink&) = delete;
 
-    unsigned Port() const { return m_Port; }
-    std::string Server() const { return "127.0.0.1:" + std::to_string(m_Port); }
+    unsigned Port() const { return m_Server.Port(); }
+    std::string Server() const { return m_Server.Address(); }
     std::vector<Message> Messages()
     {
         std::lock_guard lock(m_Mutex);
@@ -58,33 +34,17 @@ public:
     }
 
 private:
-    // Waits for input on fd while the sink runs; false when it is stopping.
-    bool WaitForInput(int fd)
+    void Serve(int client)
     {
-        pollfd entry = {fd, POLLIN, 0};
-        while (!m_bStopping) {
-            if (::poll(&entry, 1, 50) > 0)
-                return true;
+        if (m_Mode != Mode::Stall) {
+            Converse(client);
+            return;
         }
-        return false;
-    }
-
-    void Serve()
-    {
-        while (WaitForInput(m_Listener)) {
-            const int client = ::accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            if (m_Mode == Mode::Stall) {
-                while (WaitForInput(client)) {
-                    char ignored[256];
-                    if (::read(client, ignored, sizeof(ignored)) <= 0)
-                        break;
-                }
-            } else {
-                Converse(client);
-            }
-            ::close(client);
+        // A stalled server reads what comes and never answers.
+        while (m_Server.WaitForInput(client)) {
+            char ignored[256];
+            if (::read(client, ignored, sizeof(ignored)) <= 0)
+                return;
         }
     }
 
@@ -96,7 +56,7 @@ private:
         size_t end;
         while ((end = pending.find("\r\n")) == std::string::npos) {
             char buffer[4096];
-            if (!WaitForInput(fd))
+            if (!m_Server.WaitForInput(fd))
                 return false;
             const ssize_t got = ::read(fd, buffer, sizeof(buffer));
             if (got <= 0)
@@ -147,10 +107,7 @@ private:
     }
 
     Mode m_Mode;
-    int m_Listener = -1;
-    unsigned m_Port = 0;
-    std::atomic<bool> m_bStopping{false};
-    std::thread m_Thread;
     std::mutex m_Mutex;
     std::vector<Message> m_Messages;
+    CLoopbackServer m_Server{4, [this](int client) { Serve(client); }};
 };
