@@ -4,6 +4,7 @@
 #include "Platform/Shell/Autostart.h"
 
 #include "Platform/System/AtomicFile.h"
+#include "Platform/System/CodePage.h"
 #include "Platform/System/LogSink.h"
 #include "Platform/System/OutsideFile.h"
 #include "Platform/System/Paths.h"
@@ -22,47 +23,6 @@ namespace {
 constexpr const char* kGroup = "[Desktop Entry]";
 // Far above any real entry; a larger file is not one of ours.
 constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
-
-// The length of the sequence a lead byte begins and the lowest code point it may carry (longer
-// forms of smaller ones are invalid); length 0 for a byte that cannot lead.
-struct Utf8Lead {
-    int length;
-    std::uint32_t lowest;
-};
-
-Utf8Lead ClassifyLead(unsigned char lead)
-{
-    if (lead < 0x80)
-        return {1, 0};
-    if (lead >= 0xC2 && lead < 0xE0)
-        return {2, 0x80};
-    if (lead >= 0xE0 && lead < 0xF0)
-        return {3, 0x800};
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return {4, 0x10000};
-    return {0, 0};
-}
-
-bool IsUtf8(std::string_view text)
-{
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const Utf8Lead form = ClassifyLead(lead);
-        if (form.length == 0 || text.size() - i < static_cast<size_t>(form.length))
-            return false;
-        std::uint32_t code = form.length == 1 ? lead : lead & (0x7Fu >> form.length);
-        for (int k = 1; k < form.length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        if (code < form.lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += static_cast<size_t>(form.length);
-    }
-    return true;
-}
 
 bool IsPlainArgument(const std::string& argument)
 {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace Platform {
@@ -81,31 +82,46 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-// Decodes UTF-8; each byte of a malformed sequence (overlong, surrogate, cut short) is U+FFFD.
+// One UTF-8 sequence at `at`: its code point and length, or nothing when it is malformed
+// (overlong, a surrogate, past U+10FFFF, cut short).
+struct Utf8Sequence {
+    char32_t code;
+    size_t length;
+};
+
+std::optional<Utf8Sequence> DecodeUtf8Sequence(std::string_view text, size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const int length = lead < 0x80         ? 1
+                       : (lead >> 5) == 6  ? 2
+                       : (lead >> 4) == 14 ? 3
+                       : (lead >> 3) == 30 ? 4
+                                           : 0;
+    char32_t c = length == 1   ? lead
+                 : length == 2 ? lead & 0x1F
+                 : length == 3 ? lead & 0x0F
+                               : lead & 0x07;
+    bool valid = length > 0 && at + static_cast<size_t>(length) <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + static_cast<size_t>(k)]);
+        valid = (next & 0xC0) == 0x80;
+        c = c << 6 | (next & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && c >= kSmallest[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+    if (!valid)
+        return std::nullopt;
+    return Utf8Sequence{c, static_cast<size_t>(length)};
+}
+
+// Decodes UTF-8; each byte of a malformed sequence is U+FFFD.
 std::u32string DecodeUtf8(std::string_view text)
 {
     std::u32string out;
     for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80         ? 1
-                           : (lead >> 5) == 6  ? 2
-                           : (lead >> 4) == 14 ? 3
-                           : (lead >> 3) == 30 ? 4
-                                               : 0;
-        char32_t c = length == 1   ? lead
-                     : length == 2 ? lead & 0x1F
-                     : length == 3 ? lead & 0x0F
-                                   : lead & 0x07;
-        bool valid = length > 0 && i + static_cast<size_t>(length) <= text.size();
-        for (int k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            valid = (next & 0xC0) == 0x80;
-            c = c << 6 | (next & 0x3F);
-        }
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && c >= kSmallest[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-        out += valid ? c : kReplacement;
-        i += valid ? static_cast<size_t>(length) : 1;
+        const std::optional<Utf8Sequence> sequence = DecodeUtf8Sequence(text, i);
+        out += sequence ? sequence->code : kReplacement;
+        i += sequence ? sequence->length : 1;
     }
     return out;
 }
@@ -135,6 +151,17 @@ std::string Encode(std::u32string_view text, UINT codePage)
 UINT GetACP()
 {
     return 1252;
+}
+
+bool IsUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const std::optional<Utf8Sequence> sequence = DecodeUtf8Sequence(text, i);
+        if (!sequence)
+            return false;
+        i += sequence->length;
+    }
+    return true;
 }
 
 std::string CodePageToUtf8(std::string_view text, UINT codePage)

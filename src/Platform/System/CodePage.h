@@ -20,6 +20,9 @@ namespace Platform {
 
 UINT GetACP();
 
+// Whether the text is well-formed UTF-8 throughout.
+bool IsUtf8(std::string_view text);
+
 std::string CodePageToUtf8(std::string_view text, UINT codePage);
 std::string Utf8ToCodePage(std::string_view text, UINT codePage);
 // Wide text is UTF-32 here, as wchar_t is.
