@@ -60,13 +60,8 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     // The program file carries no version block on this system: the placeholder stays until
     // the title sets its own version.
 
-    if (m_bWallpaperMode && HasSwitch(m_Arguments, "/a")) {
-        m_bAutostart = 1;
-        m_bAutostartChanged = 1;
-        SetAutostart();
-        m_bAutostart = 0;
-        m_bAutostartChanged = 0;
-    }
+    if (m_bWallpaperMode && HasSwitch(m_Arguments, "/a"))
+        WriteAutostart(true);
 }
 
 CScreensaverApp::~CScreensaverApp()

@@ -150,6 +150,8 @@ public:
     // The tray commands.
     void StopWallpaper();
     void StartWallpaper();
+    // Frames run again, their clock going on from where it stood.
+    void ResumeFrames();
     // Starts this program anew in wallpaper mode and ends this run.
     void RestartProgram();
     void RequestClose();
@@ -165,6 +167,7 @@ public:
     void ReadAutostart();
     // Writes the autostart entry (on or off by m_bAutostart) when m_bAutostartChanged is set.
     void SetAutostart();
+    void WriteAutostart(bool bOn);
     // The command line the autostart entry and a restart run: this program with "/w".
     std::string GetAutostartCommandLine();
     // Gives the back buffer the window's new size, through a device reset as after a mode

@@ -57,9 +57,7 @@ void CScreensaverApp::CheckWallpaperPause()
             Platform::CloseHandle(mutex);  // the screensaver still runs
         } else {
             LogPrint(&g_Log, "Wallpaper resumed: the screensaver has ended\n");
-            if (m_pGlobalTimer)
-                m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
-            m_bActive = 1;
+            ResumeFrames();
             UnmuteWallpaperSound();
             m_bPausedByScreensaver = 0;
         }
@@ -125,13 +123,18 @@ void CScreensaverApp::StartWallpaper()
     if (HasDisplayModeChanged(GetDeviceAdapter())) {
         RestartProgram();
     } else {
-        if (m_pGlobalTimer)
-            m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
-        m_bActive = 1;
+        ResumeFrames();
         if (m_bCompositionWallpaper)
             ShowWallpaperWindows(SW_SHOWNA);
     }
     UnmuteWallpaperSound();
+}
+
+void CScreensaverApp::ResumeFrames()
+{
+    if (m_pGlobalTimer)
+        m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
+    m_bActive = 1;
 }
 
 void CScreensaverApp::RestartProgram()
@@ -222,10 +225,14 @@ void CScreensaverApp::ReadAutostart()
 
 void CScreensaverApp::SetAutostart()
 {
-    if (!m_bAutostartChanged)
-        return;
+    if (m_bAutostartChanged)
+        WriteAutostart(m_bAutostart != 0);
+}
+
+void CScreensaverApp::WriteAutostart(bool bOn)
+{
     Platform::WriteAutostartEntry(kAutostartEntryName, m_strWallpaperName, GetAutostartArguments(),
-                                  m_bAutostart != 0);
+                                  bOn);
 }
 
 std::string CScreensaverApp::GetAutostartCommandLine()
