@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 class CTempFolder {
@@ -31,6 +32,12 @@ public:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
         return path.string();
+    }
+    // The file below the folder as it stands; empty when there is none.
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream file(m_Path / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
 private:

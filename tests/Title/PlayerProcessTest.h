@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,17 +72,12 @@ protected:
 
     std::string Log() const
     {
-        return ReadFile("state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
+        return m_Folder.Read("state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
     }
     // What a failed check shows: the player's log and what it wrote to its output.
     std::string Diagnostics() const
     {
-        return "log:\n" + Log() + "\noutput:\n" + ReadFile("player.out");
-    }
-    std::string ReadFile(const std::string& name) const
-    {
-        std::ifstream file(m_Folder / name);
-        return std::string(std::istreambuf_iterator<char>(file), {});
+        return "log:\n" + Log() + "\noutput:\n" + m_Folder.Read("player.out");
     }
 };
 

@@ -312,7 +312,7 @@ TEST_F(WaylandPlayerTest, WithoutACompositorThereTheRunIsOnTheXDisplayOrFails)
     ASSERT_TRUE(status.has_value()) << "the player runs without a display\n" << Diagnostics();
     ASSERT_TRUE(WIFEXITED(*status)) << Diagnostics();
     EXPECT_EQ(WEXITSTATUS(*status), 1) << Diagnostics();
-    EXPECT_EQ(ReadFile("player.out"), "The display could not be opened\n");
+    EXPECT_EQ(m_Folder.Read("player.out"), "The display could not be opened\n");
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <string>
@@ -46,7 +45,7 @@ protected:
         const std::string install = std::string("\"") + ND_CMAKE_COMMAND + "\" --install \"" +
                                     ND_BUILD_TREE + "\" --strip --prefix \"" + prefix + "\" >\"" +
                                     (m_Folder / "install.out") + "\" 2>&1";
-        ASSERT_EQ(std::system(install.c_str()), 0) << ReadFile("install.out");
+        ASSERT_EQ(std::system(install.c_str()), 0) << m_Folder.Read("install.out");
         // The README's line with this install's path. Without a version line of its own the file
         // reads as an old one, to which XScreenSaver adds its own screensavers: "mode: one"
         // keeps the first of the list, the player.
@@ -130,12 +129,12 @@ protected:
 
     std::string Log() const
     {
-        return ReadFile("home/.local/state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
+        return m_Folder.Read("home/.local/state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
     }
     std::string Diagnostics() const
     {
-        return "player's log:\n" + Log() + "\nxscreensaver:\n" + ReadFile("xscreensaver.out") +
-               "\nxscreensaver-command:\n" + ReadFile("command.out");
+        return "player's log:\n" + Log() + "\nxscreensaver:\n" + m_Folder.Read("xscreensaver.out") +
+               "\nxscreensaver-command:\n" + m_Folder.Read("command.out");
     }
     static std::string LastLine(const std::string& text)
     {
@@ -146,11 +145,6 @@ protected:
         const size_t start = newline == std::string::npos ? 0 : newline + 1;
         return text.substr(start, end + 1 - start);
     }
-    std::string ReadFile(const std::string& name) const
-    {
-        std::ifstream file(m_Folder / name);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
 };
 
 TEST_F(XScreenSaverTest, RunsTheInstalledPlayerInItsWindowAndEndsItInOrder)
@@ -158,7 +152,7 @@ TEST_F(XScreenSaverTest, RunsTheInstalledPlayerInItsWindowAndEndsItInOrder)
     StartXScreenSaver();
     if (!WaitUntilAnswering())
         GTEST_SKIP() << "xscreensaver cannot start here: "
-                     << LastLine(ReadFile("xscreensaver.out"));
+                     << LastLine(m_Folder.Read("xscreensaver.out"));
 
     ASSERT_EQ(Command("-activate"), 0) << Diagnostics();
     // The first frame's statistics, then the frames over most of the black window.
