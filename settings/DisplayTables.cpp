@@ -111,11 +111,10 @@ std::string NameMonitorOfDisplay(const std::string& displayDevice)
     return displayDevice;
 }
 
-DisplayTables EnumerateDisplays(Node& settings,
+DisplayTables EnumerateDisplays(IDirect3D9* pD3D, Node& settings,
                                 const std::function<std::string(const std::string&)>& nameMonitor)
 {
     DisplayTables tables;
-    IDirect3D9* pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (!pD3D) {
         std::fprintf(stderr, "Displays: no Direct3D; no monitor or mode can be chosen\n");
         return tables;
@@ -141,7 +140,6 @@ DisplayTables EnumerateDisplays(Node& settings,
         tables.Adapters.push_back(std::move(record));
         tables.Monitors.push_back(std::move(monitor));
     }
-    pD3D->Release();
     // Each monitor remembers its own stored mode until the user chooses another.
     for (size_t m = 0; m < tables.Adapters.size(); ++m) {
         const int monitor = static_cast<int>(m);

@@ -50,10 +50,10 @@ std::string NameMonitorOfDisplay(const std::string& displayDevice);
 inline constexpr size_t kMaxMonitors = 9;
 inline constexpr size_t kMaxModes = 150;
 
-// Fills the tables from a new Direct3D object (empty without one); a stored "CurMonitor" beyond
-// the monitors found becomes 0 in the settings.
+// Fills the tables from pD3D (empty when it is null); a stored "CurMonitor" beyond the monitors
+// found becomes 0 in the settings.
 DisplayTables EnumerateDisplays(
-    Node& settings,
+    IDirect3D9* pD3D, Node& settings,
     const std::function<std::string(const std::string&)>& nameMonitor = NameMonitorOfDisplay);
 
 // The index in monitor m's modes of the first of that size and format; 0 when it has none.

@@ -2,6 +2,7 @@
 
 #include "D3DApplication/ShellSettings.h"
 #include "LabelFormat.h"
+#include "Platform/System/ComObject.h"
 #include "Platform/System/Paths.h"
 #include "SettingsAnalytics.h"
 #include "SettingsText.h"
@@ -68,8 +69,10 @@ void CSettingsDlg::OnInitDialog()
 {
     SelectDialogLanguage();
     TranslateCaptions();
-    m_Model.LoadSettings();
-    m_Displays = EnumerateDisplays(m_Model.GetSettings());
+    // One Direct3D object answers every question of the opening: each new one costs a context.
+    const ComPtr<IDirect3D9> pD3D = ComPtr<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
+    m_Model.LoadSettings(pD3D.Get());
+    m_Displays = EnumerateDisplays(pD3D.Get(), m_Model.GetSettings());
     if (!m_Displays.Adapters.empty())
         SendSettingsOpenedEvent(m_Displays);
 
@@ -91,7 +94,7 @@ void CSettingsDlg::OnInitDialog()
     SetQualityLabel();
 
     FillMonitorCombo();
-    FillVideoModeCombo();
+    FillVideoModeCombo(pD3D.Get());
 
     m_Caption = FormatTranslated("%s %s Configuration", kProductName, kVersion);
 }

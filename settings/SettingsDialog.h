@@ -93,7 +93,9 @@ private:
     void ApplyWidescreenRule(std::intptr_t ratio);
     void FillAspectRatioCombo();
     void FillMonitorCombo();
-    void FillVideoModeCombo();
+    // The current desktop mode is read from pDesktop, or from a new Direct3D object when it is
+    // null: the desktop may have changed since the dialog opened.
+    void FillVideoModeCombo(IDirect3D9* pDesktop = nullptr);
     void OnMonitorSelected();
     void OnUseDesktopRes(bool bChecked);
     void OnVideoModeSelected();

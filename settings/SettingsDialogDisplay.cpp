@@ -1,6 +1,7 @@
 // The settings dialog's display choices: the monitor, video-mode and aspect-ratio lists, the
 // desktop-settings and blank-screen boxes, and the widescreen rule.
 #include "LabelFormat.h"
+#include "Platform/System/ComObject.h"
 #include "SettingsDialog.h"
 #include "SettingsText.h"
 
@@ -95,7 +96,7 @@ void CSettingsDlg::FillMonitorCombo()
     }
 }
 
-void CSettingsDlg::FillVideoModeCombo()
+void CSettingsDlg::FillVideoModeCombo(IDirect3D9* pDesktop)
 {
     ControlState& list = m_Controls[kVideoMode];
     list.Items.clear();
@@ -113,11 +114,11 @@ void CSettingsDlg::FillVideoModeCombo()
         static_cast<UINT>(ReadMonitorValue(settings, "ModeHeight", monitor)), 0,
         static_cast<D3DFORMAT>(ReadMonitorValue(settings, "ModeFormat", monitor))};
     if (bDesktop) {
-        // The desktop as it is now, which may have changed since the dialog opened.
-        if (IDirect3D9* pD3D = Direct3DCreate9(D3D_SDK_VERSION)) {
+        const ComPtr<IDirect3D9> pD3D =
+            pDesktop ? ComPtr<IDirect3D9>(pDesktop)
+                     : ComPtr<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
+        if (pD3D)
             pD3D->GetAdapterDisplayMode(m_Displays.Adapters[m].Ordinal, &mode);
-            pD3D->Release();
-        }
     }
     const std::vector<ModeEntry>& modes = m_Displays.Adapters[m].Modes;
     for (size_t i = 0; i < modes.size(); ++i) {

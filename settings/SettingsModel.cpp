@@ -65,14 +65,14 @@ long ReadStoredMonitor(const std::string& typed)
 
 }  // namespace
 
-void CSettingsModel::LoadSettings()
+void CSettingsModel::LoadSettings(IDirect3D9* pD3D)
 {
-    if (IDirect3D9* pD3D = Direct3DCreate9(D3D_SDK_VERSION)) {
+    if (pD3D) {
         pD3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &m_Caps);
         pD3D->GetAdapterIdentifier(0, 0, &m_Identifier);
         m_bSoftwareRasterizer = Platform::QueryAdapterHardware(pD3D, 0).bSoftwareRasterizer;
-        pD3D->Release();
     }
+    m_VideoMemoryBytes = GetVideoMemorySize(pD3D);
     RegisterDefaultSettings();
     m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, ProductKey());
 }
@@ -83,7 +83,7 @@ void CSettingsModel::RegisterDefaultSettings()
         *m_Settings.GetNode(setting.name) = NodeValue(setting.value);
     ApplyHardwareDefaults(m_Settings,
                           {PixelShaderNumber(m_Caps.PixelShaderVersion), m_Identifier.VendorId,
-                           GetVideoMemorySize() >> 20, m_bSoftwareRasterizer});
+                           m_VideoMemoryBytes >> 20, m_bSoftwareRasterizer});
     for (const DefaultSetting& setting : kVolumeDefaults)
         *m_Settings.GetNode(setting.name) = NodeValue(setting.value);
 }
@@ -102,9 +102,8 @@ CSettingsModel::Message StoreWriteMessage()
                             "sufficient administrative rights to run this program successfully.")};
 }
 
-UINT GetVideoMemorySize()
+UINT GetVideoMemorySize(IDirect3D9* pD3D)
 {
-    IDirect3D9* pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (!pD3D)
         return 0;
     std::string stored;
@@ -114,7 +113,5 @@ UINT GetVideoMemorySize()
         monitor >= 0 && static_cast<unsigned long>(monitor) < pD3D->GetAdapterCount()
             ? static_cast<UINT>(monitor)
             : 0;
-    const UINT bytes = Platform::QueryAdapterHardware(pD3D, adapter).VideoMemoryBytes;
-    pD3D->Release();
-    return bytes;
+    return Platform::QueryAdapterHardware(pD3D, adapter).VideoMemoryBytes;
 }

@@ -19,10 +19,10 @@ public:
         std::string Text;
     };
 
-    // Reads the hardware of adapter 0 (nothing without a Direct3D object: the rule then takes its
-    // lowest row), registers the defaults, and lets the stored values replace them; a missing
-    // product key leaves the defaults.
-    void LoadSettings();
+    // Reads the hardware of adapter 0 from pD3D (null: the rule then takes its lowest row),
+    // registers the defaults, and lets the stored values replace them; a missing product key
+    // leaves the defaults.
+    void LoadSettings(IDirect3D9* pD3D);
     // Writes every default into the tree, replacing values of the same names.
     void RegisterDefaultSettings();
     // Stores the tree under the product key; the message to show when that fails.
@@ -35,11 +35,12 @@ private:
     D3DCAPS9 m_Caps = {};
     D3DADAPTER_IDENTIFIER9 m_Identifier = {};
     bool m_bSoftwareRasterizer = false;
+    UINT m_VideoMemoryBytes = 0;
 };
 
 // The message a failed store gives: caption and text, UTF-8, in the dialog's language.
 CSettingsModel::Message StoreWriteMessage();
 
-// The video memory in bytes of the adapter that the raw "CurMonitor" value names (adapter 0 when
-// it is missing, garbled or out of range); 0 when it cannot be measured.
-UINT GetVideoMemorySize();
+// The video memory in bytes of pD3D's adapter that the raw "CurMonitor" value names (adapter 0
+// when it is missing, garbled or out of range); 0 when it cannot be measured or pD3D is null.
+UINT GetVideoMemorySize(IDirect3D9* pD3D);

@@ -37,7 +37,10 @@ TEST_F(SettingsDialog, OpensWithTheStoredValuesAndWritesNothing)
     Store("GraphicsQuality", "2: 7");
     Store("SoundsVolumePercentage", "2: 150");
     Store("WidescreenMode", "2: 1");
+    Store("UseDesktopRes", "2: 1");
     m_Dialog.OnInitDialog();
+    // The defaults, the displays and the desktop's mode all come from one Direct3D object.
+    EXPECT_EQ(s_Direct3DCreations, 1);
 
     EXPECT_TRUE(Control(kExitOnMouseMove).bChecked);
     EXPECT_TRUE(Control(kWidescreen).bChecked);

@@ -1,6 +1,6 @@
 // The settings program's tests of its settings: a store of the test's own (a temporary
 // XDG_CONFIG_HOME) and a recording Direct3D object, with two adapters of 512 MiB, which every
-// Direct3DCreate9 of the program's code gets.
+// Direct3DCreate9 of the program's code gets (counted).
 #pragma once
 
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
@@ -21,6 +21,7 @@ protected:
     {
         LoadSettingsTexts();
         s_pDirect3D = Platform::CreateRecordingDirect3D9();
+        s_Direct3DCreations = 0;
         Recording()->m_Adapters.push_back(Recording()->m_Adapters[0]);
         Recording()->m_VideoMemoryBytes = 512u << 20;
         m_PreviousFactory = Platform::SetDirect3DFactory(&SharedDirect3D);
@@ -34,6 +35,7 @@ protected:
     }
     static IDirect3D9* SharedDirect3D()
     {
+        ++s_Direct3DCreations;
         s_pDirect3D->AddRef();
         return s_pDirect3D;
     }
@@ -50,6 +52,7 @@ protected:
     }
 
     static inline IDirect3D9* s_pDirect3D = nullptr;
+    static inline int s_Direct3DCreations = 0;
     Platform::Direct3DFactory m_PreviousFactory = nullptr;
     CTempFolder m_Temp;
     CScopedEnv m_Config{"XDG_CONFIG_HOME", m_Temp / "config"};

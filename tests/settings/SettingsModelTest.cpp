@@ -30,7 +30,7 @@ protected:
 
 TEST_F(SettingsModel, DefaultsComeFromTheTableAndTheHardwareRule)
 {
-    m_Model.LoadSettings();
+    m_Model.LoadSettings(s_pDirect3D);
     const struct {
         const char* name;
         int value;
@@ -61,7 +61,7 @@ TEST_F(SettingsModel, DefaultsComeFromTheTableAndTheHardwareRule)
 TEST_F(SettingsModel, ASoftwareRasteriserTakesItsOwnRow)
 {
     Recording()->m_Adapters[0].Caps.DevCaps &= ~D3DDEVCAPS_HWRASTERIZATION;
-    m_Model.LoadSettings();
+    m_Model.LoadSettings(s_pDirect3D);
     Node expected;
     ApplyHardwareDefaults(expected, {30, 0x10DE, 512, true});
     EXPECT_EQ(GraphicsDefaults(m_Model.GetSettings()), GraphicsDefaults(expected));
@@ -70,8 +70,7 @@ TEST_F(SettingsModel, ASoftwareRasteriserTakesItsOwnRow)
 
 TEST_F(SettingsModel, WithoutDirect3DTheLowestRowStands)
 {
-    Platform::SetDirect3DFactory(nullptr);
-    m_Model.LoadSettings();
+    m_Model.LoadSettings(nullptr);
     EXPECT_EQ(GraphicsDefaults(m_Model.GetSettings()),
               "GraphicsQuality=0 UseDesktopRes=0 ModeWidth=800 ModeHeight=600 ModeFormat=23 ");
 }
@@ -82,7 +81,7 @@ TEST_F(SettingsModel, StoredValuesReplaceDefaultsAndTravelBackUnchanged)
     Store("SoundsVolumePercentage", "50");  // untyped: ignored
     Store("ShowFPS", "2: 1");
     Store("Language", "3: de");
-    m_Model.LoadSettings();
+    m_Model.LoadSettings(s_pDirect3D);
     EXPECT_EQ(Setting("GraphicsQuality"), 1);
     EXPECT_EQ(Setting("SoundsVolumePercentage"), 80);
     EXPECT_EQ(Setting("ShowFPS"), 1);
@@ -107,13 +106,12 @@ TEST_F(SettingsModel, VideoMemoryIsMeasuredOnTheStoredMonitorsAdapter)
         if (c.stored)
             Store("CurMonitor", c.stored);
         Recording()->m_Recorder.ClearCalls();
-        EXPECT_EQ(GetVideoMemorySize(), 512u << 20);
+        EXPECT_EQ(GetVideoMemorySize(s_pDirect3D), 512u << 20);
         const RecordedCall* query = Recording()->m_Recorder.FindLastCall("GetAdapterVideoMemory");
         ASSERT_NE(query, nullptr);
         EXPECT_EQ(query->Args.at(0), c.adapter) << (c.stored ? c.stored : "(none)");
     }
-    Platform::SetDirect3DFactory(nullptr);
-    EXPECT_EQ(GetVideoMemorySize(), 0u);
+    EXPECT_EQ(GetVideoMemorySize(nullptr), 0u);
 }
 
 TEST_F(SettingsModel, AFailedStoreGivesTheMessageInTheDialogsLanguage)
@@ -130,7 +128,7 @@ TEST_F(SettingsModel, AFailedStoreGivesTheMessageInTheDialogsLanguage)
          "Ошибка записи в системный реестр. Пожалуйста обратите внимание: вы должны иметь "
          "соответствующие административные права для успешного запуска этой программы."},
     };
-    m_Model.LoadSettings();
+    m_Model.LoadSettings(s_pDirect3D);
     for (const auto& c : kCases) {
         CScopedEnv config("XDG_CONFIG_HOME", m_Temp / "config");
         Store("Language", c.language);
