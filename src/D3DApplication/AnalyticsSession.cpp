@@ -47,3 +47,27 @@ std::string FormatOsVersion()
     std::snprintf(text, sizeof text, "%u.%u.%u", major, minor, patch);
     return text;
 }
+
+std::string FormatScreenSize(long width, long height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+void DescribeMachine(GoogleAnalytics4& client, const std::string& resolution,
+                     const std::string& language, const std::vector<std::string>& screenSizes)
+{
+    if (!resolution.empty())
+        client.SetScreenResolution(resolution);
+    client.SetUserLanguage(language);
+    client.SetUserProperty("language", language);
+    if (const std::string version = FormatOsVersion(); !version.empty())
+        client.SetUserProperty("os_version", version);
+    client.SetUserProperty("screen_count", std::to_string(screenSizes.size()));
+    for (size_t i = 0; i < screenSizes.size(); ++i)
+        client.SetUserProperty(i == 0 ? "screen_size" : "screen_size" + std::to_string(i + 1),
+                               screenSizes[i]);
+    if (const std::string country = Platform::GetUserTerritory(); !country.empty())
+        client.SetUserProperty("country", country);
+    if (const std::string osLanguage = Platform::GetUserLanguage(); !osLanguage.empty())
+        client.SetUserProperty("os_language", osLanguage);
+}

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AnalyticsSession {
     std::unique_ptr<Platform::HitTransport> transport;
@@ -22,3 +23,14 @@ std::unique_ptr<AnalyticsSession> OpenAnalyticsSession(const std::string& appNam
 
 // The kernel's version as "major.minor.patch"; empty when it cannot be read.
 std::string FormatOsVersion();
+
+// "<width>x<height>", as screen sizes are sent.
+std::string FormatScreenSize(long width, long height);
+
+// What both programs tell about the machine: the screen resolution (when known) and the user
+// language (in every hit's query, the language also as "language"), and the user properties
+// "os_version", "screen_count", one size per monitor ("screen_size", then "screen_size2",
+// "screen_size3", ...), "country" and "os_language", each of the last three left out when the
+// system does not say.
+void DescribeMachine(GoogleAnalytics4& client, const std::string& resolution,
+                     const std::string& language, const std::vector<std::string>& screenSizes);
