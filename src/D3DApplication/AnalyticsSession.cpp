@@ -6,6 +6,21 @@
 
 #include <cstdio>
 
+namespace {
+
+// The kernel's version as "major.minor.patch"; empty when it cannot be read.
+std::string FormatOsVersion()
+{
+    unsigned major = 0, minor = 0, patch = 0;
+    if (!Platform::GetKernelVersion(&major, &minor, &patch))
+        return {};
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u.%u", major, minor, patch);
+    return text;
+}
+
+}  // namespace
+
 std::unique_ptr<AnalyticsSession> OpenAnalyticsSession(const std::string& appName,
                                                        const std::string& appVersion)
 {
@@ -36,16 +51,6 @@ std::unique_ptr<AnalyticsSession> OpenAnalyticsSession(const std::string& appNam
     session->client->SetAppName(appName);
     session->client->SetAppVersion(appVersion);
     return session;
-}
-
-std::string FormatOsVersion()
-{
-    unsigned major = 0, minor = 0, patch = 0;
-    if (!Platform::GetKernelVersion(&major, &minor, &patch))
-        return {};
-    char text[48];
-    std::snprintf(text, sizeof text, "%u.%u.%u", major, minor, patch);
-    return text;
 }
 
 std::string FormatScreenSize(long width, long height)
