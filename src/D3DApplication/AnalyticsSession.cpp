@@ -6,6 +6,21 @@
 
 #include <cstdio>
 
+namespace {
+
+// The kernel's version as "major.minor.patch"; empty when it cannot be read.
+std::string FormatOsVersion()
+{
+    unsigned major = 0, minor = 0, patch = 0;
+    if (!Platform::GetKernelVersion(&major, &minor, &patch))
+        return {};
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u.%u", major, minor, patch);
+    return text;
+}
+
+}  // namespace
+
 std::unique_ptr<AnalyticsSession> OpenAnalyticsSession(const std::string& appName,
                                                        const std::string& appVersion)
 {
@@ -38,12 +53,26 @@ std::unique_ptr<AnalyticsSession> OpenAnalyticsSession(const std::string& appNam
     return session;
 }
 
-std::string FormatOsVersion()
+std::string FormatScreenSize(long width, long height)
 {
-    unsigned major = 0, minor = 0, patch = 0;
-    if (!Platform::GetKernelVersion(&major, &minor, &patch))
-        return {};
-    char text[48];
-    std::snprintf(text, sizeof text, "%u.%u.%u", major, minor, patch);
-    return text;
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+void DescribeMachine(GoogleAnalytics4& client, const std::string& resolution,
+                     const std::string& language, const std::vector<std::string>& screenSizes)
+{
+    if (!resolution.empty())
+        client.SetScreenResolution(resolution);
+    client.SetUserLanguage(language);
+    client.SetUserProperty("language", language);
+    if (const std::string version = FormatOsVersion(); !version.empty())
+        client.SetUserProperty("os_version", version);
+    client.SetUserProperty("screen_count", std::to_string(screenSizes.size()));
+    for (size_t i = 0; i < screenSizes.size(); ++i)
+        client.SetUserProperty(i == 0 ? "screen_size" : "screen_size" + std::to_string(i + 1),
+                               screenSizes[i]);
+    if (const std::string country = Platform::GetUserTerritory(); !country.empty())
+        client.SetUserProperty("country", country);
+    if (const std::string osLanguage = Platform::GetUserLanguage(); !osLanguage.empty())
+        client.SetUserProperty("os_language", osLanguage);
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AnalyticsSession {
     std::unique_ptr<Platform::HitTransport> transport;
@@ -20,5 +21,13 @@ struct AnalyticsSession {
 std::unique_ptr<AnalyticsSession> OpenAnalyticsSession(const std::string& appName,
                                                        const std::string& appVersion);
 
-// The kernel's version as "major.minor.patch"; empty when it cannot be read.
-std::string FormatOsVersion();
+// "<width>x<height>", as screen sizes are sent.
+std::string FormatScreenSize(long width, long height);
+
+// What both programs tell about the machine: the screen resolution (when known) and the user
+// language (in every hit's query, the language also as "language"), and the user properties
+// "screen_count" and one size per monitor ("screen_size", then "screen_size2", "screen_size3",
+// ...), with "os_version" (the kernel's "major.minor.patch"), "country" and "os_language" when
+// the system tells them.
+void DescribeMachine(GoogleAnalytics4& client, const std::string& resolution,
+                     const std::string& language, const std::vector<std::string>& screenSizes);

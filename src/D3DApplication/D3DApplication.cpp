@@ -117,6 +117,7 @@ int CD3DApplication::Run()
         } else {
             CheckEvents();
             CheckMonitorPower();
+            KeepAnalyticsAlive();
             if (m_pSleepWatcher && m_pSleepWatcher->PollResumed())
                 Platform::PostMessageA(m_hWnd, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
             if (m_bActive && m_bReady) {

@@ -2,8 +2,9 @@
 // the windows (one per monitor), the IDirect3D9 object and the device, the adapter and monitor
 // tables, the message loop with its frame limiter, the frame step that survives device loss,
 // the splash fade, the frame-rate count, the presentation to every monitor, power management
-// (the monitor-off and idle countdowns) and the testing mode. A concrete program plugs in through
-// the virtual operations, which the base calls at fixed points.
+// (the monitor-off and idle countdowns), the usage analytics' session and keep-alive, and the
+// testing mode. A concrete program plugs in through the virtual operations, which the base calls
+// at fixed points.
 // Main thread only: the window, the loop, every frame step and every Direct3D call.
 // Does not: read settings, handle input beyond noting user activity, load a scene, play sounds,
 // or suspend the machine (at the idle time-out it ends the run in order; the session decides
@@ -164,6 +165,14 @@ public:
     void RunSuspendCountdown();
     // A key, a mouse button or a real mouse movement: both countdowns start again.
     void OnUserActivity();
+
+    // ---- Usage analytics ----
+    // After the device came up: opens the session (unless analytics are off), tells the machine
+    // and the run, and sends the session start.
+    void StartAnalyticsSession();
+    // An idle pass: past 300 s of m_pTimer since the last hit, "supportSession", or past 1800 s
+    // the screen view again.
+    void KeepAnalyticsAlive();
 
     // ---- Configuration read by creation ----
     std::string m_strWindowTitle = "D3D9 Application";

@@ -1,6 +1,6 @@
 // Window and Direct3D device creation: Create (idle time, system log, Direct3D object, tables,
-// main window, OneTimeInit, device, power set-up), InitDevice with its chain of fall-backs, and
-// the error messages shown to the user.
+// main window, OneTimeInit, device, usage analytics, power set-up), InitDevice with its chain of
+// fall-backs, and the error messages shown to the user.
 // Linux shape: one adapter drives every monitor, so a picture on several monitors is one device
 // with an extra swap chain per other monitor's window (there are no adapter-group devices).
 #include "D3DApplication/D3DApplication.h"
@@ -295,6 +295,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
         return hr;
     }
 
+    StartAnalyticsSession();
     SetupPowerManagement(idleSeconds);
     DXUtil::Timer(DXUtil::kTimerStart);
     m_bReady = 1;

@@ -1,7 +1,6 @@
 // The player program in testing mode: the numbered pictures it writes into the current folder,
 // rendered headless through EGL, or in a window under a private Xvfb server (xvfb-run).
-#include "Support/ScopedEnv.h"
-#include "Support/TempFolder.h"
+#include "PlayerRun.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -13,15 +12,6 @@
 #include <string>
 
 namespace {
-
-// Runs the player with `arguments` in `folder`; its exit code, or -1 when it did not end normally.
-int RunPlayer(const CTempFolder& folder, const std::string& arguments)
-{
-    const std::string command = "cd '" + folder.Path().string() + "' && " + ND_PLAYER_LAUNCHER +
-                                " '" + ND_PLAYER_PATH + "' " + arguments + " >player.out 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Whether the file is a JPEG picture that decodes to width x height pixels of three channels.
 ::testing::AssertionResult DecodesAs(const std::string& path, int width, int height)
@@ -67,13 +57,7 @@ private:
 };
 
 // Named by the build for each way of running (PlayerHeadlessTest, PlayerWindowTest).
-class ND_PLAYER_SUITE : public ::testing::Test {
-protected:
-    CTempFolder m_Folder;
-    CScopedEnv m_State{"XDG_STATE_HOME", m_Folder / "state"};
-    // No sound card here: the silent output lets the sounds load, and report their progress.
-    CScopedEnv m_Sound{"ALSOFT_DRIVERS", "null"};
-};
+class ND_PLAYER_SUITE : public CPlayerRunTest {};
 
 TEST_F(ND_PLAYER_SUITE, TestingModeWritesTheNumberedPictures)
 {

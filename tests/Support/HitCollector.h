@@ -21,6 +21,16 @@ public:
     struct Request {
         std::string line;  // "POST /g/collect?... HTTP/1.1"
         std::vector<std::string> headers;
+
+        // The value of a query parameter after the first; "(none)" when the query has none.
+        std::string Parameter(const std::string& name) const
+        {
+            const size_t at = line.find("&" + name + "=");
+            if (at == std::string::npos)
+                return "(none)";
+            const size_t start = at + name.size() + 2;
+            return line.substr(start, line.find_first_of("& ", start) - start);
+        }
     };
 
     explicit CHitCollector(Mode mode = Mode::Answer) : m_Mode(mode) {}

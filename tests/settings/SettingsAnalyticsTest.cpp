@@ -35,16 +35,6 @@ protected:
         EXPECT_EQ(dialog.OnVisitWebsite(), "") << "no web site is set";
         EndSettingsAnalytics();
     }
-    // The value of a query parameter of a request line.
-    static std::string Parameter(const CHitCollector::Request& request, const std::string& name)
-    {
-        const size_t at = request.line.find("&" + name + "=");
-        if (at == std::string::npos)
-            return "(none)";
-        const size_t start = at + name.size() + 2;
-        return request.line.substr(start, request.line.find_first_of("& ", start) - start);
-    }
-
     CHitCollector m_Collector;
 };
 
@@ -57,21 +47,21 @@ TEST_F(SettingsAnalytics, OpeningVisitAndEndAreSentWithTheMonitorsAndASecondStar
     const char* kEvents[] = {"page_view", "ScreenView", "VisitWebsiteClicked", "end"};
     for (size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(requests[i].line);
-        EXPECT_EQ(Parameter(requests[i], "en"), kEvents[i % 4]);
-        EXPECT_EQ(Parameter(requests[i], "cid"), Parameter(requests[0], "cid"));
-        EXPECT_EQ(Parameter(requests[i], "sct"), i < 4 ? "1" : "2");
-        EXPECT_EQ(Parameter(requests[i], "sr"), "1920x1080");
-        EXPECT_EQ(Parameter(requests[i], "dl"), "Nivor_Dorvin%2FSettings");
-        EXPECT_EQ(Parameter(requests[i], "upn.screen_count"), "3");
-        EXPECT_EQ(Parameter(requests[i], "up.screen_size"), "1920x1080");
-        EXPECT_EQ(Parameter(requests[i], "up.screen_size2"), "1280x1024");
-        EXPECT_EQ(Parameter(requests[i], "up.screen_size3"), "1600x1200");
-        EXPECT_EQ(Parameter(requests[i], "up.app_name"), "Nivor_Dorvin");
-        EXPECT_EQ(Parameter(requests[i], "up.app_version"), "1.2.11");
-        EXPECT_EQ(Parameter(requests[i], "up.language"), "en");
+        EXPECT_EQ(requests[i].Parameter("en"), kEvents[i % 4]);
+        EXPECT_EQ(requests[i].Parameter("cid"), requests[0].Parameter("cid"));
+        EXPECT_EQ(requests[i].Parameter("sct"), i < 4 ? "1" : "2");
+        EXPECT_EQ(requests[i].Parameter("sr"), "1920x1080");
+        EXPECT_EQ(requests[i].Parameter("dl"), "Nivor_Dorvin%2FSettings");
+        EXPECT_EQ(requests[i].Parameter("upn.screen_count"), "3");
+        EXPECT_EQ(requests[i].Parameter("up.screen_size"), "1920x1080");
+        EXPECT_EQ(requests[i].Parameter("up.screen_size2"), "1280x1024");
+        EXPECT_EQ(requests[i].Parameter("up.screen_size3"), "1600x1200");
+        EXPECT_EQ(requests[i].Parameter("up.app_name"), "Nivor_Dorvin");
+        EXPECT_EQ(requests[i].Parameter("up.app_version"), "1.2.11");
+        EXPECT_EQ(requests[i].Parameter("up.language"), "en");
     }
-    EXPECT_EQ(Parameter(requests[0], "_fv"), "1");
-    EXPECT_EQ(Parameter(requests[4], "_fv"), "(none)");
+    EXPECT_EQ(requests[0].Parameter("_fv"), "1");
+    EXPECT_EQ(requests[4].Parameter("_fv"), "(none)");
 }
 
 TEST_F(SettingsAnalytics, SwitchedOffNothingIsSentAndNoClientIdIsMade)

@@ -1,10 +1,13 @@
 // The settings program's "/c" on a private Xvfb server, driven by xdotool as a user would drive
 // it: keys that clear "Enable music" and confirm store it, Escape stores nothing, the playlist
-// dialog opens from the keyboard with the stored list. Pictures of the dialog in English, German
+// dialog opens from the keyboard with the stored list, and the usage events reach a collector on
+// 127.0.0.1 unless analytics are switched off. Pictures of the dialog in English, German
 // and Russian, of the playlist dialog and of the monitor list on two monitors are left in
 // build/tests/settings/. Adding through Qt's file dialog is tested by its widgets (see
 // DialogWidgetsTest.cpp): its file-name completer opens a popup of its own at a moment keys
 // sent from outside cannot know.
+#include "Support/HitCollector.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TestDisplay.h"
 #include "Utils/SystemUtils.h"
 
@@ -30,6 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kLimit = 60s;  // a hang guard only
+constexpr const char* kMakerKey = "Software\\Brightvane";
 constexpr const char* kProductKey = "Software\\Brightvane\\Nivor Dorvin 3D Screensaver";
 
 class SettingsDialogWindow : public WindowTest::HostWindowTest {
@@ -44,14 +48,14 @@ protected:
         HostWindowTest::TearDown();
         unsetenv("XDG_CONFIG_HOME");
     }
-    static void Store(const char* name, const std::string& text)
+    static void Store(const char* name, const std::string& text, const char* key = kProductKey)
     {
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, text, false), S_OK);
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, key, name, text, false), S_OK);
     }
-    static std::string Stored(const char* name)
+    static std::string Stored(const char* name, const char* key = kProductKey)
     {
         std::string text;
-        ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, text, false);
+        ReadRegistryString(HKEY_LOCAL_MACHINE, key, name, text, false);
         return text;
     }
 
@@ -258,6 +262,41 @@ TEST_F(SettingsDialogWindow, ThePlaylistDialogShowsTheStoredListAndEscapeKeepsIt
     ExpectExitZero();
     EXPECT_EQ(Stored("PlayList"), song + "\n");
     EXPECT_EQ(Stored("UsePlaylist"), "") << "the cancelled settings dialog stored nothing";
+}
+
+// With analytics on, opening the dialog, "Visit..." (no web site is set, so nothing opens) and
+// closing send the screen view, the click and "end"; switched off, nothing at all.
+TEST_F(SettingsDialogWindow, OpeningVisitAndClosingSendTheUsageEventsUnlessSwitchedOff)
+{
+    for (const bool bSwitchedOff : {false, true}) {
+        SCOPED_TRACE(bSwitchedOff ? "switched off" : "on");
+        const CScopedEnv store("XDG_CONFIG_HOME", m_Folder / (bSwitchedOff ? "off" : "on"));
+        CHitCollector collector;
+        Store("AnalyticsHost", collector.Host(), kMakerKey);
+        Store("AnalyticsMeasurementId", "G-TEST", kMakerKey);
+        if (bSwitchedOff)
+            Store("DisableAnalytics", "0", kMakerKey);
+        const unsigned long dialog = StartDialog();
+        ASSERT_NE(dialog, 0u);
+        WaitUntilDrawn(dialog);
+        // Past OK, Cancel and "Exit on mouse move" to "Visit...".
+        Keys(dialog, "Tab Tab Tab Tab space");
+        EndWith(dialog, "Escape");
+        ExpectExitZero();
+        EXPECT_NE(m_Folder.Read("settings.out").find("nothing is opened"), std::string::npos)
+            << "\"Visit...\" was pressed";
+        if (bSwitchedOff) {
+            EXPECT_TRUE(collector.Requests().empty());
+            EXPECT_EQ(Stored("ClientGuid", kMakerKey), "");
+            continue;
+        }
+        ASSERT_TRUE(collector.WaitForRequests(4));
+        std::vector<std::string> events;
+        for (const CHitCollector::Request& request : collector.Requests())
+            events.push_back(request.Parameter("en"));
+        EXPECT_EQ(events, (std::vector<std::string>{"page_view", "ScreenView",
+                                                    "VisitWebsiteClicked", "end"}));
+    }
 }
 
 // The same program on two monitors side by side, where the tool that makes them is installed.
