@@ -277,7 +277,9 @@ btRigidBody* PhysicsSystem::CreateBoxBody(GeomObject* pObject, Object* pNewParen
         // Its local matrix is a world matrix from now on.
         pNewParent->AddChild(pObject);
     }
-    AddBody(pBody, pObject, bKinematic, kJointedGroup, kSphereGroup);
+    // Two kinematic bodies push nothing apart, so an anchor meets no sphere: their pairs would
+    // cost collision tests whose contacts the solver drops.
+    AddBody(pBody, pObject, bKinematic, kJointedGroup, bKinematic ? 0 : kSphereGroup);
     return pBody;
 }
 

@@ -73,7 +73,8 @@ public:
     // skipped with a log line. A second call releases the first world and all in it first.
     void Init(Scene& scene);
     btRigidBody* CreateBoxBody(GeomObject* pObject, Object* pNewParent);
-    // A hidden kinematic sphere that follows the object and collides with the jointed bodies.
+    // A hidden kinematic sphere that follows the object and collides with the dynamic jointed
+    // bodies.
     void AddSphereBody(GeomObject* pObject);
     // Runs the fixed steps the elapsed time (at most ten steps' worth) pays for, ten at most
     // whatever the step; the remainder below one step carries over to the next call.

@@ -8,6 +8,7 @@
 #include "Utils/TuningControl.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(PhysicsTest, AttachBoxesAndSpheresAreHiddenKinematicBodiesInTheirOwnGroup
         int Group;
         int Mask;
     };
-    const Case cases[] = {{m_pAttach, true, 1, 2},
+    const Case cases[] = {{m_pAttach, true, 1, 0},
                           {m_pBox1, false, 1, 2},
                           {m_pBox2, false, 1, 2},
                           {m_pSphere, true, 2, 1}};
@@ -173,6 +174,25 @@ TEST_F(PhysicsTest, AttachBoxesAndSpheresAreHiddenKinematicBodiesInTheirOwnGroup
     const btSphereShape& sphere =
         static_cast<const btSphereShape&>(*BodyOf(m_pSphere).pBody->getCollisionShape());
     EXPECT_FLOAT_EQ(sphere.getRadius(), 0.5f);
+}
+
+TEST_F(PhysicsTest, ASphereOverAnAnchorAndABoxTouchesOnlyTheBox)
+{
+    // Half in the attach box, half in the box below it.
+    m_pSphere->SetWorldMatrix(Translated(10, 20, 4.5f));
+    Build();
+    EXPECT_EQ(CountSteps(0.01f), 1);
+    const btCollisionObject* pSphere = BodyOf(m_pSphere).pBody;
+    std::vector<const btCollisionObject*> touched;
+    const btBroadphasePairArray& pairs =
+        m_pSystem->GetWorld()->getPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < pairs.size(); ++i) {
+        const auto* pA = static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
+        const auto* pB = static_cast<const btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject);
+        if (pA == pSphere || pB == pSphere)
+            touched.push_back(pA == pSphere ? pB : pA);
+    }
+    EXPECT_EQ(touched, std::vector<const btCollisionObject*>{BodyOf(m_pBox1).pBody});
 }
 
 TEST_F(PhysicsTest, TuningReachesJointsAndRefusesBadSteps)
