@@ -5,7 +5,8 @@
 # milliseconds per frame in all and by pass, and the draws, state changes and kB handed to the
 # device per frame.
 # Then the player as a person runs it, on a private X server at 1280x720 with Mesa llvmpipe
-# held to two threads (LP_NUM_THREADS=2), each figure beside its goal:
+# held to two threads (LP_NUM_THREADS=2) unless the configuration names another size or thread
+# count, each figure beside its goal:
 #   - start to the first presented frame in testing mode, with the share of each load step (the
 #     log's time stamps, and the lines ND_LOG_LOAD_STEPS adds after steps that log nothing);
 #   - frames per second of the testing-mode frame loop;
@@ -18,15 +19,17 @@
 #     in the Direct3D layer.
 # Configurations: graphics quality 3, 4 and the one the player picks itself on this machine
 # (no stored value), then 3 and 4 again with the player and its X server pinned to two cores
-# (taskset -c 0,1). Each has its own private settings, state and runtime folders, removed at the
+# (taskset -c 0,1), then quality 3 on larger screens: 1920x1080 with 2 and 4 llvmpipe threads and
+# 2560x1440 with 4. Each has its own private settings, state and runtime folders, removed at the
 # end. Every wait is bounded: a player that fails, hangs or never shows a frame ends the script
 # with the log's last lines and status 1. Prints figures; asserts nothing (they depend on the
 # machine).
 #   tools/bench-player.sh [player]   (default: build/bin/nivor-dorvin-3d-screensaver; the frame
 #   benchmark is the bench_title_scene beside it)
 # Environment: ND_BENCH_SECONDS (simulated seconds of the frame loop, 25 frames each; 20),
-# ND_BENCH_CONFIGS (default "frame 3 4 auto 3:pinned 4:pinned"; "frame" is the figure without a
-# rasteriser), ND_BENCH_CAP_RUNS (window runs at the cap, whose median is taken; 3).
+# ND_BENCH_CONFIGS (default "frame 3 4 auto 3:pinned 4:pinned 3@1920x1080 3@1920x1080/4
+# 3@2560x1440/4"; "frame" is the figure without a rasteriser; a configuration is the quality, then
+# ":pinned", "@" and the screen's size, "/" and the llvmpipe threads, each optional), ND_BENCH_CAP_RUNS (window runs at the cap, whose median is taken; 3).
 set -euo pipefail
 
 # Goals on this machine: frame rate, start, peak memory (by quality), processor time at the cap;
@@ -125,9 +128,10 @@ if [ "${1:-}" = --inner ]; then
         }' "$log"
 
     run_player "/TESTINGMODE=1,$seconds,0"
-    awk -v first="$first" -v long="$elapsed" -v frames="$((seconds * 25))" -v goal="$GOAL_FPS" 'BEGIN {
+    awk -v first="$first" -v long="$elapsed" -v frames="$((seconds * 25))" -v goal="$GOAL_FPS" \
+        -v size="$ND_BENCH_SIZE" 'BEGIN {
         fps = frames / (long - first)
-        printf "  frame loop at 1280x720: %.1f frames per second (%d frames in %.2f s; goal: at least %d: %s)\n",
+        printf "  frame loop at " size ": %.1f frames per second (%d frames in %.2f s; goal: at least %d: %s)\n",
             fps, frames, long - first, goal, (fps >= goal ? "met" : "MISSED")
     }'
 
@@ -215,7 +219,7 @@ cd "$(dirname "$0")/.."
 player=$(realpath "${1:-build/bin/nivor-dorvin-3d-screensaver}")
 [ -x "$player" ] || { echo "No player at $player: build it first." >&2; exit 1; }
 seconds=${ND_BENCH_SECONDS:-20}
-configs=${ND_BENCH_CONFIGS:-frame 3 4 auto 3:pinned 4:pinned}
+configs=${ND_BENCH_CONFIGS:-frame 3 4 auto 3:pinned 4:pinned 3@1920x1080 3@1920x1080/4 3@2560x1440/4}
 script=$(realpath "$0")
 
 # Our own processor time per frame without a rasteriser: the medians of three runs.
@@ -246,7 +250,7 @@ for run in json.load(sys.stdin)["benchmarks"]:
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export LP_NUM_THREADS=2 ALSOFT_DRIVERS=null ND_LOG_LOAD_STEPS=1
+export ALSOFT_DRIVERS=null ND_LOG_LOAD_STEPS=1
 # A sanitized build's leak report at exit is not what is measured here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
@@ -255,6 +259,9 @@ for config in $configs; do
         measure_frame_without_rasteriser
         continue
     fi
+    threads=2 size=1280x720
+    case $config in */*) threads=${config##*/} config=${config%/*} ;; esac
+    case $config in *@*) size=${config##*@} config=${config%@*} ;; esac
     quality=${config%%:*}
     pin=()
     title="graphics quality $quality"
@@ -263,10 +270,10 @@ for config in $configs; do
         pin=(taskset -c 0,1)
         title="$title, player and X server pinned to cores 0 and 1"
     fi
-    echo "== $title (LP_NUM_THREADS=2, 1280x720)"
+    echo "== $title (LP_NUM_THREADS=$threads, $size)"
     # Other programs on the machine slow every figure but the memory: their load, for the reader.
     echo "  load average before (1, 5, 15 min): $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
-    folder="$work/$quality${pin[*]:+-pinned}"
+    folder="$work/$quality${pin[*]:+-pinned}-$size-$threads"
     mkdir -p "$folder/config/Nivor Dorvin 3D Screensaver" "$folder/state" "$folder/runtime"
     chmod 700 "$folder/runtime"
     store="$folder/config/Nivor Dorvin 3D Screensaver/registry.txt"
@@ -277,8 +284,8 @@ for config in $configs; do
         echo '; end'
     } >"$store"
     status=0
-    ND_BENCH_QUALITY=$quality XDG_CONFIG_HOME="$folder/config" XDG_STATE_HOME="$folder/state" XDG_RUNTIME_DIR="$folder/runtime" \
-        timeout -k 10 900 "${pin[@]}" xvfb-run -a -s "-screen 0 1280x720x24" \
+    LP_NUM_THREADS=$threads ND_BENCH_SIZE=$size ND_BENCH_QUALITY=$quality XDG_CONFIG_HOME="$folder/config" XDG_STATE_HOME="$folder/state" XDG_RUNTIME_DIR="$folder/runtime" \
+        timeout -k 10 900 "${pin[@]}" xvfb-run -a -s "-screen 0 ${size}x24" \
         "$script" --inner "$player" "$folder" "$seconds" || status=$?
     if [ "$status" -ne 0 ]; then
         echo "The measurement of $title failed (status $status)." >&2
