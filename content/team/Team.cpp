@@ -73,6 +73,20 @@ CImage FurTexture(const CNoise& noise)
     return image;
 }
 
+// The throat mane in its own square of the side view: cream strands hanging down with darker
+// gaps between them, in a slow sideways wave, so that close up it reads as long hair.
+CImage ManeTexture(const CNoise& noise)
+{
+    const Color cream{0.90f, 0.88f, 0.82f, 1.0f}, gap{0.60f, 0.55f, 0.47f, 1.0f};
+    CImage image(kTextureSize, kTextureSize);
+    image.Fill([&](float u, float v) {
+        const float across = u * 70.0f + 2.0f * noise.Fbm2(u * 4.0f, v * 4.0f, 2);
+        const float strand = SmoothStep(-0.15f, 0.3f, noise.Fbm2(across, v * 4.0f, 3));
+        return MixColor(gap, cream, 0.3f + 0.7f * strand);
+    });
+    return image;
+}
+
 CImage PlainTexture(int size, Color color, const CNoise& noise, float grain)
 {
     CImage image(size, size);
@@ -341,8 +355,7 @@ void WriteTeam(const std::string& folder)
     saniMaterials.AddImage("DeerFur.jpg", FurTexture(noise));
     saniMaterials.AddImage("DeerAntler.jpg",
                            PlainTexture(kSmallTexture, {0.78f, 0.72f, 0.58f, 1}, noise, 0.15f));
-    saniMaterials.AddImage("DeerMane.jpg",
-                           PlainTexture(kSmallTexture, {0.90f, 0.88f, 0.82f, 1}, noise, 0.1f));
+    saniMaterials.AddImage("DeerMane.jpg", ManeTexture(noise));
     saniMaterials.AddImage("SleighRed.jpg",
                            PlainTexture(kSmallTexture, {0.70f, 0.08f, 0.06f, 1}, noise, 0.08f));
     saniMaterials.AddImage("SleighGold.jpg",
@@ -350,7 +363,7 @@ void WriteTeam(const std::string& folder)
     saniMaterials.AddImage("SleighSack.jpg",
                            PlainTexture(kSmallTexture, {0.55f, 0.42f, 0.28f, 1}, noise, 0.2f));
     saniMaterials.Add("D_horns_antler", {1, 1, 1, 0}, "DeerAntler.jpg", kSmallTexture);
-    saniMaterials.Add("Deer_mane", {1, 1, 1, 0}, "DeerMane.jpg", kSmallTexture);
+    saniMaterials.Add("Deer_mane", {1, 1, 1, 0}, "DeerMane.jpg", kTextureSize);
     saniMaterials.Add("Plastic_sleigh", {1, 1, 1, 0}, "SleighRed.jpg", kSmallTexture, 0.2f, 20.0f);
     saniMaterials.Add("Metal2_sleigh_gold", {1, 1, 1, 0}, "SleighGold.jpg", kSmallTexture, 0.6f,
                       30.0f);
