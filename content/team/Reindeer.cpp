@@ -389,7 +389,7 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
         }
         CMeshBuilder& mane = deer.mane[static_cast<size_t>(i)];
         mane.SetBones(boneNames);
-        AppendSurface(mane, SimplifySurface(lock.Polygonise(0.025f), kManeTolerance), ProjectManeUv,
+        AppendSurface(mane, SimplifySurface(lock.Polygonise(0.038f), kManeTolerance), ProjectManeUv,
                       &lock);
         deer.maneCentres[static_cast<size_t>(i)] = jawInverse.TransformPoint(centre);
     }
