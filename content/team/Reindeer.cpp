@@ -275,6 +275,19 @@ void ProjectUv(Vertex& vertex)
     SetFurUv(vertex, vertex.position.y + kRumpReach * rear, vertex.position.z);
 }
 
+// The mane's own texture covers only a square of the throat's side view (from ahead of the jaw
+// back past the chest, from above the withers down), so its hanging strands get several texels
+// each.
+constexpr struct {
+    float front, top, size;
+} kManeArea{-1.3f, 1.3f, 1.2f};
+
+void ProjectManeUv(Vertex& vertex)
+{
+    vertex.u0 = vertex.u1 = Clamp01((vertex.position.y - kManeArea.front) / kManeArea.size);
+    vertex.v0 = vertex.v1 = Clamp01((kManeArea.top - vertex.position.z) / kManeArea.size);
+}
+
 // The tail is the rump patch's white all over, so from behind it reads as a tuft on the patch
 // and not as a dark spot in it.
 void ProjectTailUv(Vertex& vertex)
@@ -348,7 +361,9 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
                   &tail);
     BuildAntlers(deer.antlers, deer.rig, bones);
 
-    // The pale throat mane: four locks hanging under the neck, jaw to chest.
+    // The pale throat mane: four locks hanging under the neck, jaw to chest, each a flat pad
+    // with pointed tufts hanging from it, so that its lower edge is ragged and not a smooth
+    // round blob.
     const Matrix jawInverse = deer.rig.World(bones.jaw, 0).RigidInverse();
     const int owners[4] = {bones.jaw, bones.neck[3], bones.neck[2], bones.neck[1]};
     const Vec3 tops[5] = {deer.rig.Position(bones.jaw, 0), deer.rig.Position(bones.neck[3], 0),
@@ -356,17 +371,25 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
                           deer.rig.Position(bones.neck[0], 0)};
     for (int i = 0; i < 4; ++i) {
         // Each lock overlaps its neighbours, so together they hang as one fringe.
+        const float step = static_cast<float>(i);
         const Vec3 along = tops[i + 1] - tops[i];
-        const Vec3 centre =
-            (tops[i] + tops[i + 1]) * 0.5f - Vec3{0, 0, 0.17f + 0.015f * static_cast<float>(i)};
+        const Vec3 drop{0, 0, 0.15f + 0.015f * step};
+        const Vec3 centre = (tops[i] + tops[i + 1]) * 0.5f - drop;
         CSdfModel lock;
-        lock.AddEllipsoid(
-            centre, Matrix::Identity(),
-            {0.075f, 0.5f * Length(along) + 0.05f, 0.09f + 0.01f * static_cast<float>(i)}, 0.0f,
-            owners[i], 0.1f);
+        lock.AddEllipsoid(centre, Matrix::Identity(),
+                          {0.06f, 0.5f * Length(along) + 0.05f, 0.075f + 0.01f * step}, 0.0f,
+                          owners[i], 0.1f);
+        for (int k = 0; k < 3; ++k) {
+            // The tufts hang a little back, as the gallop's wind combs them, of uneven lengths.
+            constexpr float kLonger[3] = {0.05f, 0.0f, 0.025f};
+            const Vec3 root = tops[i] + along * (0.2f + 0.3f * static_cast<float>(k)) - drop;
+            const float length = 0.13f + 0.012f * step + kLonger[(i + k) % 3];
+            lock.AddCapsule(root, root + Vec3{0, 0.06f, -length}, 0.05f, 0.016f, 0.03f, owners[i],
+                            0.1f);
+        }
         CMeshBuilder& mane = deer.mane[static_cast<size_t>(i)];
         mane.SetBones(boneNames);
-        AppendSurface(mane, SimplifySurface(lock.Polygonise(0.045f), kManeTolerance), ProjectUv,
+        AppendSurface(mane, SimplifySurface(lock.Polygonise(0.038f), kManeTolerance), ProjectManeUv,
                       &lock);
         deer.maneCentres[static_cast<size_t>(i)] = jawInverse.TransformPoint(centre);
     }

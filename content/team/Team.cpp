@@ -73,6 +73,20 @@ CImage FurTexture(const CNoise& noise)
     return image;
 }
 
+// The throat mane in its own square of the side view: cream strands hanging down with darker
+// gaps between them, in a slow sideways wave, so that close up it reads as long hair.
+CImage ManeTexture(const CNoise& noise)
+{
+    const Color cream{0.90f, 0.88f, 0.82f, 1.0f}, gap{0.60f, 0.55f, 0.47f, 1.0f};
+    CImage image(kTextureSize, kTextureSize);
+    image.Fill([&](float u, float v) {
+        const float across = u * 70.0f + 2.0f * noise.Fbm2(u * 4.0f, v * 4.0f, 2);
+        const float strand = SmoothStep(-0.15f, 0.3f, noise.Fbm2(across, v * 4.0f, 3));
+        return MixColor(gap, cream, 0.3f + 0.7f * strand);
+    });
+    return image;
+}
+
 CImage PlainTexture(int size, Color color, const CNoise& noise, float grain)
 {
     CImage image(size, size);
@@ -341,8 +355,7 @@ void WriteTeam(const std::string& folder)
     saniMaterials.AddImage("DeerFur.jpg", FurTexture(noise));
     saniMaterials.AddImage("DeerAntler.jpg",
                            PlainTexture(kSmallTexture, {0.78f, 0.72f, 0.58f, 1}, noise, 0.15f));
-    saniMaterials.AddImage("DeerMane.jpg",
-                           PlainTexture(kSmallTexture, {0.90f, 0.88f, 0.82f, 1}, noise, 0.1f));
+    saniMaterials.AddImage("DeerMane.jpg", ManeTexture(noise));
     saniMaterials.AddImage("SleighRed.jpg",
                            PlainTexture(kSmallTexture, {0.70f, 0.08f, 0.06f, 1}, noise, 0.08f));
     saniMaterials.AddImage("SleighGold.jpg",
@@ -350,7 +363,7 @@ void WriteTeam(const std::string& folder)
     saniMaterials.AddImage("SleighSack.jpg",
                            PlainTexture(kSmallTexture, {0.55f, 0.42f, 0.28f, 1}, noise, 0.2f));
     saniMaterials.Add("D_horns_antler", {1, 1, 1, 0}, "DeerAntler.jpg", kSmallTexture);
-    saniMaterials.Add("Deer_mane", {1, 1, 1, 0}, "DeerMane.jpg", kSmallTexture);
+    saniMaterials.Add("Deer_mane", {1, 1, 1, 0}, "DeerMane.jpg", kTextureSize);
     saniMaterials.Add("Plastic_sleigh", {1, 1, 1, 0}, "SleighRed.jpg", kSmallTexture, 0.2f, 20.0f);
     saniMaterials.Add("Metal2_sleigh_gold", {1, 1, 1, 0}, "SleighGold.jpg", kSmallTexture, 0.6f,
                       30.0f);
@@ -410,9 +423,10 @@ void WriteTeam(const std::string& folder)
         for (int n : {pair.left, pair.right}) {
             const std::string name = "Deer" + Two(n);
             const std::string dummy = name + "_Dummy01";
-            const float x = n == pair.left ? kPairHalfWidth : -kPairHalfWidth;
-            const Vec3 place = kLeadPosition + Vec3{x, kPathDummyY[pair.pathDummy - 1], 0};
-            sani.AddObject(dummy, Matrix::Translation({x, 0, 0}), PathDummy(pair.pathDummy));
+            const Vec3 local{n == pair.left ? kPairHalfWidth : -kPairHalfWidth,
+                             -kShippedDeerOffsetY[n - 1], 0};
+            const Vec3 place = kLeadPosition + Vec3{0, kPathDummyY[pair.pathDummy - 1], 0} + local;
+            sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
             const Reindeer deer =
                 BuildReindeer(name, {name + "_fur", "D_horns_antler", "Deer_mane"});
             AddReindeer(sani, deer, dummy);
@@ -425,7 +439,7 @@ void WriteTeam(const std::string& folder)
             // The traces' anchor keeps the frame of the traces' bones (back along the team, bowed
             // down and outwards) whatever the ribcage does, so that their joints start untwisted.
             const Vec3 back{0, 1, 0};
-            const Vec3 bowY = Normalize(Cross(back, Normalize(TraceSag(x > 0.0f))));
+            const Vec3 bowY = Normalize(Cross(back, Normalize(TraceSag(local.x > 0.0f))));
             const Matrix traceFrame = Matrix::FromAxes(back, bowY, Cross(back, bowY), {0, 0, 0});
             std::vector<Matrix> ribcageKeys;
             for (int k = 0; k < kGallopFrames; ++k) {
@@ -436,7 +450,7 @@ void WriteTeam(const std::string& folder)
             part("Neck2", {0, -0.02f, 0.16f});
             part("Muscle Strand03", {0, -0.16f, 0.0f});
             // The traces pull at the outer flank, away from the pair-mate.
-            part("Ribcage", {x > 0.0f ? 0.2f : -0.2f, 0.0f, 0.0f}, ribcageKeys);
+            part("Ribcage", {local.x > 0.0f ? 0.2f : -0.2f, 0.0f, 0.0f}, ribcageKeys);
             if (n == 7 || n == 8)
                 part("Head", {0, -0.05f, 0.12f});
             AddSphere(sbruya, sphere++, name + "Ribcage", {0, -0.15f, -0.05f}, 0.24f);

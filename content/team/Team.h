@@ -12,13 +12,16 @@ namespace Team {
 using namespace SceneGen;
 
 inline constexpr Vec3 kLeadPosition{0.0f, 0.0f, 470.0f};
-// The path dummies' places behind the lead, along +y; the fifth carries the sleigh.
-inline constexpr float kPathDummyY[5] = {0.0f, 3.0f, 6.0f, 9.0f, 12.6f};
+// The path dummies' places behind the lead, along +y; the fifth carries the sleigh. In flight
+// each pair runs on its dummy, and the third, which the tracking shots follow at a fixed
+// distance, keeps to the middle of the team, so that from it both ends fit in the picture.
+inline constexpr float kPathDummyY[5] = {0.0f, 3.6f, 7.2f, 10.8f, 14.6f};
 // Half the distance between the two reindeer of a pair.
 inline constexpr float kPairHalfWidth = 0.5f;
 
 // The tuning file's "DeerOffset.DeerNN_Dummy01.Static.y" of each reindeer: the title moves the
-// reindeer this far along y, and the harness leaves them the slack for it.
+// reindeer this far along y, and the harness leaves them the slack for it. Each reindeer's
+// placement dummy stands this far behind its pair's dummy, so the move brings it onto it.
 inline constexpr float kShippedDeerOffsetY[8] = {-0.5f,      -0.4f,      -1.8f, -1.8f,
                                                  -2.699999f, -2.699999f, -4.0f, -4.0f};
 

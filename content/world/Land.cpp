@@ -10,6 +10,10 @@ namespace World {
 
 namespace {
 
+// How high the town markers stand over the town's ground; near a town the team flies some 170
+// to 220 units above it.
+constexpr float kTrackingAimLift = 130.0f;
+
 std::string TwoDigits(int n)
 {
     char text[16];
@@ -294,9 +298,13 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
 
 void AddMarkersLightAndCamera(CPackWriter& pack, const CWorld& world)
 {
+    // The town markers stand above the ground: the tracking shots look past the team at them
+    // from the flight altitude, and a shallow look keeps the sky in the picture and the team
+    // across it rather than down its height. Only their x and y steer the flight.
+    const Vec3 lift{0.0f, 0.0f, kTrackingAimLift};
     for (const Town& town : world.GetTowns()) {
-        pack.AddObject(town.name + "_01", Matrix::Translation(town.centre));
-        pack.AddObject(town.name + "_02", Matrix::Translation(town.second));
+        pack.AddObject(town.name + "_01", Matrix::Translation(town.centre + lift));
+        pack.AddObject(town.name + "_02", Matrix::Translation(town.second + lift));
     }
     int number = 1;
     for (const Vec3& point : world.GetPoints())

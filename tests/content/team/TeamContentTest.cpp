@@ -605,6 +605,63 @@ TEST_F(TeamTest, CamerasFormContiguousGroupsTravellingWithoutRoll)
     EXPECT_GE(groups.size(), 22u);
 }
 
+// A tracking shot stands the tracking camera the tuned distance from the third path dummy, on
+// the line from a town marker, and looks at the marker through it; the markers stand high enough
+// that the look is shallow. From every such side, with the reindeer moved by their shipped
+// offsets, the whole team (antlers, sleigh and driver) stays inside a 16:9 picture.
+TEST_F(TeamTest, TheTrackingCameraKeepsTheWholeTeamInThePicture)
+{
+    const auto distances =
+        TuningMatches(std::regex("CameraSelector\\.TrackingCameraDirOffset\\s+(\\S+).*"));
+    ASSERT_EQ(distances.size(), 1u);
+    const float distance = std::stof(distances[0][0]);
+    const Object* camera = team.Find("tracking_camera01");
+    ASSERT_TRUE(camera && camera->camera);
+    Mat projection{};
+    MatrixFromPack(camera->camera->projectionmatrix(), projection.data());
+    const float tanHalfHeight = 1.0f / projection[5], tanHalfWidth = tanHalfHeight * 16.0f / 9.0f;
+
+    std::vector<V3> points;
+    auto add = [&](const std::string& object, V3 shift) {
+        for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh())
+            for (const V3& p : PosedPositions(team, object, mesh, 0, nullptr))
+                points.push_back(p + shift);
+    };
+    const std::map<std::string, float> offsets = ShippedOffsets();
+    for (int n = 1; n <= 8; ++n)
+        for (const char* part : {"mesh01", "mesh02"})
+            add(Deer(n) + part, {0, offsets.at(Deer(n)), 0});
+    add("Sani01", {});
+    add("Nivor01", {});
+
+    const V3 tracked = Translation(team.World("PathMoveDummy03", 0));
+    constexpr float kDegree = 3.14159265f / 180.0f;
+    float widest = 0.0f;  // how far out the farthest point lies, 1 at the picture's edge
+    std::string seenFrom;
+    for (int azimuth = 0; azimuth < 360; azimuth += 5)
+        for (int elevation = 0; elevation <= 20; elevation += 5) {
+            const float a = static_cast<float>(azimuth) * kDegree;
+            const float e = static_cast<float>(elevation) * kDegree;
+            const V3 back{std::sin(a) * std::cos(e), -std::cos(a) * std::cos(e), std::sin(e)};
+            const V3 eye = tracked + back * distance;
+            const V3 right = V3{back.y, -back.x, 0} * (1.0f / std::hypot(back.x, back.y));
+            const V3 up{back.y * right.z - back.z * right.y, back.z * right.x - back.x * right.z,
+                        back.x * right.y - back.y * right.x};
+            for (const V3& p : points) {
+                const V3 d = p - eye;
+                const float depth = -Dot(d, back);
+                const float out = std::max(std::abs(Dot(d, right)) / (depth * tanHalfWidth),
+                                           std::abs(Dot(d, up)) / (depth * tanHalfHeight));
+                if (out > widest) {
+                    widest = out;
+                    seenFrom = "azimuth " + std::to_string(azimuth) + ", elevation " +
+                               std::to_string(elevation);
+                }
+            }
+        }
+    EXPECT_LT(widest, 1.0f) << "seen from " << seenFrom;
+}
+
 TEST_F(TeamTest, PacksKeepToTheirBudgets)
 {
     size_t triangles = 0, skinnedVertices = 0, texels = 0;
