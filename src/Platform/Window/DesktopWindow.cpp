@@ -106,6 +106,33 @@ bool IsOurs(Window window)
     return std::find(g_Windows.begin(), g_Windows.end(), window) != g_Windows.end();
 }
 
+// Whether the desktop windows among the root window's children lie below all the others. Asked
+// before lowering them again, so that a window manager that answers a lowering with a restack of
+// its own never starts a round of lowerings; a desktop window it has framed is its to stack.
+bool AreLowest(Display* display)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return true;
+    }
+    bool otherBelow = false;
+    bool lowest = true;
+    for (unsigned i = 0; i < count; ++i) {  // bottom first
+        if (!IsOurs(children[i])) {
+            otherBelow = true;
+        } else if (otherBelow) {
+            lowest = false;
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return lowest;
+}
+
 }  // namespace
 
 bool IsAvailable()
@@ -180,7 +207,7 @@ void KeepLowest()
             restacked = true;
         }
     }
-    if (restacked) {
+    if (restacked && !AreLowest(display)) {
         LowerAll(display);
     }
 }
