@@ -24,6 +24,8 @@ constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
 
 Display* g_pDisplay = nullptr;
 std::vector<Window> g_Windows;
+// Where the keyboard focus was before a desktop window was last mapped: it goes back there.
+Window g_FocusBeforeMap = PointerRoot;
 
 Display* Connection()
 {
@@ -156,6 +158,8 @@ bool PrepareBeforeMapping(SDL_Window* sdlWindow)
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&kAllDesktops), 1);
     RefuseFocus(display, window);
     LetClicksThrough(display, window);
+    // Without a window manager SDL gives a window it maps the focus, at a moment of its own.
+    XSelectInput(display, window, FocusChangeMask);
     // SDL maps the window through a connection of its own: all this must be there before.
     XSync(display, False);
     g_Windows.push_back(window);
@@ -180,8 +184,11 @@ void NoteMapped(SDL_Window* sdlWindow, unsigned long previousFocus)
     if (!display || !IsOurs(window)) {
         return;
     }
-    if (GetFocus() == window && previousFocus != window) {
-        XSetInputFocus(display, previousFocus, RevertToPointerRoot, CurrentTime);
+    if (!IsOurs(previousFocus)) {
+        g_FocusBeforeMap = previousFocus;
+    }
+    if (GetFocus() == window) {
+        XSetInputFocus(display, g_FocusBeforeMap, RevertToPointerRoot, CurrentTime);
     }
     LowerAll(display);
     XSync(display, False);
@@ -194,9 +201,13 @@ void KeepLowest()
         return;
     }
     bool restacked = false;
+    bool focused = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        // With the focus on the pointer's root, the window under the pointer hears of it too.
+        focused = focused || (event.type == FocusIn && event.xfocus.detail != NotifyPointer &&
+                              IsOurs(event.xfocus.window));
         // Our own lowering reports our windows configured: only others' changes count, and
         // our own windows being mapped (SDL raises what it maps).
         if (event.type == MapNotify) {
@@ -206,6 +217,10 @@ void KeepLowest()
         } else if (event.type == CirculateNotify && !IsOurs(event.xcirculate.window)) {
             restacked = true;
         }
+    }
+    if (focused) {
+        XSetInputFocus(display, g_FocusBeforeMap, RevertToPointerRoot, CurrentTime);
+        XFlush(display);
     }
     if (restacked && !AreLowest(display)) {
         LowerAll(display);

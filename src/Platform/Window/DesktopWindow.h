@@ -21,8 +21,9 @@ bool PrepareBeforeMapping(SDL_Window* window);
 void NoteMapped(SDL_Window* window, unsigned long previousFocus);
 // The window that has the keyboard focus now, for NoteMapped; 0 without a connection.
 unsigned long GetFocus();
-// Reads what the root window reported: another window mapped or restacked lowers every desktop
-// window again. Cheap when nothing arrived; nothing to do without desktop windows.
+// Reads what the server reported: another window mapped or restacked lowers every desktop window
+// again, and a desktop window given the focus hands it back. Cheap when nothing arrived; nothing
+// to do without desktop windows.
 void KeepLowest();
 // Forgets the X11 window `windowId` before SDL destroys it; the connection closes with the last
 // desktop window.
