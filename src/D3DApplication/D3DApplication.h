@@ -293,6 +293,8 @@ protected:
     bool CreateMainWindow();
     // One window on every other present monitor.
     void CreateOtherMonitorWindows();
+    // A window of the class over a monitor's rectangle: a desktop window for the wallpaper.
+    HWND CreateMonitorWindow(DWORD exStyle, const RECT& rect);
     // The creation attempts after a failed first one; the last result.
     HRESULT CreateDeviceWithFallbacks(HRESULT firstResult, UINT adapter, D3DDEVTYPE deviceType,
                                       DWORD behavior);

@@ -5,6 +5,7 @@
 // with an extra swap chain per other monitor's window (there are no adapter-group devices).
 #include "D3DApplication/D3DApplication.h"
 
+#include "D3DApplication/ShellSettings.h"
 #include "D3DApplication/SystemInfoLog.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/DeviceCursor.h"
@@ -18,6 +19,7 @@
 #include "Platform/Window/Icons.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
+#include "Utils/SystemUtils.h"
 #include "Utils/Timer.h"
 
 #include <algorithm>
@@ -96,8 +98,14 @@ std::string ErrorMessageAddress(HRESULT code)
 {
     if (code == D3DAPPERR_NOCOMPATIBLEDEVICES || code == D3DAPPERR_NOHARDWAREDEVICE)
         return kHelpReference;
-    if (code == D3DAPPERR_WALLPAPERFAILED)
+    if (code == D3DAPPERR_WALLPAPERFAILED) {
+        std::string address;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "SupportAddress", address, IsWow64());
+        if (!address.empty())
+            return address;
+        LogPrint(&g_Log, "The maker key names no \"SupportAddress\" for the message\n");
         return "the project's issue tracker.";
+    }
     return "";
 }
 
@@ -149,9 +157,9 @@ std::string CD3DApplication::GetErrorMessageText(HRESULT code)
 HRESULT CD3DApplication::ShowErrorMessage(HRESULT code)
 {
     const ErrorMessage* pMessage = FindErrorMessage(code);
-    std::string text = GetErrorMessageText(code);
-    if (pMessage && pMessage->bTranslated)
-        text = Translate(pMessage->Text) + ErrorMessageAddress(code);
+    std::string text = pMessage && pMessage->bTranslated
+                           ? Translate(pMessage->Text) + ErrorMessageAddress(code)
+                           : GetErrorMessageText(code);
     text += "\n\n" + Translate("This screensaver will now exit.");
     // A scripted run has nobody to close a box: it would wait for ever.
     if (m_TestingMode)
@@ -239,12 +247,12 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     EnumerateMonitors();
     m_d3dCaps = m_Adapters[0].devices[0].d3dCaps;
 
-    // Wallpaper mode renders into one window on the primary monitor; there is no desktop
-    // composition host to render into on Linux.
+    // The wallpaper is a desktop window on every monitor (this system's form of the composition
+    // wallpaper): the chosen monitor's window has the device, the others a swap chain each, as
+    // in multi-monitor mode.
     if (m_bWallpaperMode) {
-        m_bCompositionWallpaper = 0;
-        m_dwCurAdapter = 0;
-        m_bMultiHead = 0;
+        m_bCompositionWallpaper = 1;
+        m_bMultiHead = m_dwNumMonitors > 1 ? 1 : 0;
         m_bMultiMonitor = 0;
     }
     if (m_dwCurAdapter >= m_dwNumMonitors)
@@ -256,6 +264,11 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
         m_bMultiMonitor = 0;
     }
 
+    // Desktop windows are X11 windows: without an X display there is no desktop to draw on.
+    if (m_bCompositionWallpaper && !m_hWnd && !Platform::CanCreateDesktopWindows()) {
+        ShowErrorMessage(D3DAPPERR_WALLPAPERFAILED);
+        return E_FAIL;
+    }
     if (!m_hWnd)
         CreateMainWindow();
 
@@ -314,8 +327,7 @@ bool CD3DApplication::CreateMainWindow()
         Platform::RegisterClassA(&windowClass);
         m_bClassRegistered = true;
     }
-    m_dwWindowStyle =
-        m_bWallpaperMode && !m_bCompositionWallpaper ? WS_POPUP : WS_POPUP | WS_VISIBLE;
+    m_dwWindowStyle = m_bCompositionWallpaper ? WS_CHILD | WS_VISIBLE : WS_POPUP | WS_VISIBLE;
 
     const D3DDISPLAYMODE& desktop = m_Adapters[GetDeviceAdapter()].d3ddmDesktop;
     const LONG creationWidth =
@@ -356,11 +368,7 @@ bool CD3DApplication::CreateMainWindow()
         if (m_hWnd)
             Platform::GetClientRect(m_hWnd, &rect);
     } else {
-        const DWORD exStyle = m_bWindowed ? 0 : WS_EX_TOPMOST;
-        m_hWnd = Platform::CreateWindowExA(exStyle, kWindowClassName, m_strWindowTitle.c_str(),
-                                           m_dwWindowStyle, rect.left, rect.top,
-                                           rect.right - rect.left, rect.bottom - rect.top, nullptr,
-                                           nullptr, g_hInstance, nullptr);
+        m_hWnd = CreateMonitorWindow(m_bWindowed ? 0 : WS_EX_TOPMOST, rect);
         // A host's window keeps the host's icon; ours shows the program's.
         if (m_hWnd)
             Platform::SendMessageA(m_hWnd, WM_SETICON, Platform::ICON_BIG,
@@ -379,11 +387,21 @@ void CD3DApplication::CreateOtherMonitorWindows()
         MonitorInfo& monitor = m_Monitors[i];
         if (static_cast<int>(i) == mainMonitor || !monitor.hMonitor || monitor.hWnd)
             continue;
-        monitor.hWnd = Platform::CreateWindowExA(
-            WS_EX_TOPMOST, kWindowClassName, m_strWindowTitle.c_str(), m_dwWindowStyle,
-            monitor.rc.left, monitor.rc.top, monitor.rc.right - monitor.rc.left,
-            monitor.rc.bottom - monitor.rc.top, nullptr, nullptr, g_hInstance, nullptr);
+        monitor.hWnd = CreateMonitorWindow(WS_EX_TOPMOST, monitor.rc);
     }
+}
+
+HWND CD3DApplication::CreateMonitorWindow(DWORD exStyle, const RECT& rect)
+{
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    // The root window's origin is the virtual desktop's: monitor rectangles need no shift.
+    if (m_bCompositionWallpaper)
+        return Platform::CreateDesktopWindow(kWindowClassName, m_strWindowTitle.c_str(),
+                                             m_dwWindowStyle, rect.left, rect.top, width, height);
+    return Platform::CreateWindowExA(exStyle, kWindowClassName, m_strWindowTitle.c_str(),
+                                     m_dwWindowStyle, rect.left, rect.top, width, height, nullptr,
+                                     nullptr, g_hInstance, nullptr);
 }
 
 // ---- InitDevice -----------------------------------------------------------------------------
@@ -578,6 +596,10 @@ HRESULT CD3DApplication::FinishDeviceInit()
         pBackBuffer->GetDesc(&m_d3dsdBackBuffer);
         pBackBuffer->Release();
     }
+
+    // The desktop windows are the wallpaper's target from the first frame.
+    if (m_bWallpaperMode && m_bCompositionWallpaper)
+        m_bDesktopTargetReady = 1;
 
     // A pointer wanted over a full-screen picture is the window class's arrow, drawn by the device.
     if (!m_d3dpp.Windowed && m_bShowCursorWhenFullscreen) {

@@ -40,7 +40,6 @@
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -172,54 +171,6 @@ Window FindViewableWindow(Display* display, const std::string& title)
     return found;
 }
 
-// A window's pixels as RGB bytes, rows top first.
-struct WindowPicture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-
-    bool operator==(const WindowPicture&) const = default;
-    bool IsUniform() const
-    {
-        for (size_t k = 3; k < rgb.size(); ++k)
-            if (rgb[k] != rgb[k % 3])
-                return false;
-        return true;
-    }
-};
-
-WindowPicture TakePicture(Display* display, Window window)
-{
-    WindowPicture picture;
-    XWindowAttributes attributes = {};
-    if (!XGetWindowAttributes(display, window, &attributes))
-        return picture;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!image)
-        return picture;
-    picture.width = attributes.width;
-    picture.height = attributes.height;
-    // The channel of a pixel under a mask of contiguous bits, scaled to 0..255.
-    const auto channel = [](unsigned long pixel, unsigned long mask) {
-        if (mask == 0)
-            return static_cast<unsigned char>(0);
-        while ((mask & 1) == 0) {
-            mask >>= 1;
-            pixel >>= 1;
-        }
-        return static_cast<unsigned char>((pixel & mask) * 255 / mask);
-    };
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            picture.rgb.push_back(channel(pixel, image->red_mask));
-            picture.rgb.push_back(channel(pixel, image->green_mask));
-            picture.rgb.push_back(channel(pixel, image->blue_mask));
-        }
-    XDestroyImage(image);
-    return picture;
-}
-
 class CrashReportPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { WindowTest::StartServer(); }
@@ -311,10 +262,10 @@ protected:
     // Writes the dialog's picture once it is drawn: not all one colour, and the same twice.
     void WriteDialogPicture(Window dialog, const std::string& path)
     {
-        WindowPicture previous;
-        WindowPicture picture;
+        WindowTest::WindowPicture previous;
+        WindowTest::WindowPicture picture;
         ASSERT_TRUE(WaitFor([&] {
-            previous = std::exchange(picture, TakePicture(m_pDisplay, dialog));
+            previous = std::exchange(picture, WindowTest::TakePicture(m_pDisplay, dialog));
             return !picture.rgb.empty() && !picture.IsUniform() && picture == previous;
         })) << "the dialog was never drawn";
         ASSERT_NE(stbi_write_png(path.c_str(), picture.width, picture.height, 3, picture.rgb.data(),

@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <csignal>
@@ -207,6 +208,54 @@ std::vector<MSG> ReceivedOf(UINT message)
 bool Xdotool(const std::string& arguments)
 {
     return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool WindowPicture::IsUniform() const
+{
+    for (size_t k = 3; k < rgb.size(); ++k)
+        if (rgb[k] != rgb[k % 3])
+            return false;
+    return true;
+}
+
+unsigned long WindowPicture::Pixel(int x, int y) const
+{
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3;
+    return static_cast<unsigned long>(rgb[at]) << 16 |
+           static_cast<unsigned long>(rgb[at + 1]) << 8 | rgb[at + 2];
+}
+
+WindowPicture TakePicture(Display* display, unsigned long window)
+{
+    WindowPicture picture;
+    XWindowAttributes attributes = {};
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return picture;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return picture;
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    // The channel of a pixel under a mask of contiguous bits, scaled to 0..255.
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return static_cast<unsigned char>(0);
+        while ((mask & 1) == 0) {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+        return static_cast<unsigned char>((pixel & mask) * 255 / mask);
+    };
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            picture.rgb.push_back(channel(pixel, image->red_mask));
+            picture.rgb.push_back(channel(pixel, image->green_mask));
+            picture.rgb.push_back(channel(pixel, image->blue_mask));
+        }
+    XDestroyImage(image);
+    return picture;
 }
 
 void HostWindowTest::SetUp()

@@ -50,6 +50,20 @@ std::vector<MSG> ReceivedOf(UINT message);
 // Runs xdotool with the arguments; true when it succeeded.
 bool Xdotool(const std::string& arguments);
 
+// A window's pixels as RGB bytes, rows top first.
+struct WindowPicture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    bool operator==(const WindowPicture&) const = default;
+    bool IsUniform() const;
+    // The pixel as 0xRRGGBB.
+    unsigned long Pixel(int x, int y) const;
+};
+// What the X server shows in the window (the root window: the whole screen); empty when the
+// window does not exist.
+WindowPicture TakePicture(_XDisplay* display, unsigned long window);
+
 // A test whose windows, once kept, are destroyed when it ends.
 class WindowKeepingTest : public ::testing::Test {
 protected:

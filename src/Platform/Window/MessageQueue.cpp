@@ -6,6 +6,7 @@
 
 #include "Platform/System/Clock.h"
 #include "Platform/System/LogSink.h"
+#include "Platform/Window/DesktopWindow.h"
 #include "Platform/Window/Keys.h"
 #include "Platform/Window/Video.h"
 #include "Platform/Window/Window.h"
@@ -264,6 +265,7 @@ void PumpPlatformEvents()
         }
     }
     X11::PumpHostWindowEvents();
+    DesktopWindow::KeepLowest();
     UpdateAppActivation();
 }
 

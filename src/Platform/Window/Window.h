@@ -22,6 +22,8 @@
 //   shown or hidden. Its resizing gives WM_SIZE; when the other program destroys it, the window
 //   gets one log line and WM_CLOSE, and no frame is drawn into it any more (its handle stays
 //   until DestroyWindow). X errors about it never end the program.
+// - A desktop window (CreateDesktopWindow, X11 only) is the desktop's picture: the lowest
+//   window, kept lowest as other windows appear, and transparent to the pointer.
 // Main thread only, except PostMessageA, which any thread may call.
 // Does not: create OpenGL contexts (the Direct3D layer does, through WindowNative.h), switch
 // display modes, produce character messages, or own the process's signal handling.
@@ -50,6 +52,13 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 HWND CreateWindowFromX11(LPCSTR className, unsigned long windowId);
 // The id of the X11 root window (the whole screen), 0 without an X11 display.
 unsigned long GetRootWindowId();
+// Whether desktop windows can be made: they are X11 windows.
+BOOL CanCreateDesktopWindows();
+// A window of `className` that is part of the desktop, over the rectangle (root coordinates):
+// below every other window, on every workspace, in no task bar, never focused, and clicks on it
+// reach what lies beneath. Null, with a log line, without an X11 display.
+HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                         int height);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);

@@ -25,6 +25,7 @@ struct CWindow {
     // follows the X server's notifications; it is gone once the host destroyed it.
     unsigned long m_HostX11Window = 0;
     bool m_bHostWindowGone = false;
+    bool m_bDesktopWindow = false;  // made by CreateDesktopWindow
     // When the window appears, the system reports the resting pointer as a motion; that first
     // motion is dropped when it lies where the pointer was when the window was shown.
     bool m_bCheckFirstMotion = false;

@@ -1,4 +1,5 @@
 // Window classes, the window table and the calls on single windows.
+#include "Platform/Window/DesktopWindow.h"
 #include "Platform/Window/Icons.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/Window/Video.h"
@@ -237,6 +238,46 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     return WindowTable::Add(className, std::move(window));
 }
 
+BOOL CanCreateDesktopWindows()
+{
+    return Video::HasDisplay() && DesktopWindow::IsAvailable() ? TRUE : FALSE;
+}
+
+HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                         int height)
+{
+    if (!CanCreateDesktopWindows()) {
+        Platform::LogLine("Can't create a desktop window: no X11 display\n");
+        return nullptr;
+    }
+    WindowTable::CWindow window;
+    window.m_strTitle = windowName ? windowName : "";
+    window.m_dwStyle = style;
+    window.m_bDesktopWindow = true;
+    // Mapped only once it is a desktop window: a window manager reads the type as it maps it.
+    window.m_pSdlWindow =
+        SDL_CreateWindow(window.m_strTitle.c_str(), x, y, std::max(width, 1), std::max(height, 1),
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    if (!window.m_pSdlWindow) {
+        Platform::LogLine("Can't create a window: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    const unsigned long x11Window = X11::WindowOf(window.m_pSdlWindow);
+    if (!DesktopWindow::PrepareBeforeMapping(window.m_pSdlWindow)) {
+        SDL_DestroyWindow(window.m_pSdlWindow);
+        return nullptr;
+    }
+    const HWND handle = WindowTable::Add(className, std::move(window));
+    if (!handle) {
+        DesktopWindow::Forget(x11Window);
+        return nullptr;
+    }
+    if (style & WS_VISIBLE) {
+        ShowWindow(handle, SW_SHOWNA);
+    }
+    return handle;
+}
+
 BOOL DestroyWindow(HWND window)
 {
     if (!WindowTable::Find(window)) {
@@ -250,6 +291,9 @@ BOOL DestroyWindow(HWND window)
     SDL_Window* sdlWindow = destroyed->m_pSdlWindow;
     const unsigned long hostWindow = destroyed->m_HostX11Window;
     const bool bHostWindowGone = destroyed->m_bHostWindowGone;
+    if (destroyed->m_bDesktopWindow) {
+        DesktopWindow::Forget(X11::WindowOf(sdlWindow));
+    }
     g_Windows.erase(window);
     MessageQueue::ForgetWindow(window);
     if (sdlWindow) {
@@ -282,7 +326,11 @@ BOOL ShowWindow(HWND window, int command)
         if (command == SW_HIDE) {
             SDL_HideWindow(sdlWindow);
         } else {
+            const unsigned long focus = found->m_bDesktopWindow ? DesktopWindow::GetFocus() : 0;
             SDL_ShowWindow(sdlWindow);
+            if (found->m_bDesktopWindow) {
+                DesktopWindow::NoteMapped(sdlWindow, focus);
+            }
             if (command == SW_SHOWMAXIMIZED) {
                 SDL_MaximizeWindow(sdlWindow);
             } else if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE) {

@@ -188,7 +188,11 @@ void DestroyImage(XImage* image, const std::uint32_t* pixels)
     XDestroyImage(image);
 }
 
-unsigned long X11WindowOf(SDL_Window* sdlWindow)
+}  // namespace
+
+namespace X11 {
+
+unsigned long WindowOf(SDL_Window* sdlWindow)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -197,10 +201,6 @@ unsigned long X11WindowOf(SDL_Window* sdlWindow)
     }
     return info.info.x11.window;
 }
-
-}  // namespace
-
-namespace X11 {
 
 bool FocusIsOnOurWindow()
 {
@@ -274,7 +274,7 @@ void ReleaseHostWindow(unsigned long windowId, bool bGone)
 bool RequestFullScreenBeforeMapping(SDL_Window* sdlWindow)
 {
     Display* display = OwnDisplay();
-    const unsigned long window = X11WindowOf(sdlWindow);
+    const unsigned long window = X11::WindowOf(sdlWindow);
     if (!display || window == 0) {
         return false;
     }
@@ -403,7 +403,7 @@ unsigned long GetX11Window(HWND window)
         found && found->m_HostX11Window) {
         return found->m_HostX11Window;
     }
-    return X11WindowOf(GetSdlWindow(window));
+    return X11::WindowOf(GetSdlWindow(window));
 }
 
 }  // namespace Platform

@@ -5,6 +5,9 @@ struct SDL_Window;
 
 namespace Platform::X11 {
 
+// The X11 id of an SDL window; 0 when it is none (another video driver, or no window).
+unsigned long WindowOf(SDL_Window* window);
+
 // Whether the X server has given the input focus to one of our windows. SDL reports focus
 // changes a little late and one window at a time; the server knows at once where it went.
 bool FocusIsOnOurWindow();

@@ -1,0 +1,242 @@
+#include "Platform/Window/DesktopWindow.h"
+
+#include "Platform/Window/X11.h"
+
+#include "Platform/System/LogSink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <SDL.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace Platform::DesktopWindow {
+namespace {
+
+// _NET_WM_DESKTOP's value for a window on every workspace.
+constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
+
+Display* g_pDisplay = nullptr;
+std::vector<Window> g_Windows;
+// Where the keyboard focus was before a desktop window was last mapped: it goes back there.
+Window g_FocusBeforeMap = PointerRoot;
+
+Display* Connection()
+{
+    if (!g_pDisplay) {
+        g_pDisplay = XOpenDisplay(nullptr);
+        if (g_pDisplay) {
+            // Every top-level window mapped, moved or restacked is reported.
+            XSelectInput(g_pDisplay, DefaultRootWindow(g_pDisplay), SubstructureNotifyMask);
+        }
+    }
+    return g_pDisplay;
+}
+
+Atom Intern(Display* display, const char* name)
+{
+    return XInternAtom(display, name, False);
+}
+
+void SetAtoms(Display* display, Window window, const char* property,
+              const std::vector<const char*>& names)
+{
+    std::vector<Atom> atoms;
+    for (const char* name : names) {
+        atoms.push_back(Intern(display, name));
+    }
+    XChangeProperty(display, window, Intern(display, property), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+}
+
+// Neither the window manager nor the server ever gives the window the keyboard: input False,
+// and no WM_TAKE_FOCUS, which would let the window manager ask the window to take it.
+void RefuseFocus(Display* display, Window window)
+{
+    XWMHints* hints = XGetWMHints(display, window);
+    XWMHints none = {};
+    XWMHints* edited = hints ? hints : &none;
+    edited->flags |= InputHint;
+    edited->input = False;
+    XSetWMHints(display, window, edited);
+    if (hints) {
+        XFree(hints);
+    }
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(display, window, &protocols, &count) && protocols) {
+        const Atom takeFocus = Intern(display, "WM_TAKE_FOCUS");
+        Atom* end = std::remove(protocols, protocols + count, takeFocus);
+        XSetWMProtocols(display, window, protocols, static_cast<int>(end - protocols));
+        XFree(protocols);
+    }
+}
+
+// An empty input shape: the pointer's events go to whatever lies beneath the window.
+void LetClicksThrough(Display* display, Window window)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XShapeQueryExtension(display, &eventBase, &errorBase)) {
+        static bool s_bLogged = false;
+        if (!std::exchange(s_bLogged, true)) {
+            Platform::LogLine("The X server has no shape extension: clicks on the desktop "
+                              "window do not reach the desktop\n");
+        }
+        return;
+    }
+    XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+}
+
+void LowerAll(Display* display)
+{
+    for (Window window : g_Windows) {
+        XLowerWindow(display, window);
+    }
+    XFlush(display);
+}
+
+bool IsOurs(Window window)
+{
+    return std::find(g_Windows.begin(), g_Windows.end(), window) != g_Windows.end();
+}
+
+// Whether the desktop windows among the root window's children lie below all the others. Asked
+// before lowering them again, so that a window manager that answers a lowering with a restack of
+// its own never starts a round of lowerings; a desktop window it has framed is its to stack.
+bool AreLowest(Display* display)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return true;
+    }
+    bool otherBelow = false;
+    bool lowest = true;
+    for (unsigned i = 0; i < count; ++i) {  // bottom first
+        if (!IsOurs(children[i])) {
+            otherBelow = true;
+        } else if (otherBelow) {
+            lowest = false;
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return lowest;
+}
+
+}  // namespace
+
+bool IsAvailable()
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+}
+
+bool PrepareBeforeMapping(SDL_Window* sdlWindow)
+{
+    const Window window = X11::WindowOf(sdlWindow);
+    Display* display = window ? Connection() : nullptr;
+    if (!display) {
+        Platform::LogLine("Can't make a desktop window: no X11 window or no connection\n");
+        return false;
+    }
+    SetAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP"});
+    SetAtoms(display, window, "_NET_WM_STATE",
+             {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+              "_NET_WM_STATE_SKIP_PAGER"});
+    XChangeProperty(display, window, Intern(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&kAllDesktops), 1);
+    RefuseFocus(display, window);
+    LetClicksThrough(display, window);
+    // Without a window manager SDL gives a window it maps the focus, at a moment of its own.
+    XSelectInput(display, window, FocusChangeMask);
+    // SDL maps the window through a connection of its own: all this must be there before.
+    XSync(display, False);
+    g_Windows.push_back(window);
+    return true;
+}
+
+unsigned long GetFocus()
+{
+    Display* display = Connection();
+    Window focus = 0;
+    int revertTo = 0;
+    if (display) {
+        XGetInputFocus(display, &focus, &revertTo);
+    }
+    return focus;
+}
+
+void NoteMapped(SDL_Window* sdlWindow, unsigned long previousFocus)
+{
+    Display* display = g_pDisplay;
+    const Window window = X11::WindowOf(sdlWindow);
+    if (!display || !IsOurs(window)) {
+        return;
+    }
+    if (!IsOurs(previousFocus)) {
+        g_FocusBeforeMap = previousFocus;
+    }
+    if (GetFocus() == window) {
+        XSetInputFocus(display, g_FocusBeforeMap, RevertToPointerRoot, CurrentTime);
+    }
+    LowerAll(display);
+    XSync(display, False);
+}
+
+void KeepLowest()
+{
+    Display* display = g_pDisplay;
+    if (!display || g_Windows.empty()) {
+        return;
+    }
+    bool restacked = false;
+    bool focused = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        // With the focus on the pointer's root, the window under the pointer hears of it too.
+        focused = focused || (event.type == FocusIn && event.xfocus.detail != NotifyPointer &&
+                              IsOurs(event.xfocus.window));
+        // Our own lowering reports our windows configured: only others' changes count, and
+        // our own windows being mapped (SDL raises what it maps).
+        if (event.type == MapNotify) {
+            restacked = true;
+        } else if (event.type == ConfigureNotify && !IsOurs(event.xconfigure.window)) {
+            restacked = true;
+        } else if (event.type == CirculateNotify && !IsOurs(event.xcirculate.window)) {
+            restacked = true;
+        }
+    }
+    if (focused) {
+        XSetInputFocus(display, g_FocusBeforeMap, RevertToPointerRoot, CurrentTime);
+        XFlush(display);
+    }
+    if (restacked && !AreLowest(display)) {
+        LowerAll(display);
+    }
+}
+
+void Forget(unsigned long window)
+{
+    if (!IsOurs(window)) {
+        return;
+    }
+    std::erase(g_Windows, window);
+    if (g_Windows.empty() && g_pDisplay) {
+        XCloseDisplay(g_pDisplay);
+        g_pDisplay = nullptr;
+    }
+}
+
+}  // namespace Platform::DesktopWindow

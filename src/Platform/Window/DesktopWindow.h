@@ -1,0 +1,32 @@
+// Desktop windows on X11, through Xlib on SDL's windows: the desktop's own picture, as a file
+// manager's desktop is. A desktop window is of the type _NET_WM_WINDOW_TYPE_DESKTOP, below every
+// other window, on every workspace, in no task bar or pager, never focused, and transparent to
+// the pointer (an empty input shape: clicks reach what lies beneath). It stays lowest also
+// without a window manager: the root window's notices of windows mapped or restacked lower it
+// again. Uses a connection of its own to the X server SDL runs on. Internal to the window module.
+// Does not: create or map the SDL window, or draw into it.
+#pragma once
+
+struct SDL_Window;
+
+namespace Platform::DesktopWindow {
+
+// Whether SDL's windows are X11 windows, which desktop windows need.
+bool IsAvailable();
+// Gives the SDL window, not yet mapped, the desktop window's properties; false (with a log line)
+// when it is no X11 window.
+bool PrepareBeforeMapping(SDL_Window* window);
+// Once SDL has mapped a desktop window: lowest in the stack, and the keyboard focus where it was
+// before (without a window manager SDL gives a window it maps the focus).
+void NoteMapped(SDL_Window* window, unsigned long previousFocus);
+// The window that has the keyboard focus now, for NoteMapped; 0 without a connection.
+unsigned long GetFocus();
+// Reads what the server reported: another window mapped or restacked lowers every desktop window
+// again, and a desktop window given the focus hands it back. Cheap when nothing arrived; nothing
+// to do without desktop windows.
+void KeepLowest();
+// Forgets the X11 window `windowId` before SDL destroys it; the connection closes with the last
+// desktop window.
+void Forget(unsigned long windowId);
+
+}  // namespace Platform::DesktopWindow
