@@ -5,6 +5,7 @@
 // with an extra swap chain per other monitor's window (there are no adapter-group devices).
 #include "D3DApplication/D3DApplication.h"
 
+#include "D3DApplication/ShellSettings.h"
 #include "D3DApplication/SystemInfoLog.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/DeviceCursor.h"
@@ -18,6 +19,7 @@
 #include "Platform/Window/Icons.h"
 #include "Platform/Window/Window.h"
 #include "Utils/Log.h"
+#include "Utils/SystemUtils.h"
 #include "Utils/Timer.h"
 
 #include <algorithm>
@@ -96,8 +98,11 @@ std::string ErrorMessageAddress(HRESULT code)
 {
     if (code == D3DAPPERR_NOCOMPATIBLEDEVICES || code == D3DAPPERR_NOHARDWAREDEVICE)
         return kHelpReference;
-    if (code == D3DAPPERR_WALLPAPERFAILED)
-        return "the project's issue tracker.";
+    if (code == D3DAPPERR_WALLPAPERFAILED) {
+        std::string support;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "SupportAddress", support, IsWow64());
+        return support.empty() ? "the project's issue tracker." : support;
+    }
     return "";
 }
 
@@ -354,6 +359,13 @@ bool CD3DApplication::CreateMainWindow()
                                                    : m_HostedTarget.windowId);
         if (m_hWnd)
             Platform::GetClientRect(m_hWnd, &rect);
+    } else if (m_bWallpaperMode) {
+        // The window layer logs what the display lacks.
+        m_hWnd =
+            Platform::CreateDesktopWindow(kWindowClassName, m_strWindowTitle.c_str(), rect.left,
+                                          rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        if (!m_hWnd)
+            ShowErrorMessage(D3DAPPERR_WALLPAPERFAILED);
     } else {
         const DWORD exStyle = m_bWindowed ? 0 : WS_EX_TOPMOST;
         m_hWnd = Platform::CreateWindowExA(exStyle, kWindowClassName, m_strWindowTitle.c_str(),

@@ -48,6 +48,12 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 // ShowWindow leave it as it is). Null, with a log line, when there is no display or the id does
 // not name an existing window.
 HWND CreateWindowFromX11(LPCSTR className, unsigned long windowId);
+// The desktop's wallpaper window, for the rectangle of the main monitor (the frames' size). On a
+// Wayland compositor it is a surface on the background layer of every output, beneath all
+// windows, without input, whether shown or hidden; outputs that come later get one, outputs that
+// go release theirs. Elsewhere a popup window on the rectangle, not yet shown. Null, after a log
+// line, when the compositor offers no background layer (wlroots' layer shell).
+HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, int x, int y, int width, int height);
 // The id of the X11 root window (the whole screen), 0 without an X11 display.
 unsigned long GetRootWindowId();
 BOOL DestroyWindow(HWND window);
