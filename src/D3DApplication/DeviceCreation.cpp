@@ -249,10 +249,10 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 
     // The wallpaper is a desktop window on every monitor (this system's form of the composition
     // wallpaper): the chosen monitor's window has the device, the others a swap chain each, as
-    // in multi-monitor mode.
+    // in multi-monitor mode. A Wayland compositor's one desktop window covers every output.
     if (m_bWallpaperMode) {
         m_bCompositionWallpaper = 1;
-        m_bMultiHead = m_dwNumMonitors > 1 ? 1 : 0;
+        m_bMultiHead = m_dwNumMonitors > 1 && Platform::IsDesktopWindowPerMonitor() ? 1 : 0;
         m_bMultiMonitor = 0;
     }
     if (m_dwCurAdapter >= m_dwNumMonitors)
@@ -264,11 +264,6 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
         m_bMultiMonitor = 0;
     }
 
-    // Desktop windows are X11 windows: without an X display there is no desktop to draw on.
-    if (m_bCompositionWallpaper && !m_hWnd && !Platform::CanCreateDesktopWindows()) {
-        ShowErrorMessage(D3DAPPERR_WALLPAPERFAILED);
-        return E_FAIL;
-    }
     if (!m_hWnd)
         CreateMainWindow();
 
@@ -369,6 +364,10 @@ bool CD3DApplication::CreateMainWindow()
             Platform::GetClientRect(m_hWnd, &rect);
     } else {
         m_hWnd = CreateMonitorWindow(m_bWindowed ? 0 : WS_EX_TOPMOST, rect);
+        // The window layer logged what the display lacks: no X11 display, or a Wayland
+        // compositor without a background layer.
+        if (!m_hWnd && m_bCompositionWallpaper)
+            ShowErrorMessage(D3DAPPERR_WALLPAPERFAILED);
         // A host's window keeps the host's icon; ours shows the program's.
         if (m_hWnd)
             Platform::SendMessageA(m_hWnd, WM_SETICON, Platform::ICON_BIG,

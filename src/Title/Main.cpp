@@ -1,5 +1,5 @@
 // The player's entry point: renders through OpenGL (in SDL windows when there is a display: on
-// X11 for a host's window and the wallpaper, else on the Wayland compositor where there is one;
+// X11 for a host's window, else on the Wayland compositor where there is one;
 // headless through EGL without a display), constructs the title's application object from the
 // command line, creates it, runs it and releases it in order. The exit code is Run's result, or
 // 1 when the application could not be created, its command line was refused or its display
@@ -19,10 +19,9 @@
 int main(int argc, char** argv)
 {
     const std::string commandLine = JoinCommandLine(argc, argv);
-    // A host's window is an X11 window, also in a Wayland session, and so is the wallpaper's
-    // desktop window.
+    // A host's window is an X11 window, also in a Wayland session.
     const std::vector<std::string> arguments = SplitCommandLine(commandLine);
-    if (AsksForHostedRun(arguments) || HasSwitch(arguments, "/w"))
+    if (AsksForHostedRun(arguments))
         Platform::UseX11Display();
     Platform::InstallSdlGlWindowSystem();
     Platform::SetDirect3DFactory(Platform::CreateGlDirect3D9);

@@ -2,9 +2,13 @@
 // failures: full screen, windowed, 640x480x16, a lost device, a picture on several monitors.
 #include "ApplicationTestSupport.h"
 
+#include "D3DApplication/ShellSettings.h"
 #include "Objects/ControlledCameraMouse.h"
 #include "Platform/Window/Icons.h"
 #include "Platform/Window/ScriptedInput.h"
+#include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
+#include "Utils/SystemUtils.h"
 
 #include <utility>
 
@@ -222,6 +226,20 @@ TEST(ErrorMessages, CodesHaveTheirTexts)
     EXPECT_EQ(CD3DApplication::GetErrorMessageText(E_OUTOFMEMORY), "Not enough memory.");
     EXPECT_EQ(CD3DApplication::GetErrorMessageText(E_FAIL),
               "Generic application error. Enable\ndebug output for detailed information.");
+}
+
+TEST(ErrorMessages, TheWallpaperFailureNamesTheSupportAddressWhereOneIsSet)
+{
+    CTempFolder folder;
+    CScopedEnv config("XDG_CONFIG_HOME", folder / "config");
+    const std::string text = "Could not initialize wallpaper mode. Please write us at ";
+    EXPECT_EQ(CD3DApplication::GetErrorMessageText(D3DAPPERR_WALLPAPERFAILED),
+              text + "the project's issue tracker.");
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "SupportAddress",
+                                  "help@example.org", false),
+              S_OK);
+    EXPECT_EQ(CD3DApplication::GetErrorMessageText(D3DAPPERR_WALLPAPERFAILED),
+              text + "help@example.org");
 }
 
 // The recording backend whose devices refuse additional swap chains when told to.

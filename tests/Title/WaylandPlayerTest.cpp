@@ -2,9 +2,12 @@
 // full screen on every output as a native Wayland client, the title's picture on each, ended in
 // order by a key and by the compositor going away, undisturbed by outputs that come and go; a
 // host's window stays an X11 window; without a compositor at $WAYLAND_DISPLAY the player runs on
-// the X display, and without one either it fails.
+// the X display, and without one either it fails. The wallpaper ("/w") is a surface on each
+// output's background layer, beneath a window of the test's own; under weston, which has no
+// such layer, it fails with the wallpaper message.
 #include "Title/PlayerProcessTest.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -42,8 +45,14 @@ std::optional<std::string> Output(const std::string& command)
     return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
 }
 
-// The pixels of an 8-bit binary PPM image, three bytes each; empty when it is no such image.
-std::vector<unsigned char> ReadPpm(const std::string& path)
+// An 8-bit binary PPM image: three bytes a pixel, rows from the top.
+struct Picture {
+    int width = 0;
+    std::vector<unsigned char> pixels;
+};
+
+// Empty pixels when the file is no such image.
+Picture ReadPpm(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::string magic;
@@ -52,25 +61,53 @@ std::vector<unsigned char> ReadPpm(const std::string& path)
     file.get();
     if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255)
         return {};
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
-    file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    return file ? pixels : std::vector<unsigned char>{};
+    Picture picture{width, std::vector<unsigned char>(static_cast<size_t>(width) * height * 3)};
+    file.read(reinterpret_cast<char*>(picture.pixels.data()),
+              static_cast<std::streamsize>(picture.pixels.size()));
+    return file ? picture : Picture{};
 }
 
-// The share of the picture's pixels that are neither near black nor as the output showed them
-// without the player (sway's plain background).
-double DrawnShare(const std::vector<unsigned char>& picture,
-                  const std::vector<unsigned char>& empty)
-{
-    if (picture.empty() || picture.size() != empty.size())
-        return 0.0;
-    size_t drawn = 0;
-    for (size_t i = 0; i < picture.size(); i += 3) {
-        const bool black = std::max({picture[i], picture[i + 1], picture[i + 2]}) <= 24;
-        const bool unchanged = std::equal(&picture[i], &picture[i + 3], &empty[i]);
-        drawn += !black && !unchanged;
+// A rectangle of an output, in its pixels.
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Holds(int px, int py) const
+    {
+        return px >= x && px < x + width && py >= y && py < y + height;
     }
-    return static_cast<double>(drawn) / static_cast<double>(picture.size() / 3);
+};
+
+// The share of the picture's pixels outside `leftOut` that are neither near black nor as the
+// output showed them without the player (sway's plain background).
+double DrawnShare(const Picture& picture, const Picture& empty, const Area& leftOut = {})
+{
+    const std::vector<unsigned char>& pixels = picture.pixels;
+    if (pixels.empty() || pixels.size() != empty.pixels.size())
+        return 0.0;
+    size_t drawn = 0, counted = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+        const int pixel = static_cast<int>(i / 3);
+        if (leftOut.Holds(pixel % picture.width, pixel / picture.width))
+            continue;
+        const bool black = std::max({pixels[i], pixels[i + 1], pixels[i + 2]}) <= 24;
+        const bool unchanged = std::equal(&pixels[i], &pixels[i + 3], &empty.pixels[i]);
+        drawn += !black && !unchanged;
+        ++counted;
+    }
+    return counted ? static_cast<double>(drawn) / static_cast<double>(counted) : 0.0;
+}
+
+// The share of the picture's pixels inside `area` that have exactly the colour.
+double ColourShare(const Picture& picture, const Area& area, const unsigned char (&colour)[3])
+{
+    size_t matching = 0, counted = 0;
+    for (size_t i = 0; i + 2 < picture.pixels.size(); i += 3) {
+        const int pixel = static_cast<int>(i / 3);
+        if (!area.Holds(pixel % picture.width, pixel / picture.width))
+            continue;
+        matching += std::equal(&colour[0], &colour[3], &picture.pixels[i]);
+        ++counted;
+    }
+    return counted ? static_cast<double>(matching) / static_cast<double>(counted) : 0.0;
 }
 
 class WaylandPlayerTest : public PlayerTest::PlayerProcessTest {
@@ -94,7 +131,9 @@ protected:
         const bool bRoot = ::geteuid() == 0;
         if (bRoot && ::chown(m_Runtime.Path().c_str(), 65534, 65534) != 0)
             return false;
-        const std::string config = m_Runtime.Write("sway.conf", "xwayland disable\n");
+        // The test's own window floats above whatever is on its output.
+        const std::string config = m_Runtime.Write(
+            "sway.conf", "xwayland disable\nfor_window [title=\"^on top$\"] floating enable\n");
         m_SwayPid = ::fork();
         if (m_SwayPid < 0)
             return false;
@@ -109,11 +148,15 @@ protected:
             const std::string log = m_Runtime / "sway.log";
             std::freopen(log.c_str(), "w", stdout);
             std::freopen(log.c_str(), "a", stderr);
+            std::vector<const char*> command;
             if (bRoot)
-                ::execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                         "sway", "-c", config.c_str(), nullptr);
-            else
-                ::execlp("sway", "sway", "-c", config.c_str(), nullptr);
+                command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            command.push_back("sway");
+            // The debug log is the only place sway names its layer surfaces.
+            if (m_bDebugLog)
+                command.push_back("-d");
+            command.insert(command.end(), {"-c", config.c_str(), nullptr});
+            ::execvp(command[0], const_cast<char* const*>(command.data()));
             ::_exit(127);
         }
         const auto end = Clock::now() + kCompositorStartLimit;
@@ -206,6 +249,33 @@ protected:
                info.si_pid == m_Pid;
     }
 
+    // What the outputs show before the player starts.
+    std::vector<Picture> EmptyOutputs()
+    {
+        std::vector<Picture> pictures;
+        for (int output = 1; output <= kOutputs; ++output) {
+            const std::string picture = m_Folder / "empty.ppm";
+            EXPECT_TRUE(Client("grim -t ppm -o " + OutputName(output) + " '" + picture + "'"));
+            pictures.push_back(ReadPpm(picture));
+        }
+        return pictures;
+    }
+    // Takes pictures of the output until one shows what `shows` looks for (the first frames
+    // may still be on their way); false when none did before the player ended or the limit.
+    template <typename Check>
+    bool AwaitPicture(int output, const Check& shows)
+    {
+        const std::string path = m_Folder / (OutputName(output) + ".ppm");
+        const auto end = Clock::now() + kStartLimit;
+        while (!HasEnded() && Clock::now() < end) {
+            if (!Client("grim -t ppm -o " + OutputName(output) + " '" + path + "'"))
+                return false;
+            if (shows(ReadPpm(path)))
+                return true;
+        }
+        return false;
+    }
+
     // Waits until the player has drawn its first frames.
     void WaitUntilRunning()
     {
@@ -214,16 +284,12 @@ protected:
 
     CTempFolder m_Runtime;
     pid_t m_SwayPid = -1;
+    bool m_bDebugLog = false;
 };
 
 TEST_F(WaylandPlayerTest, ShowsTheTitleFullScreenOnEveryOutputAndEndsInOrderOnAKey)
 {
-    std::vector<std::vector<unsigned char>> empty;
-    for (int output = 1; output <= kOutputs; ++output) {
-        const std::string picture = m_Folder / "empty.ppm";
-        ASSERT_TRUE(Client("grim -t ppm -o " + OutputName(output) + " '" + picture + "'"));
-        empty.push_back(ReadPpm(picture));
-    }
+    const std::vector<Picture> empty = EmptyOutputs();
     StartPlayerOnCompositor();
     WaitUntilRunning();
     // The monitor table is the compositor's outputs, side by side.
@@ -239,15 +305,11 @@ TEST_F(WaylandPlayerTest, ShowsTheTitleFullScreenOnEveryOutputAndEndsInOrderOnAK
     }
     for (int output = 1; output <= kOutputs; ++output) {
         SCOPED_TRACE(OutputName(output));
-        // The first frames may still be on their way to the output.
-        const std::string picture = m_Folder / (OutputName(output) + ".ppm");
-        double drawn = 0.0;
-        const auto end = Clock::now() + kStartLimit;
-        while (!HasEnded() && drawn < 0.9 && Clock::now() < end) {
-            ASSERT_TRUE(Client("grim -t ppm -o " + OutputName(output) + " '" + picture + "'"));
-            drawn = DrawnShare(ReadPpm(picture), empty[static_cast<size_t>(output - 1)]);
-        }
-        EXPECT_GE(drawn, 0.9) << "the output does not show the title\n" << Diagnostics();
+        const Picture& before = empty[static_cast<size_t>(output - 1)];
+        EXPECT_TRUE(AwaitPicture(
+            output, [&](const Picture& picture) { return DrawnShare(picture, before) >= 0.9; }))
+            << "the output does not show the title\n"
+            << Diagnostics();
     }
     // wtype's keyboard is new to the seat each time, and the key may come before the player has
     // taken the keyboard: it waits a while first, and the key repeats until the player ends.
@@ -313,6 +375,212 @@ TEST_F(WaylandPlayerTest, WithoutACompositorThereTheRunIsOnTheXDisplayOrFails)
     ASSERT_TRUE(WIFEXITED(*status)) << Diagnostics();
     EXPECT_EQ(WEXITSTATUS(*status), 1) << Diagnostics();
     EXPECT_EQ(m_Folder.Read("player.out"), "The display could not be opened\n");
+}
+
+// A window of a child process of the test's on the compositor ("on top", which the compositor
+// floats), filled with one colour through SDL's Wayland driver until the child is killed. A
+// child: SDL's video drivers, loaded and unloaded, would upset the leak checker at the test's end.
+class CTopWindow {
+public:
+    static constexpr unsigned char kColour[3] = {255, 0, 255};
+
+    explicit CTopWindow(const std::string& socket)
+    {
+        m_Pid = ::fork();
+        if (m_Pid != 0)
+            return;
+        setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        SDL_Window* pWindow = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0
+                                  ? SDL_CreateWindow("on top", 0, 0, 320, 240, SDL_WINDOW_SHOWN)
+                                  : nullptr;
+        while (pWindow) {
+            SDL_PumpEvents();
+            if (SDL_Surface* pSurface = SDL_GetWindowSurface(pWindow)) {
+                SDL_FillRect(pSurface, nullptr,
+                             SDL_MapRGB(pSurface->format, kColour[0], kColour[1], kColour[2]));
+                SDL_UpdateWindowSurface(pWindow);
+            }
+            SDL_Delay(50);
+        }
+        ::_exit(1);
+    }
+    ~CTopWindow()
+    {
+        if (m_Pid > 0) {
+            ::kill(m_Pid, SIGKILL);
+            ::waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    CTopWindow(const CTopWindow&) = delete;
+    CTopWindow& operator=(const CTopWindow&) = delete;
+
+private:
+    pid_t m_Pid = -1;
+};
+
+class WaylandWallpaperTest : public WaylandPlayerTest {
+protected:
+    WaylandWallpaperTest() { m_bDebugLog = true; }
+
+    void StartWallpaperOnCompositor()
+    {
+        StartPlayer({"/w"}, [&] {
+            setenv("WAYLAND_DISPLAY", Socket().c_str(), 1);
+            unsetenv("DISPLAY");
+        });
+    }
+
+    // The surfaces sway made on its background layer (0), anchored to all four edges (15).
+    int BackgroundSurfaces()
+    {
+        const std::string log = m_Runtime.Read("sway.log");
+        const std::string line = "new layer surface: namespace wallpaper layer 0 anchor 15 ";
+        int count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        return count;
+    }
+
+    // The output (1, 2, ...) that shows the window titled `title`, and the window's rectangle
+    // there; output 0 when no output shows it.
+    std::pair<int, Area> FindWindow(const std::string& title)
+    {
+        const nlohmann::json root =
+            nlohmann::json::parse(Swaymsg("-t get_tree").value_or(""), nullptr, false);
+        if (!root.is_object())
+            return {};
+        for (const nlohmann::json& output : root.value("nodes", nlohmann::json::array())) {
+            const std::string name = output.value("name", "");
+            if (const nlohmann::json* pWindow = FindNode(output, title);
+                pWindow && name.starts_with("HEADLESS-")) {
+                const nlohmann::json& at = (*pWindow)["rect"];
+                const nlohmann::json& origin = output["rect"];
+                return {std::stoi(name.substr(9)),
+                        {at.value("x", 0) - origin.value("x", 0),
+                         at.value("y", 0) - origin.value("y", 0), at.value("width", 0),
+                         at.value("height", 0)}};
+            }
+        }
+        return {};
+    }
+    static const nlohmann::json* FindNode(const nlohmann::json& node, const std::string& title)
+    {
+        const auto name = node.find("name");
+        if (name != node.end() && name->is_string() && *name == title)
+            return &node;
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            const auto list = node.find(children);
+            if (list == node.end() || !list->is_array())
+                continue;
+            for (const nlohmann::json& child : *list)
+                if (const nlohmann::json* pFound = FindNode(child, title))
+                    return pFound;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOnItsBackgroundLayerBeneathOtherWindows)
+{
+    const std::vector<Picture> empty = EmptyOutputs();
+    StartWallpaperOnCompositor();
+    WaitUntilRunning();
+    EXPECT_EQ(BackgroundSurfaces(), kOutputs) << m_Runtime / "sway.log";
+    // No ordinary window of the player's: nothing in the compositor's window tree.
+    for (const OutputWindows& windows : WindowsPerOutput())
+        EXPECT_EQ(windows.native + windows.x11, 0) << *Swaymsg("-t get_tree");
+
+    CTopWindow window(Socket());
+    std::pair<int, Area> shown;
+    for (auto end = Clock::now() + kStartLimit; shown.first == 0 && Clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+        shown = FindWindow("on top");
+    }
+    ASSERT_NE(shown.first, 0) << *Swaymsg("-t get_tree");
+    const auto [output, area] = shown;
+    for (int other = 1; other <= kOutputs; ++other) {
+        SCOPED_TRACE(OutputName(other));
+        const Picture& before = empty[static_cast<size_t>(other - 1)];
+        const Area leftOut = other == output ? area : Area{};
+        // The window stays whole above the wallpaper; around it the title shows.
+        EXPECT_TRUE(AwaitPicture(
+            other,
+            [&](const Picture& picture) {
+                return DrawnShare(picture, before, leftOut) >= 0.9 &&
+                       (other != output || ColourShare(picture, area, CTopWindow::kColour) >= 0.5);
+            }))
+            << "the output does not show the title behind the window\n"
+            << Diagnostics();
+    }
+    ASSERT_EQ(::kill(m_Pid, SIGTERM), 0);
+    ExpectOrderlyEnd({"SIGTERM received\n"});
+}
+
+TEST_F(WaylandWallpaperTest, TheCompositorGoingAwayEndsTheWallpaperInOrder)
+{
+    StartWallpaperOnCompositor();
+    WaitUntilRunning();
+    StopCompositor();
+    ExpectOrderlyEnd({"The display server closed the connection"});
+}
+
+// Weston offers no layer shell. Its headless back end has no seat, on which SDL 2.26's Wayland
+// driver fails, so it runs on the test's X display.
+class WestonWallpaperTest : public PlayerTest::PlayerProcessTest {
+protected:
+    void SetUp() override
+    {
+        PlayerProcessTest::SetUp();
+        m_WestonPid = ::fork();
+        if (m_WestonPid == 0) {
+            setenv("XDG_RUNTIME_DIR", m_Runtime.Path().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            const std::string log = m_Runtime / "weston.log";
+            std::freopen(log.c_str(), "w", stdout);
+            std::freopen(log.c_str(), "a", stderr);
+            ::execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
+                     "--socket=wayland-1", nullptr);
+            ::_exit(127);
+        }
+        const auto end = Clock::now() + kCompositorStartLimit;
+        while (m_WestonPid > 0 && ::waitpid(m_WestonPid, nullptr, WNOHANG) == 0 &&
+               !std::filesystem::exists(Socket()) && Clock::now() < end)
+            std::this_thread::sleep_for(100ms);
+        if (!std::filesystem::exists(Socket()))
+            GTEST_SKIP() << "weston cannot start here:\n" << m_Runtime.Read("weston.log");
+    }
+    void TearDown() override
+    {
+        if (m_WestonPid > 0) {
+            ::kill(m_WestonPid, SIGTERM);
+            ::waitpid(m_WestonPid, nullptr, 0);
+        }
+        PlayerProcessTest::TearDown();
+    }
+    std::string Socket() const { return m_Runtime / "wayland-1"; }
+
+    CTempFolder m_Runtime;
+    pid_t m_WestonPid = -1;
+};
+
+TEST_F(WestonWallpaperTest, WithoutTheLayerShellTheWallpaperFailsWithItsMessage)
+{
+    StartPlayer({"/w"}, [&] {
+        setenv("WAYLAND_DISPLAY", Socket().c_str(), 1);
+        unsetenv("DISPLAY");
+    });
+    const std::optional<int> status = WaitForExit(kStartLimit);
+    ASSERT_TRUE(status.has_value()) << "the wallpaper runs without the layer shell\n"
+                                    << Diagnostics();
+    ASSERT_TRUE(WIFEXITED(*status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << Diagnostics();
+    const std::string log = Log();
+    EXPECT_NE(log.find("The Wayland compositor offers no zwlr_layer_shell_v1"), std::string::npos)
+        << Diagnostics();
+    EXPECT_NE(log.find("Could not initialize wallpaper mode. Please write us at "),
+              std::string::npos)
+        << Diagnostics();
 }
 
 }  // namespace

@@ -22,8 +22,9 @@
 //   shown or hidden. Its resizing gives WM_SIZE; when the other program destroys it, the window
 //   gets one log line and WM_CLOSE, and no frame is drawn into it any more (its handle stays
 //   until DestroyWindow). X errors about it never end the program.
-// - A desktop window (CreateDesktopWindow, X11 only) is the desktop's picture: the lowest
-//   window, kept lowest as other windows appear, and transparent to the pointer.
+// - A desktop window (CreateDesktopWindow) is the desktop's picture: on X11 the lowest window,
+//   kept lowest as other windows appear, and transparent to the pointer; on a Wayland compositor
+//   a surface on each output's background layer.
 // Main thread only, except PostMessageA, which any thread may call.
 // Does not: create OpenGL contexts (the Direct3D layer does, through WindowNative.h), switch
 // display modes, produce character messages, or own the process's signal handling.
@@ -52,13 +53,17 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 HWND CreateWindowFromX11(LPCSTR className, unsigned long windowId);
 // The id of the X11 root window (the whole screen), 0 without an X11 display.
 unsigned long GetRootWindowId();
-// Whether desktop windows can be made: they are X11 windows.
-BOOL CanCreateDesktopWindows();
-// A window of `className` that is part of the desktop, over the rectangle (root coordinates):
-// below every other window, on every workspace, in no task bar, never focused, and clicks on it
-// reach what lies beneath. Null, with a log line, without an X11 display.
+// A window of `className` that is part of the desktop. On X11, over the rectangle (root
+// coordinates): below every other window, on every workspace, in no task bar, never focused, and
+// clicks on it reach what lies beneath. On a Wayland compositor, one window for every output, the
+// rectangle its frames' size: a surface on each output's background layer, beneath all windows,
+// without input, whether shown or hidden; outputs that come later get one, outputs that go
+// release theirs. Null, with a log line, without a display or where the compositor offers no
+// background layer (wlroots' layer shell).
 HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                          int height);
+// Whether each monitor needs a desktop window of its own (X11), or one covers them all (Wayland).
+BOOL IsDesktopWindowPerMonitor();
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);

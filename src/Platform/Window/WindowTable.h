@@ -6,8 +6,13 @@
 
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace Platform {
+class CWaylandBackground;
+}
 
 namespace Platform::WindowTable {
 
@@ -26,6 +31,9 @@ struct CWindow {
     unsigned long m_HostX11Window = 0;
     bool m_bHostWindowGone = false;
     bool m_bDesktopWindow = false;  // made by CreateDesktopWindow
+    // The wallpaper's surfaces on a Wayland compositor (CreateDesktopWindow), which stand for
+    // the window instead of an SDL window.
+    std::shared_ptr<CWaylandBackground> m_pWaylandBackground;
     // When the window appears, the system reports the resting pointer as a motion; that first
     // motion is dropped when it lies where the pointer was when the window was shown.
     bool m_bCheckFirstMotion = false;

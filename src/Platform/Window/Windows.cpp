@@ -3,6 +3,7 @@
 #include "Platform/Window/Icons.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/Window/Video.h"
+#include "Platform/Window/WaylandBackground.h"
 #include "Platform/Window/Window.h"
 #include "Platform/Window/WindowNative.h"
 #include "Platform/Window/WindowTable.h"
@@ -238,15 +239,18 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     return WindowTable::Add(className, std::move(window));
 }
 
-BOOL CanCreateDesktopWindows()
+BOOL IsDesktopWindowPerMonitor()
 {
-    return Video::HasDisplay() && DesktopWindow::IsAvailable() ? TRUE : FALSE;
+    return IsWaylandDisplay() ? FALSE : TRUE;
 }
 
 HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                          int height)
 {
-    if (!CanCreateDesktopWindows()) {
+    if (IsWaylandDisplay()) {
+        return CreateWaylandDesktopWindow(className, windowName, style, x, y, width, height);
+    }
+    if (!Video::HasDisplay() || !DesktopWindow::IsAvailable()) {
         Platform::LogLine("Can't create a desktop window: no X11 display\n");
         return nullptr;
     }

@@ -163,7 +163,6 @@ TEST_F(HeadlessWindowTest, WhatNeedsADisplayFailsSafely)
     EXPECT_EQ(Platform::CreateWindowFromX11("Recorded", 0x400001), nullptr);
     EXPECT_NE(g_Logged.Text().find("Can't use window 0x400001: no X11 display"), std::string::npos);
     EXPECT_EQ(Platform::GetRootWindowId(), 0u);
-    EXPECT_FALSE(Platform::CanCreateDesktopWindows());
     EXPECT_EQ(
         Platform::CreateDesktopWindow("Recorded", "Desktop", WS_CHILD | WS_VISIBLE, 0, 0, 64, 64),
         nullptr);

@@ -1,6 +1,7 @@
 #include "Platform/Direct3D/Gl/GlSdlWindowSystem.h"
 
 #include "Platform/Direct3D/D3D9Types.h"
+#include "Platform/Direct3D/Gl/GlEglWindowPresenter.h"
 #include "Platform/System/LogSink.h"
 #include "Platform/Window/Window.h"
 #include "Platform/Window/WindowNative.h"
@@ -240,6 +241,8 @@ std::unique_ptr<CGlWindowPresenter> CGlSdlWindowSystem::CreatePresenter(HWND hWi
     SDL_Window* pWindow = Platform::GetSdlWindow(hWindow);
     if (pDeviceContext && !pWindow && Platform::GetX11Window(hWindow) != 0)
         return std::make_unique<CHostWindowPresenter>(hWindow);
+    if (pDeviceContext && !pWindow && Platform::GetEglNativeWindows(hWindow))
+        return pDeviceContext->MakeCurrent() ? CreateEglWindowPresenter(hWindow) : nullptr;
     if (!pDeviceContext || !pWindow) {
         Platform::LogLine("OpenGL: the swap chain's window has no native window to show frames\n");
         return nullptr;
