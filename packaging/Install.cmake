@@ -17,8 +17,11 @@ set(output_dir ${CMAKE_BINARY_DIR}/packaging)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The programs carry every resource they use: the binaries are the whole of them.
+# The programs carry every resource they use: the binaries and the tray module are the whole of them.
 install(TARGETS ${player} ${settings} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The player's tray icon, which it loads in wallpaper mode only.
+get_property(tray_module_dir GLOBAL PROPERTY ND_TRAY_MODULE_DIR)
+install(TARGETS tray_qt LIBRARY DESTINATION ${tray_module_dir})
 
 # XScreenSaver's settings dialog finds the description by the program's name; MATE's and Xfce's
 # screensaver settings list the entries in applications/screensavers.

@@ -9,6 +9,7 @@
 #include "D3DApplication/SystemInfoLog.h"
 #include "D3DApplication/TestingMode.h"
 #include "Graphics/RenderStateManager.h"
+#include "Platform/Shell/TrayIcon.h"
 #include "Platform/System/Random.h"
 #include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
@@ -66,6 +67,8 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 
 CScreensaverApp::~CScreensaverApp()
 {
+    // Its menu reads the settings and flags below while it goes.
+    RemoveTrayIcon();
     // The sound loader keeps no pointer to an application that is gone.
     SetLoadingProgressHandler(nullptr);
     if (Map::GetTextureSizeModifier() == this)
@@ -187,6 +190,7 @@ HRESULT CScreensaverApp::OneTimeInit()
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
+    RemoveTrayIcon();
     if (m_bWallpaperMode && m_bDesktopTargetReady)
         SetAutostart();
     if (m_bStartSettings)
@@ -212,6 +216,8 @@ void CScreensaverApp::CheckEvents()
         m_bHostWindowResized = false;
         ResizeToClient();
     }
+    if (m_pTrayIcon)
+        m_pTrayIcon->Pump();
     if (m_bWallpaperMode)
         CheckWallpaperPause();
 }

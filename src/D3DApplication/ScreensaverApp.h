@@ -6,8 +6,8 @@
 // The title derives from it and supplies LoadScene, UpdateFrame, RenderScene and DeleteScene.
 // Main thread only.
 // Does not: create windows or the device (the base does), own the title's scene content beyond
-// deleting the main scene in the ordered release, show a tray icon (wallpaper mode takes its
-// commands as WM_COMMAND), or send crash reports.
+// deleting the main scene in the ordered release, draw the tray icon (the platform's shell
+// does; its commands come back as WM_COMMAND), or send crash reports.
 #pragma once
 
 #include "Audio/SoundObject.h"
@@ -32,7 +32,8 @@ class RenderStateManager;
 class Scene;
 namespace Platform {
 class CRootPropertyWatch;
-}
+class CTrayIcon;
+}  // namespace Platform
 
 // The wallpaper's tray menu commands, as WM_COMMAND identifiers.
 enum TrayCommand : WORD {
@@ -160,6 +161,9 @@ public:
     // choice, do nothing).
     void OnTrayCommand(WORD command);
     void ShowBalloon(const std::string& text, float seconds);
+    // The tray icon's life: made by the wallpaper's set-up, removed at the end of Run.
+    void AddTrayIcon();
+    void RemoveTrayIcon();
     // Whether the desktop's own wallpaper changed since the last call that saw a change
     // notification (the root window's _XROOTPMAP_ID, which wallpaper setters publish).
     bool HasDesktopWallpaperChanged();
@@ -222,6 +226,7 @@ public:
     BYTE m_bPausedByScreensaver = 0;
     std::string m_strSavedWallpaper;
     std::unique_ptr<Platform::CRootPropertyWatch> m_pWallpaperWatch;
+    std::unique_ptr<Platform::CTrayIcon> m_pTrayIcon;
     BYTE m_bAutostart = 0;
     BYTE m_bAutostartChanged = 0;
     // Settings programs started from the tray that still run; reaped once they ended.
@@ -296,6 +301,8 @@ private:
     void SetUpWallpaper();
     void ToggleWallpaperSwitch(const char* name, BYTE* pPending,
                                void (*toggleMute)(CScreensaverApp&));
+    // Translate's text in UTF-8, as the tray shows it.
+    std::string TranslateToUtf8(const std::string& text);
     // The desktop aspect of the adapter table entry at index, 0 when there is none.
     float GetDesktopAspect(int adapter) const;
 

@@ -7,13 +7,18 @@
 #include "Audio/SoundObject.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ShellSettings.h"
+#include "D3DApplication/TrayMenu.h"
 #include "Platform/Shell/Autostart.h"
+#include "Platform/Shell/TrayIcon.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/CodePage.h"
 #include "Platform/System/Paths.h"
+#include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/System/SystemServices.h"
 #include "Platform/Window/RootPropertyWatch.h"
 #include "Platform/Window/Window.h"
+#include "Utils/Localization.h"
 #include "Utils/Log.h"
 #include "Utils/SystemUtils.h"
 
@@ -28,6 +33,8 @@ constexpr const char* kAutostartEntryName = "BrightvaneAnimatedWallpaper";
 constexpr const char* kDesktopWallpaperProperty = "_XROOTPMAP_ID";
 // The pause and resume look at the screensaver about once a second.
 constexpr DWORD kPauseCheckMilliseconds = 1000;
+// The program's icon group, which the tray shows.
+constexpr UINT kProgramIconResource = 100;
 
 std::vector<std::string> GetAutostartArguments()
 {
@@ -41,6 +48,43 @@ void CScreensaverApp::SetUpWallpaper()
     ReadAutostart();
     m_pWallpaperWatch = std::make_unique<Platform::CRootPropertyWatch>(kDesktopWallpaperProperty);
     m_strSavedWallpaper = m_pWallpaperWatch->ReadValue();
+    AddTrayIcon();
+}
+
+void CScreensaverApp::AddTrayIcon()
+{
+    Platform::TrayIconDesc desc;
+    desc.tip = AnsiToUtf8(m_strWallpaperName);
+    if (const Platform::Resource* icon = Platform::FindNumberedResource(kProgramIconResource))
+        desc.iconFile.assign(icon->pData, icon->pData + icon->size);
+    desc.buildMenu = [this] {
+        TrayMenuState state;
+        state.bActive = m_bActive != 0;
+        state.bSoundsItem = HasTraySoundsItem();
+        state.bSoundsInWallpaper = IsSoundsInWallpaper();
+        state.bMusicItem = HasTrayMusicItem();
+        state.bMusicInWallpaper = IsMusicInWallpaper();
+        state.bAutostart = m_bAutostart != 0;
+        return TrayMenuThread(state,
+                              [this](const std::string& text) { return TranslateToUtf8(text); });
+    };
+    // The command runs from the message queue, as every window message does, not inside the
+    // toolkit's event handling.
+    desc.onChosen = [this](unsigned id) {
+        Platform::PostMessageA(m_hWnd, WM_COMMAND, static_cast<WPARAM>(id & 0xFFFF), 0);
+    };
+    m_pTrayIcon = Platform::CreateTrayIcon(std::move(desc));
+}
+
+void CScreensaverApp::RemoveTrayIcon()
+{
+    m_pTrayIcon.reset();
+}
+
+std::string CScreensaverApp::TranslateToUtf8(const std::string& text)
+{
+    const std::string translated = Translate(text);
+    return Platform::CodePageToUtf8(translated, GetLocalization().GetCurrentLanguageCodepage());
 }
 
 void CScreensaverApp::CheckWallpaperPause()
@@ -201,9 +245,11 @@ void CScreensaverApp::OnTrayCommand(WORD command)
 
 void CScreensaverApp::ShowBalloon(const std::string& text, float seconds)
 {
-    // No tray icon to show it at on this system yet: the note goes to the log.
     LogPrint(&g_Log, "%s: %s (%.0f s)\n", m_strWallpaperName.c_str(), Translate(text).c_str(),
              static_cast<double>(seconds));
+    if (m_pTrayIcon)
+        m_pTrayIcon->ShowMessage(AnsiToUtf8(m_strWallpaperName), TranslateToUtf8(text),
+                                 static_cast<int>(seconds * 1000.0f));
 }
 
 bool CScreensaverApp::HasDesktopWallpaperChanged()

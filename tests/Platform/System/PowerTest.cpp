@@ -2,6 +2,7 @@
 #include "Platform/System/SystemInfo.h"
 
 #include "Support/PlatformLogMark.h"
+#include "Support/PrivateBus.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TestDisplay.h"
 
@@ -9,63 +10,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
+#include <cstdlib>
 #include <thread>
-#include <unistd.h>
 
 using namespace Platform;
 
 namespace {
 
-// A message bus of the test's own, standing in for the system bus.
-class CPrivateBus {
-public:
-    CPrivateBus()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        m_Pid = ::fork();
-        if (m_Pid == 0) {
-            ::close(fds[0]);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, STDERR_FILENO);
-            const std::string fd = "--print-address=" + std::to_string(fds[1]);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", fd.c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            m_Address += c;
-        ::close(fds[0]);
-    }
-    ~CPrivateBus()
-    {
-        if (m_Pid > 0) {
-            ::kill(m_Pid, SIGTERM);
-            ::waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    const std::string& Address() const { return m_Address; }
-
-    // Sends logind's PrepareForSleep signal on the bus.
-    bool SendPrepareForSleep(bool goingToSleep) const
-    {
-        const std::string command = "DBUS_SYSTEM_BUS_ADDRESS='" + m_Address +
-                                    "' dbus-send --system --type=signal /org/freedesktop/login1 "
-                                    "org.freedesktop.login1.Manager.PrepareForSleep boolean:" +
-                                    (goingToSleep ? "true" : "false");
-        return std::system(command.c_str()) == 0;
-    }
-
-private:
-    pid_t m_Pid = -1;
-    std::string m_Address;
-};
+// Sends logind's PrepareForSleep signal on the test's bus, which stands in for the system bus.
+bool SendPrepareForSleep(const CPrivateBus& bus, bool goingToSleep)
+{
+    const std::string command = "DBUS_SYSTEM_BUS_ADDRESS='" + bus.Address() +
+                                "' dbus-send --system --type=signal /org/freedesktop/login1 "
+                                "org.freedesktop.login1.Manager.PrepareForSleep boolean:" +
+                                (goingToSleep ? "true" : "false");
+    return std::system(command.c_str()) == 0;
+}
 
 // Polls until the watcher reports a resume, or a generous limit passes.
 bool WaitForResume(CSleepWatcher& watcher)
@@ -145,9 +105,9 @@ TEST(Power, ResumeFromSleepIsSeenOncePerResume)
     ASSERT_TRUE(watcher.IsAvailable());
     EXPECT_FALSE(watcher.PollResumed());
     // Going to sleep is not a resume; each resume is reported once.
-    ASSERT_TRUE(bus.SendPrepareForSleep(true));
-    ASSERT_TRUE(bus.SendPrepareForSleep(false));
-    ASSERT_TRUE(bus.SendPrepareForSleep(false));
+    ASSERT_TRUE(SendPrepareForSleep(bus, true));
+    ASSERT_TRUE(SendPrepareForSleep(bus, false));
+    ASSERT_TRUE(SendPrepareForSleep(bus, false));
     EXPECT_TRUE(WaitForResume(watcher));
     EXPECT_TRUE(WaitForResume(watcher));
     EXPECT_FALSE(watcher.PollResumed());

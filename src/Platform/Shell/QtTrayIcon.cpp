@@ -1,0 +1,163 @@
+// The tray icon on Qt's QSystemTrayIcon, built as a module of its own (see TrayIcon.h). Qt picks
+// the way to the tray: a StatusNotifierItem with its menu over dbusmenu when a StatusNotifier host
+// runs on the session bus, else an XEmbed icon in the legacy tray, else nothing until one shows.
+// Its QApplication is made once, on the first call, and kept for the process: Qt cannot be
+// started twice.
+#include "Platform/Shell/TrayIcon.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QIcon>
+#include <QImageReader>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+using LogFunction = void (*)(const char* line);
+LogFunction g_Log = nullptr;
+
+void Log(const std::string& line)
+{
+    g_Log(line.c_str());
+}
+
+// Qt's own warnings go to the log, not to stderr; its debug chatter nowhere.
+void ForwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        Log("Tray: Qt: " + message.toStdString() + "\n");
+}
+
+void StartQt()
+{
+    if (QApplication::instance() != nullptr)
+        return;
+    qInstallMessageHandler(ForwardQtMessage);
+    // The caller has checked that the X display opens: Qt takes no other platform.
+    static int s_Argc = 3;
+    static char s_Name[] = "nivor-dorvin-3d-screensaver";
+    static char s_PlatformSwitch[] = "-platform";
+    static char s_Platform[] = "xcb";
+    static char* s_Argv[] = {s_Name, s_PlatformSwitch, s_Platform, nullptr};
+    new QApplication(s_Argc, s_Argv);  // kept for the process: QApplication::instance() holds it
+    QApplication::setQuitOnLastWindowClosed(false);
+    // QApplication takes the user's locale; numbers in files and log lines stay in the C one.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+QIcon ReadIcon(const std::vector<unsigned char>& file)
+{
+    QByteArray bytes(reinterpret_cast<const char*>(file.data()),
+                     static_cast<qsizetype>(file.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ico");
+    QIcon icon;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    if (icon.isNull()) {
+        Log("Tray: the program icon could not be read; a standard icon stands in\n");
+        icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    }
+    return icon;
+}
+
+// Whether the menu's entries have the identifiers and separators of `items`, in their order.
+bool HasSameEntries(const QList<QAction*>& actions,
+                    const std::vector<Platform::TrayMenuItem>& items)
+{
+    if (static_cast<size_t>(actions.size()) != items.size())
+        return false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QAction* action = actions[static_cast<qsizetype>(i)];
+        if (action->isSeparator() != (items[i].id == 0) || action->data().toUInt() != items[i].id)
+            return false;
+    }
+    return true;
+}
+
+class CQtTrayIcon final : public Platform::CTrayIcon {
+public:
+    explicit CQtTrayIcon(Platform::TrayIconDesc desc) : m_Desc(std::move(desc))
+    {
+        m_Icon.setIcon(ReadIcon(m_Desc.iconFile));
+        m_Icon.setToolTip(QString::fromStdString(m_Desc.tip));
+        QObject::connect(&m_Menu, &QMenu::aboutToShow, [this] { UpdateMenu(); });
+        UpdateMenu();
+        m_Icon.setContextMenu(&m_Menu);
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            Log("Tray: no tray host runs; the icon shows once one starts\n");
+        m_Icon.show();
+    }
+    ~CQtTrayIcon() override
+    {
+        m_Icon.hide();
+        Pump();  // the host learns that the icon is gone
+    }
+
+    void Pump() override
+    {
+        constexpr int kMaxMilliseconds = 5;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kMaxMilliseconds);
+        // Without an event loop of Qt's own running, what Qt deletes later waits for this.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void ShowMessage(const std::string& title, const std::string& text, int milliseconds) override
+    {
+        m_Icon.showMessage(QString::fromStdString(title), QString::fromStdString(text),
+                           QSystemTrayIcon::Information, milliseconds);
+    }
+
+private:
+    // The entries as the program gives them now. Entries that keep their place are updated in
+    // place, so a host that read the menu before it opened still names the same entries.
+    void UpdateMenu()
+    {
+        const std::vector<Platform::TrayMenuItem> items = m_Desc.buildMenu();
+        if (!HasSameEntries(m_Menu.actions(), items)) {
+            m_Menu.clear();
+            for (const Platform::TrayMenuItem& item : items) {
+                QAction* action = item.id == 0 ? m_Menu.addSeparator() : m_Menu.addAction("");
+                action->setData(item.id);
+                if (item.id != 0)
+                    QObject::connect(action, &QAction::triggered,
+                                     [this, id = item.id] { m_Desc.onChosen(id); });
+            }
+        }
+        const QList<QAction*> actions = m_Menu.actions();
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].id == 0)
+                continue;
+            QAction* action = actions[static_cast<qsizetype>(i)];
+            action->setText(QString::fromStdString(items[i].text));
+            action->setEnabled(!items[i].bGrayed);
+            action->setCheckable(items[i].bCheckable);
+            action->setChecked(items[i].bChecked);
+        }
+    }
+
+    Platform::TrayIconDesc m_Desc;
+    QMenu m_Menu;
+    QSystemTrayIcon m_Icon;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) Platform::CTrayIcon*
+NdCreateQtTrayIcon(Platform::TrayIconDesc* desc, LogFunction log)
+{
+    g_Log = log;
+    StartQt();
+    return new CQtTrayIcon(std::move(*desc));
+}
