@@ -60,11 +60,28 @@ int FindEntry(const std::vector<MenuEntry>& entries, const std::string& label)
 
 class WallpaperTrayTest : public CShellAppTest {
 protected:
+    // The tray's toolkit connects to one X server and one session bus for the life of the
+    // process: every test of the suite shares them.
+    static void SetUpTestSuite()
+    {
+        CShellAppTest::SetUpTestSuite();
+        WindowTest::StartServer();
+        s_DisplayName = std::getenv("DISPLAY");
+        unsetenv("DISPLAY");
+        s_pBus = new CPrivateBus;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pBus;
+        s_pBus = nullptr;
+    }
+    static CPrivateBus& Bus() { return *s_pBus; }
+
     void SetUp() override
     {
         CShellAppTest::SetUp();
         std::filesystem::create_directories(m_Folder / "runtime");
-        ASSERT_FALSE(m_Bus.Address().empty()) << "dbus-daemon did not start";
+        ASSERT_FALSE(Bus().Address().empty()) << "dbus-daemon did not start";
         StoreSetting("SoundsInWallpaper", "2: 1");
     }
 
@@ -79,8 +96,7 @@ protected:
     // the desktop watch see the X server: the fixture's windows stay off screen.
     CTestTitle& MakeWallpaper()
     {
-        const CScopedEnv noDisplayAfterwards("DISPLAY", std::nullopt);
-        WindowTest::StartServer();
+        const CScopedEnv display("DISPLAY", s_DisplayName);
         m_pSetter = XOpenDisplay(nullptr);
         CTestTitle& app = MakeApp("/w");
         app.m_strWallpaperName = kWallpaperName;
@@ -142,8 +158,9 @@ protected:
         return value;
     }
 
-    CPrivateBus m_Bus;
-    CScopedEnv m_SessionBus{"DBUS_SESSION_BUS_ADDRESS", m_Bus.Address()};
+    static inline CPrivateBus* s_pBus = nullptr;
+    static inline std::string s_DisplayName;
+    CScopedEnv m_SessionBus{"DBUS_SESSION_BUS_ADDRESS", Bus().Address()};
     CScopedEnv m_Runtime{"XDG_RUNTIME_DIR", m_Folder / "runtime"};
     CFakeSystemServices m_System;
     Display* m_pSetter = nullptr;
@@ -152,7 +169,7 @@ protected:
 
 TEST_F(WallpaperTrayTest, TheHostSeesTheTipTheIconAndTheMenuWhoseEntriesAct)
 {
-    CTrayHost host(m_Bus.Address());
+    CTrayHost host(Bus().Address());
     ASSERT_TRUE(host.IsServing());
     CTestTitle& app = MakeWallpaper();
     ASSERT_TRUE(host.WaitForItem(Pumper()));
@@ -201,7 +218,7 @@ TEST_F(WallpaperTrayTest, TheHostSeesTheTipTheIconAndTheMenuWhoseEntriesAct)
 
 TEST_F(WallpaperTrayTest, AStoppedWallpaperSendsItsNoteToTheNotificationService)
 {
-    CTrayHost host(m_Bus.Address());
+    CTrayHost host(Bus().Address());
     CTestTitle& app = MakeWallpaper();
     ASSERT_TRUE(host.WaitForItem(Pumper()));
     ASSERT_NE(m_pSetter, nullptr);
@@ -227,7 +244,7 @@ TEST_F(WallpaperTrayTest, AStoppedWallpaperSendsItsNoteToTheNotificationService)
 
 TEST_F(WallpaperTrayTest, ARestartedHostGetsTheIconBack)
 {
-    CTrayHost host(m_Bus.Address());
+    CTrayHost host(Bus().Address());
     MakeWallpaper();
     ASSERT_TRUE(host.WaitForItem(Pumper()));
     host.Restart();
