@@ -1,9 +1,9 @@
 #include "DialogView.h"
 
+#include "Platform/Shell/QtIcon.h"
 #include "Platform/System/Resources.h"
 #include "Utils/Localization.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -11,11 +11,9 @@
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QListWidget>
-#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -238,23 +236,8 @@ void TranslateQtTexts()
 
 QIcon ProgramIcon()
 {
-    QIcon icon;
     const Platform::Resource* resource = Platform::FindResource("#100");
-    if (!resource)
-        return icon;
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(resource->pData),
-                                               static_cast<qsizetype>(resource->size));
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer, "ICO");
-    // Every size the icon holds, so each place takes the one drawn for it.
-    for (int i = 0; i < reader.imageCount(); ++i) {
-        if (!reader.jumpToImage(i))
-            break;
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
+    return resource ? Platform::ReadIcoIcon(resource->pData, resource->size) : QIcon();
 }
 
 QString FromUtf8(const std::string& text)

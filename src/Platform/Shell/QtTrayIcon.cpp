@@ -3,12 +3,11 @@
 // runs on the session bus, else an XEmbed icon in the legacy tray, else nothing until one shows.
 // Its QApplication is made once, on the first call, and kept for the process: Qt cannot be
 // started twice.
+#include "Platform/Shell/QtIcon.h"
 #include "Platform/Shell/TrayIcon.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QIcon>
-#include <QImageReader>
 #include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -52,19 +51,7 @@ void StartQt()
 
 QIcon ReadIcon(const std::vector<unsigned char>& file)
 {
-    QByteArray bytes(reinterpret_cast<const char*>(file.data()),
-                     static_cast<qsizetype>(file.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "ico");
-    QIcon icon;
-    for (int i = 0; i < reader.imageCount(); ++i) {
-        if (!reader.jumpToImage(i))
-            break;
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
+    QIcon icon = Platform::ReadIcoIcon(file.data(), file.size());
     if (icon.isNull()) {
         Log("Tray: the program icon could not be read; a standard icon stands in\n");
         icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
