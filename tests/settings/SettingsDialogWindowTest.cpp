@@ -111,10 +111,13 @@ protected:
         ASSERT_TRUE(
             WindowTest::Xdotool("key --delay 100 --window " + std::to_string(window) + " " + keys));
     }
-    // A key that ends the dialog: xdotool may find its window gone before it returns.
+    // A key that ends the dialog: xdotool may find its window gone before it returns, and then
+    // before it releases the key. A key left down on the suite's server would repeat into the
+    // next test's dialog and close it, so it is released here in any case.
     static void EndWith(unsigned long window, const char* key)
     {
         WindowTest::Xdotool("key --window " + std::to_string(window) + " " + key);
+        WindowTest::Xdotool(std::string("keyup ") + key);
     }
     void ExpectExitZero()
     {
