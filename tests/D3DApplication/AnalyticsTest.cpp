@@ -6,6 +6,7 @@
 #include "D3DApplication/ShellSettings.h"
 #include "Platform/System/Clock.h"
 #include "Support/LogMark.h"
+#include "Support/MakerSettings.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "Utils/SystemUtils.h"
@@ -136,17 +137,6 @@ TEST(UrlEncode, KeepsUnreservedCharactersAndEncodesEveryOtherByte)
 // A store of the test's own.
 class AnalyticsIdentity : public ::testing::Test {
 protected:
-    static void Store(const char* name, const std::string& text)
-    {
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, text, false), S_OK);
-    }
-    static std::string Stored(const char* name)
-    {
-        std::string text;
-        ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, text, false);
-        return text;
-    }
-
     CTempFolder m_Temp;
     CScopedEnv m_Config{"XDG_CONFIG_HOME", m_Temp / "config"};
 };
@@ -166,9 +156,9 @@ TEST_F(AnalyticsIdentity, TheSessionCountGrowsFromARunOfDigitsAndStartsAgainFrom
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.stored ? c.stored : "(absent)");
         if (c.stored)
-            Store("SessionCount", c.stored);
+            SetMakerSetting("SessionCount", c.stored);
         EXPECT_EQ(IncrementSessionCount(), c.count);
-        EXPECT_EQ(Stored("SessionCount"), std::to_string(c.count));
+        EXPECT_EQ(MakerSetting("SessionCount"), std::to_string(c.count));
     }
 }
 
@@ -180,7 +170,7 @@ TEST_F(AnalyticsIdentity, AClientIdIsMadeOnceAndOneOfAnyOtherFormIsReplaced)
     EXPECT_EQ(first.id.find_first_not_of("0123456789ABCDEF-"), std::string::npos) << first.id;
     EXPECT_EQ(first.id[14], '4') << "version 4";
     EXPECT_NE(std::string("89AB").find(first.id[19]), std::string::npos) << "the variant";
-    EXPECT_EQ(Stored("ClientGuid"), first.id);
+    EXPECT_EQ(MakerSetting("ClientGuid"), first.id);
 
     const ClientId second = GetClientGuid();
     EXPECT_EQ(second.id, first.id);
@@ -191,7 +181,7 @@ TEST_F(AnalyticsIdentity, AClientIdIsMadeOnceAndOneOfAnyOtherFormIsReplaced)
           "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9&x=1", "0F1E2D3C+4B5A-4978-8695-A4B3C2D1E0F9",
           "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FG"}) {
         SCOPED_TRACE(tampered);
-        Store("ClientGuid", tampered);
+        SetMakerSetting("ClientGuid", tampered);
         const ClientId replaced = GetClientGuid();
         EXPECT_TRUE(replaced.bCreatedNow);
         EXPECT_NE(replaced.id, tampered);
@@ -222,9 +212,9 @@ TEST_F(AnalyticsIdentity, AnalyticsAreOnOnlyWithHostAndMeasurementIdAndNoOptOut)
         const CTempFolder store;
         const CScopedEnv config("XDG_CONFIG_HOME", store / "config");
         if (c.disable)
-            Store("DisableAnalytics", c.disable);
-        Store("AnalyticsHost", c.host);
-        Store("AnalyticsMeasurementId", c.measurementId);
+            SetMakerSetting("DisableAnalytics", c.disable);
+        SetMakerSetting("AnalyticsHost", c.host);
+        SetMakerSetting("AnalyticsMeasurementId", c.measurementId);
         const CLogMark log;
         const std::optional<AnalyticsSettings> settings = ReadAnalyticsSettings();
         EXPECT_EQ(settings.has_value(), c.bOn);
@@ -233,7 +223,7 @@ TEST_F(AnalyticsIdentity, AnalyticsAreOnOnlyWithHostAndMeasurementIdAndNoOptOut)
             EXPECT_EQ(settings->host, c.host);
             EXPECT_EQ(settings->measurementId, c.measurementId);
         }
-        EXPECT_EQ(Stored("ClientGuid"), "") << "reading the switches makes no identity";
+        EXPECT_EQ(MakerSetting("ClientGuid"), "") << "reading the switches makes no identity";
     }
 }
 

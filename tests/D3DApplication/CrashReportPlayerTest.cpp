@@ -11,6 +11,7 @@
 #include "D3DApplication/ErrorReport.h"
 #include "D3DApplication/MailMessage.h"
 #include "D3DApplication/ShellSettings.h"
+#include "Support/MakerSettings.h"
 #include "Support/ScopedEnv.h"
 #include "Support/SmtpSink.h"
 #include "Support/TempFolder.h"
@@ -193,14 +194,10 @@ protected:
             XCloseDisplay(m_pDisplay);
     }
 
-    void SetMaker(const char* name, const std::string& value)
-    {
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, value, false), S_OK);
-    }
     void SetUpMail(const CSmtpSink& sink)
     {
-        SetMaker("CrashReportMailServer", sink.Server());
-        SetMaker("SupportAddress", "support@example.org");
+        SetMakerSetting("CrashReportMailServer", sink.Server());
+        SetMakerSetting("SupportAddress", "support@example.org");
     }
 
     std::string StoredReportDay()

@@ -6,6 +6,7 @@
 #include "Objects/ControlledCameraMouse.h"
 #include "Platform/Window/Icons.h"
 #include "Platform/Window/ScriptedInput.h"
+#include "Support/MakerSettings.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "Utils/SystemUtils.h"
@@ -235,9 +236,7 @@ TEST(ErrorMessages, TheWallpaperFailureNamesTheSupportAddressWhereOneIsSet)
     const std::string text = "Could not initialize wallpaper mode. Please write us at ";
     EXPECT_EQ(CD3DApplication::GetErrorMessageText(D3DAPPERR_WALLPAPERFAILED),
               text + "the project's issue tracker.");
-    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "SupportAddress",
-                                  "help@example.org", false),
-              S_OK);
+    SetMakerSetting("SupportAddress", "help@example.org");
     EXPECT_EQ(CD3DApplication::GetErrorMessageText(D3DAPPERR_WALLPAPERFAILED),
               text + "help@example.org");
 }

@@ -3,6 +3,7 @@
 #include "D3DApplication/ErrorReport.h"
 #include "D3DApplication/ShellSettings.h"
 #include "D3DApplication/SingleInstance.h"
+#include "Support/MakerSettings.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "Utils/SystemUtils.h"
@@ -13,11 +14,6 @@ namespace {
 
 class ErrorReportTest : public ::testing::Test {
 protected:
-    void SetMaker(const char* name, const std::string& value)
-    {
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, value, false), S_OK);
-    }
-
     CTempFolder m_Folder;
     CScopedEnv m_Config{"XDG_CONFIG_HOME", m_Folder / "config"};
     CScopedEnv m_State{"XDG_STATE_HOME", m_Folder / "state"};
@@ -45,8 +41,8 @@ TEST_F(ErrorReportTest, MailSettingsAreCheckedBeforeUse)
         {"mail.example.org\n", "support@example.org", false},
     };
     for (const Case& c : kCases) {
-        SetMaker("CrashReportMailServer", c.server);
-        SetMaker("SupportAddress", c.support);
+        SetMakerSetting("CrashReportMailServer", c.server);
+        SetMakerSetting("SupportAddress", c.support);
         std::string problem;
         const std::optional<ReportMailSetup> setup = ReadReportMailSetup(problem);
         EXPECT_EQ(setup.has_value(), c.accepted) << c.server << " " << c.support;
@@ -86,10 +82,10 @@ TEST_F(ErrorReportTest, TheLastCrashsFilesFollowTheLogRule)
     const std::string report = m_StateFolder + "/crash-report.txt";
     EXPECT_EQ(GetLastCrashFiles("Nivor Dorvin"),
               (std::vector<std::string>{m_StateFolder + "/Nivor Dorvin.log", report}));
-    SetMaker("LogsRootDir", m_Folder / "logs");
+    SetMakerSetting("LogsRootDir", m_Folder / "logs");
     EXPECT_EQ(GetLastCrashFiles("Nivor Dorvin"),
               (std::vector<std::string>{m_Folder / "logs/Nivor Dorvin.log", report}));
-    SetMaker("DisableLogging", "1");
+    SetMakerSetting("DisableLogging", "1");
     EXPECT_EQ(GetLastCrashFiles("Nivor Dorvin"), std::vector<std::string>{report});
 }
 

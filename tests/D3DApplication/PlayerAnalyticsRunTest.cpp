@@ -4,6 +4,7 @@
 #include "D3DApplication/ShellSettings.h"
 #include "PlayerRun.h"
 #include "Support/HitCollector.h"
+#include "Support/MakerSettings.h"
 #include "Utils/SystemUtils.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,8 @@ protected:
     // Analytics on, to the collector.
     static void Configure(const CHitCollector& collector)
     {
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "AnalyticsHost",
-                                      collector.Host(), false),
-                  S_OK);
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "AnalyticsMeasurementId",
-                                      "G-TEST", false),
-                  S_OK);
+        SetMakerSetting("AnalyticsHost", collector.Host());
+        SetMakerSetting("AnalyticsMeasurementId", "G-TEST");
     }
 
     CScopedEnv m_Config{"XDG_CONFIG_HOME", m_Folder / "config"};

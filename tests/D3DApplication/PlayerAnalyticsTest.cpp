@@ -6,6 +6,7 @@
 #include "D3DApplication/ShellSettings.h"
 #include "Platform/System/Clock.h"
 #include "Support/HitCollector.h"
+#include "Support/MakerSettings.h"
 #include "Utils/SystemUtils.h"
 
 #include <iterator>
@@ -19,20 +20,10 @@ protected:
     void SetUp() override
     {
         ApplicationTest::SetUp();
-        Store("AnalyticsHost", m_Collector.Host());
-        Store("AnalyticsMeasurementId", "G-TEST");
+        SetMakerSetting("AnalyticsHost", m_Collector.Host());
+        SetMakerSetting("AnalyticsMeasurementId", "G-TEST");
     }
 
-    static void Store(const char* name, const std::string& text)
-    {
-        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, text, false), S_OK);
-    }
-    static std::string Stored(const char* name)
-    {
-        std::string text;
-        ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, text, false);
-        return text;
-    }
     // The application is released, as at the end of a run: its client sends "end".
     void EndRun()
     {
@@ -60,14 +51,14 @@ TEST_F(PlayerAnalytics, CreateSendsTheSessionStartAndTheReleaseSendsEnd)
     CLogMark log;
     ASSERT_EQ(m_pApp->Create(nullptr), S_OK);
     EXPECT_NE(Untimed(log.Text()).find("Analytics are on\n"), std::string::npos);
-    EXPECT_EQ(Stored("SessionCount"), "1");
+    EXPECT_EQ(MakerSetting("SessionCount"), "1");
     EndRun();
 
     ASSERT_EQ(Events(4), (std::vector<std::string>{"timing", "page_view", "ScreenView", "end"}));
     const std::vector<CHitCollector::Request> requests = m_Collector.Requests();
     for (const CHitCollector::Request& request : requests) {
         SCOPED_TRACE(request.line);
-        EXPECT_EQ(request.Parameter("cid"), Stored("ClientGuid"));
+        EXPECT_EQ(request.Parameter("cid"), MakerSetting("ClientGuid"));
         EXPECT_EQ(request.Parameter("sct"), "1");
         EXPECT_EQ(request.Parameter("sr"), "1920x1080") << "the back buffer";
         EXPECT_EQ(request.Parameter("ul"), "en");
@@ -151,17 +142,17 @@ TEST_F(PlayerAnalytics, SwitchedOffOrUnconfiguredNothingIsSentAndNoClientIdIsMad
         }
         const CScopedEnv store("XDG_CONFIG_HOME", m_Temp / ("case" + std::to_string(i)));
         if (c.disable)
-            Store("DisableAnalytics", c.disable);
-        Store("AnalyticsHost", c.host ? c.host : m_Collector.Host());
-        Store("AnalyticsMeasurementId", c.measurementId);
+            SetMakerSetting("DisableAnalytics", c.disable);
+        SetMakerSetting("AnalyticsHost", c.host ? c.host : m_Collector.Host());
+        SetMakerSetting("AnalyticsMeasurementId", c.measurementId);
         CLogMark log;
         ASSERT_EQ(m_pApp->Create(nullptr), S_OK);
         EXPECT_EQ(m_pApp->m_pAnalytics, nullptr);
         m_pApp->KeepAnalyticsAlive();
         EndRun();
         EXPECT_NE(Untimed(log.Text()).find(c.line), std::string::npos) << log.Text();
-        EXPECT_EQ(Stored("ClientGuid"), "");
-        EXPECT_EQ(Stored("SessionCount"), "");
+        EXPECT_EQ(MakerSetting("ClientGuid"), "");
+        EXPECT_EQ(MakerSetting("SessionCount"), "");
     }
     EXPECT_TRUE(m_Collector.Requests().empty());
 }

@@ -3,6 +3,7 @@
 #include "ShellAppTestSupport.h"
 
 #include "D3DApplication/ShellSettings.h"
+#include "Support/MakerSettings.h"
 
 #include <fstream>
 #include <sstream>
@@ -51,8 +52,7 @@ TEST_F(ShellRunTest, ATestingRunLogsItsStartAndItsOrderedRelease)
     ASSERT_EQ(kNullSound, 0);
     const std::string logFolder = m_Folder / "logs";
     std::filesystem::create_directories(logFolder);
-    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir", logFolder, false),
-              S_OK);
+    SetMakerSetting("LogsRootDir", logFolder);
     EXPECT_EQ(RunProgram("/TESTINGMODE=0,0,1"), 0);
     g_Log.Close();
     const std::string log = ReadFile(logFolder + "/Test.log");
@@ -78,10 +78,8 @@ TEST_F(ShellRunTest, LogFileFollowsTheMakerSwitches)
         const std::string folder = m_Folder / "logs";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir",
-                            c.trailingSlash ? folder + "/" : folder, false);
-        WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableLogging", c.disableLogging,
-                            false);
+        SetMakerSetting("LogsRootDir", c.trailingSlash ? folder + "/" : folder);
+        SetMakerSetting("DisableLogging", c.disableLogging);
         CLogMark mark;
         RunProgram("/TESTINGMODE=0,0,1");
         g_Log.Close();

@@ -4,6 +4,7 @@
 // the title behind another program's window (a picture of the screen goes beside the suite).
 // Without an X display the start fails with the wallpaper's message.
 #include "D3DApplication/ShellSettings.h"
+#include "Support/MakerSettings.h"
 #include "Support/ScopedEnv.h"
 #include "Title/PlayerProcessTest.h"
 #include "Utils/SystemUtils.h"
@@ -202,9 +203,7 @@ TEST_F(WallpaperPlayerTest, WithoutAnXDisplayTheStartFailsWithTheWallpapersMessa
     for (const std::string address : {"", "support@example.org"}) {
         SCOPED_TRACE(address);
         if (!address.empty()) {
-            ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "SupportAddress", address,
-                                          false),
-                      S_OK);
+            SetMakerSetting("SupportAddress", address);
         }
         StartPlayer({"/w"}, [] {
             unsetenv("DISPLAY");
