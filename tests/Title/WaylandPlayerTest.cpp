@@ -1,21 +1,24 @@
 // The player in a Wayland session, under a headless sway with two outputs that the test starts:
 // full screen on every output as a native Wayland client, the title's picture on each, ended in
-// order by a key and by the compositor going away, undisturbed by outputs that come and go; a
-// host's window stays an X11 window; without a compositor at $WAYLAND_DISPLAY the player runs on
-// the X display, and without one either it fails. The wallpaper ("/w") is a surface on each
-// output's background layer, beneath a window of the test's own; under weston, which has no
-// such layer, it fails with the wallpaper message.
+// order by a key, by a button and by the compositor going away, undisturbed by outputs that come
+// and go; a host's window stays an X11 window; without a compositor at $WAYLAND_DISPLAY the
+// player runs on the X display, and without one either it fails. The wallpaper ("/w") is a
+// surface on each output's background layer, beneath a window of the test's own; under weston,
+// which has no such layer, it fails with the wallpaper message.
 #include "Title/PlayerProcessTest.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <wayland-client.h>
+#include <wayland-virtual-pointer-client.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -110,6 +113,69 @@ double ColourShare(const Picture& picture, const Area& area, const unsigned char
     return counted ? static_cast<double>(matching) / static_cast<double>(counted) : 0.0;
 }
 
+// A pointer device on the compositor's seat while it lives, through wlroots' virtual-pointer
+// interface. A headless sway has no input device, and a seat without a pointer gives its clients
+// none, so the seat's cursor commands would reach no window.
+class CVirtualPointer {
+public:
+    explicit CVirtualPointer(const std::string& socket)
+        : m_pDisplay(wl_display_connect(socket.c_str()))
+    {
+        if (!m_pDisplay)
+            return;
+        static const wl_registry_listener s_Listener = {
+            [](void* pData, wl_registry* pRegistry, std::uint32_t name, const char* interface,
+               std::uint32_t) {
+                static_cast<CVirtualPointer*>(pData)->Bind(pRegistry, name, interface);
+            },
+            [](void*, wl_registry*, std::uint32_t) {}};
+        m_pRegistry = wl_display_get_registry(m_pDisplay);
+        wl_registry_add_listener(m_pRegistry, &s_Listener, this);
+        wl_display_roundtrip(m_pDisplay);
+        if (m_pSeat && m_pManager)
+            m_pPointer =
+                zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_pManager, m_pSeat);
+        // The compositor has added the device to its seat once it answers.
+        m_bMade = m_pPointer && wl_display_roundtrip(m_pDisplay) >= 0;
+    }
+    ~CVirtualPointer()
+    {
+        if (!m_pDisplay)
+            return;
+        if (m_pPointer)
+            zwlr_virtual_pointer_v1_destroy(m_pPointer);
+        if (m_pManager)
+            zwlr_virtual_pointer_manager_v1_destroy(m_pManager);
+        if (m_pSeat)
+            wl_seat_destroy(m_pSeat);
+        wl_registry_destroy(m_pRegistry);
+        // The compositor removes the device with the connection.
+        wl_display_disconnect(m_pDisplay);
+    }
+    CVirtualPointer(const CVirtualPointer&) = delete;
+    CVirtualPointer& operator=(const CVirtualPointer&) = delete;
+
+    bool IsMade() const { return m_bMade; }
+
+private:
+    void Bind(wl_registry* pRegistry, std::uint32_t name, const std::string& interface)
+    {
+        if (interface == wl_seat_interface.name && !m_pSeat)
+            m_pSeat =
+                static_cast<wl_seat*>(wl_registry_bind(pRegistry, name, &wl_seat_interface, 1));
+        else if (interface == zwlr_virtual_pointer_manager_v1_interface.name && !m_pManager)
+            m_pManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
+                wl_registry_bind(pRegistry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    }
+
+    wl_display* m_pDisplay;
+    wl_registry* m_pRegistry = nullptr;
+    wl_seat* m_pSeat = nullptr;
+    zwlr_virtual_pointer_manager_v1* m_pManager = nullptr;
+    zwlr_virtual_pointer_v1* m_pPointer = nullptr;
+    bool m_bMade = false;
+};
+
 class WaylandPlayerTest : public PlayerTest::PlayerProcessTest {
 protected:
     void SetUp() override
@@ -196,10 +262,21 @@ protected:
         return Output("WAYLAND_DISPLAY='" + Socket() + "' " + command + " 2>&1").has_value();
     }
 
-    // Starts the player full screen as the compositor's client: no X display to fall back to.
-    void StartPlayerOnCompositor()
+    // Moves the seat's cursor to the point of the layout and clicks the left button there; true
+    // when the compositor took the commands.
+    bool Click(int x, int y)
     {
-        StartPlayer({}, [&] {
+        const std::string cursor = "seat seat0 cursor ";
+        return Swaymsg("'" + cursor + "set " + std::to_string(x) + " " + std::to_string(y) + "; " +
+                       cursor + "press button1; " + cursor + "release button1'")
+            .has_value();
+    }
+
+    // Starts the player with the arguments (full screen without) as the compositor's client: no
+    // X display to fall back to.
+    void StartPlayerOnCompositor(const std::vector<std::string>& arguments = {})
+    {
+        StartPlayer(arguments, [&] {
             setenv("WAYLAND_DISPLAY", Socket().c_str(), 1);
             unsetenv("DISPLAY");
         });
@@ -247,6 +324,16 @@ protected:
         siginfo_t info = {};
         return ::waitid(P_PID, static_cast<id_t>(m_Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                info.si_pid == m_Pid;
+    }
+    // Gives the input (true when it could be given) again until the player ends or a limit
+    // passes: the first may come before the player has taken the seat's keyboard or pointer.
+    void RepeatUntilEnded(const std::function<bool()>& input)
+    {
+        const auto end = Clock::now() + kStartLimit;
+        while (!HasEnded() && Clock::now() < end) {
+            ASSERT_TRUE(input());
+            std::this_thread::sleep_for(100ms);
+        }
     }
 
     // What the outputs show before the player starts.
@@ -311,14 +398,23 @@ TEST_F(WaylandPlayerTest, ShowsTheTitleFullScreenOnEveryOutputAndEndsInOrderOnAK
             << "the output does not show the title\n"
             << Diagnostics();
     }
-    // wtype's keyboard is new to the seat each time, and the key may come before the player has
-    // taken the keyboard: it waits a while first, and the key repeats until the player ends.
-    const auto end = Clock::now() + kStartLimit;
-    while (!HasEnded() && Clock::now() < end)
-        ASSERT_TRUE(Client("wtype -s 500 -k space"));
+    // wtype's keyboard is new to the seat each time: it waits a while before the key.
+    RepeatUntilEnded([&] { return Client("wtype -s 500 -k space"); });
     // A key leaves no line of its own: the release follows the first frame's.
     ExpectOrderlyEnd({"Total video memory used"});
     EXPECT_EQ(Log().find("The display server closed the connection"), std::string::npos);
+}
+
+TEST_F(WaylandPlayerTest, AButtonEndsAFullScreenRunInOrder)
+{
+    const CVirtualPointer pointer(Socket());
+    ASSERT_TRUE(pointer.IsMade()) << *Swaymsg("-t get_seats");
+    StartPlayerOnCompositor();
+    WaitUntilRunning();
+    RepeatUntilEnded([&] { return Click(640, 360); });
+    // A button leaves no line of its own either; a focus lost would have.
+    ExpectOrderlyEnd({"Total video memory used"});
+    EXPECT_EQ(Log().find("WM_ACTIVATE received"), std::string::npos) << Diagnostics();
 }
 
 TEST_F(WaylandPlayerTest, TheCompositorGoingAwayEndsTheRunInOrder)
@@ -423,14 +519,6 @@ class WaylandWallpaperTest : public WaylandPlayerTest {
 protected:
     WaylandWallpaperTest() { m_bDebugLog = true; }
 
-    void StartWallpaperOnCompositor()
-    {
-        StartPlayer({"/w"}, [&] {
-            setenv("WAYLAND_DISPLAY", Socket().c_str(), 1);
-            unsetenv("DISPLAY");
-        });
-    }
-
     // The surfaces sway made on its background layer (0), anchored to all four edges (15).
     int BackgroundSurfaces()
     {
@@ -484,7 +572,7 @@ protected:
 TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOnItsBackgroundLayerBeneathOtherWindows)
 {
     const std::vector<Picture> empty = EmptyOutputs();
-    StartWallpaperOnCompositor();
+    StartPlayerOnCompositor({"/w"});
     WaitUntilRunning();
     EXPECT_EQ(BackgroundSurfaces(), kOutputs) << m_Runtime / "sway.log";
     // No ordinary window of the player's: nothing in the compositor's window tree.
@@ -519,7 +607,7 @@ TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOnItsBackgroundLayerBeneath
 
 TEST_F(WaylandWallpaperTest, TheCompositorGoingAwayEndsTheWallpaperInOrder)
 {
-    StartWallpaperOnCompositor();
+    StartPlayerOnCompositor({"/w"});
     WaitUntilRunning();
     StopCompositor();
     ExpectOrderlyEnd({"The display server closed the connection"});
