@@ -1,22 +1,28 @@
 // The player in a Wayland session, under a headless sway with two outputs that the test starts:
 // full screen on every output as a native Wayland client, the title's picture on each, ended in
-// order by a key and by the compositor going away, undisturbed by outputs that come and go; a
-// host's window stays an X11 window; without a compositor at $WAYLAND_DISPLAY the player runs on
-// the X display, and without one either it fails. The wallpaper ("/w") is a surface on each
-// output's background layer, beneath a window of the test's own; under weston, which has no
-// such layer, it fails with the wallpaper message.
+// order by a key, by a button and by the compositor going away, undisturbed by outputs that come
+// and go; a host's window stays an X11 window; without a compositor at $WAYLAND_DISPLAY the
+// player runs on the X display, and without one either it fails. The wallpaper ("/w") is a
+// surface on each output's background layer, beneath a window of the test's own, which gets the
+// clicks; clicks on the bare wallpaper reach no surface of the player's. Under weston, which has
+// no such layer, the wallpaper fails with its message.
 #include "Title/PlayerProcessTest.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <wayland-client.h>
+#include <wayland-virtual-pointer-client.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -110,6 +116,81 @@ double ColourShare(const Picture& picture, const Area& area, const unsigned char
     return counted ? static_cast<double>(matching) / static_cast<double>(counted) : 0.0;
 }
 
+// A pointer device on the compositor's seat while it lives, through wlroots' virtual-pointer
+// interface. A headless sway has no input device, and a seat without a pointer gives its clients
+// none, so the seat's cursor commands would reach no window.
+class CVirtualPointer {
+public:
+    explicit CVirtualPointer(const std::string& socket)
+        : m_pDisplay(wl_display_connect(socket.c_str()))
+    {
+        if (!m_pDisplay)
+            return;
+        static const wl_registry_listener s_Listener = {
+            [](void* pData, wl_registry* pRegistry, std::uint32_t name, const char* interface,
+               std::uint32_t) {
+                static_cast<CVirtualPointer*>(pData)->Bind(pRegistry, name, interface);
+            },
+            [](void*, wl_registry*, std::uint32_t) {}};
+        m_pRegistry = wl_display_get_registry(m_pDisplay);
+        wl_registry_add_listener(m_pRegistry, &s_Listener, this);
+        wl_display_roundtrip(m_pDisplay);
+        if (m_pSeat && m_pManager)
+            m_pPointer =
+                zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_pManager, m_pSeat);
+        // The compositor has added the device to its seat once it answers.
+        m_bMade = m_pPointer && wl_display_roundtrip(m_pDisplay) >= 0;
+    }
+    ~CVirtualPointer()
+    {
+        if (!m_pDisplay)
+            return;
+        if (m_pPointer)
+            zwlr_virtual_pointer_v1_destroy(m_pPointer);
+        if (m_pManager)
+            zwlr_virtual_pointer_manager_v1_destroy(m_pManager);
+        if (m_pSeat)
+            wl_seat_destroy(m_pSeat);
+        wl_registry_destroy(m_pRegistry);
+        // The compositor removes the device with the connection.
+        wl_display_disconnect(m_pDisplay);
+    }
+    CVirtualPointer(const CVirtualPointer&) = delete;
+    CVirtualPointer& operator=(const CVirtualPointer&) = delete;
+
+    bool IsMade() const { return m_bMade; }
+
+private:
+    void Bind(wl_registry* pRegistry, std::uint32_t name, const std::string& interface)
+    {
+        if (interface == wl_seat_interface.name && !m_pSeat)
+            m_pSeat =
+                static_cast<wl_seat*>(wl_registry_bind(pRegistry, name, &wl_seat_interface, 1));
+        else if (interface == zwlr_virtual_pointer_manager_v1_interface.name && !m_pManager)
+            m_pManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
+                wl_registry_bind(pRegistry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    }
+
+    wl_display* m_pDisplay;
+    wl_registry* m_pRegistry = nullptr;
+    wl_seat* m_pSeat = nullptr;
+    zwlr_virtual_pointer_manager_v1* m_pManager = nullptr;
+    zwlr_virtual_pointer_v1* m_pPointer = nullptr;
+    bool m_bMade = false;
+};
+
+// The first message of a client's trace (WAYLAND_DEBUG) that a pointer of the compositor's sent the
+// client, such as its entering a surface or a button's press; empty when there is none. The
+// client's own requests are marked "->".
+std::string PointerEvent(const std::string& trace)
+{
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("wl_pointer@") != std::string::npos && line.find("-> ") == std::string::npos)
+            return line;
+    return {};
+}
+
 class WaylandPlayerTest : public PlayerTest::PlayerProcessTest {
 protected:
     void SetUp() override
@@ -196,12 +277,28 @@ protected:
         return Output("WAYLAND_DISPLAY='" + Socket() + "' " + command + " 2>&1").has_value();
     }
 
-    // Starts the player full screen as the compositor's client: no X display to fall back to.
-    void StartPlayerOnCompositor()
+    // Moves the seat's cursor to the point of the layout and clicks the left button there; true
+    // when the compositor took the commands.
+    bool Click(int x, int y)
     {
-        StartPlayer({}, [&] {
+        const std::string cursor = "seat seat0 cursor ";
+        return Swaymsg("'" + cursor + "set " + std::to_string(x) + " " + std::to_string(y) + "; " +
+                       cursor + "press button1; " + cursor + "release button1'")
+            .has_value();
+    }
+
+    // Whether the player writes the Wayland messages it sends and gets to its output.
+    enum class WaylandTrace { Off, On };
+    // Starts the player with the arguments (full screen without) as the compositor's client: no
+    // X display to fall back to.
+    void StartPlayerOnCompositor(const std::vector<std::string>& arguments = {},
+                                 WaylandTrace trace = WaylandTrace::Off)
+    {
+        StartPlayer(arguments, [&] {
             setenv("WAYLAND_DISPLAY", Socket().c_str(), 1);
             unsetenv("DISPLAY");
+            if (trace == WaylandTrace::On)
+                setenv("WAYLAND_DEBUG", "client", 1);
         });
     }
 
@@ -247,6 +344,16 @@ protected:
         siginfo_t info = {};
         return ::waitid(P_PID, static_cast<id_t>(m_Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                info.si_pid == m_Pid;
+    }
+    // Gives the input (true when it could be given) again until the player ends or a limit
+    // passes: the first may come before the player has taken the seat's keyboard or pointer.
+    void RepeatUntilEnded(const std::function<bool()>& input)
+    {
+        const auto end = Clock::now() + kStartLimit;
+        while (!HasEnded() && Clock::now() < end) {
+            ASSERT_TRUE(input());
+            std::this_thread::sleep_for(100ms);
+        }
     }
 
     // What the outputs show before the player starts.
@@ -311,14 +418,23 @@ TEST_F(WaylandPlayerTest, ShowsTheTitleFullScreenOnEveryOutputAndEndsInOrderOnAK
             << "the output does not show the title\n"
             << Diagnostics();
     }
-    // wtype's keyboard is new to the seat each time, and the key may come before the player has
-    // taken the keyboard: it waits a while first, and the key repeats until the player ends.
-    const auto end = Clock::now() + kStartLimit;
-    while (!HasEnded() && Clock::now() < end)
-        ASSERT_TRUE(Client("wtype -s 500 -k space"));
+    // wtype's keyboard is new to the seat each time: it waits a while before the key.
+    RepeatUntilEnded([&] { return Client("wtype -s 500 -k space"); });
     // A key leaves no line of its own: the release follows the first frame's.
     ExpectOrderlyEnd({"Total video memory used"});
     EXPECT_EQ(Log().find("The display server closed the connection"), std::string::npos);
+}
+
+TEST_F(WaylandPlayerTest, AButtonEndsAFullScreenRunInOrder)
+{
+    const CVirtualPointer pointer(Socket());
+    ASSERT_TRUE(pointer.IsMade()) << *Swaymsg("-t get_seats");
+    StartPlayerOnCompositor();
+    WaitUntilRunning();
+    RepeatUntilEnded([&] { return Click(640, 360); });
+    // A button leaves no line of its own either; a focus lost would have.
+    ExpectOrderlyEnd({"Total video memory used"});
+    EXPECT_EQ(Log().find("WM_ACTIVATE received"), std::string::npos) << Diagnostics();
 }
 
 TEST_F(WaylandPlayerTest, TheCompositorGoingAwayEndsTheRunInOrder)
@@ -378,24 +494,33 @@ TEST_F(WaylandPlayerTest, WithoutACompositorThereTheRunIsOnTheXDisplayOrFails)
 }
 
 // A window of a child process of the test's on the compositor ("on top", which the compositor
-// floats), filled with one colour through SDL's Wayland driver until the child is killed. A
-// child: SDL's video drivers, loaded and unloaded, would upset the leak checker at the test's end.
+// floats), filled with one colour through SDL's Wayland driver until the child is killed; it
+// tells the test of each mouse button pressed on it. A child: SDL's video drivers, loaded and
+// unloaded, would upset the leak checker at the test's end.
 class CTopWindow {
 public:
     static constexpr unsigned char kColour[3] = {255, 0, 255};
 
     explicit CTopWindow(const std::string& socket)
     {
-        m_Pid = ::fork();
-        if (m_Pid != 0)
+        if (::pipe(m_Presses) != 0)
             return;
+        m_Pid = ::fork();
+        if (m_Pid != 0) {
+            ::close(m_Presses[1]);
+            return;
+        }
         setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
         SDL_Window* pWindow = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0
                                   ? SDL_CreateWindow("on top", 0, 0, 320, 240, SDL_WINDOW_SHOWN)
                                   : nullptr;
         while (pWindow) {
-            SDL_PumpEvents();
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                if (event.type == SDL_MOUSEBUTTONDOWN &&
+                    ::write(m_Presses[1], &event.button.button, 1) != 1)
+                    ::_exit(1);
             if (SDL_Surface* pSurface = SDL_GetWindowSurface(pWindow)) {
                 SDL_FillRect(pSurface, nullptr,
                              SDL_MapRGB(pSurface->format, kColour[0], kColour[1], kColour[2]));
@@ -411,25 +536,32 @@ public:
             ::kill(m_Pid, SIGKILL);
             ::waitpid(m_Pid, nullptr, 0);
         }
+        if (m_Presses[0] >= 0)
+            ::close(m_Presses[0]);
     }
     CTopWindow(const CTopWindow&) = delete;
     CTopWindow& operator=(const CTopWindow&) = delete;
 
+    // Whether the window tells of a press of its left button within the wait.
+    bool AwaitLeftPress(std::chrono::milliseconds wait)
+    {
+        pollfd told = {m_Presses[0], POLLIN, 0};
+        unsigned char button = 0;
+        while (::poll(&told, 1, static_cast<int>(wait.count())) == 1 &&
+               ::read(m_Presses[0], &button, 1) == 1)
+            if (button == SDL_BUTTON_LEFT)
+                return true;
+        return false;
+    }
+
 private:
     pid_t m_Pid = -1;
+    int m_Presses[2] = {-1, -1};
 };
 
 class WaylandWallpaperTest : public WaylandPlayerTest {
 protected:
     WaylandWallpaperTest() { m_bDebugLog = true; }
-
-    void StartWallpaperOnCompositor()
-    {
-        StartPlayer({"/w"}, [&] {
-            setenv("WAYLAND_DISPLAY", Socket().c_str(), 1);
-            unsetenv("DISPLAY");
-        });
-    }
 
     // The surfaces sway made on its background layer (0), anchored to all four edges (15).
     int BackgroundSurfaces()
@@ -442,9 +574,14 @@ protected:
         return count;
     }
 
-    // The output (1, 2, ...) that shows the window titled `title`, and the window's rectangle
-    // there; output 0 when no output shows it.
-    std::pair<int, Area> FindWindow(const std::string& title)
+    // Where the window titled `title` shows: on which output (1, 2, ...; 0: on none), where that
+    // output's top left corner is in the layout, and the window's rectangle on the output.
+    struct Placement {
+        int output = 0;
+        int left = 0, top = 0;
+        Area area;
+    };
+    Placement FindWindow(const std::string& title)
     {
         const nlohmann::json root =
             nlohmann::json::parse(Swaymsg("-t get_tree").value_or(""), nullptr, false);
@@ -455,10 +592,11 @@ protected:
             if (const nlohmann::json* pWindow = FindNode(output, title);
                 pWindow && name.starts_with("HEADLESS-")) {
                 const nlohmann::json& at = (*pWindow)["rect"];
-                const nlohmann::json& origin = output["rect"];
+                const int left = output["rect"].value("x", 0), top = output["rect"].value("y", 0);
                 return {std::stoi(name.substr(9)),
-                        {at.value("x", 0) - origin.value("x", 0),
-                         at.value("y", 0) - origin.value("y", 0), at.value("width", 0),
+                        left,
+                        top,
+                        {at.value("x", 0) - left, at.value("y", 0) - top, at.value("width", 0),
                          at.value("height", 0)}};
             }
         }
@@ -483,8 +621,11 @@ protected:
 
 TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOnItsBackgroundLayerBeneathOtherWindows)
 {
+    // The seat has its pointer before the player starts: the player takes it.
+    const CVirtualPointer pointer(Socket());
+    ASSERT_TRUE(pointer.IsMade()) << *Swaymsg("-t get_seats");
     const std::vector<Picture> empty = EmptyOutputs();
-    StartWallpaperOnCompositor();
+    StartPlayerOnCompositor({"/w"}, WaylandTrace::On);
     WaitUntilRunning();
     EXPECT_EQ(BackgroundSurfaces(), kOutputs) << m_Runtime / "sway.log";
     // No ordinary window of the player's: nothing in the compositor's window tree.
@@ -492,13 +633,13 @@ TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOnItsBackgroundLayerBeneath
         EXPECT_EQ(windows.native + windows.x11, 0) << *Swaymsg("-t get_tree");
 
     CTopWindow window(Socket());
-    std::pair<int, Area> shown;
-    for (auto end = Clock::now() + kStartLimit; shown.first == 0 && Clock::now() < end;) {
+    Placement shown;
+    for (auto end = Clock::now() + kStartLimit; shown.output == 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(100ms);
         shown = FindWindow("on top");
     }
-    ASSERT_NE(shown.first, 0) << *Swaymsg("-t get_tree");
-    const auto [output, area] = shown;
+    ASSERT_NE(shown.output, 0) << *Swaymsg("-t get_tree");
+    const auto [output, left, top, area] = shown;
     for (int other = 1; other <= kOutputs; ++other) {
         SCOPED_TRACE(OutputName(other));
         const Picture& before = empty[static_cast<size_t>(other - 1)];
@@ -513,13 +654,30 @@ TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOnItsBackgroundLayerBeneath
             << "the output does not show the title behind the window\n"
             << Diagnostics();
     }
+
+    // The window gets the clicks on it (its first may come before it has the pointer); a click
+    // on the bare wallpaper, before them, reaches no surface of the player's, whose input regions
+    // are empty: the player, which reads all that came before when it ends, was told of none.
+    constexpr int kBare = 10;
+    ASSERT_FALSE(area.Holds(kBare, kBare));
+    ASSERT_TRUE(Click(left + kBare, top + kBare));
+    bool pressed = false;
+    for (auto end = Clock::now() + kStartLimit; !pressed && Clock::now() < end;) {
+        ASSERT_TRUE(Click(left + area.x + area.width / 2, top + area.y + area.height / 2));
+        pressed = window.AwaitLeftPress(1s);
+    }
+    EXPECT_TRUE(pressed) << "the window on top got no click";
+    ASSERT_FALSE(HasEnded()) << Diagnostics();
     ASSERT_EQ(::kill(m_Pid, SIGTERM), 0);
     ExpectOrderlyEnd({"SIGTERM received\n"});
+    const std::string trace = m_Folder.Read("player.out");
+    EXPECT_NE(trace.find("get_pointer("), std::string::npos) << "the player took no pointer";
+    EXPECT_EQ(PointerEvent(trace), "");
 }
 
 TEST_F(WaylandWallpaperTest, TheCompositorGoingAwayEndsTheWallpaperInOrder)
 {
-    StartWallpaperOnCompositor();
+    StartPlayerOnCompositor({"/w"});
     WaitUntilRunning();
     StopCompositor();
     ExpectOrderlyEnd({"The display server closed the connection"});
