@@ -7,15 +7,18 @@
 #     with the average frame rate of that run;
 #   - while a screensaver instance of the player (its full-screen run, started beside it) pauses
 #     it, from the wallpaper's log line of the pause.
-# Each figure is printed beside its goal (paused: under 2 % of a core). The settings, state and
-# runtime folders are private and removed at the end (the screensaver writes its log to a state
-# folder of its own). Every wait is bounded: a player that fails or never shows what is awaited
-# ends the script with the log's last lines and status 1. Prints figures; asserts nothing (they
-# depend on the machine).
-#   tools/bench-wallpaper.sh [player]   (default: build/bin/nivor-dorvin-3d-screensaver)
+# Then the time the tray icon's pump takes on an idle pass of the main loop, on average and at
+# most, over the whole run that was paused (ND_LOG_TRAY_PUMP has the player log it at its end).
+# Each figure is printed beside its goal (paused: under 2 % of a core; the tray pump: under 0.2 ms
+# a pass). Players named together are measured one after the other (an A/B of two builds under
+# the same load). The settings, state and runtime folders are private and removed at the end (the
+# screensaver writes its log to a state folder of its own). Every wait is bounded: a player that
+# fails or never shows what is awaited ends the script with the log's last lines and status 1.
+# Prints figures; asserts nothing (they depend on the machine).
+#   tools/bench-wallpaper.sh [player...]   (default: build/bin/nivor-dorvin-3d-screensaver)
 set -euo pipefail
 
-readonly GOAL_PAUSED_PERCENT=2
+readonly GOAL_PAUSED_PERCENT=2 GOAL_PUMP_MS=0.2
 readonly MEASURE_SECONDS=10 WAIT_LIMIT=180  # seconds any awaited log line may take
 
 # ---- Inside the private X server ----------------------------------------------------------------
@@ -91,40 +94,60 @@ if [ "${1:-}" = --inner ]; then
     paused=$(measure_cores "$wallpaper")
     end_process "$screensaver"
     end_process "$wallpaper"
+    # "Tray pump: <passes> passes, <mean> ms on average, <max> ms at most": the three figures.
+    pump=$(sed -n 's/.*Tray pump: \([0-9]*\) passes, \([0-9.]*\) ms [a-z ]*, \([0-9.]*\) .*/\1 \2 \3/p' \
+        "$log" | tail -n 1)
 
     awk -v running="$running" -v fps="${fps:-0}" -v paused="$paused" \
-        -v goal="$GOAL_PAUSED_PERCENT" 'BEGIN {
+        -v goal="$GOAL_PAUSED_PERCENT" -v pump="$pump" -v pump_goal="$GOAL_PUMP_MS" 'BEGIN {
         printf "  running: %.2f cores, %.1f frames per second on average over the run\n",
             running, fps
         percent = paused * 100
         printf "  paused by a screensaver: %.2f %% of a core (goal: under %d %%: %s)\n",
             percent, goal, percent < goal ? "met" : "MISSED"
+        if (split(pump, p, " ") == 3) {
+            printf "  tray pump over the paused run: %.3f ms a pass on average (goal: under %.1f",
+                p[2], pump_goal
+            printf " ms: %s), %.3f ms at most, %d passes\n", p[2] < pump_goal ? "met" : "MISSED",
+                p[3], p[1]
+        } else {
+            printf "  tray pump: no tray icon in this run (see the log)\n"
+        }
     }'
     exit 0
 fi
 
 # ---- Outside: the private folders and X server ----------------------------------------------------
 cd "$(dirname "$0")/.."
-player=$(realpath "${1:-build/bin/nivor-dorvin-3d-screensaver}")
-[ -x "$player" ] || {
-    echo "No player at $player: build it first (cmake --build build)." >&2
-    exit 1
-}
+[ $# -gt 0 ] || set -- build/bin/nivor-dorvin-3d-screensaver
+players=()
+for player in "$@"; do
+    players+=("$(realpath "$player")")
+    [ -x "${players[-1]}" ] || {
+        echo "No player at $player: build it first (cmake --build build)." >&2
+        exit 1
+    }
+done
 script=$(realpath "$0")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config/Nivor Dorvin 3D Screensaver" "$work/state" "$work/runtime"
-chmod 700 "$work/runtime"
 
-echo "== The animated wallpaper (LP_NUM_THREADS=2, 1280x720, ${MEASURE_SECONDS} s each)"
-# Other programs on the machine raise the running figure: their load, for the reader.
-echo "  load average before (1, 5, 15 min): $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
-status=0
-LP_NUM_THREADS=2 ALSOFT_DRIVERS=null XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
-    XDG_RUNTIME_DIR="$work/runtime" \
-    timeout -k 10 900 xvfb-run -a -s "-screen 0 1280x720x24" \
-    "$script" --inner "$player" "$work" || status=$?
-if [ "$status" -ne 0 ]; then
-    echo "The measurement failed (status $status)." >&2
-    exit 1
-fi
+for player in "${players[@]}"; do
+    rm -rf "${work:?}"/*
+    mkdir -p "$work/config/Nivor Dorvin 3D Screensaver" "$work/state" "$work/runtime"
+    chmod 700 "$work/runtime"
+    echo "== The animated wallpaper: $player"
+    echo "  (LP_NUM_THREADS=2, 1280x720, ${MEASURE_SECONDS} s each)"
+    # Other programs on the machine raise the figures: their load, for the reader.
+    echo "  load average before (1, 5, 15 min): $(cut -d ' ' -f 1-3 /proc/loadavg)" \
+        "on $(nproc) cores"
+    status=0
+    LP_NUM_THREADS=2 ALSOFT_DRIVERS=null ND_LOG_TRAY_PUMP=1 XDG_CONFIG_HOME="$work/config" \
+        XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
+        timeout -k 10 900 xvfb-run -a -s "-screen 0 1280x720x24" \
+        "$script" --inner "$player" "$work" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "The measurement failed (status $status)." >&2
+        exit 1
+    fi
+done

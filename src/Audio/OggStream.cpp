@@ -10,7 +10,11 @@ constexpr DWORD kDecodeChunkBytes = 40960;
 // Refill while more than this is free; a ring that ran dry restarts once this much is queued.
 constexpr DWORD kRefillThresholdBytes = 81920;
 constexpr int kMaxFailedRefills = 10;
-constexpr DWORD kIdleMilliseconds = 10;
+// Between looks at a ring that needs nothing. The ring holds three seconds and is refilled once
+// two chunks of it are free (half a second of 44.1 kHz stereo, more at lower rates), so a tenth
+// of a second between looks keeps it far from running dry; a stream whose output is held looks
+// ten times a second, not a hundred.
+constexpr DWORD kIdleMilliseconds = 100;
 
 }  // namespace
 

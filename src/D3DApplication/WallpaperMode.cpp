@@ -2,7 +2,9 @@
 // autostart), the pause while a screensaver instance of the player runs and the resume after it,
 // the watch on the desktop's own wallpaper, and the autostart entry. The wallpaper is paused and
 // stopped the same way: frames stop (the last one stays on the desktop) and the sounds and music
-// switched on for the wallpaper are muted until frames run again.
+// switched on for the wallpaper are muted until frames run again. With everything silent then,
+// the sound output is held as well: a mixer that mixes silence would cost more processor time
+// than the whole paused wallpaper otherwise takes.
 #include "Audio/MusicPlayer.h"
 #include "Audio/SoundObject.h"
 #include "D3DApplication/ScreensaverApp.h"
@@ -10,6 +12,7 @@
 #include "D3DApplication/TrayMenu.h"
 #include "Platform/Shell/Autostart.h"
 #include "Platform/Shell/TrayIcon.h"
+#include "Platform/Sound/DirectSound.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/CodePage.h"
 #include "Platform/System/Paths.h"
@@ -129,10 +132,12 @@ void CScreensaverApp::MuteWallpaperSound()
         m_pMusicPlayer->ToggleMute();
         m_bWallpaperMusic = 1;
     }
+    Platform::Sound::HoldOutput(true);
 }
 
 void CScreensaverApp::UnmuteWallpaperSound()
 {
+    Platform::Sound::HoldOutput(false);
     if (m_bSoundAvailable && IsSoundsInWallpaper() && m_bWallpaperSounds) {
         SoundObject::ToggleMuteAll();
         m_bWallpaperSounds = 0;

@@ -1,6 +1,6 @@
 // A test that runs the player program in a child process, with its state, settings and lock files
 // in the test's folder, and reads how the run went from its log and output: how a run under a
-// screen-saver host or a compositor ends.
+// screen-saver host or a compositor ends, and how a second player run beside it meets it.
 #pragma once
 
 #include "Support/HostedPlayerChecks.h"
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace PlayerTest {
@@ -29,13 +31,29 @@ constexpr auto kExitLimit = 60s;
 
 class PlayerProcessTest : public WindowTest::HostWindowTest {
 protected:
+    // The test's players: the fixture's own, and another one run beside it (a screensaver beside
+    // the wallpaper). Both share the settings and runtime folders, so they find each other; each
+    // has a state folder, so a log, and an output file of its own.
+    enum class Player { First, Beside };
+
+    void TearDown() override
+    {
+        if (m_BesidePid > 0) {
+            kill(m_BesidePid, SIGKILL);
+            waitpid(m_BesidePid, nullptr, 0);
+        }
+        HostWindowTest::TearDown();
+    }
+
     // Starts the player with the arguments; `prepare` adds to the child's environment.
     void StartPlayer(const std::vector<std::string>& arguments,
-                     const std::function<void()>& prepare = {})
+                     const std::function<void()>& prepare = {}, Player player = Player::First)
     {
-        const std::string output = m_Folder / "player.out";
+        const CBesideAsChild beside(*this, player);
+        const std::string output = m_Folder / OutputName(player);
+        const std::string state = m_Folder / StateFolderName(player);
         StartChild(ND_PLAYER_PATH, arguments, [&] {
-            setenv("XDG_STATE_HOME", (m_Folder / "state").c_str(), 1);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (m_Folder / "config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
             setenv("ALSOFT_DRIVERS", "null", 1);
@@ -49,36 +67,83 @@ protected:
         });
     }
 
-    void WaitForLogLine(const std::string& line)
+    void WaitForLogLine(const std::string& line, Player player = Player::First)
     {
         const auto end = std::chrono::steady_clock::now() + kStartLimit;
-        while (IsRunning() && Log().find(line) == std::string::npos &&
+        while (IsPlayerRunning(player) && Log(player).find(line) == std::string::npos &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(100ms);
-        ASSERT_NE(Log().find(line), std::string::npos) << Diagnostics();
+        ASSERT_NE(Log(player).find(line), std::string::npos) << Diagnostics(player);
+    }
+
+    bool IsPlayerRunning(Player player)
+    {
+        const CBesideAsChild beside(*this, player);
+        return IsRunning();
+    }
+    // The player's wait status once it ended, or nullopt when it still runs at the limit.
+    std::optional<int> WaitForPlayerExit(Player player, std::chrono::seconds limit)
+    {
+        const CBesideAsChild beside(*this, player);
+        return WaitForExit(limit);
     }
 
     // The player ended by itself with exit code 0, after the ordered release, in its order,
     // following the log line of one of `reasons`.
-    void ExpectOrderlyEnd(const std::vector<std::string>& reasons)
+    void ExpectOrderlyEnd(const std::vector<std::string>& reasons, Player player = Player::First)
     {
-        const std::optional<int> status = WaitForExit(kExitLimit);
-        ASSERT_TRUE(status.has_value()) << "the player still runs\n" << Diagnostics();
+        const std::optional<int> status = WaitForPlayerExit(player, kExitLimit);
+        ASSERT_TRUE(status.has_value()) << "the player still runs\n" << Diagnostics(player);
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
-                                        << Diagnostics();
-        EXPECT_EQ(WEXITSTATUS(*status), 0) << Diagnostics();
-        ASSERT_TRUE(HostedPlayer::ShowsOrderlyEnd(Log(), reasons));
+                                        << Diagnostics(player);
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << Diagnostics(player);
+        ASSERT_TRUE(HostedPlayer::ShowsOrderlyEnd(Log(player), reasons));
     }
 
-    std::string Log() const
+    std::string Log(Player player = Player::First) const
     {
-        return m_Folder.Read("state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
+        return m_Folder.Read(StateFolderName(player) +
+                             "/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
     }
     // What a failed check shows: the player's log and what it wrote to its output.
-    std::string Diagnostics() const
+    std::string Diagnostics(Player player = Player::First) const
     {
-        return "log:\n" + Log() + "\noutput:\n" + m_Folder.Read("player.out");
+        return "log:\n" + Log(player) + "\noutput:\n" + m_Folder.Read(OutputName(player));
     }
+
+private:
+    static std::string StateFolderName(Player player)
+    {
+        return player == Player::First ? "state" : "state-beside";
+    }
+    static std::string OutputName(Player player)
+    {
+        return player == Player::First ? "player.out" : "player-beside.out";
+    }
+
+    // While it lives, the fixture's child process is the player beside, when that is the one
+    // asked for: the fixture's helpers then start, watch and reap it.
+    class CBesideAsChild {
+    public:
+        CBesideAsChild(PlayerProcessTest& test, Player player)
+            : m_pTest(player == Player::Beside ? &test : nullptr)
+        {
+            if (m_pTest)
+                std::swap(m_pTest->m_Pid, m_pTest->m_BesidePid);
+        }
+        ~CBesideAsChild()
+        {
+            if (m_pTest)
+                std::swap(m_pTest->m_Pid, m_pTest->m_BesidePid);
+        }
+        CBesideAsChild(const CBesideAsChild&) = delete;
+        CBesideAsChild& operator=(const CBesideAsChild&) = delete;
+
+    private:
+        PlayerProcessTest* m_pTest;
+    };
+
+    pid_t m_BesidePid = -1;
 };
 
 }  // namespace PlayerTest

@@ -1,7 +1,8 @@
 // The player as the desktop's animated wallpaper ("/w"), run by the test in a child process on a
 // private X server without a window manager: a desktop window on each monitor (two with the
 // two-monitor server), lowest in the stack, that lets clicks through to the root window and shows
-// the title behind another program's window (a picture of the screen goes beside the suite).
+// the title behind another program's window (a picture of the screen goes beside the suite), and
+// pauses while a screensaver instance of the player runs beside it.
 // Without an X display the start fails with the wallpaper's message.
 #include "D3DApplication/ShellSettings.h"
 #include "Support/MakerSettings.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -193,6 +195,32 @@ TEST_F(WallpaperPlayerTest, DrawsBehindOtherWindowsAndLetsClicksThrough)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(event.type, ButtonPress) << "the click did not reach the root window";
 
+    EndWallpaper();
+}
+
+TEST_F(WallpaperPlayerTest, PausesWhileAScreensaverRunsAndResumesWhenItEnds)
+{
+    StartWallpaper(1);
+    WaitForLogLine("Deleting splash screen\n");  // frames run, so a pause has something to stop
+
+    StartPlayer({}, {}, Player::Beside);  // the screensaver's full-screen run
+    WaitForLogLine("Wallpaper paused: a screensaver started\n");
+
+    // The screensaver ends on a key once its window is up; keys are sent until it ends, as one
+    // that arrives before its window takes input is lost.
+    WaitForLogLine("Total video memory used", Player::Beside);
+    EXPECT_EQ(Log().find("Wallpaper resumed"), std::string::npos) << "resumed while it runs";
+    std::optional<int> status;
+    const auto end = Clock::now() + kStartLimit;
+    while (!status && Clock::now() < end) {
+        ASSERT_TRUE(WindowTest::Xdotool("key space"));
+        status = WaitForPlayerExit(Player::Beside, 1s);
+    }
+    ASSERT_TRUE(status.has_value()) << "the screensaver still runs\n"
+                                    << Diagnostics(Player::Beside);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Diagnostics(Player::Beside);
+
+    WaitForLogLine("Wallpaper resumed: the screensaver has ended\n");
     EndWallpaper();
 }
 

@@ -45,6 +45,7 @@ public:
 
 // The icon, shown. nullptr with one log line when there is no X display or the module cannot be
 // loaded; without a tray host the icon is made all the same (one log line) and waits for one.
+// With ND_LOG_TRAY_PUMP set in the environment, the time its pumps took is logged when it goes.
 std::unique_ptr<CTrayIcon> CreateTrayIcon(TrayIconDesc desc);
 
 // The module's entry point: what CreateTrayIcon calls once the module is loaded. `log` receives

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace Platform::Sound {
 
@@ -72,6 +73,13 @@ bool RenderLoopback(short* out, std::size_t frames)
 {
     std::lock_guard lock(g_DeviceMutex);
     return g_pOpenDevice && g_pOpenDevice->Render(out, frames);
+}
+
+void HoldOutput(bool held)
+{
+    std::lock_guard lock(g_DeviceMutex);
+    if (g_pOpenDevice)
+        g_pOpenDevice->Hold(held);
 }
 
 HRESULT CAlDevice::Open(bool loopback, CAlDevice** out)
@@ -221,6 +229,18 @@ bool CAlDevice::Render(short* out, std::size_t frames)
         return false;
     render(m_pAlDevice, out, static_cast<ALCsizei>(frames));
     return true;
+}
+
+void CAlDevice::Hold(bool held)
+{
+    if (m_bLoopback || !alcIsExtensionPresent(m_pAlDevice, "ALC_SOFT_pause_device"))
+        return;
+    // Pause and resume share one signature.
+    static_assert(std::is_same_v<LPALCDEVICEPAUSESOFT, LPALCDEVICERESUMESOFT>);
+    const auto call = reinterpret_cast<LPALCDEVICEPAUSESOFT>(
+        alcGetProcAddress(m_pAlDevice, held ? "alcDevicePauseSOFT" : "alcDeviceResumeSOFT"));
+    if (call)
+        call(m_pAlDevice);
 }
 
 // The primary buffer: the output's volume and format, and the listener.

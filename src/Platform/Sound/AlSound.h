@@ -189,6 +189,7 @@ public:
     float GetRolloff();
     void PrimaryReleased();
     bool Render(short* out, std::size_t frames);
+    void Hold(bool held);
 
 private:
     CAlDevice(ALCdevice* device, ALCcontext* context, bool loopback);

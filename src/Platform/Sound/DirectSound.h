@@ -269,6 +269,11 @@ const char* GetErrorName(HRESULT result);
 // Decibel gain of a DirectSound volume: DSBVOLUME_MIN and below are silence.
 float MillibelsToGain(LONG millibels);
 
+// Holds the open output device (true), or lets it play on (false): while held nothing is mixed,
+// so no buffer advances and the mixer takes no processor time. Nothing happens without an open
+// device, on the loopback device (it mixes only when asked) or where OpenAL cannot pause one.
+void HoldOutput(bool held);
+
 // Tests: while enabled, DirectSoundCreate8 opens an OpenAL loopback device (44100 Hz, stereo,
 // 16-bit) that mixes only when RenderLoopback asks, into memory.
 void SetLoopbackOutput(bool enabled);

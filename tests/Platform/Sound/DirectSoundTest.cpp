@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -12,17 +14,21 @@ using namespace SoundTest;
 
 class DirectSoundTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Platform::Sound::SetLoopbackOutput(true);
-        ASSERT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DS_OK);
-        ASSERT_EQ(m_pDevice->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
-    }
+    void SetUp() override { OpenDevice(true); }
     void TearDown() override
     {
         if (m_pDevice)
             m_pDevice->Release();
         Platform::Sound::SetLoopbackOutput(false);
+    }
+
+    // The loopback device mixes when the test asks; the other one, OpenAL's silent driver,
+    // mixes on a thread of its own as a sound card's device does.
+    void OpenDevice(bool loopback)
+    {
+        Platform::Sound::SetLoopbackOutput(loopback);
+        ASSERT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DS_OK);
+        ASSERT_EQ(m_pDevice->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
     }
 
     IDirectSoundBuffer* CreateBuffer(DWORD flags, const WAVEFORMATEX& format, DWORD bytes)
@@ -213,6 +219,46 @@ TEST_F(DirectSoundTest, StreamingRingTracksItsCursorAndRunsDryIntoSilence)
     EXPECT_LT(Render(1000).Rms(0), 5.0);
     buffer->GetCurrentPosition(&play, nullptr);
     EXPECT_EQ(play, 0u);
+    buffer->Release();
+}
+
+class MixingThreadTest : public DirectSoundTest {
+protected:
+    void SetUp() override { OpenDevice(false); }
+};
+
+TEST_F(MixingThreadTest, HeldOutputStopsEveryBufferWhereItIsUntilLetGo)
+{
+    const WAVEFORMATEX format = PcmFormat(2);
+    IDirectSoundBuffer* buffer =
+        CreateBuffer(DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2, format, 44100 * 4);
+    Fill(buffer, SinePcm(44100, 2, 441));
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const auto cursor = [buffer] {
+        DWORD play = 0;
+        buffer->GetCurrentPosition(&play, nullptr);
+        return play;
+    };
+    // Polls until the play cursor leaves `from`; the bound only keeps a broken build from
+    // hanging.
+    const auto movesFrom = [&](DWORD from) {
+        for (int i = 0; i < 20000 && cursor() == from; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return cursor() != from;
+    };
+    ASSERT_TRUE(movesFrom(0));
+
+    Platform::Sound::HoldOutput(true);
+    const DWORD held = cursor();
+    // The mixing thread would play a few of its periods meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(cursor(), held);
+    DWORD status = 0;
+    buffer->GetStatus(&status);
+    EXPECT_TRUE(status & DSBSTATUS_PLAYING);
+
+    Platform::Sound::HoldOutput(false);
+    EXPECT_TRUE(movesFrom(held));
     buffer->Release();
 }
 
