@@ -73,10 +73,11 @@ void MakeTransientFor(QDialog& dialog, unsigned long owner)
 
 void RunSettingsDialog(unsigned long owner, Platform::CGlDriverLoad* pDriverLoad)
 {
-    // The widgets first: making them starts the toolkit's fonts, which takes about as long as the
-    // driver's load.
+    // The widgets and the icon first: they start the toolkit's fonts and image readers, which
+    // takes about as long as the driver's load.
     QDialog dialog;
     dialog.setObjectName("2003");
+    dialog.setWindowIcon(ProgramIcon());
     CDialogView view(dialog, kTemplate, kWidth, kHeight);
     if (pDriverLoad)
         pDriverLoad->Wait();
@@ -84,7 +85,6 @@ void RunSettingsDialog(unsigned long owner, Platform::CGlDriverLoad* pDriverLoad
     model.OnInitDialog();
     TranslateQtTexts();
     dialog.setWindowTitle(FromUtf8(model.GetCaption()));
-    dialog.setWindowIcon(ProgramIcon());
     view.Mirror(model.GetControls());
     view.FitCaptions();
     const auto mirror = [&] { view.Mirror(model.GetControls()); };
