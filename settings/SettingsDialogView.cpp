@@ -1,6 +1,7 @@
 #include "SettingsDialogView.h"
 
 #include "DialogView.h"
+#include "Platform/Direct3D/Gl/GlBackend.h"
 #include "PlaylistDialogView.h"
 #include "SettingsDialog.h"
 #include "SettingsView.h"
@@ -70,16 +71,20 @@ void MakeTransientFor(QDialog& dialog, unsigned long owner)
 
 }  // namespace
 
-void RunSettingsDialog(unsigned long owner)
+void RunSettingsDialog(unsigned long owner, Platform::CGlDriverLoad* pDriverLoad)
 {
+    // The widgets and the icon first: they start the toolkit's fonts and image readers, which
+    // takes about as long as the driver's load.
+    QDialog dialog;
+    dialog.setObjectName("2003");
+    dialog.setWindowIcon(ProgramIcon());
+    CDialogView view(dialog, kTemplate, kWidth, kHeight);
+    if (pDriverLoad)
+        pDriverLoad->Wait();
     CSettingsDlg model;
     model.OnInitDialog();
     TranslateQtTexts();
-    QDialog dialog;
-    dialog.setObjectName("2003");
     dialog.setWindowTitle(FromUtf8(model.GetCaption()));
-    dialog.setWindowIcon(ProgramIcon());
-    CDialogView view(dialog, kTemplate, kWidth, kHeight);
     view.Mirror(model.GetControls());
     view.FitCaptions();
     const auto mirror = [&] { view.Mirror(model.GetControls()); };

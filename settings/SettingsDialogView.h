@@ -5,6 +5,11 @@
 // moves. Needs an open display (OpenSettingsDisplay).
 #pragma once
 
+namespace Platform {
+class CGlDriverLoad;
+}
+
 // Runs the dialog modally, transient for the X window `owner` when it names one (0: none), and
-// returns when it has ended by OK, Cancel, Escape or its close box.
-void RunSettingsDialog(unsigned long owner);
+// returns when it has ended by OK, Cancel, Escape or its close box. The widgets are made while
+// `pDriverLoad` (when given) loads the OpenGL driver; the model asks the hardware after it.
+void RunSettingsDialog(unsigned long owner, Platform::CGlDriverLoad* pDriverLoad = nullptr);

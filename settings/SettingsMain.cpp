@@ -19,16 +19,19 @@ int main(int argc, char** argv)
     LoadSettingsTexts();
     const SettingsCommand command = ParseCommandLine(JoinCommandLine(argc, argv, 0));
     switch (command.Mode) {
-    case SettingsMode::Configure:
+    case SettingsMode::Configure: {
+        // The dialog's Direct3D object needs the OpenGL driver, which loads meanwhile.
+        Platform::CGlDriverLoad driverLoad;
         if (OpenSettingsDisplay()) {
             // The monitors as the player numbers them: through the window layer's displays.
             Platform::InstallSdlGlWindowSystem();
-            RunSettingsDialog(static_cast<unsigned long>(command.Window));
+            RunSettingsDialog(static_cast<unsigned long>(command.Window), &driverLoad);
             EndSettingsAnalytics();
         } else {
             std::fprintf(stderr, "The settings dialog needs a display; nothing was changed\n");
         }
         break;
+    }
     case SettingsMode::Preview:
         RunPreview(static_cast<unsigned long>(command.Window));
         break;

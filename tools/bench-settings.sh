@@ -24,8 +24,14 @@ if [ "${1:-}" = --inner ]; then
         XDG_CONFIG_HOME="$folder/config" XDG_RUNTIME_DIR="$folder/runtime" \
             "$program" /c >"$folder/settings.out" 2>&1 &
         pid=$!
-        window=$(timeout "$RUN_LIMIT" xdotool search --sync --onlyvisible --name \
-            'Nivor Dorvin 3D Screensaver .* Configuration$' | head -n 1) || true
+        # Polled every 50 ms: xdotool's own --sync looks only every half second.
+        window=""
+        deadline=$((SECONDS + RUN_LIMIT))
+        while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
+            window=$(xdotool search --onlyvisible --name \
+                'Nivor Dorvin 3D Screensaver .* Configuration$' 2>/dev/null | head -n 1) || true
+            [ -n "$window" ] || sleep 0.05
+        done
         end=$(date +%s.%N)
         if [ -z "$window" ]; then
             kill -9 "$pid" 2>/dev/null || true
