@@ -118,8 +118,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     for (const std::string& argument : FindUnknownArguments(m_Arguments))
         LogPrint(&g_Log, "Unknown command-line argument ignored: \"%s\"\n", argument.c_str());
     // A display named but not there leaves the run nowhere to be seen (the window layer logged
-    // why); a testing run needs none.
-    if (Platform::IsDisplayUnreachable() && !m_TestingMode) {
+    // why); a testing run needs none, and the wallpaper fails as without a display, with its
+    // message.
+    if (Platform::IsDisplayUnreachable() && !m_TestingMode && !m_bWallpaperMode) {
         std::fputs("The display could not be opened\n", stderr);
         return E_FAIL;
     }

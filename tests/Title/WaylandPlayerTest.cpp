@@ -4,8 +4,9 @@
 // and go; a host's window stays an X11 window; without a compositor at $WAYLAND_DISPLAY the
 // player runs on the X display, and without one either it fails. The wallpaper ("/w") is a
 // surface on each output's background layer, beneath a window of the test's own, which gets the
-// clicks; clicks on the bare wallpaper reach no surface of the player's. Under weston, which has
-// no such layer, the wallpaper fails with its message.
+// clicks; clicks on the bare wallpaper reach no surface of the player's. Under weston's headless
+// back end, which has no such layer and no seat, the wallpaper fails with its message, and a
+// full-screen run goes to the X display or fails.
 #include "Title/PlayerProcessTest.h"
 
 #include <SDL.h>
@@ -683,9 +684,9 @@ TEST_F(WaylandWallpaperTest, TheCompositorGoingAwayEndsTheWallpaperInOrder)
     ExpectOrderlyEnd({"The display server closed the connection"});
 }
 
-// Weston offers no layer shell. Its headless back end has no seat, on which SDL 2.26's Wayland
-// driver fails, so it runs on the test's X display.
-class WestonWallpaperTest : public PlayerTest::PlayerProcessTest {
+// Weston's headless back end offers neither the layer shell nor a seat (it has no input
+// devices), on which SDL's Wayland driver cannot start.
+class HeadlessWestonTest : public PlayerTest::PlayerProcessTest {
 protected:
     void SetUp() override
     {
@@ -694,10 +695,11 @@ protected:
         if (m_WestonPid == 0) {
             setenv("XDG_RUNTIME_DIR", m_Runtime.Path().c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
+            unsetenv("DISPLAY");
             const std::string log = m_Runtime / "weston.log";
             std::freopen(log.c_str(), "w", stdout);
             std::freopen(log.c_str(), "a", stderr);
-            ::execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
+            ::execlp("weston", "weston", "--backend=headless-backend.so", "--no-config",
                      "--socket=wayland-1", nullptr);
             ::_exit(127);
         }
@@ -718,27 +720,58 @@ protected:
     }
     std::string Socket() const { return m_Runtime / "wayland-1"; }
 
+    // Starts the player as the compositor's client, with the test's X display or without one.
+    void StartPlayerOnCompositor(const std::vector<std::string>& arguments, bool bXDisplay)
+    {
+        StartPlayer(arguments, [&] {
+            setenv("WAYLAND_DISPLAY", Socket().c_str(), 1);
+            if (!bXDisplay)
+                unsetenv("DISPLAY");
+        });
+    }
+    // The player ended by itself (no crash) with exit status 1.
+    void ExpectFailedStart()
+    {
+        const std::optional<int> status = WaitForExit(kStartLimit);
+        ASSERT_TRUE(status.has_value()) << "the player still runs\n" << Diagnostics();
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
+                                        << Diagnostics();
+        EXPECT_EQ(WEXITSTATUS(*status), 1) << Diagnostics();
+    }
+
     CTempFolder m_Runtime;
     pid_t m_WestonPid = -1;
 };
 
-TEST_F(WestonWallpaperTest, WithoutTheLayerShellTheWallpaperFailsWithItsMessage)
+TEST_F(HeadlessWestonTest, WithoutTheLayerShellTheWallpaperFailsWithItsMessage)
 {
-    StartPlayer({"/w"}, [&] {
-        setenv("WAYLAND_DISPLAY", Socket().c_str(), 1);
-        unsetenv("DISPLAY");
-    });
-    const std::optional<int> status = WaitForExit(kStartLimit);
-    ASSERT_TRUE(status.has_value()) << "the wallpaper runs without the layer shell\n"
-                                    << Diagnostics();
-    ASSERT_TRUE(WIFEXITED(*status)) << Diagnostics();
-    EXPECT_EQ(WEXITSTATUS(*status), 1) << Diagnostics();
+    StartPlayerOnCompositor({"/w"}, false);
+    ExpectFailedStart();
     const std::string log = Log();
     EXPECT_NE(log.find("The Wayland compositor offers no zwlr_layer_shell_v1"), std::string::npos)
         << Diagnostics();
     EXPECT_NE(log.find("Could not initialize wallpaper mode. Please write us at "),
               std::string::npos)
         << Diagnostics();
+}
+
+TEST_F(HeadlessWestonTest, WithoutASeatTheRunIsOnTheXDisplayOrFails)
+{
+    const std::string noSeat =
+        "The Wayland compositor at \"" + Socket() + "\" offers no wl_seat, which SDL needs";
+    // With an X display: the run goes there.
+    StartPlayerOnCompositor({}, true);
+    WaitForLogLine(noSeat + ": the windows are on the X display\n");
+    WaitForLogLine("Total video memory used");  // the first frame's statistics
+    ASSERT_EQ(::kill(m_Pid, SIGTERM), 0);
+    ExpectOrderlyEnd({"SIGTERM received\n"});
+
+    // Without one: one line and a failure.
+    StartPlayerOnCompositor({}, false);
+    ExpectFailedStart();
+    EXPECT_NE(Log().find(noSeat + ", and no X display is named"), std::string::npos)
+        << Diagnostics();
+    EXPECT_EQ(m_Folder.Read("player.out"), "The display could not be opened\n");
 }
 
 }  // namespace

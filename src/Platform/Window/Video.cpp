@@ -1,5 +1,6 @@
 #include "Platform/Window/Video.h"
 
+#include "Platform/Window/WaylandProbe.h"
 #include "Platform/Window/X11.h"
 
 #include "Platform/System/LogSink.h"
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,8 @@ enum class State { Unknown, Running, Absent, Unreachable };
 std::atomic<State> g_State = State::Unknown;
 std::atomic<Uint32> g_WakeEventType = 0;
 bool g_bX11Only = false;
+// The compositor the windows are meant for; kept also when SDL cannot serve it.
+std::optional<CWaylandOffer> g_WaylandCompositor;
 
 bool IsSet(const char* variable)
 {
@@ -34,11 +38,34 @@ bool DisplayNamed()
 }
 
 // In a Wayland session the windows are the compositor's own (SDL prefers X11, which there is
-// the compositor's X11 server); without a compositor at $WAYLAND_DISPLAY they go to the X
-// display, if one is named. A driver the user chose through SDL stays.
+// the compositor's X11 server). A driver the user chose through SDL stays.
 bool WantsWayland()
 {
     return !g_bX11Only && IsSet("WAYLAND_DISPLAY") && !IsSet("SDL_VIDEODRIVER");
+}
+
+// Chooses SDL's driver for windows meant for the compositor at $WAYLAND_DISPLAY: its Wayland
+// driver where the compositor answers and has a seat; else the X display, if one is named, after
+// a line saying why. False, after the line, when the windows have nowhere to go.
+bool ChooseWaylandDriver()
+{
+    g_WaylandCompositor = ProbeWaylandCompositor();
+    if (g_WaylandCompositor && g_WaylandCompositor->bSeat) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        return true;
+    }
+    const std::string socket = std::getenv("WAYLAND_DISPLAY");
+    const std::string why = g_WaylandCompositor ? "The Wayland compositor at \"" + socket +
+                                                      "\" offers no wl_seat, which SDL needs"
+                                                : "No Wayland compositor at \"" + socket + "\"";
+    if (!IsSet("DISPLAY")) {
+        Platform::LogLine("%s, and no X display is named: no windows can be shown\n", why.c_str());
+        return false;
+    }
+    Platform::LogLine("%s: the windows are on the X display\n", why.c_str());
+    g_WaylandCompositor.reset();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return true;
 }
 
 // Mesa's DRI driver, loaded by GLX for OpenGL windows, keeps blocks it allocates once per
@@ -90,9 +117,11 @@ bool HasDisplay()
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // SDL_QUIT then means that the display server went away (see MessageQueue.cpp).
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    const bool bWayland = WantsWayland();
-    if (bWayland) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "wayland,x11" : "wayland");
+    if (WantsWayland()) {
+        if (!ChooseWaylandDriver()) {
+            g_State = State::Unreachable;
+            return false;
+        }
     } else if (g_bX11Only && !IsSet("SDL_VIDEODRIVER")) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
@@ -100,10 +129,6 @@ bool HasDisplay()
         Platform::LogLine("No display (%s): windows stay off screen\n", SDL_GetError());
         g_State = State::Unreachable;
         return false;
-    }
-    if (bWayland && std::string_view(SDL_GetCurrentVideoDriver()) != "wayland") {
-        Platform::LogLine("No Wayland compositor at \"%s\": the windows are on the X display\n",
-                          std::getenv("WAYLAND_DISPLAY"));
     }
     if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
         X11::LogErrorsInsteadOfExiting();
@@ -123,6 +148,12 @@ bool IsRunning()
 Uint32 WakeEventType()
 {
     return g_WakeEventType;
+}
+
+const CWaylandOffer* WaylandCompositor()
+{
+    HasDisplay();
+    return g_WaylandCompositor ? &*g_WaylandCompositor : nullptr;
 }
 
 }  // namespace Platform::Video

@@ -1,6 +1,8 @@
 // The SDL video subsystem of the window module, started on first use. Internal to the module.
 #pragma once
 
+#include "Platform/Window/WaylandProbe.h"
+
 #include <SDL.h>
 
 namespace Platform::Video {
@@ -12,5 +14,8 @@ bool HasDisplay();
 bool IsRunning();
 // The event type PostMessageA pushes to wake a waiting GetMessageA from another thread.
 Uint32 WakeEventType();
+// What the Wayland compositor the windows are meant for offers, also when SDL cannot serve it
+// (HasDisplay is then false); null when they are meant for the X display or for none.
+const CWaylandOffer* WaylandCompositor();
 
 }  // namespace Platform::Video

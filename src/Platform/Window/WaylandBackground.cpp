@@ -19,7 +19,6 @@
 namespace Platform {
 namespace {
 
-constexpr const char* kLayerShellInterface = "zwlr_layer_shell_v1";
 // What the surfaces are for, as the compositor's rules and logs name them.
 constexpr const char* kSurfaceScope = "wallpaper";
 
@@ -49,6 +48,12 @@ wl_display* SdlDisplay()
             : nullptr;
     SDL_DestroyWindow(pProbe);
     return pDisplay;
+}
+
+void LogNoLayerShell()
+{
+    Platform::LogLine("The Wayland compositor offers no %s: no wallpaper beneath its windows\n",
+                      kLayerShellInterface);
 }
 
 }  // namespace
@@ -117,8 +122,7 @@ std::unique_ptr<CWaylandBackground> CWaylandBackground::Create(const char* name)
     }
     std::unique_ptr<CWaylandBackground> pBackground(new CWaylandBackground(pDisplay, name));
     if (!pBackground->m_pLayerShell || !pBackground->m_pCompositor) {
-        Platform::LogLine("The Wayland compositor offers no %s: no wallpaper beneath its windows\n",
-                          kLayerShellInterface);
+        LogNoLayerShell();
         return nullptr;
     }
     for (const std::unique_ptr<COutput>& pOutput : pBackground->m_Outputs)
@@ -217,9 +221,18 @@ std::vector<std::shared_ptr<void>> CWaylandBackground::EglWindows() const
     return windows;
 }
 
-HWND CreateWaylandDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                                int width, int height)
+HWND CreateWaylandDesktopWindow(const CWaylandOffer& compositor, LPCSTR className,
+                                LPCSTR windowName, DWORD style, int x, int y, int width, int height)
 {
+    // Without the layer shell the compositor has no place for a wallpaper, whatever else it has.
+    if (!compositor.bLayerShell) {
+        LogNoLayerShell();
+        return nullptr;
+    }
+    if (!IsWaylandDisplay()) {
+        Platform::LogLine("Can't create a desktop window: SDL does not run on the compositor\n");
+        return nullptr;
+    }
     std::shared_ptr<CWaylandBackground> pBackground = CWaylandBackground::Create(kSurfaceScope);
     if (!pBackground)
         return nullptr;

@@ -7,6 +7,7 @@
 // Does not: draw (the Direct3D layer draws into the EGL native windows it is given).
 #pragma once
 
+#include "Platform/Window/WaylandProbe.h"
 #include "Platform/Window/WinUser.h"
 
 #include <cstdint>
@@ -55,8 +56,10 @@ private:
 
 // Whether SDL's display is a Wayland compositor's.
 bool IsWaylandDisplay();
-// The desktop window on a Wayland compositor, as CreateDesktopWindow (Window.h) describes it.
-HWND CreateWaylandDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                                int width, int height);
+// The desktop window on the Wayland compositor the windows are meant for, as CreateDesktopWindow
+// (Window.h) describes it; null, after a line, where the compositor or SDL cannot serve one.
+HWND CreateWaylandDesktopWindow(const CWaylandOffer& compositor, LPCSTR className,
+                                LPCSTR windowName, DWORD style, int x, int y, int width,
+                                int height);
 
 }  // namespace Platform

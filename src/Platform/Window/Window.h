@@ -12,8 +12,8 @@
 // - Monitors are the displays SDL reports ("\\.\DISPLAYn" devices, the first one primary), with
 //   their rectangles, names and display modes.
 // - In a Wayland session ($WAYLAND_DISPLAY names the compositor) the windows are the
-//   compositor's own, and the monitors are its outputs; without a compositor there, the X
-//   display named by $DISPLAY serves.
+//   compositor's own, and the monitors are its outputs; without a compositor there, or one
+//   without a seat (SDL cannot serve it), the X display named by $DISPLAY serves.
 // - Without a display (no X11 or Wayland), windows are off screen: they have their rectangle and
 //   their messages but no native window, message boxes become log lines, and there are no
 //   monitors.
@@ -37,8 +37,9 @@ namespace Platform {
 // The display. A host's window (CreateWindowFromX11) is an X11 window, also in a Wayland session:
 // called before the first window or monitor call, this keeps every window on the X display.
 void UseX11Display();
-// Whether a display was named ($WAYLAND_DISPLAY, $DISPLAY) but none could be opened, after a
-// log line saying so: windows are then off screen, where nobody sees them.
+// Whether a display was named ($WAYLAND_DISPLAY, $DISPLAY) but none could be opened or served
+// (a Wayland compositor without a seat, with no X display to go to), after a log line saying so:
+// windows are then off screen, where nobody sees them.
 bool IsDisplayUnreachable();
 
 // Window classes and windows.

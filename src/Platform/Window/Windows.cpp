@@ -247,8 +247,9 @@ BOOL IsDesktopWindowPerMonitor()
 HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                          int height)
 {
-    if (IsWaylandDisplay()) {
-        return CreateWaylandDesktopWindow(className, windowName, style, x, y, width, height);
+    if (const CWaylandOffer* pCompositor = Video::WaylandCompositor()) {
+        return CreateWaylandDesktopWindow(*pCompositor, className, windowName, style, x, y, width,
+                                          height);
     }
     if (!Video::HasDisplay() || !DesktopWindow::IsAvailable()) {
         Platform::LogLine("Can't create a desktop window: no X11 display\n");
