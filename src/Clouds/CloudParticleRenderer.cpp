@@ -45,21 +45,21 @@ void CCloudParticleRenderer::Render()
 
 bool CCloudParticleRenderer::BuildQuads(UINT* pCount)
 {
-    TParticleVertex* pVertices = m_Quads.BeginVertices();
-    if (!pVertices)
+    const auto count = static_cast<UINT>(
+        std::min<size_t>(m_Particles.size(), std::min(kMaxCloudQuads, m_Quads.GetQuadCapacity())));
+    if (!m_Quads.GetVertexBuffer())
         return false;
+    TParticleVertex* pVertices = m_Quads.BeginVertices(count);
+    *pCount = pVertices ? count : 0;
     const D3DCOLOR rgb = static_cast<D3DCOLOR>(ParticleColorByte(m_Color.r)) << 16 |
                          static_cast<D3DCOLOR>(ParticleColorByte(m_Color.g)) << 8 |
                          ParticleColorByte(m_Color.b);
-    const auto count = static_cast<UINT>(
-        std::min<size_t>(m_Particles.size(), std::min(kMaxCloudQuads, m_Quads.GetQuadCapacity())));
-    for (UINT i = 0; i < count; ++i) {
+    for (UINT i = 0; i < *pCount; ++i) {
         const TCloudParticle& particle = *m_Particles[i];
         const D3DCOLOR color = rgb | static_cast<D3DCOLOR>(ParticleColorByte(particle.Alpha)) << 24;
         WriteTurnedParticleQuad(pVertices + 4 * i, &particle.Position.x, color, particle.Size,
                                 particle.Angle);
     }
-    *pCount = count;
     return true;
 }
 

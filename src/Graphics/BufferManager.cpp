@@ -109,6 +109,25 @@ void CManagedBuffer<Traits>::ShareBytes(std::shared_ptr<const BYTE> pBytes, size
 }
 
 template <class Traits>
+BYTE* CManagedBuffer<Traits>::LockForWriting(UINT bytes)
+{
+    Commit();
+    bytes = std::min(bytes, m_Size);
+    void* pLocked = nullptr;
+    // A lock of 0 bytes would lock the whole Direct3D buffer.
+    if (bytes == 0 || !m_pBuffer || FAILED(m_pBuffer->Lock(m_Offset, bytes, &pLocked, 0)))
+        return nullptr;
+    return static_cast<BYTE*>(pLocked);
+}
+
+template <class Traits>
+void CManagedBuffer<Traits>::UnlockWritten()
+{
+    if (m_pBuffer)
+        m_pBuffer->Unlock();
+}
+
+template <class Traits>
 void CManagedBuffer<Traits>::Commit()
 {
     if (m_bUploaded)

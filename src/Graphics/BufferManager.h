@@ -70,6 +70,14 @@ public:
     // not change them while it shares them. Ignored for a null pointer or other size.
     void ShareBytes(std::shared_ptr<const BYTE> pBytes, size_t size);
     bool IsSharingBytes() const { return m_pShared != nullptr; }
+    // For a user that writes the start of its buffer each time just before it draws it: the
+    // first `bytes` (at most all) of the buffer's place in the Direct3D buffer, committed first
+    // and locked for writing, so the bytes go there without the copy; null for 0 or when the
+    // buffer cannot be placed or locked. The copy keeps what it held: a later upload of it (the
+    // pool growing or re-laid out, a lost device) puts those old bytes back until the next
+    // write. UnlockWritten ends the lock, before the draw.
+    BYTE* LockForWriting(UINT bytes);
+    void UnlockWritten();
     void Commit();
     // These commit first.
     Buffer* GetBuffer();

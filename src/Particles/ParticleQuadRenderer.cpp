@@ -178,17 +178,26 @@ bool CParticleQuadRenderer::CreateVertexShader()
     return true;
 }
 
-TParticleVertex* CParticleQuadRenderer::BeginVertices()
+TParticleVertex* CParticleQuadRenderer::BeginVertices(UINT quadCount)
 {
-    if (!m_pVertices)
+    if (!m_pVertices || m_LockedQuads > 0)
         return nullptr;
-    // Draw marks what its quads take as written: the rest need not go to the device.
-    return reinterpret_cast<TParticleVertex*>(m_pVertices->GetData(false));
+    quadCount = std::min(quadCount, m_QuadCapacity);
+    // Written where the device reads them: the quads change every frame, so a copy of them would
+    // only be copied again.
+    BYTE* pLocked = m_pVertices->LockForWriting(4 * quadCount * sizeof(TParticleVertex));
+    if (pLocked != nullptr)
+        m_LockedQuads = quadCount;
+    return reinterpret_cast<TParticleVertex*>(pLocked);
 }
 
 void CParticleQuadRenderer::Draw(UINT quadCount)
 {
-    quadCount = std::min(quadCount, m_QuadCapacity);
+    quadCount = std::min(quadCount, m_LockedQuads);
+    if (m_LockedQuads > 0) {
+        m_pVertices->UnlockWritten();
+        m_LockedQuads = 0;
+    }
     if (quadCount == 0 || m_bFailed || !m_pShader || !m_pVertices || !m_pIndices)
         return;
     IDirect3DDevice9* pDevice = m_pDevice;
@@ -232,7 +241,6 @@ void CParticleQuadRenderer::Draw(UINT quadCount)
     pDevice->SetPixelShader(nullptr);
 
     // A commit may move the data within its pool: read buffer and offset after it.
-    m_pVertices->MarkWritten(4 * quadCount * static_cast<UINT>(sizeof(TParticleVertex)));
     m_pVertices->Commit();
     pDevice->SetStreamSource(0, m_pVertices->GetBuffer(), m_pVertices->GetOffset(),
                              sizeof(TParticleVertex));

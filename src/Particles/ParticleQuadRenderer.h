@@ -87,10 +87,12 @@ public:
     // Creates the buffers and the shader when missing; false (and nothing to draw) once a shader
     // failed.
     bool Prepare();
-    // The vertex buffer's copy to write this frame's quads into, from its start; null without one.
-    TParticleVertex* BeginVertices();
-    // Draws the first quadCount quads of the copy (at most the capacity) under its own save
-    // level, uploading only those; nothing for 0.
+    // Room for this frame's quadCount quads (at most the capacity) at the start of the vertex
+    // buffer's place in the device's buffer, locked until Draw; null without a buffer, for 0 or
+    // when the lock fails.
+    TParticleVertex* BeginVertices(UINT quadCount);
+    // Ends the lock and draws the first quadCount of the quads written since BeginVertices under
+    // its own save level; nothing for 0.
     void Draw(UINT quadCount);
 
 private:
@@ -106,6 +108,7 @@ private:
     ComPtr<IDirect3DVertexShader9> m_pShader;
     ComPtr<IDirect3DVertexDeclaration9> m_pDeclaration;
     ComPtr<IDirect3DTexture9> m_pTexture;
+    UINT m_LockedQuads = 0;  // while the vertices are locked
     float m_DrawnShare = 1.0f;
     bool m_bFailed = false;
 };

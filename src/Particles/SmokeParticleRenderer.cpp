@@ -33,11 +33,11 @@ void CSmokeParticleRenderer::Render()
 
 UINT CSmokeParticleRenderer::FillVertices()
 {
-    TParticleVertex* pVertices = m_Quads.BeginVertices();
-    if (!pVertices)
-        return 0;
     const auto count =
         static_cast<UINT>(std::min<size_t>(m_Particles.size(), m_Quads.GetQuadCapacity()));
+    TParticleVertex* pVertices = m_Quads.BeginVertices(count);
+    if (!pVertices)
+        return 0;
     for (UINT i = 0; i < count; ++i) {
         const TParticle& particle = *m_Particles[i];
         const BYTE grey = ParticleColorByte(particle.Colour);

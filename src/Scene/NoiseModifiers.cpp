@@ -54,6 +54,7 @@ CNoiseCoord::CNoiseCoord()
 
 void CNoiseCoord::SetSpeed(float x, float y, float z)
 {
+    ForgetLastValue();
     m_TimerX.SetSpeed(x);
     m_TimerY.SetSpeed(y);
     m_TimerZ.SetSpeed(z);
@@ -66,6 +67,7 @@ D3DXVECTOR3 CNoiseCoord::GetSpeed()
 
 void CNoiseCoord::SetAmplitude(float x, float y, float z)
 {
+    ForgetLastValue();
     m_Amplitude = D3DXVECTOR3(x, y, z);
     m_bSigned = true;
     m_bRangeMode = false;
@@ -77,6 +79,7 @@ void CNoiseCoord::SetAmplitude(float x, float y, float z)
 
 void CNoiseCoord::SetRange(const D3DXVECTOR3& max, const D3DXVECTOR3& min)
 {
+    ForgetLastValue();
     m_bRangeMode = true;
     m_bSigned = false;
     m_Amplitude = max;
@@ -117,6 +120,20 @@ D3DXVECTOR3 CNoiseCoord::Evaluate()
     const float a = m_SamplePoint.x * m_SampleScale.x;
     const float b = m_SamplePoint.y * m_SampleScale.y;
     const float c = m_SamplePoint.z * m_SampleScale.z;
+    if (m_bFading) {
+        const double t = m_FadeTimer.GetTime();
+        if (t < 1.0) {
+            m_OutputMultiplier =
+                static_cast<float>(m_FadeFrom + t * (double{m_FadeTo} - double{m_FadeFrom}));
+        } else {
+            m_bFading = false;
+            m_OutputMultiplier = m_FadeTo;
+        }
+    }
+    // Compared bit for bit: equal keys give the very same vector.
+    const SampleKey key = {{tx, ty, tz}, {a, b, c}, m_OutputMultiplier};
+    if (m_bHasLastValue && std::memcmp(&key, &m_LastKey, sizeof(key)) == 0)
+        return m_LastValue;
     float v[3] = {0.0f, 0.0f, 0.0f};
     if (m_bAxisEnabled[0])
         v[0] = PerlinNoise3(b, c, tx + m_Phase.x);
@@ -133,17 +150,10 @@ D3DXVECTOR3 CNoiseCoord::Evaluate()
             v[axis] =
                 m_bRangeMode ? min[axis] + (max[axis] - min[axis]) * v[axis] : max[axis] * v[axis];
     }
-    if (m_bFading) {
-        const double t = m_FadeTimer.GetTime();
-        if (t < 1.0) {
-            m_OutputMultiplier =
-                static_cast<float>(m_FadeFrom + t * (double{m_FadeTo} - double{m_FadeFrom}));
-        } else {
-            m_bFading = false;
-            m_OutputMultiplier = m_FadeTo;
-        }
-    }
-    return D3DXVECTOR3(v[0], v[1], v[2]) * m_OutputMultiplier;
+    m_LastKey = key;
+    m_LastValue = D3DXVECTOR3(v[0], v[1], v[2]) * m_OutputMultiplier;
+    m_bHasLastValue = true;
+    return m_LastValue;
 }
 
 void CNoiseTranslation::Apply(Object* object)
@@ -160,10 +170,15 @@ void CNoiseRotation::Apply(Object* object)
     const float* position = object->GetPosition();
     SetSamplePoint(D3DXVECTOR3(position[0], position[1], position[2]));
     const D3DXVECTOR3 n = Evaluate();
-    const D3DXMATRIX rx = RotationOrIdentity(D3DXMatrixRotationX, n.x);
-    const D3DXMATRIX ry = RotationOrIdentity(D3DXMatrixRotationY, n.y);
-    const D3DXMATRIX rz = RotationOrIdentity(D3DXMatrixRotationZ, n.z);
-    object->SetWorldMatrix(ry * rx * rz * object->GetWorldMatrix());
+    if (!m_bHasTurn || std::memcmp(&n, &m_TurnAngles, sizeof(n)) != 0) {
+        const D3DXMATRIX rx = RotationOrIdentity(D3DXMatrixRotationX, n.x);
+        const D3DXMATRIX ry = RotationOrIdentity(D3DXMatrixRotationY, n.y);
+        const D3DXMATRIX rz = RotationOrIdentity(D3DXMatrixRotationZ, n.z);
+        m_Turn = ry * rx * rz;
+        m_TurnAngles = n;
+        m_bHasTurn = true;
+    }
+    object->SetWorldMatrix(m_Turn * object->GetWorldMatrix());
     MakeDynamicIfStatic(*object);
 }
 

@@ -57,6 +57,16 @@ public:
     D3DXVECTOR3 Evaluate();
 
 private:
+    // What an evaluation's vector depends on besides the settings: the axis times, the scaled
+    // sample point and the output multiplier. The team's hierarchy is walked twice a frame, so a
+    // second evaluation at the same clock time gets the first one's vector without the noise.
+    struct SampleKey {
+        float Times[3];
+        float Point[3];
+        float Multiplier;
+    };
+    void ForgetLastValue() { m_bHasLastValue = false; }
+
     CLocalTimer m_TimerX;
     CLocalTimer m_TimerY;
     CLocalTimer m_TimerZ;
@@ -74,6 +84,9 @@ private:
     CLocalTimer m_FadeTimer;
     float m_FadeFrom = 0.0f;
     float m_FadeTo = 0.0f;
+    SampleKey m_LastKey = {};
+    D3DXVECTOR3 m_LastValue{0.0f, 0.0f, 0.0f};
+    bool m_bHasLastValue = false;
 };
 
 // Offsets the world matrix along the world axes by the noise vector.
@@ -89,6 +102,12 @@ class CNoiseRotation : public ObjectModifier, public CNoiseCoord {
 public:
     void Apply(Object* object) override;
     std::string GetTypeName() override { return "NoiseRotation"; }
+
+private:
+    // The turn of the last angles, kept for a walk that finds the same ones.
+    D3DXVECTOR3 m_TurnAngles{0.0f, 0.0f, 0.0f};
+    D3DXMATRIX m_Turn;
+    bool m_bHasTurn = false;
 };
 
 // Scales the object in its own axes by the noise vector.

@@ -43,11 +43,11 @@ void CSnowfallParticleRenderer::Render()
 
 UINT CSnowfallParticleRenderer::BuildQuads()
 {
-    TParticleVertex* pVertices = m_Quads.BeginVertices();
-    if (!pVertices)
-        return 0;
     const auto count =
         static_cast<UINT>(std::min<size_t>(m_Particles.size(), m_Quads.GetQuadCapacity()));
+    TParticleVertex* pVertices = m_Quads.BeginVertices(count);
+    if (!pVertices)
+        return 0;
     for (UINT i = 0; i < count; ++i) {
         const TSnowfallParticle& flake = *m_Particles[i];
         const D3DCOLOR color = 0x00FFFFFFu | static_cast<D3DCOLOR>(ParticleColorByte(flake.Alpha))

@@ -264,9 +264,7 @@ TEST_F(CloudsTest, TheDrawBlendsAndTestsAlphaOfTheSpritesTopLevelWithoutAmbient)
     }
     EXPECT_EQ(mipFilter, static_cast<DWORD>(D3DTEXF_NONE));
     // Colour bytes truncate, then clamp; alpha 1 after no fade-in, times the preset 1.
-    const auto* pVertex = reinterpret_cast<const TParticleVertex*>(
-        system.GetRenderer().GetQuads().GetVertexBuffer()->GetData(false));
-    EXPECT_EQ(pVertex->Color, 0xFF7FFF00u);
+    EXPECT_EQ(DeviceQuadVertices(system.GetRenderer().GetQuads(), 1)[0].Color, 0xFF7FFF00u);
     // Without a camera the listed particles are not drawn.
     SetCloudCamera(nullptr);
     system.UpdateAndRender();

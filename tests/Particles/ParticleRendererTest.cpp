@@ -174,9 +174,10 @@ TEST_F(ParticleRendererTest, SnowfallDrawsOnceBlendedWithC8)
     ExpectOneDraw(system.GetRenderer().GetQuads(), count, D3DBLEND_INVSRCALPHA, true);
 }
 
-// A frame that draws fewer quads than the last uploads just those: the one lock covers the
-// quads drawn, and they reach the device with this frame's contents.
-TEST_F(ParticleRendererTest, EachDrawUploadsTheQuadsItDrawsAndNoMore)
+// Each frame's quads are written where the device reads them: one lock of just the quads drawn,
+// taken before they are written, and the draw uploads nothing over them, also after the pool has
+// grown under them; a frame without quads locks and draws nothing.
+TEST_F(ParticleRendererTest, EachFramesQuadsGoStraightIntoTheDevicesBuffer)
 {
     const CParticleQuadRenderer::TConfig config = {
         8 * 4 * 32,      8 * 6 * 2, D3DBLEND_SRCALPHA,
@@ -185,39 +186,48 @@ TEST_F(ParticleRendererTest, EachDrawUploadsTheQuadsItDrawsAndNoMore)
         "TestRenderer.h"};
     CParticleQuadRenderer quads(config);
     ASSERT_TRUE(quads.Prepare());
+    // Past the pool's first size: its first draw grows the pool and uploads every copy again.
+    CParticleQuadRenderer::TConfig large = config;
+    large.VertexBytes = 6000 * 4 * 32;
+    CParticleQuadRenderer joining(large);
     const float corners[4] = {1, 0, -1, 0};
     const std::pair<UINT, D3DCOLOR> frames[] = {
         {3, 0xFF0000FF}, {1, 0xFF00FF00}, {2, 0x80FF0000}, {0, 0xFFFFFFFF}};
-    bool bFirst = true;  // places the whole pool
     for (const auto& [count, color] : frames) {
         SCOPED_TRACE(testing::Message() << count << " quads");
-        TParticleVertex* pVertices = quads.BeginVertices();
-        ASSERT_NE(pVertices, nullptr);
-        for (UINT i = 0; i < count; ++i) {
-            const float position[3] = {static_cast<float>(i), static_cast<float>(count), 0};
-            WriteParticleQuad(pVertices + 4 * i, position, color, corners, corners);
+        if (count == 2) {
+            ASSERT_TRUE(joining.Prepare());
+            ASSERT_NE(joining.BeginVertices(1), nullptr);
+            joining.Draw(1);
         }
         Recorder().ClearCalls();
-        quads.Draw(count);
+        TParticleVertex* pVertices = quads.BeginVertices(count);
         const RecordedCall* pLock = Recorder().FindLastCall("IDirect3DVertexBuffer9::Lock");
         if (count == 0) {
+            EXPECT_EQ(pVertices, nullptr);
             EXPECT_EQ(pLock, nullptr);
+            quads.Draw(count);
+            EXPECT_EQ(Recorder().FindLastCall("DrawIndexedPrimitive"), nullptr);
             continue;
         }
+        ASSERT_NE(pVertices, nullptr);
         ASSERT_NE(pLock, nullptr);
-        const UINT offset = quads.GetVertexBuffer()->GetOffset();
         const UINT bytes = 4 * count * sizeof(TParticleVertex);
-        if (!bFirst) {
-            EXPECT_EQ(pLock->Args, (std::vector<DWORD>{offset, bytes, 0}));
+        EXPECT_EQ(pLock->Args,
+                  (std::vector<DWORD>{quads.GetVertexBuffer()->GetOffset(), bytes, 0}));
+        std::vector<TParticleVertex> written(4 * size_t{count});
+        for (UINT i = 0; i < count; ++i) {
+            const float position[3] = {static_cast<float>(i), static_cast<float>(count), 0};
+            WriteParticleQuad(written.data() + 4 * i, position, color, corners, corners);
         }
-        bFirst = false;
-        EXPECT_EQ(Recorder().FindLastCall("DrawIndexedPrimitive")->Args[3], 4 * count);
+        std::memcpy(pVertices, written.data(), bytes);
 
-        void* pData = nullptr;
-        IDirect3DVertexBuffer9* pBuffer = quads.GetVertexBuffer()->GetBuffer();
-        ASSERT_EQ(pBuffer->Lock(offset, bytes, &pData, D3DLOCK_READONLY), D3D_OK);
-        EXPECT_EQ(std::memcmp(pData, pVertices, bytes), 0);
-        pBuffer->Unlock();
+        Recorder().ClearCalls();
+        quads.Draw(count);
+        EXPECT_EQ(Recorder().FindLastCall("IDirect3DVertexBuffer9::Lock"), nullptr);
+        EXPECT_EQ(Recorder().FindLastCall("DrawIndexedPrimitive")->Args[3], 4 * count);
+        const std::vector<TParticleVertex> device = DeviceQuadVertices(quads, count);
+        EXPECT_EQ(std::memcmp(device.data(), written.data(), bytes), 0);
     }
 }
 
@@ -305,8 +315,9 @@ TEST_F(ParticleRendererTest, ColoursTruncateAndClampAndCornersTurnAQuarterEach)
     for (const Case& c : cases)
         AddSmoke(system, c.alpha, c.colour, 2.0f);
     system.GetRenderer().Render();
-    const auto* pVertices = reinterpret_cast<const TParticleVertex*>(
-        system.GetRenderer().GetQuads().GetVertexBuffer()->GetData(false));
+    const std::vector<TParticleVertex> vertices =
+        DeviceQuadVertices(system.GetRenderer().GetQuads(), static_cast<UINT>(std::size(cases)));
+    const TParticleVertex* pVertices = vertices.data();
     for (size_t i = 0; i < std::size(cases); ++i)
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(pVertices[4 * i + k].Color, cases[i].expected) << i;
@@ -328,8 +339,9 @@ TEST_F(ParticleRendererTest, ColoursTruncateAndClampAndCornersTurnAQuarterEach)
     flake.Size = 2.0f;
     flake.Alpha = 0.5f;
     snow.RenderAndRemoveDead();
-    const auto* pSnow = reinterpret_cast<const TParticleVertex*>(
-        snow.GetRenderer().GetQuads().GetVertexBuffer()->GetData(false));
+    const std::vector<TParticleVertex> snowVertices =
+        DeviceQuadVertices(snow.GetRenderer().GetQuads(), 1);
+    const TParticleVertex* pSnow = snowVertices.data();
     for (int k = 0; k < 4; ++k) {
         EXPECT_NEAR(pSnow[k].Corner[0], corners[k][0], 0.02f);
         EXPECT_NEAR(pSnow[k].Corner[1], corners[k][1], 0.02f);

@@ -7,6 +7,7 @@
 #include "Graphics/GraphicsTestSupport.h"
 #include "Particles/NivorSaniSparks.h"
 #include "Particles/Particle.h"
+#include "Particles/ParticleQuadRenderer.h"
 #include "Platform/System/Random.h"
 #include "Snowfall/SnowfallParticle.h"
 #include "Utils/DiskStorage.h"
@@ -15,12 +16,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 // The frame time every local timer reads.
 inline void SetFrameTime(float seconds)
 {
     GetGlobalTimer()->SetSpeed(seconds);
+}
+
+// The first quadCount quads' vertices as the device's buffer holds them where the renderer draws
+// from (its quads are written there, not to the pooled buffer's copy).
+inline std::vector<TParticleVertex> DeviceQuadVertices(const CParticleQuadRenderer& quads,
+                                                       UINT quadCount)
+{
+    std::vector<TParticleVertex> vertices(4 * size_t{quadCount});
+    const UINT bytes = static_cast<UINT>(vertices.size() * sizeof(TParticleVertex));
+    void* pData = nullptr;
+    IDirect3DVertexBuffer9* pBuffer = quads.GetVertexBuffer()->GetBuffer();
+    EXPECT_EQ(pBuffer->Lock(quads.GetVertexBuffer()->GetOffset(), bytes, &pData, D3DLOCK_READONLY),
+              D3D_OK);
+    if (pData)
+        std::memcpy(vertices.data(), pData, bytes);
+    pBuffer->Unlock();
+    return vertices;
 }
 
 class CParticleTest : public CRecordingDeviceTest {

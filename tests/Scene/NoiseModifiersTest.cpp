@@ -116,6 +116,92 @@ TEST_F(NoiseModifiersTest, RotationTurnsAboutTheObjectsPivotAndChildrenFollow)
     EXPECT_EQ(rotation.GetTypeName(), "NoiseRotation");
 }
 
+// The team's hierarchy is walked twice a frame: a second evaluation at the same clock time reuses
+// the first one's vector, and each thing it depends on gives a new one when it changes. (Every
+// coordinate is made at clock 0, where its timers start.)
+TEST_F(NoiseModifiersTest, ASecondEvaluationAtTheSameTimeMatchesAFreshOne)
+{
+    const auto configure = [](CNoiseCoord& coord) {
+        coord.SetAmplitude(0.3f, 0.5f, 0.2f);
+        coord.SetSampleScale(0.5f);
+        coord.SetSamplePoint(D3DXVECTOR3(1.0f, 2.0f, 3.0f));
+        coord.SetPhase(0.75f);
+    };
+    CNoiseCoord coord;
+    configure(coord);
+    SetClock(1.4);
+    const D3DXVECTOR3 first = coord.Evaluate();
+    EXPECT_EQ(coord.Evaluate(), first);
+
+    const struct {
+        const char* Change;
+        void (*Apply)(CNoiseCoord&);
+    } changes[] = {
+        {"amplitude", [](CNoiseCoord& c) { c.SetAmplitude(0.9f, 0.1f, 0.4f); }},
+        {"range",
+         [](CNoiseCoord& c) {
+             c.SetRange({0.5f, 0.6f, 0.7f}, {0.1f, 0.2f, 0.3f});
+         }},
+        {"sample point",
+         [](CNoiseCoord& c) {
+             c.SetSamplePoint({4.0f, -2.0f, 0.5f});
+         }},
+        {"sample scale", [](CNoiseCoord& c) { c.SetSampleScale(1.5f); }},
+        {"multiplier", [](CNoiseCoord& c) { c.FadeTo(0.5f, 0.0f); }},
+        {"clock", [](CNoiseCoord&) { SetClock(2.9); }},
+    };
+    for (const auto& change : changes) {
+        SetClock(0.0);
+        CNoiseCoord changed;
+        CNoiseCoord fresh;
+        configure(changed);
+        configure(fresh);
+        SetClock(1.4);
+        ASSERT_EQ(changed.Evaluate(), first);
+        change.Apply(changed);
+        change.Apply(fresh);
+        const D3DXVECTOR3 expected = fresh.Evaluate();
+        EXPECT_NE(expected, first) << change.Change;
+        EXPECT_EQ(changed.Evaluate(), expected) << change.Change;
+    }
+}
+
+TEST_F(NoiseModifiersTest, RotationAppliedTwiceInAFrameTurnsEachWorldMatrixByTheCurrentAngles)
+{
+    CNoiseRotation rotation;
+    CNoiseRotation freshNow;
+    CNoiseRotation freshLater;
+    for (CNoiseRotation* pRotation : {&rotation, &freshNow, &freshLater}) {
+        pRotation->SetAmplitude(0.4f, 0.3f, 0.7f);
+        pRotation->SetSampleScale(0.25f);
+    }
+    Object object("Neck");
+    SetClock(3.1);
+    object.Update(Translated(5, 0, 0));
+    rotation.Apply(&object);
+    const D3DXMATRIX firstWalk = object.GetWorldMatrix();
+    EXPECT_NE(firstWalk, Translated(5, 0, 0));
+    object.Update(Translated(5, 0, 0));
+    rotation.Apply(&object);
+    EXPECT_EQ(object.GetWorldMatrix(), firstWalk);
+
+    // Moved between the walks, so sampled elsewhere; then a new frame: as a fresh modifier turns.
+    const struct {
+        double Clock;
+        CNoiseRotation* pFresh;
+    } cases[] = {{3.1, &freshNow}, {3.6, &freshLater}};
+    for (const auto& c : cases) {
+        SetClock(c.Clock);
+        object.Update(Translated(2, 1, 0));
+        rotation.Apply(&object);
+        Object twin("Twin");
+        twin.Update(Translated(2, 1, 0));
+        c.pFresh->Apply(&twin);
+        EXPECT_EQ(object.GetWorldMatrix(), twin.GetWorldMatrix()) << c.Clock;
+        EXPECT_NE(object.GetWorldMatrix(), firstWalk) << c.Clock;
+    }
+}
+
 TEST_F(NoiseModifiersTest, TranslationOffsetsAlongTheWorldAxes)
 {
     Object object("Tail");
