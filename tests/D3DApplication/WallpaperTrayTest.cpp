@@ -1,21 +1,13 @@
 // Wallpaper mode's tray icon, through Qt's tray to a tray host on a private session bus: the tip
-// and the icon, the menu and what its entries do, the note when the wallpaper stops, a host that
-// restarts, and a run without any host. Qt talks to an Xvfb of the suite's own.
-#include "ShellAppTestSupport.h"
+// and the icon, the menu and what its entries do, the note when the wallpaper stops, and a host
+// that restarts. Qt talks to an Xvfb of the suite's own. Every test starts the host before the
+// icon: Qt looks for a host once, at the process's first icon, and keeps what it found, so the
+// run without any host is tested in the legacy tray's suite.
+#include "WallpaperTrayTestSupport.h"
 
 #include "Platform/Shell/Autostart.h"
 #include "Platform/System/Paths.h"
-#include "Platform/System/Synchronization.h"
-#include "Platform/Window/RootPropertyWatch.h"
-#include "Support/FakeSystemServices.h"
-#include "Support/PrivateBus.h"
-#include "Support/TestDisplay.h"
 #include "Support/TrayHost.h"
-
-#include <chrono>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,11 +16,6 @@ namespace {
 
 using TrayTest::CTrayHost;
 using TrayTest::MenuEntry;
-
-// OpenAL reads its driver list once: its null output stands for a sound card.
-const int kNullSound = setenv("ALSOFT_DRIVERS", "null", 1);
-
-constexpr const char* kWallpaperName = "Test 3D Animated Wallpaper";
 
 // An entry as a line: its label, then " grey", " [x]" or " [ ]"; "-" for a separator.
 std::vector<std::string> Describe(const std::vector<MenuEntry>& entries)
@@ -58,81 +45,24 @@ int FindEntry(const std::vector<MenuEntry>& entries, const std::string& label)
     return -1;
 }
 
-class WallpaperTrayTest : public CShellAppTest {
+class WallpaperTrayTest : public CWallpaperTrayTest {
 protected:
-    // The tray's toolkit connects to one X server and one session bus for the life of the
-    // process: every test of the suite shares them.
-    static void SetUpTestSuite()
-    {
-        CShellAppTest::SetUpTestSuite();
-        WindowTest::StartServer();
-        s_DisplayName = std::getenv("DISPLAY");
-        unsetenv("DISPLAY");
-        s_pBus = new CPrivateBus;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pBus;
-        s_pBus = nullptr;
-    }
-    static CPrivateBus& Bus() { return *s_pBus; }
-
     void SetUp() override
     {
-        CShellAppTest::SetUp();
-        std::filesystem::create_directories(m_Folder / "runtime");
-        ASSERT_FALSE(Bus().Address().empty()) << "dbus-daemon did not start";
-        StoreSetting("SoundsInWallpaper", "2: 1");
+        CWallpaperTrayTest::SetUp();
+        m_pSetter = XOpenDisplay(DisplayName().c_str());
     }
-
     void TearDown() override
     {
-        CShellAppTest::TearDown();
+        CWallpaperTrayTest::TearDown();
         if (m_pSetter)
             XCloseDisplay(m_pSetter);
     }
 
-    // A wallpaper run whose desktop target is ready, as the set-up leaves it. Only the tray and
-    // the desktop watch see the X server: the fixture's windows stay off screen.
-    CTestTitle& MakeWallpaper()
-    {
-        const CScopedEnv display("DISPLAY", s_DisplayName);
-        m_pSetter = XOpenDisplay(nullptr);
-        CTestTitle& app = MakeApp("/w");
-        app.m_strWallpaperName = kWallpaperName;
-        app.m_bDesktopTargetReady = 1;
-        app.m_AdapterTable.dwNumAdapters = 1;
-        m_pDirect3D->GetAdapterDisplayMode(0, &app.m_AdapterTable.adapters[0].d3ddmDesktop);
-        EXPECT_EQ(app.InitDeviceObjects(), S_OK);
-        return app;
-    }
-
-    // The main loop's idle pass, and the window messages it leads to: the tray's choices arrive
-    // as posted WM_COMMAND.
-    void Pump()
-    {
-        m_pApp->CheckEvents();
-        MSG msg;
-        while (Platform::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_CLOSE)
-                ++m_nCloses;
-            else if (msg.hwnd == m_hWnd)
-                Send(msg.message, msg.wParam, msg.lParam);
-        }
-    }
     CTrayHost::Pump Pumper()
     {
         return [this] { Pump(); };
     }
-    // Pumps until `done` holds or a generous limit passes.
-    void PumpUntil(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 4000 && !done(); ++i) {
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
     std::vector<std::string> Menu(CTrayHost& host)
     {
         const std::optional<std::vector<MenuEntry>> entries = host.ReadMenu(Pumper());
@@ -158,13 +88,7 @@ protected:
         return value;
     }
 
-    static inline CPrivateBus* s_pBus = nullptr;
-    static inline std::string s_DisplayName;
-    CScopedEnv m_SessionBus{"DBUS_SESSION_BUS_ADDRESS", Bus().Address()};
-    CScopedEnv m_Runtime{"XDG_RUNTIME_DIR", m_Folder / "runtime"};
-    CFakeSystemServices m_System;
     Display* m_pSetter = nullptr;
-    int m_nCloses = 0;
 };
 
 TEST_F(WallpaperTrayTest, TheHostSeesTheTipTheIconAndTheMenuWhoseEntriesAct)
@@ -252,25 +176,6 @@ TEST_F(WallpaperTrayTest, ARestartedHostGetsTheIconBack)
     ASSERT_TRUE(host.WaitForItem(Pumper())) << "the icon registers again";
     EXPECT_EQ(host.ReadToolTipTitle(Pumper()), kWallpaperName);
     EXPECT_EQ(Menu(host).back(), "Exit");
-}
-
-TEST_F(WallpaperTrayTest, WithoutAHostALineIsLoggedAndTheQuitEventStillEndsTheRun)
-{
-    const CLogMark log;
-    CTestTitle& app = MakeWallpaper();
-    EXPECT_EQ(log.Count("Tray: no tray host runs; the icon shows once one starts\n"), 1)
-        << log.Text();
-    HANDLE quit = Platform::CreateEventA(nullptr, FALSE, FALSE, "WallpaperTrayTest quit");
-    app.m_SingleInstance.hQuitEvent = quit;
-    for (int i = 0; i < 3; ++i)
-        Pump();
-    EXPECT_EQ(m_nCloses, 0);
-    Platform::SetEvent(quit);
-    Pump();
-    EXPECT_EQ(m_nCloses, 1);
-    EXPECT_FALSE(app.m_bActive);
-    app.m_SingleInstance.hQuitEvent = nullptr;
-    Platform::CloseHandle(quit);
 }
 
 }  // namespace
