@@ -24,6 +24,17 @@ namespace {
 pid_t g_ServerPid = -1;
 std::string g_TwoMonitorDisplay;
 
+// The windows a host test looks at belong to the program under test and may go at any moment: a
+// request about one that is already gone fails with BadWindow, no fault of the test's, where
+// Xlib's own handler would end the test program. Other errors fail the test.
+int IgnoreVanishedWindows(Display*, XErrorEvent* error)
+{
+    if (error->error_code != BadWindow)
+        ADD_FAILURE() << "X error " << static_cast<int>(error->error_code) << " on request "
+                      << static_cast<int>(error->request_code);
+    return 0;
+}
+
 void StopTwoMonitorServer()
 {
     std::system((ND_TWO_MONITOR_TOOL " stop " + g_TwoMonitorDisplay + " >/dev/null 2>&1").c_str());
@@ -262,6 +273,7 @@ void HostWindowTest::SetUp()
 {
     m_pDisplay = XOpenDisplay(nullptr);
     ASSERT_NE(m_pDisplay, nullptr);
+    XSetErrorHandler(IgnoreVanishedWindows);
 }
 
 void HostWindowTest::TearDown()

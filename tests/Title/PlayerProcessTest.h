@@ -105,10 +105,14 @@ protected:
         return m_Folder.Read(StateFolderName(player) +
                              "/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
     }
-    // What a failed check shows: the player's log and what it wrote to its output.
+    // What a failed check shows: the player's log, what it wrote to its output and the crash
+    // report it left, if any (the test's folder, which holds it, goes with the test).
     std::string Diagnostics(Player player = Player::First) const
     {
-        return "log:\n" + Log(player) + "\noutput:\n" + m_Folder.Read(OutputName(player));
+        const std::string crashReport = m_Folder.Read(
+            StateFolderName(player) + "/Nivor Dorvin 3D Screensaver/crash-report.txt");
+        return "log:\n" + Log(player) + "\noutput:\n" + m_Folder.Read(OutputName(player)) +
+               (crashReport.empty() ? "" : "\ncrash report:\n" + crashReport);
     }
 
 private:
