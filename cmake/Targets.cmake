@@ -1,9 +1,15 @@
 # Helpers every module uses to declare its tests, fuzzers and benchmarks the same way.
 include(GoogleTest)
 
+# What every test runs with. No session bus of the machine's is reached and none is started: a
+# program without a bus address has libdbus autolaunch one, forking a child that runs code before
+# its exec, and under the sanitizers a lock another thread held at the fork hangs that child and the
+# program reading from it. A test that wants a bus sets the address of a private one.
+set(ND_TEST_ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/session-bus")
+
 # nd_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT <variable>=<value>])
 # One GoogleTest executable; each TEST becomes a ctest case through gtest_discover_tests, run
-# with the given environment variable set over the caller's.
+# with ND_TEST_ENVIRONMENT and the given environment variables set over the caller's.
 function(nd_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     set(labels ${ARG_LABELS})
@@ -31,12 +37,10 @@ function(nd_add_test name)
     # Labels are set once the tests are known: passed through the discovery script, a list of
     # labels would lose all but its first entry.
     set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    set(environment "")
-    if(ARG_ENVIRONMENT)
-        set(environment " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
-    endif()
+    set(environment ${ND_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
     file(WRITE ${label_script} "foreach(test IN LISTS ${name}_TESTS)\n"
-        "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\"${environment})\n"
+        "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\"\n"
+        "    ENVIRONMENT \"${environment}\")\n"
         "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()

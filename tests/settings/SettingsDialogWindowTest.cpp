@@ -59,7 +59,8 @@ protected:
         return text;
     }
 
-    // Starts "/c" and waits for its dialog; the dialog's X window.
+    // Starts "/c" and waits for its dialog; the dialog's X window (0, with the program's output
+    // shown, when it does not come).
     unsigned long StartDialog()
     {
         const std::string output = m_Folder / "settings.out";
@@ -69,7 +70,10 @@ protected:
             setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
             std::freopen(output.c_str(), "w", stderr);
         });
-        return FindWindow("Nivor Dorvin 3D Screensaver");
+        const unsigned long dialog = FindWindow("Nivor Dorvin 3D Screensaver");
+        if (!dialog)
+            ADD_FAILURE() << "no dialog; the program's output:\n" << m_Folder.Read("settings.out");
+        return dialog;
     }
     // The first window whose name holds the text, once it is there (0 at the limit).
     unsigned long FindWindow(const std::string& name)
