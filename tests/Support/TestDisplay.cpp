@@ -278,10 +278,7 @@ void HostWindowTest::SetUp()
 
 void HostWindowTest::TearDown()
 {
-    if (m_Pid > 0) {
-        kill(m_Pid, SIGKILL);
-        waitpid(m_Pid, nullptr, 0);
-    }
+    Kill(m_Pid);
     if (m_pDisplay)
         XCloseDisplay(m_pDisplay);
 }
@@ -296,31 +293,32 @@ unsigned long HostWindowTest::CreateHostWindow(int width, int height, unsigned l
     return window;
 }
 
-void HostWindowTest::StartChild(const std::string& program,
-                                const std::vector<std::string>& arguments,
-                                const std::function<void()>& prepare)
+pid_t HostWindowTest::StartProcess(const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::function<void()>& prepare)
 {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    m_Pid = fork();
-    ASSERT_GE(m_Pid, 0);
-    if (m_Pid == 0) {
+    const pid_t pid = fork();
+    EXPECT_GE(pid, 0) << "no child process";
+    if (pid == 0) {
         prepare();
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
 }
 
-std::optional<int> HostWindowTest::WaitForExit(std::chrono::seconds limit)
+std::optional<int> HostWindowTest::WaitForExit(pid_t& pid, std::chrono::seconds limit)
 {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
         int status = 0;
-        if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
-            m_Pid = -1;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
             return status;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -328,9 +326,21 @@ std::optional<int> HostWindowTest::WaitForExit(std::chrono::seconds limit)
     return std::nullopt;
 }
 
-bool HostWindowTest::IsRunning() const
+bool HostWindowTest::IsRunning(pid_t pid)
 {
-    return m_Pid > 0 && waitpid(m_Pid, nullptr, WNOHANG) == 0;
+    siginfo_t info = {};
+    return pid > 0 &&
+           waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+void HostWindowTest::Kill(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
 }
 
 }  // namespace WindowTest

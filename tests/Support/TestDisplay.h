@@ -94,12 +94,25 @@ protected:
     // A mapped window of the size, filled with the background pixel value; its X id.
     unsigned long CreateHostWindow(int width, int height, unsigned long background);
     // Runs the program with the arguments in a child process, once `prepare` has set up the
-    // child's environment and output there.
+    // child's environment and output there; the child's pid (-1 when none could be made).
+    static pid_t StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::function<void()>& prepare);
+    // Waits for the child to end: its wait status, and its pid then -1; or nullopt when it still
+    // runs at the limit.
+    static std::optional<int> WaitForExit(pid_t& pid, std::chrono::seconds limit);
+    // Whether the child still runs; one that ended is left to WaitForExit, with its status.
+    static bool IsRunning(pid_t pid);
+    // Kills the child if there is one and reaps it.
+    static void Kill(pid_t& pid);
+
+    // The same for the test's one child, m_Pid.
     void StartChild(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::function<void()>& prepare);
-    // Waits for the child to end: its wait status, or nullopt when it still runs at the limit.
-    std::optional<int> WaitForExit(std::chrono::seconds limit);
-    bool IsRunning() const;
+                    const std::function<void()>& prepare)
+    {
+        m_Pid = StartProcess(program, arguments, prepare);
+    }
+    std::optional<int> WaitForExit(std::chrono::seconds limit) { return WaitForExit(m_Pid, limit); }
+    bool IsRunning() const { return IsRunning(m_Pid); }
 
     CTempFolder m_Folder;
     _XDisplay* m_pDisplay = nullptr;

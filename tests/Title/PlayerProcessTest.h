@@ -38,10 +38,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_BesidePid > 0) {
-            kill(m_BesidePid, SIGKILL);
-            waitpid(m_BesidePid, nullptr, 0);
-        }
+        Kill(m_BesidePid);
         HostWindowTest::TearDown();
     }
 
@@ -49,10 +46,9 @@ protected:
     void StartPlayer(const std::vector<std::string>& arguments,
                      const std::function<void()>& prepare = {}, Player player = Player::First)
     {
-        const CBesideAsChild beside(*this, player);
         const std::string output = m_Folder / OutputName(player);
         const std::string state = m_Folder / StateFolderName(player);
-        StartChild(ND_PLAYER_PATH, arguments, [&] {
+        PidOf(player) = StartProcess(ND_PLAYER_PATH, arguments, [&] {
             setenv("XDG_STATE_HOME", state.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (m_Folder / "config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
@@ -76,16 +72,11 @@ protected:
         ASSERT_NE(Log(player).find(line), std::string::npos) << Diagnostics(player);
     }
 
-    bool IsPlayerRunning(Player player)
-    {
-        const CBesideAsChild beside(*this, player);
-        return IsRunning();
-    }
+    bool IsPlayerRunning(Player player) { return IsRunning(PidOf(player)); }
     // The player's wait status once it ended, or nullopt when it still runs at the limit.
     std::optional<int> WaitForPlayerExit(Player player, std::chrono::seconds limit)
     {
-        const CBesideAsChild beside(*this, player);
-        return WaitForExit(limit);
+        return WaitForExit(PidOf(player), limit);
     }
 
     // The player ended by itself with exit code 0, after the ordered release, in its order,
@@ -125,27 +116,8 @@ private:
         return player == Player::First ? "player.out" : "player-beside.out";
     }
 
-    // While it lives, the fixture's child process is the player beside, when that is the one
-    // asked for: the fixture's helpers then start, watch and reap it.
-    class CBesideAsChild {
-    public:
-        CBesideAsChild(PlayerProcessTest& test, Player player)
-            : m_pTest(player == Player::Beside ? &test : nullptr)
-        {
-            if (m_pTest)
-                std::swap(m_pTest->m_Pid, m_pTest->m_BesidePid);
-        }
-        ~CBesideAsChild()
-        {
-            if (m_pTest)
-                std::swap(m_pTest->m_Pid, m_pTest->m_BesidePid);
-        }
-        CBesideAsChild(const CBesideAsChild&) = delete;
-        CBesideAsChild& operator=(const CBesideAsChild&) = delete;
-
-    private:
-        PlayerProcessTest* m_pTest;
-    };
+    // The fixture's own child is the first player.
+    pid_t& PidOf(Player player) { return player == Player::First ? m_Pid : m_BesidePid; }
 
     pid_t m_BesidePid = -1;
 };

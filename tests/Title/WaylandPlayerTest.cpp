@@ -339,19 +339,12 @@ protected:
                 CountWindows(child, windows);
     }
 
-    // Whether the player has ended, leaving its exit status to WaitForExit.
-    bool HasEnded()
-    {
-        siginfo_t info = {};
-        return ::waitid(P_PID, static_cast<id_t>(m_Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == m_Pid;
-    }
     // Gives the input (true when it could be given) again until the player ends or a limit
     // passes: the first may come before the player has taken the seat's keyboard or pointer.
     void RepeatUntilEnded(const std::function<bool()>& input)
     {
         const auto end = Clock::now() + kStartLimit;
-        while (!HasEnded() && Clock::now() < end) {
+        while (IsRunning() && Clock::now() < end) {
             ASSERT_TRUE(input());
             std::this_thread::sleep_for(100ms);
         }
@@ -375,7 +368,7 @@ protected:
     {
         const std::string path = m_Folder / (OutputName(output) + ".ppm");
         const auto end = Clock::now() + kStartLimit;
-        while (!HasEnded() && Clock::now() < end) {
+        while (IsRunning() && Clock::now() < end) {
             if (!Client("grim -t ppm -o " + OutputName(output) + " '" + path + "'"))
                 return false;
             if (shows(ReadPpm(path)))
@@ -668,7 +661,7 @@ TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOnItsBackgroundLayerBeneath
         pressed = window.AwaitLeftPress(1s);
     }
     EXPECT_TRUE(pressed) << "the window on top got no click";
-    ASSERT_FALSE(HasEnded()) << Diagnostics();
+    ASSERT_TRUE(IsRunning()) << Diagnostics();
     ASSERT_EQ(::kill(m_Pid, SIGTERM), 0);
     ExpectOrderlyEnd({"SIGTERM received\n"});
     const std::string trace = m_Folder.Read("player.out");
