@@ -125,17 +125,21 @@ void SkinVerticesWithTangentsScalar(size_t count, const BYTE* pRecords, UINT rec
 
 namespace {
 
+// The rows are written out rather than looped over: the compiler then keeps the blended matrix
+// in registers instead of a stack array it reloads and stores for every row of every influence.
 template <int J>
 inline void AddInfluence(const SkinVertexRecord& record, __m128 weights, const float* pPalette,
-                         __m128* m)
+                         __m128& m0, __m128& m1, __m128& m2, __m128& m3)
 {
     const uint8_t index = record.BoneIndices[J];
     if (index == kNoBone)
         return;
     const __m128 w = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(J, J, J, J));
     const float* pBone = pPalette + 16 * index;
-    for (int row = 0; row < 4; ++row)
-        m[row] = _mm_add_ps(m[row], _mm_mul_ps(w, _mm_load_ps(pBone + 4 * row)));
+    m0 = _mm_add_ps(m0, _mm_mul_ps(w, _mm_load_ps(pBone)));
+    m1 = _mm_add_ps(m1, _mm_mul_ps(w, _mm_load_ps(pBone + 4)));
+    m2 = _mm_add_ps(m2, _mm_mul_ps(w, _mm_load_ps(pBone + 8)));
+    m3 = _mm_add_ps(m3, _mm_mul_ps(w, _mm_load_ps(pBone + 12)));
 }
 
 template <int L>
@@ -148,10 +152,10 @@ template <bool Tangents>
 void SkinSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest, UINT destStride,
              const float* pTangentRecords, BYTE* pTangentDest, const float* pPalette)
 {
-    // The upper 3×3 of m applied to the x, y, z of v.
-    const auto direction = [](__m128 v, const __m128* m) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(v), m[0]), _mm_mul_ps(Lane<1>(v), m[1])),
-                          _mm_mul_ps(Lane<2>(v), m[2]));
+    // The upper 3×3 of the blended matrix (rows m0, m1, m2) applied to the x, y, z of v.
+    const auto direction = [](__m128 v, __m128 m0, __m128 m1, __m128 m2) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(v), m0), _mm_mul_ps(Lane<1>(v), m1)),
+                          _mm_mul_ps(Lane<2>(v), m2));
     };
     for (size_t i = 0; i < count; ++i) {
         const BYTE* pRecord = pRecords + i * recordStride;
@@ -161,12 +165,15 @@ void SkinSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
         const __m128 position = _mm_load_ps(record.Position);
         const __m128 normal = _mm_load_ps(record.Normal);
         const __m128 weights = _mm_load_ps(record.Weights);
-        __m128 m[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-        AddInfluence<0>(record, weights, pPalette, m);
-        AddInfluence<1>(record, weights, pPalette, m);
-        AddInfluence<2>(record, weights, pPalette, m);
-        AddInfluence<3>(record, weights, pPalette, m);
-        const __m128 m44 = Lane<3>(m[3]);
+        __m128 m0 = _mm_setzero_ps();
+        __m128 m1 = _mm_setzero_ps();
+        __m128 m2 = _mm_setzero_ps();
+        __m128 m3 = _mm_setzero_ps();
+        AddInfluence<0>(record, weights, pPalette, m0, m1, m2, m3);
+        AddInfluence<1>(record, weights, pPalette, m0, m1, m2, m3);
+        AddInfluence<2>(record, weights, pPalette, m0, m1, m2, m3);
+        AddInfluence<3>(record, weights, pPalette, m0, m1, m2, m3);
+        const __m128 m44 = Lane<3>(m3);
         __m128 p = position;
         __m128 n = normal;
         __m128 tangent = _mm_setzero_ps();
@@ -176,15 +183,15 @@ void SkinSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
             binormal = _mm_load_ps(pTangentRecords + 8 * i + 4);
         }
         if (std::fabs(_mm_cvtss_f32(m44)) > 0.0f) {
-            p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(position), m[0]),
-                                                 _mm_mul_ps(Lane<1>(position), m[1])),
-                                      _mm_mul_ps(Lane<2>(position), m[2])),
-                           _mm_mul_ps(Lane<3>(position), m[3]));
+            p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(position), m0),
+                                                 _mm_mul_ps(Lane<1>(position), m1)),
+                                      _mm_mul_ps(Lane<2>(position), m2)),
+                           _mm_mul_ps(Lane<3>(position), m3));
             p = _mm_div_ps(p, m44);
-            n = direction(normal, m);
+            n = direction(normal, m0, m1, m2);
             if constexpr (Tangents) {
-                tangent = direction(tangent, m);
-                binormal = direction(binormal, m);
+                tangent = direction(tangent, m0, m1, m2);
+                binormal = direction(binormal, m0, m1, m2);
             }
         }
         // Overlapping unaligned stores: each later one overwrites the earlier one's fourth lane.
