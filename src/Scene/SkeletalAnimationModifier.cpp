@@ -1,6 +1,7 @@
 #include "Scene/SkeletalAnimationModifier.h"
 
 #include "Effects/Material.h"
+#include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -366,10 +367,20 @@ bool SkeletalAnimationModifierSSE::BindMesh(GeomObject& object, size_t meshIndex
                       static_cast<unsigned>(meshIndex));
         pReplacement = CVertexBufferManager::GetInstance()->CreateBuffer(
             static_cast<UINT>(kLargeDestSize * count), kTwoSetFormat,
-            D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
+            D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
             (object.GetName() + suffix).c_str());
+    } else if (!mesh.GetManagedVertexBuffer()->IsExclusive()) {
+        // The same vertices in a Direct3D buffer of their own.
+        const CManagedVertexBuffer& shared = *mesh.GetManagedVertexBuffer();
+        pReplacement = CVertexBufferManager::GetInstance()->CreateBuffer(
+            shared.GetSize(), shared.GetFormat(), shared.GetUsage(), shared.GetPool(), true,
+            shared.GetName().c_str());
+        const BYTE* pShared = mesh.GetManagedVertexBuffer()->GetData(false);
+        if (BYTE* pData = pReplacement->GetData(true); pData && pShared)
+            std::memcpy(pData, pShared, shared.GetSize());
     }
-    BYTE* pReplacementData = pReplacement ? pReplacement->GetData(true) : nullptr;
+    BYTE* pReplacementData =
+        layout.TexSetCount == 2 && pReplacement ? pReplacement->GetData(true) : nullptr;
     size_t badWeights = 0;
     for (size_t j = 0; j < count; ++j) {
         const BYTE* pVertex = layout.pBase + j * layout.VertexSize;
@@ -515,7 +526,7 @@ void SkeletalAnimationModifierSSE::Apply(Object* object)
     if (object->IsStatic())
         object->MakeDynamic();
     // Refreshed buffers hold the bind pose: they are skinned before they are drawn.
-    if (!bRefreshed && m_Timer.GetTime() < kMinSkinInterval)
+    if (!bRefreshed && !DeviceVerticesLost(geometry) && m_Timer.GetTime() < kMinSkinInterval)
         return;
     m_Timer.SetTime(0.0f);
 
@@ -526,22 +537,64 @@ void SkeletalAnimationModifierSSE::Apply(Object* object)
         const D3DXMATRIX skin = slot.InverseBind * slot.pBone->GetWorldMatrix();
         std::memcpy(m_Palette[i].m, &skin, sizeof(m_Palette[i].m));
     }
+    for (SkinnedMeshData& entry : m_Entries)
+        SkinMesh(entry, *geometry.GetMesh(entry.MeshIndex));
+}
+
+bool SkeletalAnimationModifierSSE::DeviceVerticesLost(const GeomObject& object) const
+{
+    for (const SkinnedMeshData& entry : m_Entries)
+        if (entry.bWroteDevice &&
+            !object.GetMesh(entry.MeshIndex)->GetManagedVertexBuffer()->IsUploaded())
+            return true;
+    return false;
+}
+
+void SkeletalAnimationModifierSSE::SkinMesh(SkinnedMeshData& entry, Mesh& mesh)
+{
+    CManagedVertexBuffer& buffer = *mesh.GetManagedVertexBuffer();
+    // A buffer that lends the mesh's own bytes, or shares its Direct3D buffer (its vertices were
+    // rebuilt since the bind), takes the vertices in its copy; so does one with no device yet to
+    // place it on.
+    const bool bDirect = buffer.IsExclusive() && !buffer.IsSharingBytes() &&
+                         GetRenderStateManager()->GetDevice() != nullptr;
+    BYTE* pLocked = bDirect ? buffer.LockForWriting(buffer.GetSize()) : nullptr;
+    BYTE* pData = pLocked ? pLocked : buffer.GetData(true);
+    if (pData == nullptr)
+        return;
+    if (pLocked != nullptr && !entry.bWroteDevice)
+        mesh.SetVertexCopyWriter([this, alive = std::weak_ptr<bool>(m_pAlive)](const Mesh& reader) {
+            if (!alive.expired())
+                WriteVertexCopy(reader);
+        });
+    entry.bWroteDevice = pLocked != nullptr;
+    const auto* pRecords = reinterpret_cast<const BYTE*>(entry.Records.data());
+    BYTE* pTangentData = nullptr;
+    if (!entry.Tangents.empty() && mesh.GetTangentBuffer())
+        pTangentData = mesh.GetTangentBuffer()->GetData(true);
+    if (pTangentData != nullptr)
+        SkinVerticesWithTangentsSSE(
+            entry.Count(), pRecords, entry.Stride, pData, mesh.GetVertexSize(),
+            reinterpret_cast<const float*>(entry.Tangents.data()), pTangentData, m_Palette[0].m);
+    else
+        SkinVerticesSSE(entry.Count(), pRecords, entry.Stride, pData, mesh.GetVertexSize(),
+                        m_Palette[0].m);
+    if (pLocked != nullptr)
+        buffer.UnlockWritten();
+}
+
+void SkeletalAnimationModifierSSE::WriteVertexCopy(const Mesh& mesh) const
+{
+    const CManagedVertexBuffer& buffer = *mesh.GetManagedVertexBuffer();
     for (const SkinnedMeshData& entry : m_Entries) {
-        Mesh& mesh = *geometry.GetMesh(entry.MeshIndex);
-        BYTE* pData = mesh.GetManagedVertexBuffer()->GetData(true);
-        if (pData == nullptr)
+        // Only the buffer this entry's records fit, as the last pass wrote it.
+        if (mesh.GetOwner() == nullptr || entry.MeshIndex >= mesh.GetOwner()->GetMeshCount() ||
+            mesh.GetOwner()->GetMesh(entry.MeshIndex) != &mesh || !entry.bWroteDevice ||
+            entry.Count() * mesh.GetVertexSize() > buffer.GetSize())
             continue;
-        const auto* pRecords = reinterpret_cast<const BYTE*>(entry.Records.data());
-        BYTE* pTangentData = nullptr;
-        if (!entry.Tangents.empty() && mesh.GetTangentBuffer())
-            pTangentData = mesh.GetTangentBuffer()->GetData(true);
-        if (pTangentData != nullptr)
-            SkinVerticesWithTangentsSSE(entry.Count(), pRecords, entry.Stride, pData,
-                                        mesh.GetVertexSize(),
-                                        reinterpret_cast<const float*>(entry.Tangents.data()),
-                                        pTangentData, m_Palette[0].m);
-        else
-            SkinVerticesSSE(entry.Count(), pRecords, entry.Stride, pData, mesh.GetVertexSize(),
-                            m_Palette[0].m);
+        BYTE* pCopy = mesh.GetManagedVertexBuffer()->GetData(false);
+        if (pCopy != nullptr)
+            SkinVerticesSSE(entry.Count(), reinterpret_cast<const BYTE*>(entry.Records.data()),
+                            entry.Stride, pCopy, mesh.GetVertexSize(), m_Palette[0].m);
     }
 }
