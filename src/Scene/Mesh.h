@@ -4,7 +4,9 @@
 // for the vertex cache at load time. The mesh binds the scene's material of its record's material
 // name, or a default material of that name that the scene makes for it.
 // The pooled buffers read the mesh's own vertex and index copies until they are written (so
-// those copies change only through new vectors, or after the buffer was written).
+// those copies change only through new vectors, or after the buffer was written). A skinned
+// mesh's vertex buffer and tangent stream, which CPU skinning writes straight into every frame,
+// each have a Direct3D buffer of their own.
 // Picking tests the triangles of the buffers' system-memory copies one by one, or those of the
 // triangle tree once it is built. Drawing, tangent frames, the frustum and occluder tests and
 // the hardware-skinning uploads are in MeshRendering.cpp, MeshTangents.cpp and MeshSkinning.cpp.

@@ -369,18 +369,8 @@ bool SkeletalAnimationModifierSSE::BindMesh(GeomObject& object, size_t meshIndex
             static_cast<UINT>(kLargeDestSize * count), kTwoSetFormat,
             D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
             (object.GetName() + suffix).c_str());
-    } else if (!mesh.GetManagedVertexBuffer()->IsExclusive()) {
-        // The same vertices in a Direct3D buffer of their own.
-        const CManagedVertexBuffer& shared = *mesh.GetManagedVertexBuffer();
-        pReplacement = CVertexBufferManager::GetInstance()->CreateBuffer(
-            shared.GetSize(), shared.GetFormat(), shared.GetUsage(), shared.GetPool(), true,
-            shared.GetName().c_str());
-        const BYTE* pShared = mesh.GetManagedVertexBuffer()->GetData(false);
-        if (BYTE* pData = pReplacement->GetData(true); pData && pShared)
-            std::memcpy(pData, pShared, shared.GetSize());
     }
-    BYTE* pReplacementData =
-        layout.TexSetCount == 2 && pReplacement ? pReplacement->GetData(true) : nullptr;
+    BYTE* pReplacementData = pReplacement ? pReplacement->GetData(true) : nullptr;
     size_t badWeights = 0;
     for (size_t j = 0; j < count; ++j) {
         const BYTE* pVertex = layout.pBase + j * layout.VertexSize;
@@ -543,44 +533,77 @@ void SkeletalAnimationModifierSSE::Apply(Object* object)
 
 bool SkeletalAnimationModifierSSE::DeviceVerticesLost(const GeomObject& object) const
 {
-    for (const SkinnedMeshData& entry : m_Entries)
-        if (entry.bWroteDevice &&
-            !object.GetMesh(entry.MeshIndex)->GetManagedVertexBuffer()->IsUploaded())
+    for (const SkinnedMeshData& entry : m_Entries) {
+        const Mesh& mesh = *object.GetMesh(entry.MeshIndex);
+        if ((entry.bWroteDevice && !mesh.GetManagedVertexBuffer()->IsUploaded()) ||
+            (entry.bWroteTangentDevice && mesh.GetTangentBuffer() &&
+             !mesh.GetTangentBuffer()->IsUploaded()))
             return true;
+    }
     return false;
 }
 
+namespace {
+
+// Where a pass writes one of a mesh's buffers: straight into its locked place in the Direct3D
+// buffer, or else into the copy the pool uploads. A buffer that lends the mesh's own bytes, or
+// shares its Direct3D buffer (rebuilt since the bind), takes the copy; so does one with no device
+// yet to place it on.
+class CPassDestination {
+public:
+    explicit CPassDestination(CManagedVertexBuffer* pBuffer) : m_pBuffer(pBuffer)
+    {
+        if (!pBuffer)
+            return;
+        if (pBuffer->IsExclusive() && !pBuffer->IsSharingBytes() &&
+            GetRenderStateManager()->GetDevice() != nullptr)
+            m_pData = pBuffer->LockForWriting(pBuffer->GetSize());
+        m_bLocked = m_pData != nullptr;
+        if (!m_bLocked)
+            m_pData = pBuffer->GetData(true);
+    }
+    ~CPassDestination()
+    {
+        if (m_bLocked)
+            m_pBuffer->UnlockWritten();
+    }
+    CPassDestination(const CPassDestination&) = delete;
+    CPassDestination& operator=(const CPassDestination&) = delete;
+
+    BYTE* Data() const { return m_pData; }
+    bool IsLocked() const { return m_bLocked; }
+
+private:
+    CManagedVertexBuffer* m_pBuffer;
+    BYTE* m_pData = nullptr;
+    bool m_bLocked = false;
+};
+
+}  // namespace
+
 void SkeletalAnimationModifierSSE::SkinMesh(SkinnedMeshData& entry, Mesh& mesh)
 {
-    CManagedVertexBuffer& buffer = *mesh.GetManagedVertexBuffer();
-    // A buffer that lends the mesh's own bytes, or shares its Direct3D buffer (its vertices were
-    // rebuilt since the bind), takes the vertices in its copy; so does one with no device yet to
-    // place it on.
-    const bool bDirect = buffer.IsExclusive() && !buffer.IsSharingBytes() &&
-                         GetRenderStateManager()->GetDevice() != nullptr;
-    BYTE* pLocked = bDirect ? buffer.LockForWriting(buffer.GetSize()) : nullptr;
-    BYTE* pData = pLocked ? pLocked : buffer.GetData(true);
-    if (pData == nullptr)
+    const CPassDestination vertices(mesh.GetManagedVertexBuffer().get());
+    if (vertices.Data() == nullptr)
         return;
-    if (pLocked != nullptr && !entry.bWroteDevice)
+    if (vertices.IsLocked() && !entry.bWroteDevice)
         mesh.SetVertexCopyWriter([this, alive = std::weak_ptr<bool>(m_pAlive)](const Mesh& reader) {
             if (!alive.expired())
                 WriteVertexCopy(reader);
         });
-    entry.bWroteDevice = pLocked != nullptr;
+    entry.bWroteDevice = vertices.IsLocked();
+    // The tangent stream's copy keeps the frames as they were made (what a new bind reads).
+    const CPassDestination tangents(entry.Tangents.empty() ? nullptr
+                                                           : mesh.GetTangentBuffer().get());
+    entry.bWroteTangentDevice = tangents.IsLocked();
     const auto* pRecords = reinterpret_cast<const BYTE*>(entry.Records.data());
-    BYTE* pTangentData = nullptr;
-    if (!entry.Tangents.empty() && mesh.GetTangentBuffer())
-        pTangentData = mesh.GetTangentBuffer()->GetData(true);
-    if (pTangentData != nullptr)
+    if (tangents.Data() != nullptr)
         SkinVerticesWithTangentsSSE(
-            entry.Count(), pRecords, entry.Stride, pData, mesh.GetVertexSize(),
-            reinterpret_cast<const float*>(entry.Tangents.data()), pTangentData, m_Palette[0].m);
+            entry.Count(), pRecords, entry.Stride, vertices.Data(), mesh.GetVertexSize(),
+            reinterpret_cast<const float*>(entry.Tangents.data()), tangents.Data(), m_Palette[0].m);
     else
-        SkinVerticesSSE(entry.Count(), pRecords, entry.Stride, pData, mesh.GetVertexSize(),
-                        m_Palette[0].m);
-    if (pLocked != nullptr)
-        buffer.UnlockWritten();
+        SkinVerticesSSE(entry.Count(), pRecords, entry.Stride, vertices.Data(),
+                        mesh.GetVertexSize(), m_Palette[0].m);
 }
 
 void SkeletalAnimationModifierSSE::WriteVertexCopy(const Mesh& mesh) const

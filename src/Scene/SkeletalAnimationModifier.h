@@ -7,11 +7,12 @@
 // mesh whose material needs them into its tangent stream (made before binding, so that vertex
 // splitting happens first). The vertices come out in world space, so the object's own world
 // matrix becomes the identity.
-// The vertices go straight into the locked Direct3D buffer, which each skinned mesh has to itself
-// (in a shared one a neighbour's upload would put the pooled copy back over them); the pooled
-// copy is skinned only when a reader of it asks (Mesh::SetVertexCopyWriter), and every vertex
-// again when a lost device has had the copy uploaded. Without a Direct3D buffer to lock they go
-// into the copy, which the pool uploads.
+// The vertices and tangent frames go straight into the locked Direct3D buffers, which each
+// skinned mesh has to itself (in a shared one a neighbour's upload would put the pooled copy back
+// over them); the vertices' pooled copy is skinned only when a reader of it asks
+// (Mesh::SetVertexCopyWriter), the frames' copy keeps the frames as made, and everything is
+// skinned again when a lost device has had a copy uploaded. Without a Direct3D buffer to lock
+// they go into the copies, which the pool uploads.
 // Also here: the skinning kernels (SSE2, and the scalar ones other architectures use and tests
 // compare with); the vertex format is read through FVFLayout (FvfLayout.h).
 // Does not: update bounds.
@@ -95,7 +96,9 @@ private:
         std::vector<Block> Records;
         std::vector<Block> Tangents;  // two blocks a vertex; empty without a tangent stream
         UINT Stride = 0;
-        bool bWroteDevice = false;  // the last pass went past the pooled copy
+        // The last pass went past the pooled copy of the vertices, of the tangent frames.
+        bool bWroteDevice = false;
+        bool bWroteTangentDevice = false;
         size_t Count() const { return Records.size() * sizeof(Block) / Stride; }
     };
     struct BoneSlot {
