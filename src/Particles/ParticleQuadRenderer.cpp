@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -40,16 +41,18 @@ BYTE ParticleColorByte(float value)
 void WriteParticleQuad(TParticleVertex* pVertices, const float* pPosition, D3DCOLOR color,
                        const float (&cornerX)[4], const float (&cornerY)[4])
 {
+    // Each vertex is made in a local and copied whole: written field by field into the
+    // destination, every store might alias the position and corners, which were then read again
+    // for each vertex.
+    TParticleVertex vertex;
+    std::memcpy(vertex.Position, pPosition, sizeof(vertex.Position));
+    vertex.Color = color;
     for (int k = 0; k < 4; ++k) {
-        TParticleVertex& vertex = pVertices[k];
-        vertex.Position[0] = pPosition[0];
-        vertex.Position[1] = pPosition[1];
-        vertex.Position[2] = pPosition[2];
-        vertex.Color = color;
         vertex.Corner[0] = cornerX[k];
         vertex.Corner[1] = cornerY[k];
         vertex.TexCoord[0] = kQuadTexCoords[k][0];
         vertex.TexCoord[1] = kQuadTexCoords[k][1];
+        std::memcpy(pVertices + k, &vertex, sizeof(vertex));
     }
 }
 

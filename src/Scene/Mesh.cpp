@@ -184,7 +184,7 @@ void Mesh::FillBuffers(bool bOptimize, const std::string& name)
         CopyBytes(pIndexData, indices.data(), indexBytes);
 
     m_pVertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
-        m_VertexSize * m_VertexCount, m_FVF, GetVertexUsage(), D3DPOOL_DEFAULT, false,
+        m_VertexSize * m_VertexCount, m_FVF, GetVertexUsage(), D3DPOOL_DEFAULT, IsSkinned(),
         name.c_str());
     BYTE* pVertexData = m_pVertexBuffer->GetData(true);
     std::vector<BYTE>& vertices = *m_pVertices;

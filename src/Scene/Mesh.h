@@ -4,7 +4,9 @@
 // for the vertex cache at load time. The mesh binds the scene's material of its record's material
 // name, or a default material of that name that the scene makes for it.
 // The pooled buffers read the mesh's own vertex and index copies until they are written (so
-// those copies change only through new vectors, or after the buffer was written).
+// those copies change only through new vectors, or after the buffer was written). A skinned
+// mesh's vertex buffer and tangent stream, which CPU skinning writes straight into every frame,
+// each have a Direct3D buffer of their own.
 // Picking tests the triangles of the buffers' system-memory copies one by one, or those of the
 // triangle tree once it is built. Drawing, tangent frames, the frustum and occluder tests and
 // the hardware-skinning uploads are in MeshRendering.cpp, MeshTangents.cpp and MeshSkinning.cpp.
@@ -17,6 +19,7 @@
 #include "Scene/TriangleTree.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +120,14 @@ public:
     // The skinning modifier's converted buffer takes the place of the vertex buffer: format,
     // vertex size and vertex data follow it.
     void ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& pBuffer);
+    // A skinner that writes its vertices straight into the Direct3D buffer leaves the vertex
+    // buffer's copy at what it last uploaded; the readers of that copy (picking, the triangle
+    // sort, a change of usage) have it brought up to date through this first. Nothing without
+    // one; a copy of the mesh has none.
+    void SetVertexCopyWriter(std::function<void(const Mesh&)> writer)
+    {
+        m_VertexCopyWriter.Writer = std::move(writer);
+    }
 
     // ---- Copies, picking and key-frame blending ----
     // A copy with its own vertex data and its own vertex buffer; the rest stays shared.
@@ -307,5 +318,19 @@ private:
     bool m_bSmoothNormals = false;
     std::vector<BYTE> m_SmoothedVertices;
     bool m_bSmoothedBuilt = false;
+    // Copies start without a writer: it wrote the buffer the original had.
+    struct VertexCopyWriter {
+        VertexCopyWriter() = default;
+        VertexCopyWriter(const VertexCopyWriter&) {}
+        VertexCopyWriter& operator=(const VertexCopyWriter&) { return *this; }
+        std::function<void(const Mesh&)> Writer;
+    };
+    // Brings the vertex buffer's copy up to date for a reader.
+    void UpdateVertexCopy() const
+    {
+        if (m_VertexCopyWriter.Writer)
+            m_VertexCopyWriter.Writer(*this);
+    }
+    VertexCopyWriter m_VertexCopyWriter;
     bool m_bUploadedNormals = false;
 };

@@ -102,6 +102,7 @@ HRESULT Mesh::CopyIndicesTo(IDirect3DIndexBuffer9* pBuffer) const
 
 void Mesh::SetVertexBufferUsage(DWORD usage)
 {
+    UpdateVertexCopy();
     // The same bytes in a new pooled buffer of the usage, when it differs.
     const auto recreate = [&](std::shared_ptr<CManagedVertexBuffer>& pBuffer) {
         if (!pBuffer || pBuffer->GetUsage() == usage)

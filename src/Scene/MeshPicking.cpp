@@ -53,6 +53,7 @@ bool Mesh::IntersectRay(D3DXVECTOR3* pPoint, UINT* pFace, const D3DXVECTOR3& ori
     }
     if (!m_pVertexBuffer || !m_pIndexBuffer)
         return false;
+    UpdateVertexCopy();
     const BYTE* pVertices = m_pVertexBuffer->GetData(false);
     const BYTE* pIndexBytes = m_pIndexBuffer->GetData(false);
     if (!pVertices || !pIndexBytes)

@@ -270,6 +270,7 @@ void Mesh::DrawVectors()
 
 void Mesh::SortTriangles(const D3DXVECTOR3& position, const D3DXMATRIX& world, bool bFarFirst)
 {
+    UpdateVertexCopy();
     const BYTE* pVertices = m_pVertexBuffer->GetData(false);
     std::vector<float> distances(GetVertexCount());
     for (UINT v = 0; v < GetVertexCount(); ++v) {

@@ -152,7 +152,7 @@ void Mesh::ApplyTangentFrames(const TangentCacheData& frames)
     const std::string name = GetBufferName();
     const DWORD usage = GetVertexUsage();
     m_pVertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
-        count * m_VertexSize, m_FVF, usage, D3DPOOL_DEFAULT, false, name.c_str());
+        count * m_VertexSize, m_FVF, usage, D3DPOOL_DEFAULT, IsSkinned(), name.c_str());
     const std::vector<BYTE>& uploaded = m_bSmoothNormals ? m_SmoothedVertices : *pVertices;
     std::memcpy(m_pVertexBuffer->GetData(true), uploaded.data(), uploaded.size());
     m_bUploadedNormals = m_bSmoothNormals;
@@ -162,7 +162,8 @@ void Mesh::ApplyTangentFrames(const TangentCacheData& frames)
     if (!pIndices->empty())
         std::memcpy(m_pIndexBuffer->GetData(true), pIndices->data(), pIndices->size() * 2);
     m_pTangentBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
-        count * kTangentVertexSize, kTangentFormat, usage, D3DPOOL_DEFAULT, false, name.c_str());
+        count * kTangentVertexSize, kTangentFormat, usage, D3DPOOL_DEFAULT, IsSkinned(),
+        name.c_str());
     std::memcpy(m_pTangentBuffer->GetData(true), frames.Frames.data(), frames.Frames.size());
 
     m_pVertices = std::move(pVertices);

@@ -1,6 +1,7 @@
 #include "Scene/SkeletalAnimationModifier.h"
 
 #include "Effects/Material.h"
+#include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -125,17 +126,21 @@ void SkinVerticesWithTangentsScalar(size_t count, const BYTE* pRecords, UINT rec
 
 namespace {
 
+// The rows are written out rather than looped over: the compiler then keeps the blended matrix
+// in registers instead of a stack array it reloads and stores for every row of every influence.
 template <int J>
 inline void AddInfluence(const SkinVertexRecord& record, __m128 weights, const float* pPalette,
-                         __m128* m)
+                         __m128& m0, __m128& m1, __m128& m2, __m128& m3)
 {
     const uint8_t index = record.BoneIndices[J];
     if (index == kNoBone)
         return;
     const __m128 w = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(J, J, J, J));
     const float* pBone = pPalette + 16 * index;
-    for (int row = 0; row < 4; ++row)
-        m[row] = _mm_add_ps(m[row], _mm_mul_ps(w, _mm_load_ps(pBone + 4 * row)));
+    m0 = _mm_add_ps(m0, _mm_mul_ps(w, _mm_load_ps(pBone)));
+    m1 = _mm_add_ps(m1, _mm_mul_ps(w, _mm_load_ps(pBone + 4)));
+    m2 = _mm_add_ps(m2, _mm_mul_ps(w, _mm_load_ps(pBone + 8)));
+    m3 = _mm_add_ps(m3, _mm_mul_ps(w, _mm_load_ps(pBone + 12)));
 }
 
 template <int L>
@@ -148,10 +153,10 @@ template <bool Tangents>
 void SkinSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest, UINT destStride,
              const float* pTangentRecords, BYTE* pTangentDest, const float* pPalette)
 {
-    // The upper 3×3 of m applied to the x, y, z of v.
-    const auto direction = [](__m128 v, const __m128* m) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(v), m[0]), _mm_mul_ps(Lane<1>(v), m[1])),
-                          _mm_mul_ps(Lane<2>(v), m[2]));
+    // The upper 3×3 of the blended matrix (rows m0, m1, m2) applied to the x, y, z of v.
+    const auto direction = [](__m128 v, __m128 m0, __m128 m1, __m128 m2) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(v), m0), _mm_mul_ps(Lane<1>(v), m1)),
+                          _mm_mul_ps(Lane<2>(v), m2));
     };
     for (size_t i = 0; i < count; ++i) {
         const BYTE* pRecord = pRecords + i * recordStride;
@@ -161,12 +166,15 @@ void SkinSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
         const __m128 position = _mm_load_ps(record.Position);
         const __m128 normal = _mm_load_ps(record.Normal);
         const __m128 weights = _mm_load_ps(record.Weights);
-        __m128 m[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-        AddInfluence<0>(record, weights, pPalette, m);
-        AddInfluence<1>(record, weights, pPalette, m);
-        AddInfluence<2>(record, weights, pPalette, m);
-        AddInfluence<3>(record, weights, pPalette, m);
-        const __m128 m44 = Lane<3>(m[3]);
+        __m128 m0 = _mm_setzero_ps();
+        __m128 m1 = _mm_setzero_ps();
+        __m128 m2 = _mm_setzero_ps();
+        __m128 m3 = _mm_setzero_ps();
+        AddInfluence<0>(record, weights, pPalette, m0, m1, m2, m3);
+        AddInfluence<1>(record, weights, pPalette, m0, m1, m2, m3);
+        AddInfluence<2>(record, weights, pPalette, m0, m1, m2, m3);
+        AddInfluence<3>(record, weights, pPalette, m0, m1, m2, m3);
+        const __m128 m44 = Lane<3>(m3);
         __m128 p = position;
         __m128 n = normal;
         __m128 tangent = _mm_setzero_ps();
@@ -176,15 +184,15 @@ void SkinSSE(size_t count, const BYTE* pRecords, UINT recordStride, BYTE* pDest,
             binormal = _mm_load_ps(pTangentRecords + 8 * i + 4);
         }
         if (std::fabs(_mm_cvtss_f32(m44)) > 0.0f) {
-            p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(position), m[0]),
-                                                 _mm_mul_ps(Lane<1>(position), m[1])),
-                                      _mm_mul_ps(Lane<2>(position), m[2])),
-                           _mm_mul_ps(Lane<3>(position), m[3]));
+            p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<0>(position), m0),
+                                                 _mm_mul_ps(Lane<1>(position), m1)),
+                                      _mm_mul_ps(Lane<2>(position), m2)),
+                           _mm_mul_ps(Lane<3>(position), m3));
             p = _mm_div_ps(p, m44);
-            n = direction(normal, m);
+            n = direction(normal, m0, m1, m2);
             if constexpr (Tangents) {
-                tangent = direction(tangent, m);
-                binormal = direction(binormal, m);
+                tangent = direction(tangent, m0, m1, m2);
+                binormal = direction(binormal, m0, m1, m2);
             }
         }
         // Overlapping unaligned stores: each later one overwrites the earlier one's fourth lane.
@@ -359,7 +367,7 @@ bool SkeletalAnimationModifierSSE::BindMesh(GeomObject& object, size_t meshIndex
                       static_cast<unsigned>(meshIndex));
         pReplacement = CVertexBufferManager::GetInstance()->CreateBuffer(
             static_cast<UINT>(kLargeDestSize * count), kTwoSetFormat,
-            D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
+            D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
             (object.GetName() + suffix).c_str());
     }
     BYTE* pReplacementData = pReplacement ? pReplacement->GetData(true) : nullptr;
@@ -508,7 +516,7 @@ void SkeletalAnimationModifierSSE::Apply(Object* object)
     if (object->IsStatic())
         object->MakeDynamic();
     // Refreshed buffers hold the bind pose: they are skinned before they are drawn.
-    if (!bRefreshed && m_Timer.GetTime() < kMinSkinInterval)
+    if (!bRefreshed && !DeviceVerticesLost(geometry) && m_Timer.GetTime() < kMinSkinInterval)
         return;
     m_Timer.SetTime(0.0f);
 
@@ -519,22 +527,97 @@ void SkeletalAnimationModifierSSE::Apply(Object* object)
         const D3DXMATRIX skin = slot.InverseBind * slot.pBone->GetWorldMatrix();
         std::memcpy(m_Palette[i].m, &skin, sizeof(m_Palette[i].m));
     }
+    for (SkinnedMeshData& entry : m_Entries)
+        SkinMesh(entry, *geometry.GetMesh(entry.MeshIndex));
+}
+
+bool SkeletalAnimationModifierSSE::DeviceVerticesLost(const GeomObject& object) const
+{
     for (const SkinnedMeshData& entry : m_Entries) {
-        Mesh& mesh = *geometry.GetMesh(entry.MeshIndex);
-        BYTE* pData = mesh.GetManagedVertexBuffer()->GetData(true);
-        if (pData == nullptr)
+        const Mesh& mesh = *object.GetMesh(entry.MeshIndex);
+        if ((entry.bWroteDevice && !mesh.GetManagedVertexBuffer()->IsUploaded()) ||
+            (entry.bWroteTangentDevice && mesh.GetTangentBuffer() &&
+             !mesh.GetTangentBuffer()->IsUploaded()))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Where a pass writes one of a mesh's buffers: straight into its locked place in the Direct3D
+// buffer, or else into the copy the pool uploads. A buffer that lends the mesh's own bytes, or
+// shares its Direct3D buffer (rebuilt since the bind), takes the copy; so does one with no device
+// yet to place it on.
+class CPassDestination {
+public:
+    explicit CPassDestination(CManagedVertexBuffer* pBuffer) : m_pBuffer(pBuffer)
+    {
+        if (!pBuffer)
+            return;
+        if (pBuffer->IsExclusive() && !pBuffer->IsSharingBytes() &&
+            GetRenderStateManager()->GetDevice() != nullptr)
+            m_pData = pBuffer->LockForWriting(pBuffer->GetSize());
+        m_bLocked = m_pData != nullptr;
+        if (!m_bLocked)
+            m_pData = pBuffer->GetData(true);
+    }
+    ~CPassDestination()
+    {
+        if (m_bLocked)
+            m_pBuffer->UnlockWritten();
+    }
+    CPassDestination(const CPassDestination&) = delete;
+    CPassDestination& operator=(const CPassDestination&) = delete;
+
+    BYTE* Data() const { return m_pData; }
+    bool IsLocked() const { return m_bLocked; }
+
+private:
+    CManagedVertexBuffer* m_pBuffer;
+    BYTE* m_pData = nullptr;
+    bool m_bLocked = false;
+};
+
+}  // namespace
+
+void SkeletalAnimationModifierSSE::SkinMesh(SkinnedMeshData& entry, Mesh& mesh)
+{
+    const CPassDestination vertices(mesh.GetManagedVertexBuffer().get());
+    if (vertices.Data() == nullptr)
+        return;
+    if (vertices.IsLocked() && !entry.bWroteDevice)
+        mesh.SetVertexCopyWriter([this, alive = std::weak_ptr<bool>(m_pAlive)](const Mesh& reader) {
+            if (!alive.expired())
+                WriteVertexCopy(reader);
+        });
+    entry.bWroteDevice = vertices.IsLocked();
+    // The tangent stream's copy keeps the frames as they were made (what a new bind reads).
+    const CPassDestination tangents(entry.Tangents.empty() ? nullptr
+                                                           : mesh.GetTangentBuffer().get());
+    entry.bWroteTangentDevice = tangents.IsLocked();
+    const auto* pRecords = reinterpret_cast<const BYTE*>(entry.Records.data());
+    if (tangents.Data() != nullptr)
+        SkinVerticesWithTangentsSSE(
+            entry.Count(), pRecords, entry.Stride, vertices.Data(), mesh.GetVertexSize(),
+            reinterpret_cast<const float*>(entry.Tangents.data()), tangents.Data(), m_Palette[0].m);
+    else
+        SkinVerticesSSE(entry.Count(), pRecords, entry.Stride, vertices.Data(),
+                        mesh.GetVertexSize(), m_Palette[0].m);
+}
+
+void SkeletalAnimationModifierSSE::WriteVertexCopy(const Mesh& mesh) const
+{
+    const CManagedVertexBuffer& buffer = *mesh.GetManagedVertexBuffer();
+    for (const SkinnedMeshData& entry : m_Entries) {
+        // Only the buffer this entry's records fit, as the last pass wrote it.
+        if (mesh.GetOwner() == nullptr || entry.MeshIndex >= mesh.GetOwner()->GetMeshCount() ||
+            mesh.GetOwner()->GetMesh(entry.MeshIndex) != &mesh || !entry.bWroteDevice ||
+            entry.Count() * mesh.GetVertexSize() > buffer.GetSize())
             continue;
-        const auto* pRecords = reinterpret_cast<const BYTE*>(entry.Records.data());
-        BYTE* pTangentData = nullptr;
-        if (!entry.Tangents.empty() && mesh.GetTangentBuffer())
-            pTangentData = mesh.GetTangentBuffer()->GetData(true);
-        if (pTangentData != nullptr)
-            SkinVerticesWithTangentsSSE(entry.Count(), pRecords, entry.Stride, pData,
-                                        mesh.GetVertexSize(),
-                                        reinterpret_cast<const float*>(entry.Tangents.data()),
-                                        pTangentData, m_Palette[0].m);
-        else
-            SkinVerticesSSE(entry.Count(), pRecords, entry.Stride, pData, mesh.GetVertexSize(),
-                            m_Palette[0].m);
+        BYTE* pCopy = mesh.GetManagedVertexBuffer()->GetData(false);
+        if (pCopy != nullptr)
+            SkinVerticesSSE(entry.Count(), reinterpret_cast<const BYTE*>(entry.Records.data()),
+                            entry.Stride, pCopy, mesh.GetVertexSize(), m_Palette[0].m);
     }
 }

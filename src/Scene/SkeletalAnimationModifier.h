@@ -7,6 +7,12 @@
 // mesh whose material needs them into its tangent stream (made before binding, so that vertex
 // splitting happens first). The vertices come out in world space, so the object's own world
 // matrix becomes the identity.
+// The vertices and tangent frames go straight into the locked Direct3D buffers, which each
+// skinned mesh has to itself (in a shared one a neighbour's upload would put the pooled copy back
+// over them); the vertices' pooled copy is skinned only when a reader of it asks
+// (Mesh::SetVertexCopyWriter), the frames' copy keeps the frames as made, and everything is
+// skinned again when a lost device has had a copy uploaded. Without a Direct3D buffer to lock
+// they go into the copies, which the pool uploads.
 // Also here: the skinning kernels (SSE2, and the scalar ones other architectures use and tests
 // compare with); the vertex format is read through FVFLayout (FvfLayout.h).
 // Does not: update bounds.
@@ -20,10 +26,12 @@
 #include "Platform/D3DX/D3DX9.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class GeomObject;
+class Mesh;
 class Scene;
 
 // One vertex as the kernels read it; 80-byte records carry texture sets 1 and 2 after it.
@@ -60,6 +68,9 @@ void SkinVerticesWithTangentsScalar(size_t count, const BYTE* pRecords, UINT rec
 class SkeletalAnimationModifierSSE : public ObjectModifier {
 public:
     explicit SkeletalAnimationModifierSSE(Scene* pScene);
+    // The meshes' copy writers point at this modifier.
+    SkeletalAnimationModifierSSE(const SkeletalAnimationModifierSSE&) = delete;
+    SkeletalAnimationModifierSSE& operator=(const SkeletalAnimationModifierSSE&) = delete;
 
     void Apply(Object* object) override;
     std::string GetTypeName() override { return "SkeletalAnimationModifierSSE"; }
@@ -85,6 +96,9 @@ private:
         std::vector<Block> Records;
         std::vector<Block> Tangents;  // two blocks a vertex; empty without a tangent stream
         UINT Stride = 0;
+        // The last pass went past the pooled copy of the vertices, of the tangent frames.
+        bool bWroteDevice = false;
+        bool bWroteTangentDevice = false;
         size_t Count() const { return Records.size() * sizeof(Block) / Stride; }
     };
     struct BoneSlot {
@@ -107,6 +121,12 @@ private:
     // when one did.
     bool RefreshMeshes(GeomObject& object);
     void ReportUnboundInfluences(const GeomObject& object) const;
+    // Whether a buffer the last pass locked has had its stale copy uploaded since (a lost
+    // device) or was written by someone else.
+    bool DeviceVerticesLost(const GeomObject& object) const;
+    void SkinMesh(SkinnedMeshData& entry, Mesh& mesh);
+    // Into the pooled copy of the mesh's buffer with the palette of the last pass.
+    void WriteVertexCopy(const Mesh& mesh) const;
 
     std::vector<SkinnedMeshData> m_Entries;
     // The object's world matrix at the bind and the matrix its normals and tangents take.
@@ -119,4 +139,6 @@ private:
     Scene* m_pScene;  // not owned
     bool m_bActive = true;
     CLocalTimer m_Timer;
+    // The meshes' copy writers do nothing once the modifier is gone.
+    std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };

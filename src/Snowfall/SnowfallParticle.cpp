@@ -97,7 +97,30 @@ void TSnowfallParticle::Init(const TSnowfallEmission& emission,
     DisplayPosition = Position;
 }
 
+TSnowfallBox TSnowfallBox::Around(Object* pCamera, float width)
+{
+    TSnowfallBox box;
+    const float* c = pCamera ? pCamera->GetPosition() : nullptr;
+    if (!c || !std::isfinite(c[0] + c[1] + c[2]) || !(width > 0.0f) || !std::isfinite(width))
+        return box;
+    const float half = width * 0.5f;
+    box.bUsable = true;
+    box.Width = width;
+    box.Corner[0] = c[0] - half;
+    box.Corner[1] = c[1] - half;
+    box.Corner[2] = c[2] - half / 5.0f;
+    box.Extent[0] = width;
+    box.Extent[1] = width;
+    box.Extent[2] = width / 5.0f;
+    return box;
+}
+
 void TSnowfallParticle::Step(float dt)
+{
+    Step(dt, TSnowfallBox::Around(g_pSnowfallCamera, pOptions->WindowWidth));
+}
+
+void TSnowfallParticle::Step(float dt, const TSnowfallBox& box)
 {
     Age += dt;
     if (Age > LifeTime)
@@ -112,20 +135,17 @@ void TSnowfallParticle::Step(float dt)
     Position += Velocity * dt;
     Velocity += D3DXVECTOR3(0.0f, 0.0f, -2.0f) * dt;
 
-    const float width = pOptions->WindowWidth;
-    const float* c = g_pSnowfallCamera ? g_pSnowfallCamera->GetPosition() : nullptr;
-    if (!c || !std::isfinite(c[0] + c[1] + c[2]) || !(width > 0.0f) || !std::isfinite(width)) {
+    if (!box.bUsable) {
         DisplayPosition = Position;
         Alpha = 0.0f;
         return;
     }
-    const float half = width * 0.5f;
-    const float corner[3] = {c[0] - half, c[1] - half, c[2] - half / 5.0f};
-    const float extent[3] = {width, width, width / 5.0f};
+    const float width = box.Width;
+    const float* corner = box.Corner;
     double wrapped[3];
     for (int axis = 0; axis < 3; ++axis) {
         const float shifted = (&Position.x)[axis] - corner[axis] + kWrapOffset;
-        wrapped[axis] = WrapFloat(shifted, extent[axis]);
+        wrapped[axis] = WrapFloat(shifted, box.Extent[axis]);
     }
     const double low = std::min({wrapped[0], wrapped[1], wrapped[2]});
     const double high = std::max({wrapped[0], wrapped[1], wrapped[2]});

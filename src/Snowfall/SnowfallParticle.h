@@ -50,6 +50,18 @@ struct TSnowfallEmission {
     float AngleSpeed = 0.0f;
 };
 
+// The box around the snowfall camera that every flake of a frame is shown wrapped into, made
+// once for them all. Not usable without a camera (or one at a non-finite position), or with a
+// width of 0 or less.
+struct TSnowfallBox {
+    bool bUsable = false;
+    float Width = 0.0f;
+    float Corner[3] = {};  // the low corner
+    float Extent[3] = {};
+
+    static TSnowfallBox Around(Object* pCamera, float width);
+};
+
 struct TSnowfallParticle {
     bool bDead = false;
     D3DXVECTOR3 Position{0, 0, 0};  // simulated, unbounded
@@ -69,6 +81,8 @@ struct TSnowfallParticle {
     // Without a snowfall camera (or one at a non-finite position), or with a box width of 0 or
     // less, the flake is shown where it is, fully transparent.
     void Step(float dt);
+    // The same in the box of this frame (the snowfall camera's and the options' width).
+    void Step(float dt, const TSnowfallBox& box);
     bool IsDead() const { return bDead; }
 };
 

@@ -42,8 +42,10 @@ void CSnowfallParticleSystem::Update(float dt)
         m_Particles.emplace_back().Init(emission, &m_Options);
         m_Renderer.GetParticles().push_back(&m_Particles.back());
     }
+    // Every flake is shown in the same box this frame.
+    const TSnowfallBox box = TSnowfallBox::Around(GetSnowfallCamera(), m_Options.WindowWidth);
     for (TSnowfallParticle& flake : m_Particles)
-        flake.Step(dt);
+        flake.Step(dt, box);
 }
 
 void CSnowfallParticleSystem::UpdateAndRender()

@@ -8,6 +8,7 @@
 #include "Utils/TuningControl.h"
 
 #include <cmath>
+#include <list>
 
 namespace {
 
@@ -218,6 +219,38 @@ TEST_F(SnowfallTest, WarmUpKeepsItsDeadUntilTheFirstDrawDropsThem)
     for (const TSnowfallParticle& flake : system.GetParticleList())
         EXPECT_FALSE(flake.IsDead());
     EXPECT_EQ(Recorder().CountCalls("DrawIndexedPrimitive"), 1u);
+}
+
+// The system makes the box once a frame, round the camera where it is then: every flake shows
+// as it would stepped alone, and none once the camera is gone.
+TEST_F(SnowfallTest, TheSystemStepsEveryFlakeInTheBoxWhereTheCameraIsThisFrame)
+{
+    CSnowfallParticleSystem system;
+    system.GetOptions().WindowWidth = 300.0f;
+    Object centre("Sani01");
+    Object camera("camera");
+    system.GetEmitter().SetCenterObject(&centre);
+    CSnowfallParticleRenderer::SetCamera(&camera);
+    system.Update(1.0f);
+    camera.SetPosition(1000, -2000, 500);
+    std::list<TSnowfallParticle> alone = system.GetParticleList();
+    ASSERT_FALSE(alone.empty());
+    system.Update(0.5f);
+    auto stepped = system.GetParticleList().begin();
+    for (TSnowfallParticle& flake : alone) {
+        flake.Step(0.5f);
+        EXPECT_GE(stepped->DisplayPosition.x, 850.0f);
+        EXPECT_LE(stepped->DisplayPosition.x, 1150.0f);
+        EXPECT_EQ(stepped->DisplayPosition.x, flake.DisplayPosition.x);
+        EXPECT_EQ(stepped->DisplayPosition.y, flake.DisplayPosition.y);
+        EXPECT_EQ(stepped->DisplayPosition.z, flake.DisplayPosition.z);
+        EXPECT_EQ(stepped->Alpha, flake.Alpha);
+        ++stepped;
+    }
+    CSnowfallParticleRenderer::SetCamera(nullptr);
+    system.Update(0.5f);
+    for (const TSnowfallParticle& flake : system.GetParticleList())
+        EXPECT_EQ(flake.Alpha, 0.0f);
 }
 
 TEST_F(SnowfallTest, RecordsStopAtTheBoundWithOneLine)

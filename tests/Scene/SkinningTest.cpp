@@ -1,9 +1,12 @@
 // The skinning modifier on a two-bone bar: binding (formats, slots, messages), when it writes,
 // the bent bar against a reference computed from the bone matrices, its tangent frames bent
-// along, and the SSE kernels against the scalar ones.
+// along, where the vertices go with a device, and the SSE kernels against the scalar ones.
+#include "Graphics/RenderStateManager.h"
+#include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Scene/Scene.h"
 #include "Scene/SkeletalAnimationModifier.h"
 #include "SkinnedMeshTestSupport.h"
+#include "Support/DeviceTestSupport.h"
 
 #include <array>
 #include <bit>
@@ -271,6 +274,114 @@ TEST_F(SkinningTest, MeshesPairByIndexWithAnUnskinnedMeshFirst)
     EXPECT_FLOAT_EQ(BufferPosition(*bar->GetMesh(1), 0).z, 1.0f);
     EXPECT_FLOAT_EQ(BufferPosition(*bar->GetMesh(0), 0).z, 5.0f);  // untouched
     EXPECT_EQ(modifier.GetEntryCount(), 1u);
+}
+
+// With a device the vertices go straight into a Direct3D buffer of the mesh's own; the pooled
+// copy keeps its bind pose until a reader (picking) has it skinned, and after a lost device the
+// next pass skins again even at the same clock instant, over the copy the pool put back.
+class DeviceSkinningTest : public SkinningTest {
+protected:
+    void SetUp() override
+    {
+        SkinningTest::SetUp();
+        m_pDirect3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateRecordingDirect3D9());
+        D3DPRESENT_PARAMETERS parameters = WindowedParameters(64, 64);
+        ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pDirect3D.Get(), parameters, m_pDevice));
+        GetRenderStateManager()->SetDevice(m_pDevice.Get());
+    }
+    void TearDown() override
+    {
+        GetRenderStateManager()->LoseDeviceObjects();
+        SkinningTest::TearDown();
+        GetRenderStateManager()->SetDevice(nullptr);
+    }
+    // Binds the modifier at rest, then skins with the second bone turned 90° about z.
+    void BindAndBend(SkeletalAnimationModifierSSE& modifier, GeomObject& object)
+    {
+        Frame(modifier, object);
+        D3DXMATRIX turn;
+        D3DXMatrixRotationZ(&turn, D3DXToRadian(90.0f));
+        m_pBone1->SetWorldMatrix(turn * Translated(1, 0, 0));
+        Frame(modifier, object);
+    }
+    // `count` floats from `offset` bytes into the buffer's place in its Direct3D buffer.
+    static std::vector<float> DeviceFloats(CManagedVertexBuffer& buffer, size_t offset,
+                                           size_t count)
+    {
+        std::vector<float> floats(count, -1.0f);
+        void* pData = nullptr;
+        const auto start = static_cast<UINT>(buffer.GetOffset() + offset);
+        const auto bytes = static_cast<UINT>(count * sizeof(float));
+        EXPECT_EQ(buffer.GetBuffer()->Lock(start, bytes, &pData, D3DLOCK_READONLY), D3D_OK);
+        if (pData)
+            std::memcpy(floats.data(), pData, bytes);
+        buffer.GetBuffer()->Unlock();
+        return floats;
+    }
+    // Vertex i's position as the mesh's Direct3D buffer holds it.
+    static D3DXVECTOR3 DevicePosition(const Mesh& mesh, size_t i)
+    {
+        const std::vector<float> p =
+            DeviceFloats(*mesh.GetManagedVertexBuffer(), i * mesh.GetVertexSize(), 3);
+        return {p[0], p[1], p[2]};
+    }
+
+    ComPtr<IDirect3D9> m_pDirect3D;
+    ComPtr<IDirect3DDevice9> m_pDevice;
+};
+
+TEST_F(DeviceSkinningTest, VerticesGoToTheDeviceAndTheCopyOnlyForAReader)
+{
+    const std::vector<SkinVertex> vertices = BarVertices();
+    const size_t tip = vertices.size() - 1;  // (2, 0.1), bent to (0.9, 1)
+    auto bar = MakeGeom("Bar", {SkinnedMesh(vertices, kBarBones)});
+    SkeletalAnimationModifierSSE modifier(&m_Scene);
+    BindAndBend(modifier, *bar);
+    const Mesh& mesh = *bar->GetMesh(0);
+    EXPECT_TRUE(mesh.GetManagedVertexBuffer()->IsExclusive());
+    EXPECT_NEAR(DevicePosition(mesh, tip).x, 0.9f, 1e-5f);
+    EXPECT_NEAR(DevicePosition(mesh, tip).y, 1.0f, 1e-5f);
+    EXPECT_EQ(BufferPosition(mesh, tip).x, 2.0f) << "the copy keeps the bind pose";
+
+    GetRenderStateManager()->LoseDeviceObjects();
+    modifier.Apply(bar.get());  // the same instant
+    EXPECT_NEAR(DevicePosition(mesh, tip).x, 0.9f, 1e-5f) << "skinned again over the copy";
+
+    // The bent end's last triangle lies about (1, 0.4); the bind pose has nothing there.
+    D3DXVECTOR3 hit;
+    ASSERT_TRUE(
+        bar->IntersectRay(&hit, D3DXVECTOR3(0.996f, 0.404f, 5.0f), D3DXVECTOR3(0.0f, 0.0f, -1.0f)));
+    EXPECT_NEAR(hit.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(BufferPosition(mesh, tip).x, 0.9f, 1e-5f);
+}
+
+TEST_F(DeviceSkinningTest, TangentFramesGoToTheDeviceAndTheCopyKeepsThemAsMade)
+{
+    const std::vector<SkinVertex> vertices = BarVertices();
+    const size_t tip = vertices.size() - 1;
+    auto bar = MakeGeom("Bar", {SkinnedMesh(vertices, kBarBones)});
+    Mesh& mesh = *bar->GetMesh(0);
+    mesh.EnsureTangents();
+    ASSERT_TRUE(mesh.GetTangentBuffer());
+    EXPECT_TRUE(mesh.GetTangentBuffer()->IsExclusive());
+    SkeletalAnimationModifierSSE modifier(&m_Scene);
+    BindAndBend(modifier, *bar);
+    // The tip's tangent (along u) turns from x to y, its binormal from y to -x; skinning
+    // leaves the fourth floats 0.
+    const std::vector<float> bent = {0, 1, 0, 0, -1, 0, 0, 0};
+    const std::vector<float> made = {1, 0, 0, 1, 0, 1, 0, 0};  // w: the handedness
+    const auto expectFrame = [](const std::vector<float>& actual, const std::vector<float>& frame) {
+        for (size_t k = 0; k < frame.size(); ++k)
+            EXPECT_NEAR(actual[k], frame[k], 1e-5f) << k;
+    };
+    expectFrame(DeviceFloats(*mesh.GetTangentBuffer(), 32 * tip, 8), bent);
+    std::vector<float> copy(8);
+    std::memcpy(copy.data(), mesh.GetTangentBuffer()->GetData(false) + 32 * tip, 32);
+    expectFrame(copy, made);
+
+    GetRenderStateManager()->LoseDeviceObjects();
+    modifier.Apply(bar.get());  // the same instant
+    expectFrame(DeviceFloats(*mesh.GetTangentBuffer(), 32 * tip, 8), bent);
 }
 
 // Random records and palettes through both kernels, for both record sizes.

@@ -355,10 +355,18 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
             GeomObject& skin = *team.FindGeomObject(name);
             for (size_t k = 0; k < skin.GetMeshCount(); ++k) {
                 Mesh& mesh = *skin.GetMesh(k);
-                const BYTE* pVertices = mesh.GetManagedVertexBuffer()->GetData(false);
+                // Skinning writes the Direct3D buffer the mesh is drawn from, past the copy.
+                CManagedVertexBuffer& buffer = *mesh.GetManagedVertexBuffer();
+                void* pLocked = nullptr;
+                ASSERT_EQ(buffer.GetBuffer()->Lock(buffer.GetOffset(), buffer.GetSize(), &pLocked,
+                                                   D3DLOCK_READONLY),
+                          D3D_OK);
+                std::vector<BYTE> vertices(buffer.GetSize());
+                std::memcpy(vertices.data(), pLocked, vertices.size());
+                buffer.GetBuffer()->Unlock();
                 for (UINT v = 0; v < mesh.GetVertexCount(); ++v) {
                     D3DXVECTOR3 point;
-                    std::memcpy(&point, pVertices + v * mesh.GetVertexSize(), sizeof(point));
+                    std::memcpy(&point, vertices.data() + v * mesh.GetVertexSize(), sizeof(point));
                     float nearest = std::numeric_limits<float>::infinity();
                     for (const auto& [from, to] : bones)
                         nearest = std::min(nearest, DistanceToSegment(point, from, to));
