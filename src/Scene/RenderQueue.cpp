@@ -114,21 +114,26 @@ FarObject::FarObject(GeomObject* pOwner, bool bDisableClipPlanes)
 void FarObject::ComputeSortKey()
 {
     m_DistanceKey = 0.0f;
-    m_GroupKey = kFarGroup + m_Order;
+    m_GroupKey = (m_bOpaqueBackdrop ? kBackdropGroup : kFarGroup) + m_Order;
 }
 
 void FarObject::Render()
 {
     RenderStateManager* pManager = Manager();
     pManager->PushStates();
-    pManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pManager->SetRenderState(D3DRS_ZENABLE, FALSE);
+    pManager->SetRenderState(D3DRS_ALPHABLENDENABLE, m_bOpaqueBackdrop ? FALSE : TRUE);
+    pManager->SetRenderState(D3DRS_ZENABLE, m_bOpaqueBackdrop ? TRUE : FALSE);
+    if (m_bOpaqueBackdrop)
+        pManager->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     if (m_bDisableClipPlanes)
         pManager->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
     const D3DMATRIX saved = *pManager->GetTransform(D3DTS_PROJECTION);
     D3DMATRIX projection = saved;
-    projection._33 = 0.0f;
-    projection._43 = kFarDepth;
+    // A far object's clip-space z is kFarDepth; a backdrop's is kFarDepth times w, so that after
+    // the division its depth is kFarDepth everywhere and its test passes only where nothing
+    // was drawn.
+    projection._33 = m_bOpaqueBackdrop ? kFarDepth * saved._34 : 0.0f;
+    projection._43 = m_bOpaqueBackdrop ? 0.0f : kFarDepth;
     pManager->SetTransformCached(D3DTS_PROJECTION, &projection);
     for (size_t i = 0; i < m_pOwner->GetMeshCount(); ++i)
         m_pOwner->RenderMesh(pManager->GetDevice(), static_cast<int>(i));

@@ -1,9 +1,9 @@
 // The scene's render queue: a flat list of parts that each compute a sort key and draw
 // themselves. Once per frame every part computes its key, the list is sorted and drawn: far
 // objects first (by their order), then opaque meshes grouped by the vertex buffer they live in
-// (buffers in the order first met) and near to far within a group, then transparent meshes far
-// to near. A geometry object gives one part per mesh; a far object (a sky box) is one part that
-// draws all meshes of its object without depth test and without far clipping.
+// (buffers in the order first met) and near to far within a group, then opaque backdrops (by
+// their order), then transparent meshes far to near. A geometry object gives one part per mesh; a
+// far object (a sky box) is one part that draws all meshes of its object without far clipping.
 // Does not: own its parts (their objects do), or cull.
 #pragma once
 
@@ -66,10 +66,14 @@ private:
 };
 
 // Draws every mesh of its object before everything else, with the depth test off and the far
-// plane moved out of the way; made and owned by the application.
+// plane moved out of the way; made and owned by the application. An opaque backdrop (a sky box,
+// whose faces hide whatever lies behind them) draws instead after the opaque meshes, unblended
+// and depth-tested at the far plane: the pixels the opaque meshes already cover are never shaded
+// twice, and the picture is the same.
 class FarObject : public RenderQueueObject, public RenderQueueObjectPart {
 public:
     static constexpr int kFarGroup = 99000;
+    static constexpr int kBackdropGroup = 150000;
 
     explicit FarObject(GeomObject* pOwner, bool bDisableClipPlanes = true);
     int GetPartCount() override { return 1; }
@@ -79,9 +83,11 @@ public:
 
     void SetOrder(int order) { m_Order = order; }
     void SetDisableClipPlanes(bool bDisable) { m_bDisableClipPlanes = bDisable; }
+    void SetOpaqueBackdrop(bool bBackdrop) { m_bOpaqueBackdrop = bBackdrop; }
 
 private:
     GeomObject* m_pOwner;
     int m_Order = 0;
     bool m_bDisableClipPlanes;
+    bool m_bOpaqueBackdrop = false;
 };

@@ -45,6 +45,8 @@ void CNivorDorvinApp::InitSkybox(const char* pack, Scene::CLoadingProgressHandle
     ForEachGeomObject(*m_pSkyboxScene, ".*", [this](GeomObject& object) {
         auto pFar = std::make_shared<FarObject>(&object);
         pFar->SetOrder(0);
+        // The sky's faces are opaque: only the pixels the land leaves free are shaded.
+        pFar->SetOpaqueBackdrop(true);
         m_SkyboxObjects.push_back(pFar);
         m_pMainScene->GetRenderQueue().AddObject(pFar.get());
         object.GetRenderStates().DisableFog();

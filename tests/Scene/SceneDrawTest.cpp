@@ -127,6 +127,52 @@ TEST_F(SceneDrawTest, TheQueueDrawsFarObjectsThenBufferGroupsNearToFarThenTransp
     m_pScene->GetRenderQueue().RemoveObject(&farStars);
 }
 
+TEST_F(SceneDrawTest, AnOpaqueBackdropDrawsAfterTheOpaqueMeshesUnblendedBehindWhatTheyCover)
+{
+    GeomObject* pLand = AddGeom("Land", {0, 100, 0});
+    GeomObject* pGlass = AddGeom("Glass", {0, 50, 0}, {PackBox(10)}, true);
+    GeomObject sky(PackGeom("Sky", {PackBox(20)}), m_pScene.get());
+    sky.SetLocalMatrix(Translated(0, 100, 0));
+    sky.UpdateHierarchy();
+    FarObject farSky(&sky);
+    farSky.SetOpaqueBackdrop(true);
+    m_pScene->GetRenderQueue().AddObject(&farSky);
+    // States a backdrop must change itself, whatever came before it.
+    m_pManager->SetRenderState(D3DRS_ZENABLE, FALSE);
+    m_pManager->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+
+    Frame();
+    EXPECT_EQ(DrawnMeshes({pLand, pGlass, &sky}),
+              (std::vector<std::string>{"Land/0", "Sky/0", "Glass/0"}));
+    // The states and projection in force at the sky's draw: the last of each set before it.
+    Mesh* pSkyMesh = sky.GetMesh(0);
+    const std::pair<const void*, DWORD> skyStream{pSkyMesh->GetVertexBuffer(),
+                                                  pSkyMesh->GetManagedVertexBuffer()->GetOffset()};
+    std::pair<const void*, DWORD> stream0{};
+    std::map<DWORD, DWORD> states;
+    D3DMATRIX projection{};
+    for (const RecordedCall& call : Recorder().GetCalls()) {
+        if (call.Method == "SetStreamSource" && call.Args[0] == 0)
+            stream0 = {call.Object, call.Args[1]};
+        if (call.Method == "SetRenderState")
+            states[call.Args[0]] = call.Args[1];
+        if (call.Method == "SetTransform" && call.Args[0] == D3DTS_PROJECTION)
+            projection = call.DataAs<D3DMATRIX>();
+        if (call.Method == "DrawIndexedPrimitive" && stream0 == skyStream)
+            break;
+    }
+    EXPECT_EQ(states[D3DRS_ALPHABLENDENABLE], static_cast<DWORD>(FALSE));
+    EXPECT_EQ(states[D3DRS_ZENABLE], static_cast<DWORD>(TRUE));
+    EXPECT_EQ(states[D3DRS_ZFUNC], static_cast<DWORD>(D3DCMP_LESSEQUAL));
+    // Every vertex lands at the far depth after the division by w, not before it.
+    EXPECT_EQ(std::bit_cast<DWORD>(projection._33 / projection._34), 0x3f7fffefu);
+    EXPECT_EQ(projection._43, 0.0f);
+    // The frame's states come back after it.
+    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_ZENABLE), static_cast<DWORD>(FALSE));
+    EXPECT_EQ(m_pManager->GetRenderState(D3DRS_ZFUNC), static_cast<DWORD>(D3DCMP_ALWAYS));
+    m_pScene->GetRenderQueue().RemoveObject(&farSky);
+}
+
 TEST_F(SceneDrawTest, ANaNPositionSortsAtDistanceZero)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

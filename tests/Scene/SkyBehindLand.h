@@ -1,6 +1,6 @@
 // A sky scene drawn behind a land scene as the title draws its sky box: each of the sky's
-// geometry objects in the land's render queue as a far object, taken out of the queue again on
-// destruction (so it goes before either scene), and the sky centred on the land's camera.
+// geometry objects in the land's render queue as an opaque backdrop, taken out of the queue again
+// on destruction (so it goes before either scene), and the sky centred on the land's camera.
 #pragma once
 
 #include "Objects/Camera.h"
@@ -20,6 +20,7 @@ public:
             if (pObject->GetObjectType() != kObjectGeometry || pGeom->GetMeshCount() == 0)
                 return;
             m_Far.push_back(std::make_unique<FarObject>(pGeom));
+            m_Far.back()->SetOpaqueBackdrop(true);
             m_Land.GetRenderQueue().AddObject(m_Far.back().get());
         });
     }

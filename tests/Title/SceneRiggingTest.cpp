@@ -92,7 +92,7 @@ TEST_F(SceneRiggingTest, SkyTexturesKeepTheirStoredSizeAndOneLevelAndTheSkyDraws
         FarObject& far = *m_App.m_SkyboxObjects[i];
         EXPECT_NE(std::find(parts.begin(), parts.end(), far.GetPart(0)), parts.end());
         far.ComputeSortKey();
-        EXPECT_EQ(far.GetGroupKey(), 99000);
+        EXPECT_EQ(far.GetGroupKey(), FarObject::kBackdropGroup);
         states.PushStates();
         states.SetRenderState(D3DRS_FOGENABLE, TRUE);
         sky[i]->GetRenderStates().Apply(states, std::nullopt);
