@@ -399,8 +399,10 @@ TEST_F(GlDeviceTest, CompressedTexturesDrawTheirBlockColours)
 TEST_F(GlDeviceTest, ManagedResourcesLockAgainWithWhatTheyHeld)
 {
     // A managed texture (each face of a cube) or static buffer holds its bytes only in GL once
-    // written: a second lock must give back what the first wrote, and a lock of a part must keep
-    // the rest. New ones read as zeros.
+    // written, and a texture again after it was read back once: a second lock must give back
+    // what the first wrote, and a lock of a part must keep the rest, through each read back
+    // (the part's, the read-only one's after it, and the bytes kept from the second on). New
+    // ones read as zeros.
     struct Case {
         D3DFORMAT format;
         UINT width;
