@@ -52,8 +52,7 @@ void CIndexPoolTraits::ReleaseMemory(UINT bytes)
 template <class Traits>
 CManagedBuffer<Traits>::CManagedBuffer(UINT size, Format format, DWORD usage, D3DPOOL pool,
                                        bool bExclusive, const char* pName)
-    : m_Data((static_cast<size_t>(size) + sizeof(Block) - 1) / sizeof(Block), Block{}),
-      m_Size(size), m_bExclusive(bExclusive), m_Format(format), m_Usage(usage), m_Pool(pool),
+    : m_Size(size), m_bExclusive(bExclusive), m_Format(format), m_Usage(usage), m_Pool(pool),
       m_ElementSize(Traits::ElementSize(format)), m_Name(pName ? pName : "")
 {
     if (m_ElementSize == 0) {
@@ -71,14 +70,16 @@ BYTE* CManagedBuffer<Traits>::GetData(bool bInvalidate, bool)
     if (bInvalidate) {
         m_bUploaded = false;
         m_WrittenBytes = m_Size;
-        if (m_pShared) {
-            // Written from now on: the buffer needs its own copy again.
-            m_Data.resize((static_cast<size_t>(m_Size) + sizeof(Block) - 1) / sizeof(Block));
-            std::memcpy(m_Data.front().Bytes, m_pShared.get(), m_Size);
-            m_pShared.reset();
-        }
     }
-    return const_cast<BYTE*>(Bytes());
+    if (!m_Data.empty() || m_Size == 0 || (m_pShared && !bInvalidate))
+        return const_cast<BYTE*>(Bytes());
+    // The first ask for the copy, or the first write of shared bytes: the buffer needs its own.
+    m_Data.resize((static_cast<size_t>(m_Size) + sizeof(Block) - 1) / sizeof(Block), Block{});
+    if (m_pShared) {
+        std::memcpy(m_Data.front().Bytes, m_pShared.get(), m_Size);
+        m_pShared.reset();
+    }
+    return m_Data.front().Bytes;
 }
 
 template <class Traits>
@@ -292,8 +293,11 @@ void CManagedBuffer<Traits>::TBufferInfo::UpdateManagedBuffers()
         pBuffer->m_pBuffer = m_pBuffer;
         // The span ends within the last one when only the start of it was written.
         const UINT bytes = position < lockSize ? std::min(pBuffer->m_Size, lockSize - position) : 0;
-        if (bytes > 0)
-            std::memcpy(static_cast<BYTE*>(pLocked) + position, pBuffer->Bytes(), bytes);
+        BYTE* pDest = static_cast<BYTE*>(pLocked) + position;
+        if (bytes > 0 && pBuffer->Bytes())
+            std::memcpy(pDest, pBuffer->Bytes(), bytes);
+        else if (bytes > 0)
+            std::memset(pDest, 0, bytes);
         pBuffer->m_bUploaded = true;
         position += pBuffer->m_Size;
         ++it;

@@ -1,13 +1,14 @@
 // The pooled vertex and index buffers. A user asks CBufferManager::CreateBuffer for a buffer and
-// gets a CManagedBuffer: a CPU copy it writes. The pool files the buffer into a shared Direct3D
-// buffer of the same format, usage and pool type and uploads the copy when the buffer is
-// committed before a draw; because it keeps every copy it can grow a shared buffer (in whole
-// steps, with at least one step of headroom), re-lay it out, and re-create everything after a
-// device reset. A user that keeps the same bytes itself (a mesh) lends them to the buffer
-// instead of a second copy (ShareBytes), until the buffer is written. A commit of any buffer may
-// move the data of every buffer of its shared buffer, so users read the Direct3D buffer and the
-// offset after committing. Does not: shrink a shared buffer, lock (main thread only), or create
-// anything before a commit.
+// gets a CManagedBuffer: a CPU copy it writes, made (zeroed) when first asked for, so that a
+// user that writes straight into the Direct3D buffer (LockForWriting) never holds one. The pool
+// files the buffer into a shared Direct3D buffer of the same format, usage and pool type and
+// uploads the copy when the buffer is committed before a draw; because it keeps every copy it can
+// grow a shared buffer (in whole steps, with at least one step of headroom), re-lay it out, and
+// re-create everything after a device reset. A user that keeps the same bytes itself (a mesh) lends
+// them to the buffer instead of a second copy (ShareBytes), until the buffer is written. A commit
+// of any buffer may move the data of every buffer of its shared buffer, so users read the Direct3D
+// buffer and the offset after committing. Does not: shrink a shared buffer, lock (main thread
+// only), or create anything before a commit.
 #pragma once
 
 #include "Graphics/DeviceObject.h"
@@ -101,10 +102,12 @@ private:
         BYTE Bytes[16];
     };
 
-    // What the shared buffer receives: the owner's bytes while shared, else the copy.
+    // What the shared buffer receives: the owner's bytes while shared, else the copy; null while
+    // there is neither (the buffer's bytes are zeros).
     const BYTE* Bytes() const;
 
-    std::vector<Block> m_Data;  // empty while the owner's bytes are shared
+    // Empty while the owner's bytes are shared and until the copy is first asked for.
+    std::vector<Block> m_Data;
     std::shared_ptr<const BYTE> m_pShared;
     UINT m_Size;
     std::weak_ptr<TBufferInfo> m_pInfo;

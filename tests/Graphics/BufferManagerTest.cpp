@@ -244,6 +244,40 @@ TEST_F(BufferManagerTest, MarkedBytesUploadAloneAndTheRestKeepsItsContents)
     EXPECT_TRUE(buffers[1]->IsUploaded());
 }
 
+// A user that writes straight into the Direct3D buffer (the particle quads) never asks for the
+// copy, which is then not made: an upload of the buffer (here after its shared buffer grew)
+// gives it zeros, as a copy made at creation would, and the copy reads zeros when asked for.
+TEST_F(BufferManagerTest, BuffersWrittenInPlaceUploadZerosWithoutACopy)
+{
+    std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers = ParticleLikeBuffers();
+    const auto countInDevice = [](CManagedVertexBuffer& buffer, BYTE value) {
+        void* pData = nullptr;
+        EXPECT_EQ(buffer.GetBuffer()->Lock(buffer.GetOffset(), buffer.GetSize(), &pData,
+                                           D3DLOCK_READONLY),
+                  D3D_OK);
+        const auto* pBytes = static_cast<const BYTE*>(pData);
+        const auto count = std::count(pBytes, pBytes + buffer.GetSize(), value);
+        buffer.GetBuffer()->Unlock();
+        return count;
+    };
+    for (auto& pBuffer : buffers) {
+        BYTE* pLocked = pBuffer->LockForWriting(pBuffer->GetSize());
+        ASSERT_NE(pLocked, nullptr);
+        std::memset(pLocked, 0x5A, pBuffer->GetSize());
+        pBuffer->UnlockWritten();
+        EXPECT_EQ(countInDevice(*pBuffer, 0x5A), pBuffer->GetSize());
+    }
+
+    buffers.push_back(m_pVertices->CreateBuffer(200000, kFvf32, kVertexUsage, D3DPOOL_DEFAULT,
+                                                false, "Particles"));
+    buffers.back()->Commit();
+    for (auto& pBuffer : buffers)
+        EXPECT_EQ(countInDevice(*pBuffer, 0), pBuffer->GetSize()) << pBuffer->GetOffset();
+    const BYTE* pCopy = buffers[1]->GetData(false);
+    EXPECT_EQ(std::count(pCopy, pCopy + buffers[1]->GetSize(), BYTE{0}), buffers[1]->GetSize());
+    ExpectEveryCopyInPlace(buffers);
+}
+
 // A buffer that shares its owner's bytes uploads them wherever its shared buffer puts it (also
 // after the shared buffer grew), and its first write gives it a copy of its own: the owner's
 // bytes stay as they were.

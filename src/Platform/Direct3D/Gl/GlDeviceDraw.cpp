@@ -202,7 +202,11 @@ float DepthBiasScale(const GlImage& image)
     return static_cast<float>((std::uint64_t{1} << bits) - 1);
 }
 
-constexpr GLsizeiptr kStreamBufferMinimum = 4 << 20;
+// The ring that user-pointer draws' data goes through. A frame of the title hands over far less
+// than this; a ring that wraps takes a new data store, and a larger draw a larger one, so the
+// size only bounds how often that happens. Every byte of the ring is written in turn, so all of
+// it is memory the process holds.
+constexpr GLsizeiptr kStreamBufferMinimum = 512 << 10;
 
 // Primitives drawn between hand-overs of the queued work to the driver. A software rasteriser
 // (llvmpipe) sets up each draw on the calling thread and starts drawing pixels only when the

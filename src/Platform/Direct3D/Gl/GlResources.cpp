@@ -154,8 +154,10 @@ bool CGlSurface::LoadBits()
         std::vector<BYTE>().swap(m_Bits);
         return false;
     }
-    // Locked again once written: one that is locked often keeps its bytes from now on.
-    m_bKeepsBits = true;
+    // Read back a second time: one that is locked often keeps its bytes from now on. One read
+    // back once (an image looked at after loading) leaves them to GL again at its unlock.
+    m_bKeepsBits = m_bReadBack;
+    m_bReadBack = true;
     return true;
 }
 

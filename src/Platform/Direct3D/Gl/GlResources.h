@@ -66,10 +66,10 @@ public:
     // bOwnsImage: the surface made image.Texture and deletes it. bLockable: the surface can be
     // locked. A lockable surface with a GL image that is not dynamic holds its bytes in memory
     // only while locked (GL keeps the texture's own copy; a lock reads it back): a managed
-    // texture written once at load costs its size once, not twice. One without an image
-    // (system memory, scratch), a dynamic one, or one locked again after it was written (locked
-    // often) keeps them; so does one of a signed format, whose bytes GL may not give back
-    // exactly.
+    // texture written once at load costs its size once, not twice, also when it is read back
+    // once after it was written. One without an image (system memory, scratch), a dynamic one,
+    // or one read back a second time (locked often) keeps them; so does one of a signed format,
+    // whose bytes GL may not give back exactly.
     CGlSurface(CGlDevice* pDevice, const D3DSURFACE_DESC& desc, const GlImage& image,
                bool bOwnsImage, bool bLockable, IUnknown* pContainer);
     ~CGlSurface() override;
@@ -122,7 +122,8 @@ private:
     std::vector<BYTE> m_Bits;
     bool m_bLockable;
     bool m_bKeepsBits;
-    bool m_bWritten = false;  // an unlock sent the bytes to the GL image
+    bool m_bWritten = false;   // an unlock sent the bytes to the GL image
+    bool m_bReadBack = false;  // a lock read the GL image
     bool m_bLocked = false;
     bool m_bReadOnlyLock = false;
     IUnknown* m_pContainer;

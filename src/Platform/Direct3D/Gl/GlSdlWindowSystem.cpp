@@ -129,15 +129,23 @@ bool ShowInWindowImage(SDL_Window* pWindow, GLuint texture, UINT width, UINT hei
     return SDL_UpdateWindowSurface(pWindow) == 0;
 }
 
+// Shows frames in an SDL window: a software renderer's straight into the window's image where it
+// can, else through a GL context of the window's own, sharing the device's objects. A software
+// renderer makes that context only when a frame first needs it (a frame of another size than
+// the window's): until then the window holds no GL drawable, whose buffers would cost as much
+// memory as the frame's, twice.
 class CSdlGlPresenter : public CGlWindowPresenter {
 public:
-    CSdlGlPresenter(HWND hWindow, CSdlGlContext& deviceContext,
-                    std::unique_ptr<CSdlGlContext> pWindowContext)
-        : m_hWindow(hWindow), m_DeviceContext(deviceContext),
-          m_pWindowContext(std::move(pWindowContext)),
-          m_bSoftwareRenderer(Platform::IsGlSoftwareRenderer())
+    CSdlGlPresenter(HWND hWindow, SDL_Window* pWindow, CSdlGlContext& deviceContext,
+                    int swapInterval)
+        : m_hWindow(hWindow), m_pWindow(pWindow), m_DeviceContext(deviceContext),
+          m_SwapInterval(swapInterval), m_bSoftwareRenderer(Platform::IsGlSoftwareRenderer())
     {
     }
+
+    // Makes the window's context now unless a software renderer may not need it; false when it
+    // cannot be made. Called with the device's context current, which it leaves current.
+    bool Prepare() { return m_bSoftwareRenderer || MakeWindowContext(); }
 
     bool PresentFrame(GLuint texture, UINT width, UINT height) override
     {
@@ -148,14 +156,25 @@ public:
     }
 
 private:
+    // The window's context is made while the device's is current, so that it shares its objects.
+    bool MakeWindowContext()
+    {
+        m_pWindowContext = CSdlGlContext::Create(m_pWindow, true);
+        if (m_pWindowContext)
+            SetSwapInterval(m_SwapInterval);
+        m_DeviceContext.MakeCurrentAgain();
+        return m_pWindowContext != nullptr;
+    }
+
     // The framebuffer object goes with the window's context (such objects are never shared).
     bool ShowFrame(GLuint texture, UINT width, UINT height)
     {
-        SDL_Window* pWindow = m_pWindowContext->Window();
-        if (Platform::GetSdlWindow(m_hWindow) != pWindow)
+        if (Platform::GetSdlWindow(m_hWindow) != m_pWindow)
             return false;
-        if (m_bSoftwareRenderer && ShowInWindowImage(pWindow, texture, width, height))
+        if (m_bSoftwareRenderer && ShowInWindowImage(m_pWindow, texture, width, height))
             return true;
+        if (!m_pWindowContext && !MakeWindowContext())
+            return false;
         // The frame was drawn in the device's context: the window's context waits for it.
         GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();
@@ -171,7 +190,7 @@ private:
         glNamedFramebufferTexture(m_Framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
         int windowWidth = 0;
         int windowHeight = 0;
-        SDL_GL_GetDrawableSize(pWindow, &windowWidth, &windowHeight);
+        SDL_GL_GetDrawableSize(m_pWindow, &windowWidth, &windowHeight);
         const GLint frameWidth = static_cast<GLint>(width);
         const GLint frameHeight = static_cast<GLint>(height);
         const bool bSameSize = windowWidth == frameWidth && windowHeight == frameHeight;
@@ -179,14 +198,16 @@ private:
         glBlitNamedFramebuffer(m_Framebuffer, 0, 0, 0, frameWidth, frameHeight, 0, windowHeight,
                                windowWidth, 0, GL_COLOR_BUFFER_BIT,
                                bSameSize ? GL_NEAREST : GL_LINEAR);
-        SDL_GL_SwapWindow(pWindow);
+        SDL_GL_SwapWindow(m_pWindow);
         return m_DeviceContext.MakeCurrent();
     }
 
     HWND m_hWindow;
+    SDL_Window* m_pWindow;
     CSdlGlContext& m_DeviceContext;
-    std::unique_ptr<CSdlGlContext> m_pWindowContext;
+    int m_SwapInterval;
     bool m_bSoftwareRenderer;
+    std::unique_ptr<CSdlGlContext> m_pWindowContext;
     GLuint m_Framebuffer = 0;
 };
 
@@ -247,16 +268,13 @@ std::unique_ptr<CGlWindowPresenter> CGlSdlWindowSystem::CreatePresenter(HWND hWi
         Platform::LogLine("OpenGL: the swap chain's window has no native window to show frames\n");
         return nullptr;
     }
-    // The window's context is made while the device's is current, so that it shares its objects.
     if (!pDeviceContext->MakeCurrent())
         return nullptr;
-    std::unique_ptr<CSdlGlContext> pWindowContext = CSdlGlContext::Create(pWindow, true);
-    if (pWindowContext)
-        SetSwapInterval(SwapInterval(presentationInterval));
-    pDeviceContext->MakeCurrentAgain();
-    if (!pWindowContext)
+    auto pPresenter = std::make_unique<CSdlGlPresenter>(hWindow, pWindow, *pDeviceContext,
+                                                        SwapInterval(presentationInterval));
+    if (!pPresenter->Prepare())
         return nullptr;
-    return std::make_unique<CSdlGlPresenter>(hWindow, *pDeviceContext, std::move(pWindowContext));
+    return pPresenter;
 }
 
 std::vector<GlMonitor> CGlSdlWindowSystem::Monitors()

@@ -90,6 +90,40 @@ TEST_F(GlDeviceTest, ClearFillsTheViewportAndPresentKeepsTheFrame)
     EXPECT_EQ(ReadSurface(pFront.Get()), pixels);
 }
 
+// User-pointer draws go through a ring in GL: one that no longer fits in what is left of it
+// starts a new one, and one larger than the whole ring a larger one. Each draws its own data.
+TEST_F(GlDeviceTest, UserPointerDrawsThatWrapOrOutgrowTheRingDrawTheirOwnVertices)
+{
+    UseShaders(kColorVs, kColorPs);
+    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    ClearAll(D3DCOLOR_XRGB(0, 0, 0));
+    struct Case {
+        UINT Triangles;  // degenerate ones before the quad's two, making the draw this large
+        float X0;
+        D3DCOLOR Color;
+    };
+    const Case cases[] = {{7000, 0, D3DCOLOR_XRGB(200, 0, 0)},
+                          {7000, 4, D3DCOLOR_XRGB(0, 200, 0)},
+                          {30000, 8, D3DCOLOR_XRGB(0, 0, 200)}};
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    for (const Case& c : cases) {
+        std::vector<ColorVertex> vertices(3 * c.Triangles, ColorVertex{0, 0, 0.5f, c.Color});
+        float corners[4][2];
+        Quad(c.X0, 0, c.X0 + 4, 4, corners);
+        for (int corner : {0, 1, 2, 1, 3, 2})
+            vertices.push_back({corners[corner][0], corners[corner][1], 0.5f, c.Color});
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST,
+                                             static_cast<UINT>(vertices.size() / 3),
+                                             vertices.data(), sizeof(ColorVertex)),
+                  D3D_OK);
+    }
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    const std::vector<D3DCOLOR> pixels = ReadBackBuffer();
+    for (const Case& c : cases)
+        EXPECT_TRUE(Near(At(pixels, static_cast<UINT>(c.X0) + 1, 1), c.Color)) << c.X0;
+}
+
 TEST_F(GlDeviceTest, ShaderQuadCoversExactPixelsWithItsVertexColour)
 {
     UseShaders(kColorVs, kColorPs);
@@ -399,8 +433,10 @@ TEST_F(GlDeviceTest, CompressedTexturesDrawTheirBlockColours)
 TEST_F(GlDeviceTest, ManagedResourcesLockAgainWithWhatTheyHeld)
 {
     // A managed texture (each face of a cube) or static buffer holds its bytes only in GL once
-    // written: a second lock must give back what the first wrote, and a lock of a part must keep
-    // the rest. New ones read as zeros.
+    // written, and a texture again after it was read back once: a second lock must give back
+    // what the first wrote, and a lock of a part must keep the rest, through each read back
+    // (the part's, the read-only one's after it, and the bytes kept from the second on). New
+    // ones read as zeros.
     struct Case {
         D3DFORMAT format;
         UINT width;
