@@ -251,14 +251,9 @@ TEST_F(BufferManagerTest, BuffersWrittenInPlaceUploadZerosWithoutACopy)
 {
     std::vector<std::shared_ptr<CManagedVertexBuffer>> buffers = ParticleLikeBuffers();
     const auto countInDevice = [](CManagedVertexBuffer& buffer, BYTE value) {
-        void* pData = nullptr;
-        EXPECT_EQ(buffer.GetBuffer()->Lock(buffer.GetOffset(), buffer.GetSize(), &pData,
-                                           D3DLOCK_READONLY),
-                  D3D_OK);
-        const auto* pBytes = static_cast<const BYTE*>(pData);
-        const auto count = std::count(pBytes, pBytes + buffer.GetSize(), value);
-        buffer.GetBuffer()->Unlock();
-        return count;
+        const std::vector<BYTE> bytes =
+            ReadBuffer(buffer.GetBuffer(), buffer.GetOffset(), buffer.GetSize());
+        return std::count(bytes.begin(), bytes.end(), value);
     };
     for (auto& pBuffer : buffers) {
         BYTE* pLocked = pBuffer->LockForWriting(pBuffer->GetSize());

@@ -308,14 +308,11 @@ protected:
     static std::vector<float> DeviceFloats(CManagedVertexBuffer& buffer, size_t offset,
                                            size_t count)
     {
-        std::vector<float> floats(count, -1.0f);
-        void* pData = nullptr;
-        const auto start = static_cast<UINT>(buffer.GetOffset() + offset);
-        const auto bytes = static_cast<UINT>(count * sizeof(float));
-        EXPECT_EQ(buffer.GetBuffer()->Lock(start, bytes, &pData, D3DLOCK_READONLY), D3D_OK);
-        if (pData)
-            std::memcpy(floats.data(), pData, bytes);
-        buffer.GetBuffer()->Unlock();
+        const std::vector<BYTE> bytes =
+            ReadBuffer(buffer.GetBuffer(), static_cast<UINT>(buffer.GetOffset() + offset),
+                       static_cast<UINT>(count * sizeof(float)));
+        std::vector<float> floats(count);
+        std::memcpy(floats.data(), bytes.data(), bytes.size());
         return floats;
     }
     // Vertex i's position as the mesh's Direct3D buffer holds it.

@@ -1,6 +1,6 @@
 // What the device tests of every folder share, whichever backend they run on: the device set-up
-// of DeviceSetup.h with a test failure when the device cannot be made, and a surface read back as
-// D3DCOLOR rows.
+// of DeviceSetup.h with a test failure when the device cannot be made, a surface read back as
+// D3DCOLOR rows, and the bytes a vertex or index buffer holds.
 // Does not: pick the backend (the caller creates the recording or OpenGL Direct3D) or compare
 // pictures.
 #pragma once
@@ -49,4 +49,18 @@ inline std::vector<D3DCOLOR> ReadBackBuffer(IDirect3DDevice9* pDevice, IDirect3D
               D3D_OK);
     EXPECT_EQ(pDevice->GetRenderTargetData(pBack.Get(), pReadBack), D3D_OK);
     return ReadSurface(pReadBack);
+}
+
+// `bytes` bytes from `offset` of a vertex or index buffer (IDirect3DVertexBuffer9 or
+// IDirect3DIndexBuffer9), as the device holds them.
+template <class Buffer>
+std::vector<BYTE> ReadBuffer(Buffer* pBuffer, UINT offset, UINT bytes)
+{
+    std::vector<BYTE> data(bytes);
+    void* pData = nullptr;
+    EXPECT_EQ(pBuffer->Lock(offset, bytes, &pData, D3DLOCK_READONLY), D3D_OK);
+    if (pData)
+        std::memcpy(data.data(), pData, bytes);
+    pBuffer->Unlock();
+    return data;
 }

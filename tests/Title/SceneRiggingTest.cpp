@@ -357,13 +357,8 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
                 Mesh& mesh = *skin.GetMesh(k);
                 // Skinning writes the Direct3D buffer the mesh is drawn from, past the copy.
                 CManagedVertexBuffer& buffer = *mesh.GetManagedVertexBuffer();
-                void* pLocked = nullptr;
-                ASSERT_EQ(buffer.GetBuffer()->Lock(buffer.GetOffset(), buffer.GetSize(), &pLocked,
-                                                   D3DLOCK_READONLY),
-                          D3D_OK);
-                std::vector<BYTE> vertices(buffer.GetSize());
-                std::memcpy(vertices.data(), pLocked, vertices.size());
-                buffer.GetBuffer()->Unlock();
+                const std::vector<BYTE> vertices =
+                    ReadBuffer(buffer.GetBuffer(), buffer.GetOffset(), buffer.GetSize());
                 for (UINT v = 0; v < mesh.GetVertexCount(); ++v) {
                     D3DXVECTOR3 point;
                     std::memcpy(&point, vertices.data() + v * mesh.GetVertexSize(), sizeof(point));
