@@ -14,14 +14,18 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace WindowTest {
 namespace {
 
-pid_t g_ServerPid = -1;
+// Every server this program started: a suite that starts its own leaves the earlier ones running
+// for the connections still open to them, and all of them end with the program.
+std::vector<pid_t> g_ServerPids;
 std::string g_TwoMonitorDisplay;
 
 // The windows a host test looks at belong to the program under test and may go at any moment: a
@@ -54,9 +58,13 @@ void StartServer()
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    g_ServerPid = fork();
-    ASSERT_GE(g_ServerPid, 0);
-    if (g_ServerPid == 0) {
+    const pid_t parent = getpid();
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        // A test program that crashes or is killed by its time limit takes its server along.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            _exit(127);
         close(fds[0]);
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, STDOUT_FILENO);
@@ -66,6 +74,11 @@ void StartServer()
                "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (g_ServerPids.empty())
+        // Registered before the window module starts SDL, so it runs after SDL has let go of the
+        // server at exit.
+        std::atexit(StopServer);
+    g_ServerPids.push_back(server);
     close(fds[1]);
     std::string number;
     char c = 0;
@@ -75,19 +88,16 @@ void StartServer()
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    // Registered before the window module starts SDL, so it runs after SDL has let go of the
-    // server at exit.
-    std::atexit(StopServer);
     unsetenv("WAYLAND_DISPLAY");
 }
 
 void StopServer()
 {
-    if (g_ServerPid > 0) {
-        kill(g_ServerPid, SIGTERM);
-        waitpid(g_ServerPid, nullptr, 0);
-        g_ServerPid = -1;
+    for (const pid_t server : g_ServerPids) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
     }
+    g_ServerPids.clear();
 }
 
 bool StartTwoMonitorServer()

@@ -22,7 +22,8 @@ struct _XDisplay;
 namespace WindowTest {
 
 // Starts Xvfb on a display number of its own choosing (so test programs running side by side
-// never collide) with one 1280x720 screen, and points DISPLAY at it.
+// never collide) with one 1280x720 screen, and points DISPLAY at it. The servers end with the
+// test program, or earlier at StopServer, which stops every one it started.
 void StartServer();
 void StopServer();
 // Starts an X server with two 1920x1080 monitors side by side (Xorg's dummy driver, through the
