@@ -2,6 +2,8 @@
 
 #include "LoopbackOutput.h"
 
+#include <AL/alext.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -268,6 +270,23 @@ TEST_F(DirectSoundTest, OnlyOneDeviceAtATime)
     EXPECT_EQ(DirectSoundCreate8(nullptr, &second, nullptr), DSERR_ALLOCATED);
     EXPECT_EQ(second, nullptr);
     EXPECT_STREQ(Platform::Sound::GetErrorName(DSERR_NODRIVER), "DSERR_NODRIVER");
+}
+
+TEST_F(DirectSoundTest, EitherDeviceAsksOpenAlForNoEffectSends)
+{
+    // Nothing feeds an effect send; each of OpenAL's voices would hold room for its sends.
+    for (const bool loopback : {true, false}) {
+        SCOPED_TRACE(loopback);
+        if (!loopback) {
+            m_pDevice->Release();
+            m_pDevice = nullptr;
+            ASSERT_NO_FATAL_FAILURE(OpenDevice(false));
+        }
+        ALCint sends = -1;
+        alcGetIntegerv(alcGetContextsDevice(alcGetCurrentContext()), ALC_MAX_AUXILIARY_SENDS, 1,
+                       &sends);
+        EXPECT_EQ(sends, 0);
+    }
 }
 
 }  // namespace
