@@ -47,6 +47,25 @@ void CIndexPoolTraits::ReleaseMemory(UINT bytes)
     GetRenderStateManager()->ReleaseIndexBufferMemory(bytes);
 }
 
+namespace {
+
+// Whether the one live entry of a shared buffer is an exclusive buffer.
+template <class Buffer>
+bool HoldsOnlyAnExclusiveBuffer(const std::list<std::weak_ptr<Buffer>>& entries)
+{
+    int live = 0;
+    bool bExclusive = false;
+    for (const std::weak_ptr<Buffer>& entry : entries) {
+        if (const std::shared_ptr<Buffer> pBuffer = entry.lock()) {
+            ++live;
+            bExclusive = pBuffer->IsExclusive();
+        }
+    }
+    return live == 1 && bExclusive;
+}
+
+}  // namespace
+
 // ---- CManagedBuffer ----
 
 template <class Traits>
@@ -212,9 +231,13 @@ void CManagedBuffer<Traits>::TBufferInfo::UpdateManagedBuffers()
     bool bFullUpload = false;
     if (m_NeededBytes > m_AllocatedBytes) {
         ReleaseBuffer();
-        // The smallest whole number of steps above what is needed.
+        // The smallest whole number of steps above what is needed: the headroom lets a shared
+        // buffer take on more entries without being made again. An exclusive buffer alone gets
+        // just its size: only a non-exclusive buffer can join it, which then grows it by steps.
         const uint64_t step = uint64_t{Traits::kGrowthStep} * m_ElementSize;
-        const uint64_t size = (m_NeededBytes / step + 1) * step;
+        const uint64_t size = HoldsOnlyAnExclusiveBuffer(m_Entries)
+                                  ? uint64_t{m_NeededBytes}
+                                  : (m_NeededBytes / step + 1) * step;
         HRESULT hr = E_OUTOFMEMORY;
         if (size <= 0xFFFFFFFFu)
             hr = Traits::Create(static_cast<UINT>(size), m_Usage, m_Format, m_Pool, &m_pBuffer);

@@ -38,6 +38,12 @@ protected:
         pBuffer->GetDesc(&desc);
         return desc.Size;
     }
+    static UINT AllocatedBytes(IDirect3DVertexBuffer9* pBuffer)
+    {
+        D3DVERTEXBUFFER_DESC desc = {};
+        pBuffer->GetDesc(&desc);
+        return desc.Size;
+    }
 
     // Three dynamic buffers shared as the particle systems' are.
     std::vector<std::shared_ptr<CManagedVertexBuffer>> ParticleLikeBuffers()
@@ -74,19 +80,34 @@ TEST_F(BufferManagerTest, SharedBuffersGrowInWholeStepsWithHeadroom)
 {
     struct Case {
         UINT Bytes;
+        DWORD Usage;  // a usage of its own for each case, so each opens a shared buffer
         UINT Expected;
     };
-    for (const Case& c : {Case{2560000, 17 * 160000}, Case{160000, 320000}, Case{100, 160000}}) {
-        auto pBuffer = m_pVertices->CreateBuffer(c.Bytes, kFvf32, kVertexUsage, D3DPOOL_DEFAULT,
-                                                 true, "Particles");
-        IDirect3DVertexBuffer9* pD3DBuffer = pBuffer->GetBuffer();
-        ASSERT_NE(pD3DBuffer, nullptr);
-        D3DVERTEXBUFFER_DESC desc = {};
-        pD3DBuffer->GetDesc(&desc);
-        EXPECT_EQ(desc.Size, c.Expected) << c.Bytes;
+    for (const Case& c : {Case{2560000, kVertexUsage, 17 * 160000},
+                          Case{160000, D3DUSAGE_WRITEONLY, 320000}, Case{100, 0, 160000}}) {
+        auto pBuffer = m_pVertices->CreateBuffer(c.Bytes, kFvf32, c.Usage, D3DPOOL_DEFAULT, false,
+                                                 "Particles");
+        ASSERT_NE(pBuffer->GetBuffer(), nullptr);
+        EXPECT_EQ(AllocatedBytes(pBuffer->GetBuffer()), c.Expected) << c.Bytes;
     }
     EXPECT_EQ(AllocatedBytes(Indices(240000)->GetBuffer()), 320000u);
     EXPECT_EQ(m_pManager->m_VertexBufferMemory, 17 * 160000 + 320000 + 160000);
+}
+
+TEST_F(BufferManagerTest, AnExclusiveBufferAloneGetsItsSizeAndGrowsByStepsOnceJoined)
+{
+    auto pExclusive =
+        m_pVertices->CreateBuffer(3200, kFvf32, kVertexUsage, D3DPOOL_DEFAULT, true, "Skinned");
+    std::memset(pExclusive->GetData(true), 0x5A, 3200);
+    EXPECT_EQ(AllocatedBytes(pExclusive->GetBuffer()), 3200u);
+    EXPECT_EQ(m_pManager->m_VertexBufferMemory, 3200u);
+
+    auto pJoined =
+        m_pVertices->CreateBuffer(1600, kFvf32, kVertexUsage, D3DPOOL_DEFAULT, false, "Particles");
+    EXPECT_EQ(pJoined->GetOffset(), 3200u);
+    EXPECT_EQ(AllocatedBytes(pJoined->GetBuffer()), 160000u);
+    EXPECT_EQ(m_pManager->m_VertexBufferMemory, 160000u);
+    ExpectEveryCopyInPlace({pExclusive, pJoined});
 }
 
 TEST_F(BufferManagerTest, BuffersShareUntilTheIndexLimitAndReportMovingOffsets)
@@ -346,7 +367,7 @@ TEST_F(BufferManagerTest, DeviceLossAndResetReplaceEveryBufferAtItsNextCommit)
                                                D3DPOOL_DEFAULT, true, "DXUtil::DrwaRect");
     pFirst->Commit();
     pVertices->Commit();
-    EXPECT_EQ(m_pManager->GetVideoMemoryUsed(), 80000 + 120000);
+    EXPECT_EQ(m_pManager->GetVideoMemoryUsed(), 80000 + 96);  // the exclusive one alone: its size
 
     D3DPRESENT_PARAMETERS pp = m_Parameters;
     ASSERT_TRUE(m_pManager->ResetDevice(&pp));  // refuses while a default-pool buffer is held

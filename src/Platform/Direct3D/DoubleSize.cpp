@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <vector>
+
 namespace Platform {
 
 namespace {
@@ -63,21 +65,34 @@ void MixRows(const std::uint32_t* a, const std::uint32_t* b, std::size_t count, 
 
 }  // namespace
 
+void DoubleSizeLinearRows(const std::uint32_t* source, std::size_t width, std::size_t height,
+                          std::size_t sourcePitch, std::size_t firstRow, std::size_t rowCount,
+                          std::uint32_t* dest, std::size_t destPitch)
+{
+    const std::size_t wide = 2 * width;
+    const std::size_t endRow = firstRow + rowCount;
+    // The destination holds the work: each source row doubled in width goes to an even row;
+    // each odd row mixes the even rows round it; then each even row mixes with the one above,
+    // from the bottom up, so that the row above is still unmixed when it is read. The rows just
+    // outside the band (the edge rows themselves at the picture's edges) are doubled aside.
+    const auto doubled = [&](std::size_t y) { return dest + 2 * (y - firstRow) * destPitch; };
+    for (std::size_t y = firstRow; y < endRow; ++y)
+        DoubleRow(source + y * sourcePitch, width, doubled(y));
+    std::vector<std::uint32_t> outside(2 * wide);
+    std::uint32_t* const above = outside.data();
+    std::uint32_t* const below = above + wide;
+    DoubleRow(source + (firstRow > 0 ? firstRow - 1 : 0) * sourcePitch, width, above);
+    DoubleRow(source + (endRow < height ? endRow : height - 1) * sourcePitch, width, below);
+    for (std::size_t y = firstRow; y < endRow; ++y)
+        MixRows(doubled(y), y + 1 < endRow ? doubled(y + 1) : below, wide, doubled(y) + destPitch);
+    for (std::size_t y = endRow; y-- > firstRow;)
+        MixRows(doubled(y), y > firstRow ? doubled(y - 1) : above, wide, doubled(y));
+}
+
 void DoubleSizeLinear(const std::uint32_t* source, std::size_t width, std::size_t height,
                       std::size_t sourcePitch, std::uint32_t* dest, std::size_t destPitch)
 {
-    const std::size_t wide = 2 * width;
-    // The destination holds the work: each source row doubled in width goes to an even row;
-    // each odd row mixes the even rows round it; then each even row mixes with the one above,
-    // from the bottom up, so that the row above is still unmixed when it is read.
-    const auto doubled = [&](std::size_t y) { return dest + 2 * y * destPitch; };
-    for (std::size_t y = 0; y < height; ++y)
-        DoubleRow(source + y * sourcePitch, width, doubled(y));
-    for (std::size_t y = 0; y < height; ++y)
-        MixRows(doubled(y), doubled(y + 1 < height ? y + 1 : height - 1), wide,
-                dest + (2 * y + 1) * destPitch);
-    for (std::size_t y = height; y-- > 0;)
-        MixRows(doubled(y), doubled(y > 0 ? y - 1 : 0), wide, doubled(y));
+    DoubleSizeLinearRows(source, width, height, sourcePitch, 0, height, dest, destPitch);
 }
 
 }  // namespace Platform

@@ -1,6 +1,7 @@
 // Secondary buffers: one OpenAL source each. A static buffer holds one OpenAL buffer with the
-// whole sound (looping on it is seamless); a streaming ring queues each written region as an
-// OpenAL buffer and derives its play cursor from the queue.
+// whole sound (looping on it is seamless), which its locks write in place where OpenAL maps
+// buffers (else a copy goes to OpenAL at each unlock); a streaming ring queues each written region
+// as an OpenAL buffer and derives its play cursor from the queue.
 #include "Platform/Sound/AlSound.h"
 
 #include <algorithm>
@@ -31,6 +32,30 @@ ALenum AlFormatOf(const WAVEFORMATEX& format)
                : format.wBitsPerSample == 16 ? AL_FORMAT_STEREO16
                                              : AL_NONE;
     return AL_NONE;
+}
+
+// OpenAL Soft's buffer mapping (AL_SOFT_map_buffer; "AL_SOFTX_map_buffer" while it was
+// experimental), our own declarations of its entry points and access bits.
+constexpr unsigned kMapRead = 0x1, kMapWrite = 0x2, kMapPersistent = 0x4;
+constexpr unsigned kMapAccess = kMapRead | kMapWrite | kMapPersistent;
+
+const MapFunctions& MapBufferFunctions()
+{
+    static const MapFunctions functions = [] {
+        MapFunctions found;
+        if (!alIsExtensionPresent("AL_SOFT_map_buffer") &&
+            !alIsExtensionPresent("AL_SOFTX_map_buffer"))
+            return found;
+        found.Storage =
+            reinterpret_cast<MapFunctions::StorageFn>(alGetProcAddress("alBufferStorageSOFT"));
+        found.Map = reinterpret_cast<MapFunctions::MapFn>(alGetProcAddress("alMapBufferSOFT"));
+        found.Unmap =
+            reinterpret_cast<MapFunctions::UnmapFn>(alGetProcAddress("alUnmapBufferSOFT"));
+        if (!found.Storage || !found.Map || !found.Unmap)
+            found = MapFunctions{};
+        return found;
+    }();
+    return functions;
 }
 
 DS3DBUFFER Default3DParameters()
@@ -67,7 +92,7 @@ HRESULT CAlSoundBuffer::Create(CAlDevice* device, const DSBUFFERDESC& desc, CAlS
 
 CAlSoundBuffer::CAlSoundBuffer(CAlDevice* device, const DSBUFFERDESC& desc, ALenum alFormat)
     : m_pDevice(device), m_Flags(desc.dwFlags | DSBCAPS_LOCSOFTWARE), m_Format(*desc.lpwfxFormat),
-      m_AlFormat(alFormat), m_Data(desc.dwBufferBytes - desc.dwBufferBytes % m_Format.nBlockAlign),
+      m_AlFormat(alFormat), m_Size(desc.dwBufferBytes - desc.dwBufferBytes % m_Format.nBlockAlign),
       m_Frequency(m_Format.nSamplesPerSec), m_3D(Default3DParameters())
 {
     m_Format.cbSize = 0;
@@ -84,9 +109,34 @@ CAlSoundBuffer::CAlSoundBuffer(CAlDevice* device, const DSBUFFERDESC& desc, ALen
             m_StaticBuffer = 0;
     }
     std::lock_guard lock(m_Mutex);
-    if (!IsStreaming())
-        UploadStaticLocked();
+    if (IsStreaming() || !MapStaticLocked()) {
+        m_Data.assign(m_Size, 0);
+        m_pBytes = m_Data.data();
+        if (!IsStreaming())
+            UploadStaticLocked();
+    }
     Apply3DLocked();
+}
+
+bool CAlSoundBuffer::MapStaticLocked()
+{
+    const MapFunctions& map = MapBufferFunctions();
+    if (!m_StaticBuffer || !map.Storage)
+        return false;
+    alGetError();
+    // Silence (zeros) to begin with, as the copy would hold.
+    const std::vector<BYTE> zeros(m_Size, 0);
+    map.Storage(m_StaticBuffer, m_AlFormat, zeros.data(), static_cast<ALsizei>(m_Size),
+                static_cast<ALsizei>(m_Format.nSamplesPerSec), kMapAccess);
+    void* mapped = nullptr;
+    if (alGetError() == AL_NO_ERROR)
+        mapped = map.Map(m_StaticBuffer, 0, static_cast<ALsizei>(m_Size), kMapAccess);
+    if (!mapped)
+        return false;
+    alSourcei(m_Source, AL_BUFFER, static_cast<ALint>(m_StaticBuffer));
+    m_pBytes = static_cast<BYTE*>(mapped);
+    m_bMapped = true;
+    return true;
 }
 
 CAlSoundBuffer::~CAlSoundBuffer()
@@ -102,6 +152,8 @@ CAlSoundBuffer::~CAlSoundBuffer()
         m_SpareBuffers.push_back(segment.buffer);
     if (!m_SpareBuffers.empty())
         alDeleteBuffers(static_cast<ALsizei>(m_SpareBuffers.size()), m_SpareBuffers.data());
+    if (m_bMapped)
+        MapBufferFunctions().Unmap(m_StaticBuffer);
     if (m_StaticBuffer)
         alDeleteBuffers(1, &m_StaticBuffer);
     m_pDevice->Release();
@@ -131,7 +183,7 @@ HRESULT CAlSoundBuffer::GetCaps(DSBCAPS* caps)
 {
     if (!caps || caps->dwSize != sizeof(DSBCAPS))
         return DSERR_INVALIDPARAM;
-    *caps = DSBCAPS{sizeof(DSBCAPS), m_Flags, static_cast<DWORD>(m_Data.size()), 0, 0};
+    *caps = DSBCAPS{sizeof(DSBCAPS), m_Flags, m_Size, 0, 0};
     return DS_OK;
 }
 
@@ -155,8 +207,7 @@ DWORD CAlSoundBuffer::StreamPlayCursorLocked()
     if (m_Queue.empty())
         return m_QueueEnd;
     const auto offset = static_cast<DWORD>(SampleOffset()) * m_Format.nBlockAlign;
-    return static_cast<DWORD>((m_Queue.front().start + static_cast<ULONGLONG>(offset)) %
-                              m_Data.size());
+    return static_cast<DWORD>((m_Queue.front().start + static_cast<ULONGLONG>(offset)) % m_Size);
 }
 
 HRESULT CAlSoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor)
@@ -274,7 +325,7 @@ HRESULT CAlSoundBuffer::Lock(DWORD offset, DWORD bytes, void** region1, DWORD* b
     if (!region1 || !bytes1)
         return DSERR_INVALIDPARAM;
     std::lock_guard lock(m_Mutex);
-    const auto size = static_cast<DWORD>(m_Data.size());
+    const DWORD size = m_Size;
     if (flags & DSBLOCK_ENTIREBUFFER)
         bytes = size;
     if (flags & DSBLOCK_FROMWRITECURSOR)
@@ -285,10 +336,10 @@ HRESULT CAlSoundBuffer::Lock(DWORD offset, DWORD bytes, void** region1, DWORD* b
     if (IsStreaming() && (offset != m_QueueEnd || bytes % m_Format.nBlockAlign != 0))
         return DSERR_INVALIDPARAM;
     const DWORD first = std::min(bytes, size - offset);
-    *region1 = m_Data.data() + offset;
+    *region1 = m_pBytes + offset;
     *bytes1 = first;
     if (region2)
-        *region2 = first < bytes ? m_Data.data() : nullptr;
+        *region2 = first < bytes ? m_pBytes : nullptr;
     if (bytes2)
         *bytes2 = first < bytes ? bytes - first : 0;
     if (first < bytes && (!region2 || !bytes2))
@@ -305,11 +356,11 @@ void CAlSoundBuffer::QueueLocked(DWORD start, DWORD size)
     } else {
         alGenBuffers(1, &buffer);
     }
-    alBufferData(buffer, m_AlFormat, m_Data.data() + start, static_cast<ALsizei>(size),
+    alBufferData(buffer, m_AlFormat, m_pBytes + start, static_cast<ALsizei>(size),
                  static_cast<ALsizei>(m_Format.nSamplesPerSec));
     alSourceQueueBuffers(m_Source, 1, &buffer);
     m_Queue.push_back(Segment{buffer, start, size});
-    m_QueueEnd = static_cast<DWORD>((start + static_cast<ULONGLONG>(size)) % m_Data.size());
+    m_QueueEnd = static_cast<DWORD>((start + static_cast<ULONGLONG>(size)) % m_Size);
 }
 
 void CAlSoundBuffer::UploadStaticLocked()
@@ -323,7 +374,7 @@ void CAlSoundBuffer::UploadStaticLocked()
     alGetSourcei(m_Source, AL_LOOPING, &looping);
     alSourceStop(m_Source);
     alSourcei(m_Source, AL_BUFFER, 0);
-    alBufferData(m_StaticBuffer, m_AlFormat, m_Data.data(), static_cast<ALsizei>(m_Data.size()),
+    alBufferData(m_StaticBuffer, m_AlFormat, m_pBytes, static_cast<ALsizei>(m_Size),
                  static_cast<ALsizei>(m_Format.nSamplesPerSec));
     alSourcei(m_Source, AL_BUFFER, static_cast<ALint>(m_StaticBuffer));
     alSourcei(m_Source, AL_LOOPING, looping);
@@ -336,8 +387,8 @@ void CAlSoundBuffer::UploadStaticLocked()
 HRESULT CAlSoundBuffer::Unlock(void* region1, DWORD bytes1, void* region2, DWORD bytes2)
 {
     std::lock_guard lock(m_Mutex);
-    BYTE* const begin = m_Data.data();
-    BYTE* const end = begin + m_Data.size();
+    BYTE* const begin = m_pBytes;
+    BYTE* const end = begin + m_Size;
     const auto inside = [&](void* region, DWORD bytes) {
         auto* p = static_cast<BYTE*>(region);
         return p >= begin && p <= end && bytes <= static_cast<std::size_t>(end - p);
@@ -345,7 +396,9 @@ HRESULT CAlSoundBuffer::Unlock(void* region1, DWORD bytes1, void* region2, DWORD
     if (!inside(region1, bytes1) || (region2 && !inside(region2, bytes2)))
         return DSERR_INVALIDPARAM;
     if (!IsStreaming()) {
-        UploadStaticLocked();
+        // A mapped buffer's lock wrote OpenAL's own bytes.
+        if (!m_bMapped)
+            UploadStaticLocked();
         return DS_OK;
     }
     // A source that ran dry counts every queued buffer as played: rewind it before queueing.
@@ -410,7 +463,7 @@ HRESULT CAlSoundBuffer::Stop()
 HRESULT CAlSoundBuffer::SetCurrentPosition(DWORD position)
 {
     std::lock_guard lock(m_Mutex);
-    if (position >= m_Data.size())
+    if (position >= m_Size)
         return DSERR_INVALIDPARAM;
     position -= position % m_Format.nBlockAlign;
     if (IsStreaming()) {

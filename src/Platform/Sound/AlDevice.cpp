@@ -91,9 +91,13 @@ HRESULT CAlDevice::Open(bool loopback, CAlDevice** out)
     ALCdevice* device = loopback ? OpenLoopbackDevice() : alcOpenDevice(nullptr);
     if (!device)
         return DSERR_NODRIVER;
-    ALCint attributes[9] = {0};
+    // No effect sends: DirectSound has no effect slots to feed, and each of OpenAL's voices
+    // (256 made up front) would hold room for two sends of every channel.
+    ALCint attributes[11] = {ALC_MAX_AUXILIARY_SENDS, 0, 0};
     if (loopback) {
-        const ALCint loopbackAttributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+        const ALCint loopbackAttributes[] = {ALC_MAX_AUXILIARY_SENDS,
+                                             0,
+                                             ALC_FORMAT_CHANNELS_SOFT,
                                              ALC_STEREO_SOFT,
                                              ALC_FORMAT_TYPE_SOFT,
                                              ALC_SHORT_SOFT,

@@ -50,6 +50,18 @@ HRESULT QueryBufferOrView(IDirectSoundBuffer* buffer, View* view, const GUID& vi
     return DS_OK;
 }
 
+// The entry points of OpenAL's buffer mapping, all null where it has none.
+struct MapFunctions {
+    using StorageFn = void(AL_APIENTRY*)(ALuint buffer, ALenum format, const ALvoid* data,
+                                         ALsizei size, ALsizei frequency, unsigned flags);
+    using MapFn = void*(AL_APIENTRY*)(ALuint buffer, ALsizei offset, ALsizei length,
+                                      unsigned access);
+    using UnmapFn = void(AL_APIENTRY*)(ALuint buffer);
+    StorageFn Storage = nullptr;
+    MapFn Map = nullptr;
+    UnmapFn Unmap = nullptr;
+};
+
 class CAlSoundBuffer final : public CComObject<IDirectSoundBuffer, IDirectSound3DBuffer> {
 public:
     // Validates the description; the format must be 8- or 16-bit PCM, mono for 3D control.
@@ -107,11 +119,20 @@ private:
     void QueueLocked(DWORD start, DWORD size);
     DWORD StreamPlayCursorLocked();
     void UploadStaticLocked();
+    // A static buffer's sound lives only in OpenAL, mapped for the buffer's life, where OpenAL
+    // can map it; false (nothing mapped) where it cannot.
+    bool MapStaticLocked();
 
     CAlDevice* m_pDevice;
     DWORD m_Flags;
     WAVEFORMATEX m_Format;
     ALenum m_AlFormat;
+    DWORD m_Size;
+    // The buffer's bytes: OpenAL's own, mapped (a static buffer, where OpenAL maps), or else
+    // the copy in m_Data that is sent to OpenAL (a static buffer's whole at each unlock, a
+    // ring's regions as they are written).
+    BYTE* m_pBytes = nullptr;
+    bool m_bMapped = false;
     std::vector<BYTE> m_Data;
 
     std::mutex m_Mutex;

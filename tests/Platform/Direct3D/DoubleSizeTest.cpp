@@ -1,6 +1,6 @@
 // Doubling a picture as a linear filter stretches it to twice its size: every new pixel is within
 // one of the exact three-quarter/one-quarter weights of its neighbours, edges repeated, for
-// widths that fill the four-pixel steps and the ones that leave a tail.
+// widths that fill the four-pixel steps and the ones that leave a tail; and made a band at a time.
 #include "Platform/Direct3D/DoubleSize.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +56,31 @@ TEST(DoubleSize, EveryPixelIsTheLinearFilterAtTwiceTheSize)
                 for (int x = 2 * width; x < pitch; ++x)
                     ASSERT_EQ(dest[static_cast<size_t>(y * pitch + x)], 0xDEADBEEFu);
             }
+        }
+    }
+}
+
+TEST(DoubleSize, BandsPutTogetherAreTheWholeDoublingExactly)
+{
+    const size_t width = 7;
+    for (size_t height : {1, 2, 5, 7}) {
+        std::vector<std::uint32_t> source(width * height);
+        std::uint32_t seed = 777;
+        for (std::uint32_t& pixel : source) {
+            seed = seed * 1664525u + 1013904223u;
+            pixel = seed;
+        }
+        std::vector<std::uint32_t> whole(4 * width * height);
+        Platform::DoubleSizeLinear(source.data(), width, height, width, whole.data(), 2 * width);
+        // Bands of every height, the last one shorter where they do not divide the picture.
+        for (size_t bandRows = 1; bandRows <= height; ++bandRows) {
+            SCOPED_TRACE(testing::Message() << "height " << height << ", bands of " << bandRows);
+            std::vector<std::uint32_t> banded(whole.size(), 0xDEADBEEF);
+            for (size_t row = 0; row < height; row += bandRows)
+                Platform::DoubleSizeLinearRows(source.data(), width, height, width, row,
+                                               std::min(bandRows, height - row),
+                                               banded.data() + 4 * width * row, 2 * width);
+            ASSERT_EQ(banded, whole);
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "LoopbackOutput.h"
 
+#include <AL/alext.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -149,6 +151,34 @@ TEST_F(DirectSoundTest, LoopedBufferHasNoClickAtTheSeam)
     buffer->Release();
 }
 
+TEST_F(DirectSoundTest, AStaticBufferLockedAgainHoldsWhatItsLocksWroteAndPlaysIt)
+{
+    const std::vector<BYTE> pcm = SinePcm(4410, 1, 10);
+    IDirectSoundBuffer* buffer =
+        CreateBuffer(DSBCAPS_CTRLVOLUME, PcmFormat(1), static_cast<DWORD>(pcm.size()));
+    Fill(buffer, pcm);
+    // A part written again; the rest keeps the first write, read back by a later lock.
+    const std::vector<BYTE> silence(2000, 0);
+    Fill(buffer, silence, 4000);
+    std::vector<BYTE> expected = pcm;
+    std::copy(silence.begin(), silence.end(), expected.begin() + 4000);
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD n1 = 0;
+    DWORD n2 = 0;
+    ASSERT_EQ(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    ASSERT_EQ(n1, expected.size());
+    EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(p1), static_cast<BYTE*>(p1) + n1), expected);
+    ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+
+    // It plays what was written: the sine, then the silence written over its middle.
+    ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    const Mix mix = Render(3000);
+    EXPECT_GT(mix.Rms(0, 0, 1900), 1000.0);
+    EXPECT_LT(mix.Rms(0, 2100, 2900), 10.0);
+    buffer->Release();
+}
+
 TEST_F(DirectSoundTest, OneShotStopsAtItsEndAndResumesWhereStopped)
 {
     const std::vector<BYTE> pcm = SinePcm(4410, 1, 10);
@@ -268,6 +298,23 @@ TEST_F(DirectSoundTest, OnlyOneDeviceAtATime)
     EXPECT_EQ(DirectSoundCreate8(nullptr, &second, nullptr), DSERR_ALLOCATED);
     EXPECT_EQ(second, nullptr);
     EXPECT_STREQ(Platform::Sound::GetErrorName(DSERR_NODRIVER), "DSERR_NODRIVER");
+}
+
+TEST_F(DirectSoundTest, EitherDeviceAsksOpenAlForNoEffectSends)
+{
+    // Nothing feeds an effect send; each of OpenAL's voices would hold room for its sends.
+    for (const bool loopback : {true, false}) {
+        SCOPED_TRACE(loopback);
+        if (!loopback) {
+            m_pDevice->Release();
+            m_pDevice = nullptr;
+            ASSERT_NO_FATAL_FAILURE(OpenDevice(false));
+        }
+        ALCint sends = -1;
+        alcGetIntegerv(alcGetContextsDevice(alcGetCurrentContext()), ALC_MAX_AUXILIARY_SENDS, 1,
+                       &sends);
+        EXPECT_EQ(sends, 0);
+    }
 }
 
 }  // namespace

@@ -210,6 +210,10 @@ HRESULT CGlDevice::NewVertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements,
 
 namespace {
 
+// Source rows doubled and uploaded at a time by a stretch on the processor: at 1280 x 720 a band
+// of the target is 320 kB where the whole target would be 3.7 MB.
+constexpr std::size_t kStretchBandRows = 32;
+
 // The translator reads every instruction of a shader: tokens it cannot decode fail here, at
 // creation, rather than at the first draw.
 bool DecodesAsShader(const std::vector<DWORD>& tokens, std::string& error)
@@ -313,21 +317,30 @@ bool CGlDevice::DoubleOnProcessor(const CGlSurface& source, const RECT& sourceRe
                          sourceRect.top, 0, static_cast<GLsizei>(width),
                          static_cast<GLsizei>(height), 1, GL_RGBA, GL_UNSIGNED_BYTE,
                          static_cast<GLsizei>(m_StretchSource.size() * 4), m_StretchSource.data());
-    // Four times the size is twice doubled: each doubling's picture is the next one's source.
-    for (int i = 0; i < doublings; ++i) {
-        if (i > 0)
-            std::swap(m_StretchSource, m_StretchDest);
-        m_StretchDest.resize(4 * width * height);
+    // Four times the size is twice doubled: the first doubling's picture is the last one's
+    // source.
+    if (doublings == 2) {
+        m_StretchDouble.resize(4 * width * height);
         Platform::DoubleSizeLinear(m_StretchSource.data(), width, height, width,
-                                   m_StretchDest.data(), 2 * width);
+                                   m_StretchDouble.data(), 2 * width);
+        std::swap(m_StretchSource, m_StretchDouble);
         width *= 2;
         height *= 2;
     }
+    // The last doubling goes to the texture a band at a time: the whole picture at the target's
+    // size is never held here.
+    m_StretchBand.resize(2 * width * 2 * std::min(height, kStretchBandRows));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTextureSubImage2D(dest.Image().Texture, dest.Image().Level, destRect.left, destRect.top,
-                        static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
-                        GL_UNSIGNED_BYTE, m_StretchDest.data());
+    for (std::size_t row = 0; row < height; row += kStretchBandRows) {
+        const std::size_t rows = std::min(kStretchBandRows, height - row);
+        Platform::DoubleSizeLinearRows(m_StretchSource.data(), width, height, width, row, rows,
+                                       m_StretchBand.data(), 2 * width);
+        glTextureSubImage2D(dest.Image().Texture, dest.Image().Level, destRect.left,
+                            destRect.top + static_cast<GLint>(2 * row),
+                            static_cast<GLsizei>(2 * width), static_cast<GLsizei>(2 * rows),
+                            GL_RGBA, GL_UNSIGNED_BYTE, m_StretchBand.data());
+    }
     return true;
 }
 

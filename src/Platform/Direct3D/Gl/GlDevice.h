@@ -260,8 +260,9 @@ private:
     float m_MaxAnisotropy = 1.0f;      // the context's largest; 1: no anisotropic filtering
     bool m_bAnisotropyLogged = false;  // that it is missing, once
     bool m_bSoftwareRasterizer = false;
-    std::vector<std::uint32_t> m_StretchSource, m_StretchDest;  // kept for the next stretch
-    std::vector<PendingClear> m_PendingClears;                  // one an image at most
+    // Kept for the next stretch: its source, the first of two doublings, a band of the last.
+    std::vector<std::uint32_t> m_StretchSource, m_StretchDouble, m_StretchBand;
+    std::vector<PendingClear> m_PendingClears;  // one an image at most
     GLuint m_StreamBuffer = 0;
     GLsizeiptr m_StreamBufferSize = 0;
     GLintptr m_StreamBufferOffset = 0;

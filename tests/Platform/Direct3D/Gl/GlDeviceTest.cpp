@@ -1,6 +1,7 @@
 // Pixel tests of the OpenGL backend on Mesa's llvmpipe through EGL, with no display: draw, read
 // back, compare with a small tolerance.
 #include "GlDeviceFixture.h"
+#include "Platform/Direct3D/DoubleSize.h"
 #include "Platform/Direct3D/Formats.h"
 #include "Support/DeviceRuleChecks.h"
 
@@ -656,6 +657,58 @@ TEST_F(GlDeviceTest, AStretchOverAWholeTargetTakesThePlaceOfItsClear)
                                          c.filter),
                   D3D_OK);
         ExpectRect(ReadBackBuffer(), 0, 0, c.right, 16, green, red);
+    }
+}
+
+TEST_F(GlDeviceTest, AStretchOfATallPictureIsDoubledWholeThoughMadeInBands)
+{
+    // Taller than several bands of the processor's doubling, with a shorter band at the end;
+    // twice and four times the size.
+    const UINT width = 6, height = 75;
+    for (const UINT times : {2u, 4u}) {
+        SCOPED_TRACE(times);
+        ComPtr<IDirect3DTexture9> pSource;
+        ASSERT_EQ(m_pDevice->CreateTexture(width, height, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8,
+                                           D3DPOOL_DEFAULT, pSource.ReleaseAndGetAddressOf(),
+                                           nullptr),
+                  D3D_OK);
+        std::vector<std::uint32_t> pixels(width * height);
+        std::uint32_t seed = 99;
+        for (std::uint32_t& pixel : pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            pixel = seed | 0xFF000000;
+        }
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(pSource->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < height; ++y)
+            std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, &pixels[y * width],
+                        width * 4);
+        pSource->UnlockRect(0);
+        ComPtr<IDirect3DTexture9> pDest;
+        ASSERT_EQ(m_pDevice->CreateTexture(times * width, times * height, 1, D3DUSAGE_RENDERTARGET,
+                                           D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                           pDest.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        ComPtr<IDirect3DSurface9> pSourceSurface, pDestSurface, pReadBack;
+        pSource->GetSurfaceLevel(0, pSourceSurface.ReleaseAndGetAddressOf());
+        pDest->GetSurfaceLevel(0, pDestSurface.ReleaseAndGetAddressOf());
+        ASSERT_EQ(m_pDevice->StretchRect(pSourceSurface.Get(), nullptr, pDestSurface.Get(), nullptr,
+                                         D3DTEXF_LINEAR),
+                  D3D_OK);
+        ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(
+                      times * width, times * height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                      pReadBack.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        ASSERT_EQ(m_pDevice->GetRenderTargetData(pDestSurface.Get(), pReadBack.Get()), D3D_OK);
+
+        std::vector<std::uint32_t> expected = pixels;
+        for (UINT size = 1; size < times; size *= 2) {
+            std::vector<std::uint32_t> doubled(4 * expected.size());
+            Platform::DoubleSizeLinear(expected.data(), size * width, size * height, size * width,
+                                       doubled.data(), 2 * size * width);
+            expected = std::move(doubled);
+        }
+        ASSERT_EQ(ReadSurface(pReadBack.Get()), expected);
     }
 }
 
