@@ -84,6 +84,16 @@ void AddMaterials(CPackWriter& pack, const CWorld& world)
     illuminated("Christmas_Tree_Decorated", "Tree", "Decorated.jpg", 256);
 }
 
+// The middle of a terrain tile on the ground plane. Each tile, and the forest that grows on it,
+// stands there with its vertices around it: the render queue sorts opaque objects of one vertex
+// buffer by the distance of their position from the camera, so that the nearer land is drawn
+// first and the depth test spares the shading of what it hides.
+Vec3 TileCentre(int row, int col)
+{
+    return {LatticeLine((2 * col + 1) * kCellsPerTile), LatticeLine((2 * row + 1) * kCellsPerTile),
+            0.0f};
+}
+
 void AddTerrain(CPackWriter& pack, const CWorld& world)
 {
     // One object per tile, so the static-object octree can cull them. A tile's vertices are the
@@ -92,6 +102,7 @@ void AddTerrain(CPackWriter& pack, const CWorld& world)
     for (int row = 0; row < kTiles; ++row)
         for (int col = 0; col < kTiles; ++col) {
             const LatticePoint origin{2 * col * kCellsPerTile, 2 * row * kCellsPerTile};
+            const Vec3 centre = TileCentre(row, col);
             std::vector<TerrainTriangle> triangles;
             for (int j = 0; j < kCellsPerTile; ++j)
                 for (int i = 0; i < kCellsPerTile; ++i) {
@@ -115,7 +126,7 @@ void AddTerrain(CPackWriter& pack, const CWorld& world)
                     const float x = LatticeLine(origin.x + i);
                     const float y = LatticeLine(origin.y + j);
                     Vertex v;
-                    v.position = {x, y, world.Height(x, y)};
+                    v.position = {x - centre.x, y - centre.y, world.Height(x, y)};
                     v.normal = world.Normal(x, y);
                     v.u0 = x / 350.0f;
                     v.v0 = -y / 350.0f;
@@ -128,7 +139,7 @@ void AddTerrain(CPackWriter& pack, const CWorld& world)
                                  static_cast<uint16_t>(indices[slot(triangle[1])]),
                                  static_cast<uint16_t>(indices[slot(triangle[2])]));
             ScenePack::GeomObject& tile = pack.AddObject(
-                "Terrain_" + TwoDigits(row) + "_" + TwoDigits(col), Matrix::Identity());
+                "Terrain_" + TwoDigits(row) + "_" + TwoDigits(col), Matrix::Translation(centre));
             CPackWriter::AddMesh(tile, mesh);
         }
 }
@@ -261,19 +272,26 @@ void AddTree(CMeshBuilder& mesh, const Tree& tree, float turn, TreeSides sides)
 void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
 {
     CRandom random(31);
-    CMeshBuilder houses("Town_Houses", 1);
-    for (const Town& town : world.GetTowns())
+    // One mesh per town: a mesh out of view is not drawn, so the towns behind the camera or
+    // beside it cost nothing.
+    ScenePack::GeomObject& towns = pack.AddObject("Towns01", Matrix::Identity());
+    for (const Town& town : world.GetTowns()) {
+        CMeshBuilder houses("Town_Houses", 1);
         for (const House& house : town.houses)
             AddHouse(houses, house, random);
-    CPackWriter::AddMesh(pack.AddObject("Towns01", Matrix::Identity()), houses);
+        CPackWriter::AddMesh(towns, houses);
+    }
 
     int number = 1;
     for (const Town& town : world.GetTowns()) {
         CMeshBuilder trees("Christmas_Tree_Decorated", 1);
-        for (const Tree& tree : town.decoratedTrees)
+        for (Tree tree : town.decoratedTrees) {
+            tree.position = tree.position - town.centre;
             AddTree(trees, tree, random.Range(0.0f, kPi), kTownTreeSides);
-        CPackWriter::AddMesh(
-            pack.AddObject("Christmas_Tree" + TwoDigits(number++), Matrix::Identity()), trees);
+        }
+        CPackWriter::AddMesh(pack.AddObject("Christmas_Tree" + TwoDigits(number++),
+                                            Matrix::Translation(town.centre)),
+                             trees);
     }
 
     // The forest, grouped by terrain tile.
@@ -286,12 +304,14 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
             static_cast<int>((tree.position.y + kHalfSize) / (2.0f * kHalfSize) * kTiles), 0,
             kTiles - 1);
         auto [it, added] = groups.try_emplace({row, col}, "Christmas_Tree_Snowy", 1);
-        AddTree(it->second, tree, random.Range(0.0f, kPi), kForestTreeSides);
+        Tree onTile = tree;
+        onTile.position = tree.position - TileCentre(row, col);
+        AddTree(it->second, onTile, random.Range(0.0f, kPi), kForestTreeSides);
     }
     for (const auto& [tile, mesh] : groups) {
         ScenePack::GeomObject& group = pack.AddObject(
             "Christmas_Tree_Forest_" + TwoDigits(tile.first) + "_" + TwoDigits(tile.second),
-            Matrix::Identity());
+            Matrix::Translation(TileCentre(tile.first, tile.second)));
         CPackWriter::AddMesh(group, mesh);
     }
 }

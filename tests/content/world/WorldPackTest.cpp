@@ -41,8 +41,10 @@ const ScenePack::Scene& LoadPack(const std::string& name, bool* pParsed)
     return it->second.scene;
 }
 
-std::vector<MeshVertex> ReadVertices(const ScenePack::Mesh& mesh)
+std::vector<MeshVertex> ReadVertices(const ScenePack::GeomObject& object,
+                                     const ScenePack::Mesh& mesh)
 {
+    const std::array<float, 3> at = KeyPosition(object.object());
     const size_t stride = VertexSize(mesh.vertexformat());
     std::vector<MeshVertex> vertices;
     if (stride == 0)
@@ -54,17 +56,11 @@ std::vector<MeshVertex> ReadVertices(const ScenePack::Mesh& mesh)
         // Skinned vertices carry blend weights and indices between position and normal.
         std::memcpy(vertex.normal.data(),
                     bytes.data() + offset + (mesh.vertexformat() == 0x111C ? 28 : 12), 12);
+        for (size_t k = 0; k < 3; ++k)
+            vertex.position[k] += at[k];
         vertices.push_back(vertex);
     }
     return vertices;
-}
-
-std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object)
-{
-    if (object.matrixframe_size() == 0 || object.matrixframe(0).matrix().values_size() != 16)
-        return {0.0f, 0.0f, 0.0f};
-    const ScenePack::Matrix& m = object.matrixframe(0).matrix();
-    return {m.values(12), m.values(13), m.values(14)};
 }
 
 namespace {
@@ -117,7 +113,7 @@ std::vector<MeshVertex> TerrainVertices()
     for (const ScenePack::GeomObject& object : Land().geomobject())
         if (object.object().name().rfind("Terrain_", 0) == 0)
             for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
-                const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+                const std::vector<MeshVertex> vertices = ReadVertices(object, mesh);
                 all.insert(all.end(), vertices.begin(), vertices.end());
             }
     return all;
@@ -329,7 +325,7 @@ std::vector<std::array<std::array<float, 3>, 3>> TerrainTriangles()
     for (const ScenePack::GeomObject& object : Land().geomobject())
         if (object.object().name().rfind("Terrain_", 0) == 0)
             for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
-                const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+                const std::vector<MeshVertex> vertices = ReadVertices(object, mesh);
                 const std::vector<uint16_t> indices = ReadIndices(mesh);
                 for (size_t i = 0; i + 2 < indices.size(); i += 3)
                     triangles.push_back({vertices[indices[i]].position,
@@ -366,6 +362,40 @@ TEST(WorldLayout, TerrainClosesWithoutCracksBetweenCellsAndTiles)
                           << ", " << b.second << ")";
     }
     EXPECT_EQ(open, 0);
+}
+
+// The render queue sorts a buffer's opaque objects by the distance of their positions from the
+// camera, and skips a mesh out of view: each terrain tile and each group of trees stands among its
+// own points, not all at the origin, and each town's houses are a mesh of their own.
+TEST(WorldLayout, LandPiecesStandAmongTheirOwnPointsAndEachTownIsAMesh)
+{
+    // A tile is 3,500 units wide; a tree on its edge reaches a little over it.
+    constexpr float kReach = 1750.0f + 20.0f;
+    const std::regex placed("Terrain_.*|Christmas_Tree.*");
+    int pieces = 0;
+    for (const ScenePack::GeomObject& object : Land().geomobject()) {
+        const std::string& name = object.object().name();
+        if (!std::regex_match(name, placed))
+            continue;
+        ++pieces;
+        const std::array<float, 3> at = KeyPosition(object.object());
+        for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh())
+            for (const MeshVertex& v : ReadVertices(object, mesh))
+                ASSERT_TRUE(std::abs(v.position[0] - at[0]) <= kReach &&
+                            std::abs(v.position[1] - at[1]) <= kReach)
+                    << name << " reaches (" << v.position[0] << ", " << v.position[1] << ")";
+    }
+    EXPECT_GT(pieces, 64);
+
+    const ScenePack::GeomObject* towns = FindGeom(Land(), "Towns01");
+    ASSERT_NE(towns, nullptr);
+    ASSERT_EQ(towns->meshframe(0).mesh_size(), 3);
+    for (int town = 0; town < 3; ++town) {
+        const std::string marker = "Town0" + std::to_string(town + 1) + "_01";
+        const std::array<float, 3> centre = KeyPosition(FindGeom(Land(), marker)->object());
+        for (const MeshVertex& v : ReadVertices(*towns, towns->meshframe(0).mesh(town)))
+            ASSERT_LT(Horizontal(v.position, centre), 1100.0f) << marker;
+    }
 }
 
 // Trees and houses stand on the terrain as its triangles show it, wherever the mesh is coarse:
@@ -413,7 +443,7 @@ TEST(WorldLayout, TreesAndHousesReachDownToTheTerrain)
         // level normal alone also marks a gable's apex, which has no edge down.
         std::map<std::pair<float, float>, std::pair<float, float>> edges;
         for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh())
-            for (const MeshVertex& v : ReadVertices(mesh))
+            for (const MeshVertex& v : ReadVertices(object, mesh))
                 if (std::abs(v.normal[2]) < 1e-4f) {
                     const float z = v.position[2];
                     auto [it, added] = edges.try_emplace({v.position[0], v.position[1]}, z, z);
