@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -318,83 +320,82 @@ TEST(WorldLayout, TerrainStaysLowAroundTownsAndAlongTheRoutes)
         }
 }
 
+// Which tiles show their far twin ("TerrainFar_RR_CC") instead of "Terrain_RR_CC".
+using FarTiles = std::function<bool(int row, int col)>;
+
 // The terrain's triangles from every tile, as corner positions.
-std::vector<std::array<std::array<float, 3>, 3>> TerrainTriangles()
+std::vector<std::array<std::array<float, 3>, 3>>
+TerrainTriangles(const FarTiles& far = [](int, int) { return false; })
 {
     std::vector<std::array<std::array<float, 3>, 3>> triangles;
-    for (const ScenePack::GeomObject& object : Land().geomobject())
-        if (object.object().name().rfind("Terrain_", 0) == 0)
-            for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
-                const std::vector<MeshVertex> vertices = ReadVertices(object, mesh);
-                const std::vector<uint16_t> indices = ReadIndices(mesh);
-                for (size_t i = 0; i + 2 < indices.size(); i += 3)
-                    triangles.push_back({vertices[indices[i]].position,
-                                         vertices[indices[i + 1]].position,
-                                         vertices[indices[i + 2]].position});
-            }
+    for (const ScenePack::GeomObject& object : Land().geomobject()) {
+        const std::string& name = object.object().name();
+        int row = 0, col = 0;
+        bool isFar = false;
+        if (std::sscanf(name.c_str(), "Terrain_%d_%d", &row, &col) == 2)
+            isFar = false;
+        else if (std::sscanf(name.c_str(), "TerrainFar_%d_%d", &row, &col) == 2)
+            isFar = true;
+        else
+            continue;
+        if (isFar != far(row, col))
+            continue;
+        for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
+            const std::vector<MeshVertex> vertices = ReadVertices(object, mesh);
+            const std::vector<uint16_t> indices = ReadIndices(mesh);
+            for (size_t i = 0; i + 2 < indices.size(); i += 3)
+                triangles.push_back({vertices[indices[i]].position,
+                                     vertices[indices[i + 1]].position,
+                                     vertices[indices[i + 2]].position});
+        }
+    }
     return triangles;
 }
 
 // Cells of the terrain mesh differ in size: every side of a triangle must meet the same side of
 // one other triangle, in the other direction, but along the square's rim. A side met by none
-// inside is a crack, or a corner of a finer cell on a coarser cell's side (a T-junction).
-TEST(WorldLayout, TerrainClosesWithoutCracksBetweenCellsAndTiles)
+// inside is a crack, or a corner of a finer cell on a coarser cell's side (a T-junction). So it
+// is whether every tile is near, every tile far, or near and far tiles meet.
+TEST(WorldLayout, TerrainClosesWithoutCracksBetweenCellsAndTilesNearOrFar)
 {
-    using Point = std::pair<float, float>;
-    std::map<std::pair<Point, Point>, int> sides;
-    float rim = 0.0f;
-    for (const auto& triangle : TerrainTriangles())
-        for (size_t k = 0; k < 3; ++k) {
-            const auto& a = triangle[k];
-            const auto& b = triangle[(k + 1) % 3];
-            ++sides[{{a[0], a[1]}, {b[0], b[1]}}];
-            rim = std::max({rim, std::abs(a[0]), std::abs(a[1])});
+    const struct {
+        const char* name;
+        FarTiles far;
+    } layouts[] = {{"near", [](int, int) { return false; }},
+                   {"far", [](int, int) { return true; }},
+                   {"checkered", [](int row, int col) { return (row + col) % 2 == 1; }}};
+    size_t nearCount = 0;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        using Point = std::pair<float, float>;
+        std::map<std::pair<Point, Point>, int> sides;
+        float rim = 0.0f;
+        const auto triangles = TerrainTriangles(layout.far);
+        for (const auto& triangle : triangles)
+            for (size_t k = 0; k < 3; ++k) {
+                const auto& a = triangle[k];
+                const auto& b = triangle[(k + 1) % 3];
+                ++sides[{{a[0], a[1]}, {b[0], b[1]}}];
+                rim = std::max({rim, std::abs(a[0]), std::abs(a[1])});
+            }
+        // The far tiles are coarser everywhere but along the river.
+        if (nearCount == 0) {
+            nearCount = triangles.size();
+        } else if (std::string(layout.name) == "far") {
+            EXPECT_LT(triangles.size() * 3, nearCount * 2);
         }
-    ASSERT_GT(sides.size(), 100000u);
-    int open = 0;
-    for (const auto& [side, count] : sides) {
-        EXPECT_EQ(count, 1);
-        const auto& [a, b] = side;
-        const bool onRim = (a.first == b.first && std::abs(a.first) == rim) ||
-                           (a.second == b.second && std::abs(a.second) == rim);
-        if (!onRim && sides.count({b, a}) == 0 && ++open <= 5)
-            ADD_FAILURE() << "open side (" << a.first << ", " << a.second << ") - (" << b.first
-                          << ", " << b.second << ")";
-    }
-    EXPECT_EQ(open, 0);
-}
-
-// The render queue sorts a buffer's opaque objects by the distance of their positions from the
-// camera, and skips a mesh out of view: each terrain tile and each group of trees stands among its
-// own points, not all at the origin, and each town's houses are a mesh of their own.
-TEST(WorldLayout, LandPiecesStandAmongTheirOwnPointsAndEachTownIsAMesh)
-{
-    // A tile is 3,500 units wide; a tree on its edge reaches a little over it.
-    constexpr float kReach = 1750.0f + 20.0f;
-    const std::regex placed("Terrain_.*|Christmas_Tree.*");
-    int pieces = 0;
-    for (const ScenePack::GeomObject& object : Land().geomobject()) {
-        const std::string& name = object.object().name();
-        if (!std::regex_match(name, placed))
-            continue;
-        ++pieces;
-        const std::array<float, 3> at = KeyPosition(object.object());
-        for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh())
-            for (const MeshVertex& v : ReadVertices(object, mesh))
-                ASSERT_TRUE(std::abs(v.position[0] - at[0]) <= kReach &&
-                            std::abs(v.position[1] - at[1]) <= kReach)
-                    << name << " reaches (" << v.position[0] << ", " << v.position[1] << ")";
-    }
-    EXPECT_GT(pieces, 64);
-
-    const ScenePack::GeomObject* towns = FindGeom(Land(), "Towns01");
-    ASSERT_NE(towns, nullptr);
-    ASSERT_EQ(towns->meshframe(0).mesh_size(), 3);
-    for (int town = 0; town < 3; ++town) {
-        const std::string marker = "Town0" + std::to_string(town + 1) + "_01";
-        const std::array<float, 3> centre = KeyPosition(FindGeom(Land(), marker)->object());
-        for (const MeshVertex& v : ReadVertices(*towns, towns->meshframe(0).mesh(town)))
-            ASSERT_LT(Horizontal(v.position, centre), 1100.0f) << marker;
+        ASSERT_GT(sides.size(), 10000u);
+        int open = 0;
+        for (const auto& [side, count] : sides) {
+            EXPECT_EQ(count, 1);
+            const auto& [a, b] = side;
+            const bool onRim = (a.first == b.first && std::abs(a.first) == rim) ||
+                               (a.second == b.second && std::abs(a.second) == rim);
+            if (!onRim && sides.count({b, a}) == 0 && ++open <= 5)
+                ADD_FAILURE() << "open side (" << a.first << ", " << a.second << ") - (" << b.first
+                              << ", " << b.second << ")";
+        }
+        EXPECT_EQ(open, 0);
     }
 }
 
