@@ -84,52 +84,149 @@ void AddMaterials(CPackWriter& pack, const CWorld& world)
     illuminated("Christmas_Tree_Decorated", "Tree", "Decorated.jpg", 256);
 }
 
+// The middle of a terrain tile on the ground plane. Each tile, and the forest that grows on it,
+// stands there with its vertices around it: the render queue sorts opaque objects of one vertex
+// buffer by the distance of their position from the camera, so that the nearer land is drawn
+// first and the depth test spares the shading of what it hides.
+Vec3 TileCentre(int row, int col)
+{
+    return {LatticeLine((2 * col + 1) * kCellsPerTile), LatticeLine((2 * row + 1) * kCellsPerTile),
+            0.0f};
+}
+
+// The fine triangles of a tile, cell by cell.
+std::vector<TerrainTriangle> TileTriangles(const CWorld& world, int row, int col)
+{
+    std::vector<TerrainTriangle> triangles;
+    for (int j = 0; j < kCellsPerTile; ++j)
+        for (int i = 0; i < kCellsPerTile; ++i) {
+            const std::vector<TerrainTriangle> cell =
+                world.CellTriangles(col * kCellsPerTile + i, row * kCellsPerTile + j);
+            triangles.insert(triangles.end(), cell.begin(), cell.end());
+        }
+    return triangles;
+}
+
+// The tile's far twin, which the title shows when the tile is far from the camera: there the
+// land lies at a grazing angle, and its fine triangles are slivers under a pixel tall that cost a
+// software rasteriser as much as large ones. Blocks of kFarBlock x kFarBlock cells without a
+// split cell become a fan round the block's middle. The rim of the tile, a block's sides towards
+// fine blocks and the split cells along the river keep every point of the fine mesh, so the twin
+// meets its neighbours, near or far, without a crack, and the river's banks keep their shape.
+constexpr int kFarBlock = 2;
+constexpr int kFarBlocks = kCellsPerTile / kFarBlock;
+static_assert(kCellsPerTile % kFarBlock == 0, "a tile holds whole far blocks");
+
+std::vector<TerrainTriangle> FarTileTriangles(const CWorld& world, int row, int col,
+                                              const std::vector<TerrainTriangle>& fine)
+{
+    constexpr int n = 2 * kCellsPerTile + 1;
+    const LatticePoint origin{2 * col * kCellsPerTile, 2 * row * kCellsPerTile};
+    std::vector<bool> used(static_cast<size_t>(n * n), false);
+    for (const TerrainTriangle& triangle : fine)
+        for (const LatticePoint& p : triangle)
+            used[static_cast<size_t>((p.y - origin.y) * n + (p.x - origin.x))] = true;
+    const auto isUsed = [&](int x, int y) {
+        return used[static_cast<size_t>((y - origin.y) * n + (x - origin.x))];
+    };
+    const auto isCoarse = [&](int bi, int bj) {
+        if (bi < 0 || bj < 0 || bi >= kFarBlocks || bj >= kFarBlocks)
+            return false;
+        for (int j = 0; j < kFarBlock; ++j)
+            for (int i = 0; i < kFarBlock; ++i)
+                if (world.IsSplitCell(col * kCellsPerTile + bi * kFarBlock + i,
+                                      row * kCellsPerTile + bj * kFarBlock + j))
+                    return false;
+        return true;
+    };
+    std::vector<TerrainTriangle> triangles;
+    for (int bj = 0; bj < kFarBlocks; ++bj)
+        for (int bi = 0; bi < kFarBlocks; ++bi) {
+            if (!isCoarse(bi, bj)) {
+                for (int j = 0; j < kFarBlock; ++j)
+                    for (int i = 0; i < kFarBlock; ++i) {
+                        const std::vector<TerrainTriangle> cell =
+                            world.CellTriangles(col * kCellsPerTile + bi * kFarBlock + i,
+                                                row * kCellsPerTile + bj * kFarBlock + j);
+                        triangles.insert(triangles.end(), cell.begin(), cell.end());
+                    }
+                continue;
+            }
+            // Round the block counter-clockwise from its lower left corner, each side from its
+            // first corner, with its inner points where the block across is not coarse.
+            constexpr int span = 2 * kFarBlock;
+            const int x0 = origin.x + bi * span, y0 = origin.y + bj * span;
+            const struct {
+                LatticePoint from;
+                int dx, dy;
+                bool fine;
+            } sides[] = {{{x0, y0}, 1, 0, !isCoarse(bi, bj - 1)},
+                         {{x0 + span, y0}, 0, 1, !isCoarse(bi + 1, bj)},
+                         {{x0 + span, y0 + span}, -1, 0, !isCoarse(bi, bj + 1)},
+                         {{x0, y0 + span}, 0, -1, !isCoarse(bi - 1, bj)}};
+            std::vector<LatticePoint> ring;
+            for (const auto& side : sides)
+                for (int k = 0; k < span; ++k) {
+                    const LatticePoint p{side.from.x + k * side.dx, side.from.y + k * side.dy};
+                    if (k == 0 || (side.fine && isUsed(p.x, p.y)))
+                        ring.push_back(p);
+                }
+            const LatticePoint middle{x0 + kFarBlock, y0 + kFarBlock};
+            for (size_t k = 0; k < ring.size(); ++k)
+                triangles.push_back({middle, ring[k], ring[(k + 1) % ring.size()]});
+        }
+    return triangles;
+}
+
+// One tile object standing at the tile's middle; its vertices are the lattice points its
+// triangles use, in rows.
+void AddTileObject(CPackWriter& pack, const CWorld& world, const std::string& name, int row,
+                   int col, const std::vector<TerrainTriangle>& triangles)
+{
+    constexpr int n = 2 * kCellsPerTile + 1;
+    const LatticePoint origin{2 * col * kCellsPerTile, 2 * row * kCellsPerTile};
+    const Vec3 centre = TileCentre(row, col);
+    const auto slot = [&](const LatticePoint& p) {
+        return static_cast<size_t>((p.y - origin.y) * n + (p.x - origin.x));
+    };
+    std::vector<int> indices(static_cast<size_t>(n * n), -1);
+    for (const TerrainTriangle& triangle : triangles)
+        for (const LatticePoint& p : triangle)
+            indices[slot(p)] = 0;
+    CMeshBuilder mesh("Terrain_Snow", 2);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            int& index = indices[slot({origin.x + i, origin.y + j})];
+            if (index < 0)
+                continue;
+            const float x = LatticeLine(origin.x + i);
+            const float y = LatticeLine(origin.y + j);
+            Vertex v;
+            v.position = {x - centre.x, y - centre.y, world.Height(x, y)};
+            v.normal = world.Normal(x, y);
+            v.u0 = x / 350.0f;
+            v.v0 = -y / 350.0f;
+            v.u1 = (x + kHalfSize) / (2.0f * kHalfSize);
+            v.v1 = (kHalfSize - y) / (2.0f * kHalfSize);
+            index = mesh.AddVertex(v);
+        }
+    for (const TerrainTriangle& triangle : triangles)
+        mesh.AddTriangle(static_cast<uint16_t>(indices[slot(triangle[0])]),
+                         static_cast<uint16_t>(indices[slot(triangle[1])]),
+                         static_cast<uint16_t>(indices[slot(triangle[2])]));
+    CPackWriter::AddMesh(pack.AddObject(name, Matrix::Translation(centre)), mesh);
+}
+
 void AddTerrain(CPackWriter& pack, const CWorld& world)
 {
-    // One object per tile, so the static-object octree can cull them. A tile's vertices are the
-    // lattice points its triangles use, in rows.
-    constexpr int n = 2 * kCellsPerTile + 1;
+    // One object per tile, so the static-object octree can cull them, and its far twin.
     for (int row = 0; row < kTiles; ++row)
         for (int col = 0; col < kTiles; ++col) {
-            const LatticePoint origin{2 * col * kCellsPerTile, 2 * row * kCellsPerTile};
-            std::vector<TerrainTriangle> triangles;
-            for (int j = 0; j < kCellsPerTile; ++j)
-                for (int i = 0; i < kCellsPerTile; ++i) {
-                    const std::vector<TerrainTriangle> cell =
-                        world.CellTriangles(col * kCellsPerTile + i, row * kCellsPerTile + j);
-                    triangles.insert(triangles.end(), cell.begin(), cell.end());
-                }
-            const auto slot = [&](const LatticePoint& p) {
-                return static_cast<size_t>((p.y - origin.y) * n + (p.x - origin.x));
-            };
-            std::vector<int> indices(static_cast<size_t>(n * n), -1);
-            for (const TerrainTriangle& triangle : triangles)
-                for (const LatticePoint& p : triangle)
-                    indices[slot(p)] = 0;
-            CMeshBuilder mesh("Terrain_Snow", 2);
-            for (int j = 0; j < n; ++j)
-                for (int i = 0; i < n; ++i) {
-                    int& index = indices[slot({origin.x + i, origin.y + j})];
-                    if (index < 0)
-                        continue;
-                    const float x = LatticeLine(origin.x + i);
-                    const float y = LatticeLine(origin.y + j);
-                    Vertex v;
-                    v.position = {x, y, world.Height(x, y)};
-                    v.normal = world.Normal(x, y);
-                    v.u0 = x / 350.0f;
-                    v.v0 = -y / 350.0f;
-                    v.u1 = (x + kHalfSize) / (2.0f * kHalfSize);
-                    v.v1 = (kHalfSize - y) / (2.0f * kHalfSize);
-                    index = mesh.AddVertex(v);
-                }
-            for (const TerrainTriangle& triangle : triangles)
-                mesh.AddTriangle(static_cast<uint16_t>(indices[slot(triangle[0])]),
-                                 static_cast<uint16_t>(indices[slot(triangle[1])]),
-                                 static_cast<uint16_t>(indices[slot(triangle[2])]));
-            ScenePack::GeomObject& tile = pack.AddObject(
-                "Terrain_" + TwoDigits(row) + "_" + TwoDigits(col), Matrix::Identity());
-            CPackWriter::AddMesh(tile, mesh);
+            const std::string place = TwoDigits(row) + "_" + TwoDigits(col);
+            const std::vector<TerrainTriangle> fine = TileTriangles(world, row, col);
+            AddTileObject(pack, world, "Terrain_" + place, row, col, fine);
+            AddTileObject(pack, world, "TerrainFar_" + place, row, col,
+                          FarTileTriangles(world, row, col, fine));
         }
 }
 
@@ -258,26 +355,42 @@ void AddTree(CMeshBuilder& mesh, const Tree& tree, float turn, TreeSides sides)
     AddCone(mesh, frame, 0.26f * h, 0.45f * h, 0.55f * h, sides.tiers, kNeedles);
 }
 
+// A forest tree as the far twins of the tiles show it, a pixel or two tall: one three-sided cone
+// over the height of both tiers, without the trunk they hide.
+void AddFarTree(CMeshBuilder& mesh, const Tree& tree, float turn)
+{
+    const Matrix frame = Matrix::RotationZ(turn) * Matrix::Translation(tree.position);
+    const float h = tree.height;
+    AddCone(mesh, frame, 0.36f * h, 0.18f * h, 0.82f * h, 3, kNeedles);
+}
+
 void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
 {
     CRandom random(31);
-    CMeshBuilder houses("Town_Houses", 1);
-    for (const Town& town : world.GetTowns())
+    // One mesh per town: a mesh out of view is not drawn, so the towns behind the camera or
+    // beside it cost nothing.
+    ScenePack::GeomObject& towns = pack.AddObject("Towns01", Matrix::Identity());
+    for (const Town& town : world.GetTowns()) {
+        CMeshBuilder houses("Town_Houses", 1);
         for (const House& house : town.houses)
             AddHouse(houses, house, random);
-    CPackWriter::AddMesh(pack.AddObject("Towns01", Matrix::Identity()), houses);
+        CPackWriter::AddMesh(towns, houses);
+    }
 
     int number = 1;
     for (const Town& town : world.GetTowns()) {
         CMeshBuilder trees("Christmas_Tree_Decorated", 1);
-        for (const Tree& tree : town.decoratedTrees)
+        for (Tree tree : town.decoratedTrees) {
+            tree.position = tree.position - town.centre;
             AddTree(trees, tree, random.Range(0.0f, kPi), kTownTreeSides);
-        CPackWriter::AddMesh(
-            pack.AddObject("Christmas_Tree" + TwoDigits(number++), Matrix::Identity()), trees);
+        }
+        CPackWriter::AddMesh(pack.AddObject("Christmas_Tree" + TwoDigits(number++),
+                                            Matrix::Translation(town.centre)),
+                             trees);
     }
 
-    // The forest, grouped by terrain tile.
-    std::map<std::pair<int, int>, CMeshBuilder> groups;
+    // The forest, grouped by terrain tile, and each group's far twin.
+    std::map<std::pair<int, int>, CMeshBuilder> groups, farGroups;
     for (const Tree& tree : world.GetForest()) {
         const int col = std::clamp(
             static_cast<int>((tree.position.x + kHalfSize) / (2.0f * kHalfSize) * kTiles), 0,
@@ -285,14 +398,20 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
         const int row = std::clamp(
             static_cast<int>((tree.position.y + kHalfSize) / (2.0f * kHalfSize) * kTiles), 0,
             kTiles - 1);
-        auto [it, added] = groups.try_emplace({row, col}, "Christmas_Tree_Snowy", 1);
-        AddTree(it->second, tree, random.Range(0.0f, kPi), kForestTreeSides);
+        Tree onTile = tree;
+        onTile.position = tree.position - TileCentre(row, col);
+        const float turn = random.Range(0.0f, kPi);
+        AddTree(groups.try_emplace({row, col}, "Christmas_Tree_Snowy", 1).first->second, onTile,
+                turn, kForestTreeSides);
+        AddFarTree(farGroups.try_emplace({row, col}, "Christmas_Tree_Snowy", 1).first->second,
+                   onTile, turn);
     }
     for (const auto& [tile, mesh] : groups) {
-        ScenePack::GeomObject& group = pack.AddObject(
-            "Christmas_Tree_Forest_" + TwoDigits(tile.first) + "_" + TwoDigits(tile.second),
-            Matrix::Identity());
-        CPackWriter::AddMesh(group, mesh);
+        const std::string place = TwoDigits(tile.first) + "_" + TwoDigits(tile.second);
+        const Matrix middle = Matrix::Translation(TileCentre(tile.first, tile.second));
+        CPackWriter::AddMesh(pack.AddObject("Christmas_Tree_Forest_" + place, middle), mesh);
+        CPackWriter::AddMesh(pack.AddObject("Christmas_Tree_ForestFar_" + place, middle),
+                             farGroups.at(tile));
     }
 }
 

@@ -100,9 +100,10 @@ public:
 
     void DrawMeshes(const ScenePack::GeomObject& object, const CTextures& textures)
     {
+        const std::array<float, 3> at = KeyPosition(object.object());
         for (const ScenePack::MeshFrame& frame : object.meshframe())
             for (const ScenePack::Mesh& mesh : frame.mesh())
-                DrawMesh(mesh, textures.Get(mesh.materialname()));
+                DrawMesh(mesh, {at[0], at[1], at[2]}, textures.Get(mesh.materialname()));
     }
 
     // The sky cube round the camera: each pixel's viewing ray meets one of its triangles.
@@ -190,7 +191,7 @@ private:
         return static_cast<size_t>(y) * static_cast<size_t>(m_Width) + static_cast<size_t>(x);
     }
 
-    void DrawMesh(const ScenePack::Mesh& mesh, const Look& look)
+    void DrawMesh(const ScenePack::Mesh& mesh, V3 at, const Look& look)
     {
         const size_t stride = VertexSize(mesh.vertexformat());
         if (stride < 32)
@@ -200,8 +201,7 @@ private:
         for (size_t offset = 0; offset + stride <= mesh.vertices().size(); offset += stride) {
             float f[10] = {};
             std::memcpy(f, mesh.vertices().data() + offset, stride);
-            V3 p{f[0], f[1], f[2]};
-            p = p - m_Eye;
+            const V3 p = V3{f[0] + at.x, f[1] + at.y, f[2] + at.z} - m_Eye;
             const float x = Dot(p, m_Right), y = Dot(p, m_Up), z = -Dot(p, m_Back);
             ViewVertex v;
             v.invZ = 1.0f / std::max(z, 1e-3f);
@@ -320,6 +320,14 @@ std::vector<uint16_t> ReadIndices(const ScenePack::Mesh& mesh)
     std::vector<uint16_t> indices(mesh.indices().size() / 2);
     std::memcpy(indices.data(), mesh.indices().data(), indices.size() * 2);
     return indices;
+}
+
+std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object)
+{
+    if (object.matrixframe_size() == 0 || object.matrixframe(0).matrix().values_size() != 16)
+        return {0.0f, 0.0f, 0.0f};
+    const ScenePack::Matrix& m = object.matrixframe(0).matrix();
+    return {m.values(12), m.values(13), m.values(14)};
 }
 
 std::vector<PackImages::Rgb> RenderPerspective(const ScenePack::Scene& land,

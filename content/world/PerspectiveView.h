@@ -18,6 +18,9 @@ namespace WorldView {
 // Vertex size of the flexible vertex formats the packs use; 0 for others.
 size_t VertexSize(int vertexFormat);
 std::vector<uint16_t> ReadIndices(const ScenePack::Mesh& mesh);
+// The translation of an object's first key. The landscape's objects are moved, never turned: a
+// mesh's points stand this far from where the pack holds them.
+std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object);
 
 // The view of a camera (its world transform, looking along its local -z, and a projection whose
 // x and y scales are used) over the landscape, with the sky behind: width x height pixels, rows

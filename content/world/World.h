@@ -89,6 +89,8 @@ public:
     // The terrain mesh's triangles over grid cell (column, row). A coarse cell next to a split
     // one takes the midpoint of their shared side, so no crack opens between them.
     std::vector<TerrainTriangle> CellTriangles(int column, int row) const;
+    // Whether grid cell (column, row) is cut into four, near the river; false off the grid.
+    bool IsSplitCell(int column, int row) const;
     // The ground as the terrain mesh shows it: Height at the mesh's corners, linear across its
     // triangles. Objects stand on this one, so no coarse cell buries or lifts them.
     float MeshHeight(float x, float y) const;
@@ -101,7 +103,6 @@ public:
 
 private:
     float BaseHeight(float x, float y) const;
-    bool IsSplitCell(int column, int row) const;
     void PlaceTowns();
     void PlaceForest();
 

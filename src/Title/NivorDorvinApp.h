@@ -26,6 +26,7 @@
 #include "Scene/Scene.h"
 #include "Snowfall/SnowfallParticleSystem.h"
 #include "Title/CameraSelector.h"
+#include "Title/FarTiles.h"
 #include "Title/NivorSani.h"
 #include "Title/RandomSoundScheduler.h"
 #include "Title/TitleFrame.h"
@@ -229,6 +230,8 @@ private:
     TitleRenderParameters m_RenderParameters;
     // The landscape and its clouds, at a reduced resolution on a software rasteriser.
     CReducedResolutionPass m_LandscapePass;
+    // The far tiles' coarse twins, chosen before each landscape pass.
+    CFarTiles m_FarTiles;
     bool m_bSoftwareLandscape = false;
     bool m_bCloudyLandscape = false;  // the last frame's landscape was drawn as in thick cloud
     bool m_bRenderParametersRead = false;

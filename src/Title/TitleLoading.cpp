@@ -123,6 +123,7 @@ HRESULT CNivorDorvinApp::LoadScene()
         InitClouds(&m_SleighFlight);
     stepDone("clouds");
     InitTowns();
+    m_FarTiles.Bind(*m_pMainScene);
     stepDone("towns");
     m_FogController.BindTuning(m_TuningControl, "Fog.Controller");
     stepDone("fog");

@@ -73,8 +73,10 @@ HRESULT CNivorDorvinApp::RenderScene()
         m_LandscapePass.SetScale(m_bCloudyLandscape ? kCloudyLandscapeScale
                                                     : kSoftwareLandscapeScale);
     }
-    if (pCamera)
+    if (pCamera) {
         SetPlanes(*pCamera, m_RenderParameters.LandscapeNear, m_RenderParameters.LandscapeFar);
+        m_FarTiles.Update(pCamera->GetPosition());
+    }
     const bool bReduced = m_LandscapePass.Begin(m_pd3dDevice, m_dwClearColor);
     m_pMainScene->Update();
     FrameSplit::EndPass(m_pd3dDevice, "landscape");

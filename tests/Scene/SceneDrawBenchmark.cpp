@@ -6,6 +6,7 @@
 // against the pooled vertex buffers drawn plus the far object's. "SceneFrameGl" times a whole
 // frame on llvmpipe at 1280x720 (run with LP_NUM_THREADS=2), against the title's 33 ms.
 #include "Graphics/RenderStateManager.h"
+#include "NearLand.h"
 #include "Objects/Camera.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
@@ -49,6 +50,7 @@ public:
         SetDebugTimerMode();
         GetGlobalTimer()->SetTime(0.0f);
         m_Land.Load("Land.SSS", nullptr);
+        HideFarTwins(m_Land);
         m_Sky.Load("Skybox1024.sss", nullptr);
         m_Land.GetOctreeManager().RebuildAll();
         m_pSky = std::make_unique<CSkyBehindLand>(m_Land, m_Sky);

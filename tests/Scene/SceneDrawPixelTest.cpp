@@ -8,6 +8,7 @@
 #include "../Graphics/GlPictureSupport.h"
 #include "../Objects/SceneObjectTestSupport.h"
 #include "Effects/EffectManager.h"
+#include "NearLand.h"
 #include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -33,6 +34,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight));
         m_pLand = std::make_unique<Scene>(m_pDevice.Get());
         m_pLand->Load("Land.SSS", nullptr);
+        HideFarTwins(*m_pLand);
         GiveTitlePatterns(*m_pLand);
         m_pSky = std::make_unique<Scene>(m_pDevice.Get());
         m_pSky->Load("Skybox1024.sss", nullptr);

@@ -1,7 +1,8 @@
-// Loading the landscape pack Land.SSS (154 items, 123 meshes, 179,347 vertices, 120,038
-// triangles) into a scene on the recording backend, parse and build together: "load_ms" is one
-// load on one core, the target under 1000 (start to first frame has 2 s); "peak_growth_mb" is how
-// far the first load raises the process's peak resident memory, against the title's 300 MB.
+// Loading the landscape pack Land.SSS (274 items, 243 meshes, 233,216 vertices, 173,773
+// triangles, the far tiles' twins among them) into a scene on the recording backend, parse and
+// build together: "load_ms" is one load on one core, the target under 1000 (start to first frame
+// has 2 s); "peak_growth_mb" is how far the first load raises the process's peak resident memory,
+// against the title's 300 MB.
 #include "Graphics/BufferManager.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
@@ -71,7 +72,7 @@ void LoadLandscape(benchmark::State& state)
         CIndexBufferManager::DestroyInstance();
         state.ResumeTiming();
     }
-    if (objects != 138)
+    if (objects != 256)
         state.SkipWithError(("Land.SSS gave " + std::to_string(objects) + " objects").c_str());
     state.counters["load_ms"] = totalMs / static_cast<double>(state.iterations());
     state.counters["peak_growth_mb"] = peakGrowth;

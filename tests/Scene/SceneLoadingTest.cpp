@@ -389,8 +389,9 @@ TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
 {
     Scene scene(m_pDevice.Get());
     const int items = scene.ParseSceneFile("Land.SSS");
-    // 13 texture images, 5 materials, 136 geometry objects, 1 light, 1 camera.
-    EXPECT_EQ(items, 156);
+    // 13 texture images, 5 materials, 254 geometry objects (the far tiles' twins among them),
+    // 1 light, 1 camera.
+    EXPECT_EQ(items, 274);
     const CLogMark mark;
     scene.Load("Land.SSS", nullptr);
     EXPECT_EQ(mark.Text().find("ERROR"), std::string::npos) << mark.Text();
@@ -411,11 +412,11 @@ TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
             pTop = pTop->GetParent();
         EXPECT_EQ(pTop, scene.GetRoot()) << pObject->GetName();
     });
-    EXPECT_EQ(scene.GetObjectCount(), 138u);
+    EXPECT_EQ(scene.GetObjectCount(), 256u);
     EXPECT_NE(scene.GetCamera(), nullptr);
-    EXPECT_EQ(meshes, 123u);
-    EXPECT_EQ(vertices, 186440u);
-    EXPECT_EQ(triangles, 126748u);
+    EXPECT_EQ(meshes, 243u);
+    EXPECT_EQ(vertices, 233216u);
+    EXPECT_EQ(triangles, 173773u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Effects/EffectManager.h"
 #include "Objects/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/NearLand.h"
 #include "Scene/Octree.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.h"
@@ -35,6 +36,7 @@ protected:
         m_pApp->m_pMainScene = {new Scene(m_pDevice.Get()), [](Scene* pScene) { delete pScene; }};
         Scene& land = *m_pApp->m_pMainScene;
         land.Load("Land.SSS", nullptr);
+        HideFarTwins(land);
         land.GetOctreeManager().RebuildAll();
         m_pSky = std::make_unique<Scene>(m_pDevice.Get());
         m_pSky->Load("Skybox1024.sss", nullptr);

@@ -86,6 +86,10 @@ std::vector<Lookup> TitleLookups()
         Object(Main, "River01", EKind::Geometry), Object(Main, "Omni01"),
         Pattern(Main, "Towns01", EKind::Geometry, 1),
         Pattern(Main, "Christmas_Tree.*", EKind::Geometry, 1, true),
+        // The far tiles: every terrain tile and forest has its coarse twin.
+        Pattern(Main, "Terrain_[0-9]+_[0-9]+", EKind::Geometry, 64),
+        Pattern(Main, "TerrainFar_[0-9]+_[0-9]+", EKind::Geometry, 64),
+        Pattern(Main, "Christmas_Tree_ForestFar_[0-9]+_[0-9]+", EKind::Geometry, 1, true),
         Pattern(Main, ".*", EKind::Camera, 1, true),
         // Every skybox object becomes a far object.
         Pattern(Sky512, ".*", EKind::Geometry, 1, true),

@@ -146,7 +146,7 @@ bool WriteTopDownPicture(const ScenePack::Scene& land, const std::string& path, 
         const std::string& name = object.object().name();
         for (const ScenePack::MeshFrame& frame : object.meshframe())
             for (const ScenePack::Mesh& mesh : frame.mesh()) {
-                const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+                const std::vector<MeshVertex> vertices = ReadVertices(object, mesh);
                 const std::vector<uint16_t> indices = ReadIndices(mesh);
                 for (size_t i = 0; i + 2 < indices.size(); i += 3) {
                     const MeshVertex* v[3] = {&vertices[indices[i]], &vertices[indices[i + 1]],

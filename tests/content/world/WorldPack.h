@@ -14,6 +14,7 @@ namespace WorldCheck {
 const ScenePack::Scene& LoadPack(const std::string& name, bool* pParsed = nullptr);
 std::string ReadBytes(const std::string& path);
 
+using WorldView::KeyPosition;
 using WorldView::ReadIndices;
 using WorldView::VertexSize;
 
@@ -21,10 +22,9 @@ struct MeshVertex {
     std::array<float, 3> position;
     std::array<float, 3> normal;
 };
-std::vector<MeshVertex> ReadVertices(const ScenePack::Mesh& mesh);
-
-// Translation of an object's first key.
-std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object);
+// A mesh's vertices where they stand in the world: moved with the object that holds the mesh.
+std::vector<MeshVertex> ReadVertices(const ScenePack::GeomObject& object,
+                                     const ScenePack::Mesh& mesh);
 
 // Writes a top-down picture of the square of the landscape around a centre; returns false when
 // it cannot be written.

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -41,8 +43,10 @@ const ScenePack::Scene& LoadPack(const std::string& name, bool* pParsed)
     return it->second.scene;
 }
 
-std::vector<MeshVertex> ReadVertices(const ScenePack::Mesh& mesh)
+std::vector<MeshVertex> ReadVertices(const ScenePack::GeomObject& object,
+                                     const ScenePack::Mesh& mesh)
 {
+    const std::array<float, 3> at = KeyPosition(object.object());
     const size_t stride = VertexSize(mesh.vertexformat());
     std::vector<MeshVertex> vertices;
     if (stride == 0)
@@ -54,17 +58,11 @@ std::vector<MeshVertex> ReadVertices(const ScenePack::Mesh& mesh)
         // Skinned vertices carry blend weights and indices between position and normal.
         std::memcpy(vertex.normal.data(),
                     bytes.data() + offset + (mesh.vertexformat() == 0x111C ? 28 : 12), 12);
+        for (size_t k = 0; k < 3; ++k)
+            vertex.position[k] += at[k];
         vertices.push_back(vertex);
     }
     return vertices;
-}
-
-std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object)
-{
-    if (object.matrixframe_size() == 0 || object.matrixframe(0).matrix().values_size() != 16)
-        return {0.0f, 0.0f, 0.0f};
-    const ScenePack::Matrix& m = object.matrixframe(0).matrix();
-    return {m.values(12), m.values(13), m.values(14)};
 }
 
 namespace {
@@ -117,7 +115,7 @@ std::vector<MeshVertex> TerrainVertices()
     for (const ScenePack::GeomObject& object : Land().geomobject())
         if (object.object().name().rfind("Terrain_", 0) == 0)
             for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
-                const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+                const std::vector<MeshVertex> vertices = ReadVertices(object, mesh);
                 all.insert(all.end(), vertices.begin(), vertices.end());
             }
     return all;
@@ -322,50 +320,83 @@ TEST(WorldLayout, TerrainStaysLowAroundTownsAndAlongTheRoutes)
         }
 }
 
+// Which tiles show their far twin ("TerrainFar_RR_CC") instead of "Terrain_RR_CC".
+using FarTiles = std::function<bool(int row, int col)>;
+
 // The terrain's triangles from every tile, as corner positions.
-std::vector<std::array<std::array<float, 3>, 3>> TerrainTriangles()
+std::vector<std::array<std::array<float, 3>, 3>>
+TerrainTriangles(const FarTiles& far = [](int, int) { return false; })
 {
     std::vector<std::array<std::array<float, 3>, 3>> triangles;
-    for (const ScenePack::GeomObject& object : Land().geomobject())
-        if (object.object().name().rfind("Terrain_", 0) == 0)
-            for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
-                const std::vector<MeshVertex> vertices = ReadVertices(mesh);
-                const std::vector<uint16_t> indices = ReadIndices(mesh);
-                for (size_t i = 0; i + 2 < indices.size(); i += 3)
-                    triangles.push_back({vertices[indices[i]].position,
-                                         vertices[indices[i + 1]].position,
-                                         vertices[indices[i + 2]].position});
-            }
+    for (const ScenePack::GeomObject& object : Land().geomobject()) {
+        const std::string& name = object.object().name();
+        int row = 0, col = 0;
+        bool isFar = false;
+        if (std::sscanf(name.c_str(), "Terrain_%d_%d", &row, &col) == 2)
+            isFar = false;
+        else if (std::sscanf(name.c_str(), "TerrainFar_%d_%d", &row, &col) == 2)
+            isFar = true;
+        else
+            continue;
+        if (isFar != far(row, col))
+            continue;
+        for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
+            const std::vector<MeshVertex> vertices = ReadVertices(object, mesh);
+            const std::vector<uint16_t> indices = ReadIndices(mesh);
+            for (size_t i = 0; i + 2 < indices.size(); i += 3)
+                triangles.push_back({vertices[indices[i]].position,
+                                     vertices[indices[i + 1]].position,
+                                     vertices[indices[i + 2]].position});
+        }
+    }
     return triangles;
 }
 
 // Cells of the terrain mesh differ in size: every side of a triangle must meet the same side of
 // one other triangle, in the other direction, but along the square's rim. A side met by none
-// inside is a crack, or a corner of a finer cell on a coarser cell's side (a T-junction).
-TEST(WorldLayout, TerrainClosesWithoutCracksBetweenCellsAndTiles)
+// inside is a crack, or a corner of a finer cell on a coarser cell's side (a T-junction). So it
+// is whether every tile is near, every tile far, or near and far tiles meet.
+TEST(WorldLayout, TerrainClosesWithoutCracksBetweenCellsAndTilesNearOrFar)
 {
-    using Point = std::pair<float, float>;
-    std::map<std::pair<Point, Point>, int> sides;
-    float rim = 0.0f;
-    for (const auto& triangle : TerrainTriangles())
-        for (size_t k = 0; k < 3; ++k) {
-            const auto& a = triangle[k];
-            const auto& b = triangle[(k + 1) % 3];
-            ++sides[{{a[0], a[1]}, {b[0], b[1]}}];
-            rim = std::max({rim, std::abs(a[0]), std::abs(a[1])});
+    const struct {
+        const char* name;
+        FarTiles far;
+    } layouts[] = {{"near", [](int, int) { return false; }},
+                   {"far", [](int, int) { return true; }},
+                   {"checkered", [](int row, int col) { return (row + col) % 2 == 1; }}};
+    size_t nearCount = 0;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        using Point = std::pair<float, float>;
+        std::map<std::pair<Point, Point>, int> sides;
+        float rim = 0.0f;
+        const auto triangles = TerrainTriangles(layout.far);
+        for (const auto& triangle : triangles)
+            for (size_t k = 0; k < 3; ++k) {
+                const auto& a = triangle[k];
+                const auto& b = triangle[(k + 1) % 3];
+                ++sides[{{a[0], a[1]}, {b[0], b[1]}}];
+                rim = std::max({rim, std::abs(a[0]), std::abs(a[1])});
+            }
+        // The far tiles are coarser everywhere but along the river.
+        if (nearCount == 0) {
+            nearCount = triangles.size();
+        } else if (std::string(layout.name) == "far") {
+            EXPECT_LT(triangles.size() * 3, nearCount * 2);
         }
-    ASSERT_GT(sides.size(), 100000u);
-    int open = 0;
-    for (const auto& [side, count] : sides) {
-        EXPECT_EQ(count, 1);
-        const auto& [a, b] = side;
-        const bool onRim = (a.first == b.first && std::abs(a.first) == rim) ||
-                           (a.second == b.second && std::abs(a.second) == rim);
-        if (!onRim && sides.count({b, a}) == 0 && ++open <= 5)
-            ADD_FAILURE() << "open side (" << a.first << ", " << a.second << ") - (" << b.first
-                          << ", " << b.second << ")";
+        ASSERT_GT(sides.size(), 10000u);
+        int open = 0;
+        for (const auto& [side, count] : sides) {
+            EXPECT_EQ(count, 1);
+            const auto& [a, b] = side;
+            const bool onRim = (a.first == b.first && std::abs(a.first) == rim) ||
+                               (a.second == b.second && std::abs(a.second) == rim);
+            if (!onRim && sides.count({b, a}) == 0 && ++open <= 5)
+                ADD_FAILURE() << "open side (" << a.first << ", " << a.second << ") - (" << b.first
+                              << ", " << b.second << ")";
+        }
+        EXPECT_EQ(open, 0);
     }
-    EXPECT_EQ(open, 0);
 }
 
 // Trees and houses stand on the terrain as its triangles show it, wherever the mesh is coarse:
@@ -413,7 +444,7 @@ TEST(WorldLayout, TreesAndHousesReachDownToTheTerrain)
         // level normal alone also marks a gable's apex, which has no edge down.
         std::map<std::pair<float, float>, std::pair<float, float>> edges;
         for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh())
-            for (const MeshVertex& v : ReadVertices(mesh))
+            for (const MeshVertex& v : ReadVertices(object, mesh))
                 if (std::abs(v.normal[2]) < 1e-4f) {
                     const float z = v.position[2];
                     auto [it, added] = edges.try_emplace({v.position[0], v.position[1]}, z, z);
