@@ -17,6 +17,10 @@ protected:
     void SetUp() override
     {
         CRecordingDeviceTest::SetUp();
+        // The cases read the pools' layout from their first buffer on: buffers that another
+        // suite's objects keep for the program's life would sit in front of theirs.
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
         m_pVertices = CVertexBufferManager::GetInstance();
         m_pIndices = CIndexBufferManager::GetInstance();
     }
