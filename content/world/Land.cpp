@@ -94,16 +94,23 @@ Vec3 TileCentre(int row, int col)
             0.0f};
 }
 
+// Appends the fine triangles of the cells of a block of a tile, from its cell (i, j) on.
+void AppendCellTriangles(const CWorld& world, int row, int col, int i, int j, int cells,
+                         std::vector<TerrainTriangle>& triangles)
+{
+    for (int y = j; y < j + cells; ++y)
+        for (int x = i; x < i + cells; ++x) {
+            const std::vector<TerrainTriangle> cell =
+                world.CellTriangles(col * kCellsPerTile + x, row * kCellsPerTile + y);
+            triangles.insert(triangles.end(), cell.begin(), cell.end());
+        }
+}
+
 // The fine triangles of a tile, cell by cell.
 std::vector<TerrainTriangle> TileTriangles(const CWorld& world, int row, int col)
 {
     std::vector<TerrainTriangle> triangles;
-    for (int j = 0; j < kCellsPerTile; ++j)
-        for (int i = 0; i < kCellsPerTile; ++i) {
-            const std::vector<TerrainTriangle> cell =
-                world.CellTriangles(col * kCellsPerTile + i, row * kCellsPerTile + j);
-            triangles.insert(triangles.end(), cell.begin(), cell.end());
-        }
+    AppendCellTriangles(world, row, col, 0, 0, kCellsPerTile, triangles);
     return triangles;
 }
 
@@ -143,13 +150,8 @@ std::vector<TerrainTriangle> FarTileTriangles(const CWorld& world, int row, int 
     for (int bj = 0; bj < kFarBlocks; ++bj)
         for (int bi = 0; bi < kFarBlocks; ++bi) {
             if (!isCoarse(bi, bj)) {
-                for (int j = 0; j < kFarBlock; ++j)
-                    for (int i = 0; i < kFarBlock; ++i) {
-                        const std::vector<TerrainTriangle> cell =
-                            world.CellTriangles(col * kCellsPerTile + bi * kFarBlock + i,
-                                                row * kCellsPerTile + bj * kFarBlock + j);
-                        triangles.insert(triangles.end(), cell.begin(), cell.end());
-                    }
+                AppendCellTriangles(world, row, col, bi * kFarBlock, bj * kFarBlock, kFarBlock,
+                                    triangles);
                 continue;
             }
             // Round the block counter-clockwise from its lower left corner, each side from its
