@@ -10,9 +10,11 @@
 #   - start to the first presented frame in testing mode, with the share of each load step (the
 #     log's time stamps, and the lines ND_LOG_LOAD_STEPS adds after steps that log nothing);
 #   - frames per second of the testing-mode frame loop;
-#   - peak resident memory (VmHWM of the player's process, the largest of all its runs);
+#   - peak resident memory (VmHWM of the player's process, the largest of all its runs, and apart
+#     the largest of the runs in a window, as a screensaver runs, and of those in testing mode);
 #   - at the 30 fps cap, in a window: the frames per second held and the processor time of the
-#     whole process (llvmpipe's threads included), in cores, the median of several runs;
+#     whole process (llvmpipe's threads included), in cores, the median of several runs (pinned
+#     to two cores, at most 0.8 of a core leaves the machine more than half free);
 #   - one frame split into its passes (ND_BENCH_PASSES: the GL work is finished after each pass,
 #     so the split's sum exceeds a normal frame, where the passes overlap), with the processor
 #     time of the whole process in each pass and the triangles and draw calls per frame counted
@@ -35,6 +37,8 @@ set -euo pipefail
 # Goals on this machine: frame rate, start, peak memory (by quality), processor time at the cap;
 # and our own processor time per frame at quality 4 without a rasteriser.
 readonly GOAL_FPS=30 GOAL_START_MS=2000 GOAL_PEAK_MB=300 GOAL_CORES=1.0 GOAL_FRAME_MS=1.5
+# Pinned to two cores, the cap must leave the machine more than half free: at most this much.
+readonly GOAL_PINNED_CORES=0.8
 peak_goal_mb() {
     case $1 in
     3) echo 220 ;;
@@ -189,13 +193,17 @@ if [ "${1:-}" = --inner ]; then
     }
     # Processor time varies between runs with the machine's other work: the median of several.
     cap_runs=""
+    testing_peak_kb=$peak_kb window_peak_kb=0
     for _ in $(seq 1 "$CAP_RUNS"); do
         run=$(measure_at_cap)
         cap_runs+="$run"$'\n'
         kb=${run##* }
-        [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+        [ "$kb" -gt "$window_peak_kb" ] && window_peak_kb=$kb
     done
-    printf "%s" "$cap_runs" | sort -n -k 2 | awk -v goal="$GOAL_CORES" -v o="$CAP_OPENING" '{
+    [ "$window_peak_kb" -gt "$peak_kb" ] && peak_kb=$window_peak_kb
+    cores_goal=$GOAL_CORES slack=1.1 bound="about"
+    [ -n "${ND_BENCH_PINNED:-}" ] && cores_goal=$GOAL_PINNED_CORES slack=1.0 bound="at most"
+    printf "%s" "$cap_runs" | sort -n -k 2 | awk -v goal="$cores_goal" -v slack="$slack" -v bound="$bound" -v o="$CAP_OPENING" '{
         fps[NR] = $1; cores[NR] = $2; opening[NR] = $3
         list = list (NR > 1 ? ", " : "") sprintf("%.2f", $2)
     } END {
@@ -203,13 +211,16 @@ if [ "${1:-}" = --inner ]; then
         slowest = fps[1]
         for (i = 2; i <= NR; ++i) if (fps[i] < slowest) slowest = fps[i]
         # Below the cap the frame takes all the time it gets: the goal is not measured then.
-        verdict = slowest < 29 ? "not at the cap" : (cores[m] <= goal * 1.1 ? "met" : "MISSED")
-        printf "  at the 30 fps cap in a window (%d runs): %.1f frames per second or more; processor time median %.2f cores (runs: %s; goal: about %.1f or less: %s), %.2f during the opening fade (%d s)\n",
-            NR, slowest, cores[m], list, goal, verdict, opening[m], o
+        verdict = slowest < 29 ? "not at the cap" : (cores[m] <= goal * slack ? "met" : "MISSED")
+        printf "  at the 30 fps cap in a window (%d runs): %.1f frames per second or more; processor time median %.2f cores (runs: %s; goal: %s %.1f: %s), %.2f during the opening fade (%d s)\n",
+            NR, slowest, cores[m], list, bound, goal, verdict, opening[m], o
     }'
-    awk -v kb="$peak_kb" -v goal="$(peak_goal_mb "$ND_BENCH_QUALITY")" 'BEGIN {
+    # The larger of the two: testing mode also holds the screenshots' images.
+    awk -v kb="$peak_kb" -v window="$window_peak_kb" -v testing="$testing_peak_kb" \
+        -v goal="$(peak_goal_mb "$ND_BENCH_QUALITY")" 'BEGIN {
         mb = kb / 1024
-        printf "  peak resident memory (VmHWM): %.0f MB (goal: under %d MB: %s)\n", mb, goal, (mb < goal ? "met" : "MISSED")
+        printf "  peak resident memory (VmHWM): %.0f MB (goal: under %d MB: %s); in a window %.0f MB, in testing mode %.0f MB\n",
+            mb, goal, (mb < goal ? "met" : "MISSED"), window / 1024, testing / 1024
     }'
     exit 0
 fi
@@ -263,11 +274,11 @@ for config in $configs; do
     case $config in */*) threads=${config##*/} config=${config%/*} ;; esac
     case $config in *@*) size=${config##*@} config=${config%@*} ;; esac
     quality=${config%%:*}
-    pin=()
+    pin=() pinned=""
     title="graphics quality $quality"
     [ "$quality" = auto ] && title="the graphics quality the player picks here (none stored)"
     if [ "${config#*:}" = pinned ]; then
-        pin=(taskset -c 0,1)
+        pin=(taskset -c 0,1) pinned=1
         title="$title, player and X server pinned to cores 0 and 1"
     fi
     echo "== $title (LP_NUM_THREADS=$threads, $size)"
@@ -284,7 +295,7 @@ for config in $configs; do
         echo '; end'
     } >"$store"
     status=0
-    LP_NUM_THREADS=$threads ND_BENCH_SIZE=$size ND_BENCH_QUALITY=$quality XDG_CONFIG_HOME="$folder/config" XDG_STATE_HOME="$folder/state" XDG_RUNTIME_DIR="$folder/runtime" \
+    LP_NUM_THREADS=$threads ND_BENCH_PINNED=$pinned ND_BENCH_SIZE=$size ND_BENCH_QUALITY=$quality XDG_CONFIG_HOME="$folder/config" XDG_STATE_HOME="$folder/state" XDG_RUNTIME_DIR="$folder/runtime" \
         timeout -k 10 900 "${pin[@]}" xvfb-run -a -s "-screen 0 ${size}x24" \
         "$script" --inner "$player" "$folder" "$seconds" || status=$?
     if [ "$status" -ne 0 ]; then
