@@ -30,6 +30,8 @@ namespace {
 // Larger images are refused before decoding: a texture of ours never comes near.
 constexpr std::uint64_t kMaxDecodedPixels = 64ull << 20;
 constexpr int kJpegQuality = 90;
+// Rows a saved surface is read by: a multiple of 4, the height of a DXT block.
+constexpr UINT kSaveBandRows = 16;
 
 HRESULT Fail(const char* function, HRESULT result, const char* reason)
 {
@@ -657,30 +659,32 @@ HRESULT D3DXSaveSurfaceToFileA(const char* pDestFile, D3DXIMAGE_FILEFORMAT destF
     D3DLOCKED_RECT locked;
     if (HRESULT hr = pSrcSurface->LockRect(&locked, pSrcRect, D3DLOCK_READONLY); FAILED(hr))
         return Fail(kFunction, hr, "the surface cannot be locked");
-    RgbaImage image;
-    D3DXImage::Unpack(desc.Format, static_cast<const BYTE*>(locked.pBits),
-                      static_cast<size_t>(locked.Pitch), static_cast<UINT>(rect.right - rect.left),
-                      static_cast<UINT>(rect.bottom - rect.top), &image);
-    pSrcSurface->UnlockRect();
-
     // Alpha is kept only where a BMP can carry it and the surface has it.
     const int components =
         destFormat == D3DXIFF_BMP && D3DXImage::FormatHasAlpha(desc.Format) ? 4 : 3;
-    // The pixels are packed in place (each one moves forward, never past an unread one): a
-    // picture of the screen is large, and a second copy of it would only be transient.
-    std::vector<BYTE>& pixels = image.Pixels;
-    if (components != 4) {
-        size_t packed = 0;
-        for (size_t i = 0; i < pixels.size(); i += 4, packed += components)
-            std::memmove(&pixels[packed], &pixels[i], components);
-        pixels.resize(packed);
+    const auto pixelBytes = static_cast<size_t>(components);
+    // The surface goes into the encoder's layout a band of rows at a time: unpacked whole, a
+    // picture of the screen would first take four bytes a pixel where the encoder reads three.
+    const auto width = static_cast<UINT>(rect.right - rect.left);
+    const auto height = static_cast<UINT>(rect.bottom - rect.top);
+    std::vector<BYTE> pixels(size_t{width} * height * pixelBytes);
+    BYTE* pPixel = pixels.data();
+    RgbaImage band;
+    for (UINT row = 0; row < height; row += kSaveBandRows) {
+        D3DXImage::UnpackRows(desc.Format, static_cast<const BYTE*>(locked.pBits),
+                              static_cast<size_t>(locked.Pitch), width, row,
+                              std::min(kSaveBandRows, height - row), &band);
+        for (size_t i = 0; i < band.Pixels.size(); i += 4, pPixel += pixelBytes)
+            std::memcpy(pPixel, &band.Pixels[i], pixelBytes);
     }
+    pSrcSurface->UnlockRect();
+
     std::vector<BYTE> encoded;
     auto append = [](void* context, void* data, int size) {
         auto* out = static_cast<std::vector<BYTE>*>(context);
         out->insert(out->end(), static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
     };
-    const int w = static_cast<int>(image.Width), h = static_cast<int>(image.Height);
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
     const int ok = destFormat == D3DXIFF_JPG
                        ? stbi_write_jpg_to_func(append, &encoded, w, h, components, pixels.data(),
                                                 kJpegQuality)

@@ -203,6 +203,13 @@ bool Unpack(D3DFORMAT format, const BYTE* pBits, size_t pitch, UINT width, UINT 
     return true;
 }
 
+bool UnpackRows(D3DFORMAT format, const BYTE* pBits, size_t pitch, UINT width, UINT firstRow,
+                UINT rows, RgbaImage* pOut)
+{
+    const size_t pitchRows = IsDxt(format) ? firstRow / 4 : firstRow;
+    return Unpack(format, pBits + pitchRows * pitch, pitch, width, rows, pOut);
+}
+
 bool Pack(D3DFORMAT format, const RgbaImage& image, BYTE* pBits, size_t pitch)
 {
     const UINT width = image.Width, height = image.Height;

@@ -23,6 +23,10 @@ bool FormatHasAlpha(D3DFORMAT format);
 // Reads a surface of the format (pitch bytes per row of pixels, or of 4x4 blocks for DXT).
 bool Unpack(D3DFORMAT format, const BYTE* pBits, size_t pitch, UINT width, UINT height,
             RgbaImage* pOut);
+// Rows firstRow to firstRow + rows - 1 of a surface that Unpack would read whole; firstRow is a
+// multiple of 4 for DXT, whose pitch is per row of blocks.
+bool UnpackRows(D3DFORMAT format, const BYTE* pBits, size_t pitch, UINT width, UINT firstRow,
+                UINT rows, RgbaImage* pOut);
 // Writes the image into a surface of the format and the image's size.
 bool Pack(D3DFORMAT format, const RgbaImage& image, BYTE* pBits, size_t pitch);
 // Scales to the given size: nearest texel with point sampling, a copy of the overlap (the rest

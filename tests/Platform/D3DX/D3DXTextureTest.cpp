@@ -2,6 +2,7 @@
 #include "TextureFixtures.h"
 
 #include "Platform/D3DX/D3DX9.h"
+#include "Platform/D3DX/PixelConversion.h"
 #include "Platform/Direct3D/Recording/RecordingDirect3D.h"
 #include "Platform/System/ComObject.h"
 #include "Platform/System/Resources.h"
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace TextureFixtures;
@@ -44,17 +47,20 @@ protected:
     ComPtr<IDirect3DDevice9> m_pDevice;
 };
 
+// The encoder's output callback: appends to the byte vector that context points to.
+void AppendToBytes(void* context, void* data, int size)
+{
+    auto* bytes = static_cast<std::vector<BYTE>*>(context);
+    bytes->insert(bytes->end(), static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
+}
+
 std::vector<BYTE> EncodeWithStb(bool jpeg, int width, int height, const std::vector<BYTE>& rgb)
 {
     std::vector<BYTE> out;
-    auto append = [](void* context, void* data, int size) {
-        auto* bytes = static_cast<std::vector<BYTE>*>(context);
-        bytes->insert(bytes->end(), static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
-    };
     if (jpeg)
-        stbi_write_jpg_to_func(append, &out, width, height, 3, rgb.data(), 100);
+        stbi_write_jpg_to_func(AppendToBytes, &out, width, height, 3, rgb.data(), 100);
     else
-        stbi_write_png_to_func(append, &out, width, height, 3, rgb.data(), width * 3);
+        stbi_write_png_to_func(AppendToBytes, &out, width, height, 3, rgb.data(), width * 3);
     return out;
 }
 
@@ -297,6 +303,62 @@ TEST_F(D3DXTextureTest, SavedSurfacesLoadBack)
     EXPECT_EQ(D3DXSaveSurfaceToFileA((dir / "x.png").string().c_str(), D3DXIFF_PNG, pSurface.Get(),
                                      nullptr, nullptr),
               E_NOTIMPL);
+}
+
+// The saver reads the surface in bands of rows; the file must be the one the whole surface,
+// unpacked at once, encodes to. The picture is 29 rows high, more than one band and not a
+// multiple of one, nor of a DXT block's 4 rows; each texel differs from its neighbours.
+TEST_F(D3DXTextureTest, SavedFilesAreTheEncodingOfTheWholeSurface)
+{
+    constexpr UINT kWidth = 37, kHeight = 29;
+    const auto dir = std::filesystem::temp_directory_path();
+    for (const D3DFORMAT surfaceFormat :
+         {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A1R5G5B5, D3DFMT_DXT1}) {
+        ComPtr<IDirect3DSurface9> pSurface;
+        ASSERT_EQ(
+            m_pDevice->CreateOffscreenPlainSurface(kWidth, kHeight, surfaceFormat, D3DPOOL_SCRATCH,
+                                                   pSurface.ReleaseAndGetAddressOf(), nullptr),
+            D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(pSurface->LockRect(&locked, nullptr, 0), D3D_OK);
+        const UINT pitchRows = surfaceFormat == D3DFMT_DXT1 ? (kHeight + 3) / 4 : kHeight;
+        auto* pBits = static_cast<BYTE*>(locked.pBits);
+        for (size_t i = 0; i < size_t{pitchRows} * static_cast<size_t>(locked.Pitch); ++i)
+            pBits[i] = static_cast<BYTE>(i * 37 + i / 7);
+        D3DXImage::RgbaImage whole;
+        ASSERT_TRUE(D3DXImage::Unpack(surfaceFormat, pBits, static_cast<size_t>(locked.Pitch),
+                                      kWidth, kHeight, &whole));
+        pSurface->UnlockRect();
+
+        for (const D3DXIMAGE_FILEFORMAT fileFormat : {D3DXIFF_JPG, D3DXIFF_BMP}) {
+            SCOPED_TRACE(testing::Message()
+                         << "surface format " << surfaceFormat << ", file format " << fileFormat);
+            const int components =
+                fileFormat == D3DXIFF_BMP && D3DXImage::FormatHasAlpha(surfaceFormat) ? 4 : 3;
+            std::vector<BYTE> pixels;
+            for (size_t i = 0; i < whole.Pixels.size(); i += 4)
+                pixels.insert(pixels.end(), &whole.Pixels[i], &whole.Pixels[i] + components);
+            std::vector<BYTE> expected;
+            ASSERT_NE(fileFormat == D3DXIFF_JPG
+                          ? stbi_write_jpg_to_func(AppendToBytes, &expected, kWidth, kHeight,
+                                                   components, pixels.data(), 90)
+                          : stbi_write_bmp_to_func(AppendToBytes, &expected, kWidth, kHeight,
+                                                   components, pixels.data()),
+                      0);
+
+            const std::string path = (dir / "nd_save_bands_test").string();
+            ASSERT_EQ(
+                D3DXSaveSurfaceToFileA(path.c_str(), fileFormat, pSurface.Get(), nullptr, nullptr),
+                D3D_OK);
+            std::ifstream file(path, std::ios::binary);
+            const std::vector<BYTE> saved((std::istreambuf_iterator<char>(file)),
+                                          std::istreambuf_iterator<char>());
+            file.close();
+            std::remove(path.c_str());
+            EXPECT_TRUE(saved == expected)
+                << saved.size() << " bytes saved, " << expected.size() << " expected";
+        }
+    }
 }
 
 }  // namespace
