@@ -36,14 +36,10 @@ ObjectInfoDisplay& GetObjectInfoDisplay()
     return *s_pDisplay;
 }
 
-ObjectInfoDisplay::ObjectInfoDisplay()
-{
-    ReloadFont();
-}
-
 void ObjectInfoDisplay::ReloadFont()
 {
     static constexpr const char* kFontName = "NewFont.fnt";
+    m_bFontTried = true;
     if (!GetRenderStateManager()->GetDevice())
         LogPrint(&g_Log, "Object information: font %s not loaded: no device yet\n", kFontName);
     else if (!m_Font.LoadFromFileOrResource(kFontName))
@@ -83,8 +79,11 @@ void ObjectInfoDisplay::SetSelected(GeomObject* pObject)
     if (m_pSelected)
         m_pSelected->ClearDebugFlags(kSelectedFlags);
     m_pSelected = pObject;
-    if (m_pSelected)
-        m_pSelected->SetDebugFlags(kSelectedFlags);
+    if (!m_pSelected)
+        return;
+    if (!m_bFontTried)
+        ReloadFont();
+    m_pSelected->SetDebugFlags(kSelectedFlags);
 }
 
 void ObjectInfoDisplay::HandleInput(int kind, int x, int y)

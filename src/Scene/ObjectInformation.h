@@ -48,8 +48,8 @@ public:
     static constexpr unsigned kSelectedFlags = 0x3f;
     enum EventKind { kClick = 0, kToggleVisible = 1 };
 
-    // Loads the font (ReloadFont).
-    ObjectInfoDisplay();
+    // The font waits for the first selection: a run where nobody selects never pays for it.
+    ObjectInfoDisplay() = default;
     ObjectInfoDisplay(const ObjectInfoDisplay&) = delete;
     ObjectInfoDisplay& operator=(const ObjectInfoDisplay&) = delete;
     // "NewFont.fnt" from the working folder, else the embedded one; a failed load (or no device
@@ -62,6 +62,7 @@ public:
 
     void SetCamera(Camera* pCamera);
     GeomObject* GetSelected() const { return m_pSelected; }
+    // The first object selected loads the font (ReloadFont).
     void SetSelected(GeomObject* pObject);
     int GetPickIndex() const { return m_PickIndex; }
     void HandleInput(int kind, int x, int y);
@@ -70,6 +71,7 @@ public:
 
 private:
     FontAtlas m_Font;
+    bool m_bFontTried = false;
     CachedText m_Text;
     Camera* m_pCamera = nullptr;
     // In the order they were made, which picking counts in; not owned. A scene of many objects

@@ -700,9 +700,10 @@ TEST(ObjectInformationTest, ClicksCycleFromNearToFarAndASingleObjectToggles)
     display.SetSelected(nullptr);
 }
 
-// The display's font comes from "NewFont.fnt" in the working folder (this suite embeds none); a
-// failed load, or no device to load on, is a log line and the display works on.
-TEST_F(SceneDrawTest, TheDisplayReadsItsFontFromTheWorkingFolderAndWorksWithoutIt)
+// The display's font comes from "NewFont.fnt" in the working folder (this suite embeds none) when
+// the first object is selected, not before; a failed load, or no device to load on, is a log line
+// and the display works on.
+TEST_F(SceneDrawTest, TheDisplayReadsItsFontAtTheFirstSelectionAndWorksWithoutIt)
 {
     CTempFolder folder;
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -729,6 +730,11 @@ TEST_F(SceneDrawTest, TheDisplayReadsItsFontFromTheWorkingFolderAndWorksWithoutI
         m_pManager->SetDevice(c.bDevice ? m_pDevice.Get() : nullptr);
         CLogMark mark;
         ObjectInfoDisplay display;
+        GeomObject* pBox = AddGeom(std::string("Box") + (c.bDevice ? "D" : "N"), {0, 100, 0});
+        display.SetSelected(nullptr);
+        EXPECT_EQ(display.GetFont().GetTexture(), nullptr);
+        EXPECT_FALSE(mark.Contains("NewFont.fnt"));
+        display.SetSelected(pBox);
         EXPECT_EQ(display.GetFont().GetTexture() != nullptr, c.bLoaded);
         EXPECT_EQ(display.GetFont().GetLineHeight() != 0, c.bLoaded);
         if (c.Logged)
@@ -736,8 +742,6 @@ TEST_F(SceneDrawTest, TheDisplayReadsItsFontFromTheWorkingFolderAndWorksWithoutI
         else
             EXPECT_FALSE(mark.Contains("not loaded"));
         // Without its font the display still selects and reports.
-        GeomObject* pBox = AddGeom(std::string("Box") + (c.bDevice ? "D" : "N"), {0, 100, 0});
-        display.SetSelected(pBox);
         display.PrintSelectedInfo();
         EXPECT_EQ(display.GetSelected(), pBox);
         display.SetSelected(nullptr);
