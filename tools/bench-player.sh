@@ -54,7 +54,7 @@ if [ "${1:-}" = --inner ]; then
     player=$2 work=$3 seconds=$4
     log="$XDG_STATE_HOME/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log"
     cd "$work"
-    peak_kb=0
+    testing_peak_kb=0
 
     fail() {
         echo "FAILED: $1" >&2
@@ -74,7 +74,7 @@ if [ "${1:-}" = --inner ]; then
         local pid=$1 limit=$2 started=$SECONDS kb
         while kill -0 "$pid" 2>/dev/null; do
             kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-            [ -n "$kb" ] && [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+            [ -n "$kb" ] && [ "$kb" -gt "$testing_peak_kb" ] && testing_peak_kb=$kb
             if [ $((SECONDS - started)) -ge "$limit" ]; then
                 kill -9 "$pid" 2>/dev/null || true
                 wait "$pid" 2>/dev/null || true
@@ -154,7 +154,7 @@ if [ "${1:-}" = --inner ]; then
 
     # The player itself, with its frame limiter, ended by a key after the opening and some
     # seconds of frames; prints "fps cores-after-the-opening cores-during-the-opening peak-kB" (it
-    # runs in a subshell of its own, which cannot raise peak_kb).
+    # runs in a subshell of its own, which cannot raise testing_peak_kb).
     measure_at_cap() {
         rm -f "$log"
         "$player" >"$work/player.out" 2>&1 &
@@ -193,14 +193,13 @@ if [ "${1:-}" = --inner ]; then
     }
     # Processor time varies between runs with the machine's other work: the median of several.
     cap_runs=""
-    testing_peak_kb=$peak_kb window_peak_kb=0
+    window_peak_kb=0
     for _ in $(seq 1 "$CAP_RUNS"); do
         run=$(measure_at_cap)
         cap_runs+="$run"$'\n'
         kb=${run##* }
         [ "$kb" -gt "$window_peak_kb" ] && window_peak_kb=$kb
     done
-    [ "$window_peak_kb" -gt "$peak_kb" ] && peak_kb=$window_peak_kb
     cores_goal=$GOAL_CORES slack=1.1 bound="about"
     [ -n "${ND_BENCH_PINNED:-}" ] && cores_goal=$GOAL_PINNED_CORES slack=1.0 bound="at most"
     printf "%s" "$cap_runs" | sort -n -k 2 | awk -v goal="$cores_goal" -v slack="$slack" -v bound="$bound" -v o="$CAP_OPENING" '{
@@ -215,10 +214,10 @@ if [ "${1:-}" = --inner ]; then
         printf "  at the 30 fps cap in a window (%d runs): %.1f frames per second or more; processor time median %.2f cores (runs: %s; goal: %s %.1f: %s), %.2f during the opening fade (%d s)\n",
             NR, slowest, cores[m], list, bound, goal, verdict, opening[m], o
     }'
-    # The larger of the two: testing mode also holds the screenshots' images.
-    awk -v kb="$peak_kb" -v window="$window_peak_kb" -v testing="$testing_peak_kb" \
+    # The goal holds for the larger of the two: testing mode also holds the screenshots' images.
+    awk -v window="$window_peak_kb" -v testing="$testing_peak_kb" \
         -v goal="$(peak_goal_mb "$ND_BENCH_QUALITY")" 'BEGIN {
-        mb = kb / 1024
+        mb = (window > testing ? window : testing) / 1024
         printf "  peak resident memory (VmHWM): %.0f MB (goal: under %d MB: %s); in a window %.0f MB, in testing mode %.0f MB\n",
             mb, goal, (mb < goal ? "met" : "MISSED"), window / 1024, testing / 1024
     }'
