@@ -3,8 +3,24 @@
 #include "Platform/System/OutsideFile.h"
 #include "Utils/Log.h"
 
+#include <filesystem>
 #include <fstream>
 #include <set>
+
+namespace {
+
+// Why the entry is dropped, or "" when it is kept: a regular file, or a folder, which the lists
+// keep as the user chose it (the player refuses it with a line when it comes to play it).
+std::string WhyDropped(const std::string& path)
+{
+    std::string why = Platform::WhyNotRegularFile(path);
+    std::error_code error;
+    if (!why.empty() && std::filesystem::is_directory(path, error))
+        why.clear();
+    return why;
+}
+
+}  // namespace
 
 bool ResolvePlaylistEntry(std::vector<std::string>& out, const std::string& folder,
                           const std::string& text)
@@ -20,12 +36,12 @@ bool ResolvePlaylistEntry(std::vector<std::string>& out, const std::string& fold
         if (piece.empty() || piece[0] == '#')
             continue;
         const std::string inFolder = folder + piece;
-        const std::string whyInFolder = Platform::WhyNotRegularFile(inFolder);
+        const std::string whyInFolder = WhyDropped(inFolder);
         if (whyInFolder.empty()) {
             out.push_back(inFolder);
             continue;
         }
-        const std::string why = folder.empty() ? whyInFolder : Platform::WhyNotRegularFile(piece);
+        const std::string why = folder.empty() ? whyInFolder : WhyDropped(piece);
         if (why.empty()) {
             out.push_back(piece);
             continue;
