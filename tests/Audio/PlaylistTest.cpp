@@ -101,6 +101,22 @@ TEST_F(PlaylistTest, FoldersAreKeptAndDevicesFifosAndMissingFilesDroppedWithALin
     }
 }
 
+// A list of a great many missing files (a 14 MB value holds 800,000) names ten and counts the
+// rest in one line; an entry named again is not counted again.
+TEST_F(PlaylistTest, AFloodOfDroppedEntriesNamesTenAndCountsTheRest)
+{
+    std::string text = "/missing/0\n/missing/0\n";
+    for (int entry = 0; entry < 100000; ++entry)
+        text += "/missing/" + std::to_string(entry) + "\n";
+    CLogMark log;
+    std::vector<std::string> out;
+    EXPECT_FALSE(ResolvePlaylistEntry(out, "", text));
+    const std::string lines = log.Text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 11) << lines.substr(0, 2000);
+    EXPECT_TRUE(log.Contains("Playlist: entry \"/missing/9\" dropped: no such file\n")) << lines;
+    EXPECT_TRUE(log.Contains("Playlist: 99990 more entries dropped\n")) << lines;
+}
+
 TEST_F(PlaylistTest, JoinLinesRoundTrips)
 {
     std::string text = "x";
