@@ -96,18 +96,20 @@ TEST_F(PlaylistDialog, AFailedStoreGivesTheMessage)
     EXPECT_EQ(message->Caption, "Error!");
 }
 
+// Only what the player plays, and playlists: no MIDI files, which it cannot render.
 TEST_F(PlaylistDialog, TheFileFiltersInTheirOrderAndLanguage)
 {
     Store("Language", "3: de");
     SelectDialogLanguage();
     const std::vector<CPlaylistDlg::FileFilter> filters = CPlaylistDlg::FileFilters();
-    ASSERT_EQ(filters.size(), 10u);
+    ASSERT_EQ(filters.size(), 9u);
     EXPECT_EQ(filters[0].Description, "Alle unterstützten Dateien (*.m3u,*.pls;*.mp3;*.wma;*.aac;"
-                                      "*.ogg;*.m4a;*.flac;*.wav;*.mid)");
-    EXPECT_EQ(filters[0].Patterns.size(), 10u);
+                                      "*.ogg;*.m4a;*.flac;*.wav)");
+    EXPECT_EQ(filters[0].Patterns, (Entries{"*.m3u", "*.pls", "*.mp3", "*.wma", "*.aac", "*.ogg",
+                                            "*.m4a", "*.flac", "*.wav"}));
     EXPECT_EQ(filters[1].Description, "Playliste-Dateien (*.m3u,*.pls)");
-    EXPECT_EQ(filters[9].Description, "MIDI File (*.mid)");
-    EXPECT_EQ(filters[9].Patterns, std::vector<std::string>{"*.mid"});
+    EXPECT_EQ(filters[8].Description, "Windows Audio File (*.wav)");
+    EXPECT_EQ(filters[8].Patterns, Entries{"*.wav"});
 }
 
 }  // namespace
