@@ -21,16 +21,18 @@ protected:
     CPlaylistDlg m_Dialog;
 };
 
-TEST_F(PlaylistDialog, OpensWithTheStoredEntriesWhoseFilesExist)
+TEST_F(PlaylistDialog, OpensWithTheStoredEntriesWhoseFilesOrFoldersExist)
 {
     const std::string a = Music("a.mp3"), b = Music("b.ogg");
-    Store("PlayList", a + "\n# a comment\n" + m_Temp / "music/gone.mp3" + "\n\n" + b + "\n");
+    const std::string folder = m_Temp / "music";
+    Store("PlayList",
+          a + "\n# a comment\n" + m_Temp / "music/gone.mp3" + "\n\n" + folder + "\n" + b + "\n");
     m_Dialog.OnInitDialog();
-    EXPECT_EQ(m_Dialog.GetEntries(), (Entries{a, b}));
-    EXPECT_EQ(m_Dialog.GetControls().Find(PlaylistControl::kList)->Items.size(), 2u);
+    EXPECT_EQ(m_Dialog.GetEntries(), (Entries{a, folder, b}));
+    EXPECT_EQ(m_Dialog.GetControls().Find(PlaylistControl::kList)->Items.size(), 3u);
     EXPECT_EQ(m_Dialog.GetCaption(), "Playlist");
     EXPECT_EQ(m_Dialog.OnOK(), std::nullopt);
-    EXPECT_EQ(Stored("PlayList"), a + "\n" + b + "\n");
+    EXPECT_EQ(Stored("PlayList"), a + "\n" + folder + "\n" + b + "\n");
 }
 
 TEST_F(PlaylistDialog, AddsFilesAndExpandsLowerCaseM3uPlaylists)
