@@ -7,6 +7,7 @@
 #include "SettingsAnalytics.h"
 #include "SettingsCommandLine.h"
 #include "SettingsDialogView.h"
+#include "SettingsLog.h"
 #include "SettingsText.h"
 #include "SettingsView.h"
 
@@ -16,8 +17,11 @@ int main(int argc, char** argv)
 {
     // The adapters are read through OpenGL without a window: the program makes no device.
     Platform::SetDirect3DFactory(Platform::CreateGlDirect3D9);
-    LoadSettingsTexts();
     const SettingsCommand command = ParseCommandLine(JoinCommandLine(argc, argv, 0));
+    // The modes that read the settings store keep a log.
+    if (command.Mode == SettingsMode::Configure || command.Mode == SettingsMode::Run)
+        OpenSettingsLog();
+    LoadSettingsTexts();
     switch (command.Mode) {
     case SettingsMode::Configure: {
         // The dialog's Direct3D object needs the OpenGL driver, which loads meanwhile.

@@ -68,6 +68,7 @@ protected:
             // Qt's and D-Bus's own blocks are not the program's.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
+            setenv("XDG_STATE_HOME", (m_Folder / "state").c_str(), 1);
             std::freopen(output.c_str(), "w", stderr);
         });
         const unsigned long dialog = FindWindow("Nivor Dorvin 3D Screensaver");

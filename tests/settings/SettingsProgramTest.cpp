@@ -149,31 +149,38 @@ protected:
     {
         fs::copy_file(ND_STUB_PLAYER, folder + "/" + kPlayerProgramName);
     }
-    // Runs the copy with the arguments; its exit status, with its standard error in m_Errors.
+    // Runs the copy with the arguments; its exit status, with its standard output and error in
+    // m_Output and m_Errors.
     int Run(const std::string& arguments, const std::string& environment = "")
     {
-        const std::string errors = m_Temp / "errors";
+        const std::string output = m_Temp / "output", errors = m_Temp / "errors";
         const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ND_STUB_RECORD='" +
                                     Record() + "' " + environment + " '" + m_Bin + "/settings' " +
-                                    arguments + " 2>'" + errors + "'";
+                                    arguments + " >'" + output + "' 2>'" + errors + "'";
         const int status = std::system(command.c_str());
-        std::ifstream stream(errors);
-        std::stringstream text;
-        text << stream.rdbuf();
-        m_Errors = text.str();
+        m_Output = ReadFile(output);
+        m_Errors = ReadFile(errors);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Record() const { return m_Temp / "record"; }
-    std::string ReadRecord() const
+    std::string ReadRecord() const { return ReadFile(Record()); }
+    // The program's own log in the state folder.
+    std::string ReadLog() const
     {
-        std::ifstream stream(Record());
+        return ReadFile(m_Temp / "state/Nivor Dorvin 3D Screensaver/Nivor Dorvin 3D Screensaver "
+                                 "Settings.log");
+    }
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream stream(path);
         std::stringstream text;
         text << stream.rdbuf();
         return text.str();
     }
 
+    CScopedEnv m_State{"XDG_STATE_HOME", m_Temp / "state"};
     std::string m_Bin;
-    std::string m_Errors;
+    std::string m_Output, m_Errors;
 };
 
 TEST_F(SettingsProgramRun, StartsThePlayerBesideItWithItsPathAloneAndWaitsForIt)
@@ -216,6 +223,21 @@ TEST_F(SettingsProgramRun, ModesWithoutADisplayEndWithZero)
         EXPECT_EQ(Run(arguments), 0) << arguments;
         EXPECT_FALSE(fs::exists(Record())) << arguments << ": the player was not started";
     }
+}
+
+// A store that cannot be read is set aside with one line on standard error; the program's log
+// has it too.
+TEST_F(SettingsProgramRun, ABrokenStoreSetAsideGivesALineOnStandardErrorAndInTheLog)
+{
+    m_Temp.Write("config/Nivor Dorvin 3D Screensaver/registry.txt", "this is no store\n");
+    EXPECT_EQ(Run("/c"), 0);
+    const std::string kSetAside = "\" cannot be read";
+    ASSERT_EQ(m_Errors.find("Registry store \""), 0u) << m_Errors;
+    EXPECT_NE(m_Errors.find(kSetAside), std::string::npos) << m_Errors;
+    EXPECT_EQ(m_Errors.substr(m_Errors.find('\n') + 1),
+              "The settings dialog needs a display; nothing was changed\n");
+    EXPECT_NE(ReadLog().find(m_Errors.substr(0, m_Errors.find('\n'))), std::string::npos)
+        << ReadLog();
 }
 
 TEST_F(SettingsProgramRun, PassesSigtermOnToThePlayer)
