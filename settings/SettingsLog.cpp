@@ -32,3 +32,9 @@ void OpenSettingsLog()
         g_Log.OpenWithEarlierText(path->c_str(), "w+");
     LogPrint(&g_Log, "%s\n", name.c_str());
 }
+
+void ReportToUser(const std::string& line)
+{
+    LogPrint(&g_Log, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
+}

@@ -5,5 +5,9 @@
 // Does not: log what the dialogs show in message boxes.
 #pragma once
 
+#include <string>
+
 // Opens the file, with the lines logged before it, and sends the platform layer's lines there.
 void OpenSettingsLog();
+// One line in the log and on standard error.
+void ReportToUser(const std::string& line);

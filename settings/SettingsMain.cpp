@@ -1,6 +1,5 @@
 // The settings program's entry point: reads the screen-saver switch from its command line and
 // runs the one mode it names. Every mode ends with exit code 0.
-#include "D3DApplication/CommandLine.h"
 #include "Platform/Direct3D/Gl/GlBackend.h"
 #include "PlayerStart.h"
 #include "PreviewWindow.h"
@@ -12,15 +11,25 @@
 #include "SettingsView.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
-    // The adapters are read through OpenGL without a window: the program makes no device.
-    Platform::SetDirect3DFactory(Platform::CreateGlDirect3D9);
-    const SettingsCommand command = ParseCommandLine(JoinCommandLine(argc, argv, 0));
+    const SettingsCommand command =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (command.Mode == SettingsMode::Help) {
+        std::fputs(GetSettingsUsage().c_str(), stdout);
+        return 0;
+    }
     // The modes that read the settings store keep a log.
     if (command.Mode == SettingsMode::Configure || command.Mode == SettingsMode::Run)
         OpenSettingsLog();
+    for (const std::string& argument : command.Ignored)
+        ReportToUser("Command-line argument ignored: \"" + argument +
+                     "\" (--help lists the switches)");
+    // The adapters are read through OpenGL without a window: the program makes no device.
+    Platform::SetDirect3DFactory(Platform::CreateGlDirect3D9);
     LoadSettingsTexts();
     switch (command.Mode) {
     case SettingsMode::Configure: {
@@ -29,7 +38,7 @@ int main(int argc, char** argv)
         if (OpenSettingsDisplay()) {
             // The monitors as the player numbers them: through the window layer's displays.
             Platform::InstallSdlGlWindowSystem();
-            RunSettingsDialog(static_cast<unsigned long>(command.Window), &driverLoad);
+            RunSettingsDialog(command.Window, &driverLoad);
             EndSettingsAnalytics();
         } else {
             std::fprintf(stderr, "The settings dialog needs a display; nothing was changed\n");
@@ -37,7 +46,7 @@ int main(int argc, char** argv)
         break;
     }
     case SettingsMode::Preview:
-        RunPreview(static_cast<unsigned long>(command.Window));
+        RunPreview(command.Window);
         break;
     case SettingsMode::Run:
         RunPlayer(ShowErrorMessage);
@@ -47,6 +56,7 @@ int main(int argc, char** argv)
                              "screen lock asks for the user's\n");
         break;
     case SettingsMode::Nothing:
+    case SettingsMode::Help:
         break;
     }
     return 0;
