@@ -1,6 +1,7 @@
 // The settings program's entry point: reads the screen-saver switch from its command line and
 // runs the one mode it names. Every mode ends with exit code 0.
 #include "Platform/Direct3D/Gl/GlBackend.h"
+#include "Platform/System/Random.h"
 #include "PlayerStart.h"
 #include "PreviewWindow.h"
 #include "SettingsAnalytics.h"
@@ -11,6 +12,7 @@
 #include "SettingsView.h"
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ int main(int argc, char** argv)
     for (const std::string& argument : command.Ignored)
         ReportToUser("Command-line argument ignored: \"" + argument +
                      "\" (--help lists the switches)");
+    // As the player seeds it: each run draws its own numbers (the usage session's id among them).
+    Platform::srand(static_cast<unsigned>(std::time(nullptr)));
     // The adapters are read through OpenGL without a window: the program makes no device.
     Platform::SetDirect3DFactory(Platform::CreateGlDirect3D9);
     LoadSettingsTexts();
