@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <netdb.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::string_view kSilentDomain = ".never-answers.test";
+constexpr const char* kSilentHost = "collect.never-answers.test";
 
 // The lookups held, and whether they may go on.
 struct HeldLookups {
@@ -81,9 +83,9 @@ TEST(HitTransportResolver, TheEndKeepsItsFlushTimeWhileANameLookupNeverAnswers)
     limits.connectTimeout = 600s;
     limits.totalTimeout = 600s;
     limits.exitFlush = 100ms;
-    auto transport = std::make_unique<HitTransport>(
-        WebHost{true, std::string("collect") + std::string(kSilentDomain), 443}, limits,
-        [](const std::string&) {});
+    const std::optional<WebHost> host = ParseWebHost(kSilentHost);
+    ASSERT_TRUE(host.has_value());
+    auto transport = std::make_unique<HitTransport>(*host, limits, [](const std::string&) {});
     ASSERT_TRUE(transport->Post("/g/collect?v=2", {}));
     ASSERT_TRUE(Held().WaitForHeld(1)) << "the transport never looked the host up";
 
