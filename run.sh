@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the player.
+# Installs what is missing, builds the player and the settings program, and runs the player.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${ND_JOBS:-$(nproc)}
@@ -7,17 +7,20 @@ jobs=${ND_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 tools/install-deps.sh
-# The player's own tree: optimised and unsanitized, whatever it was configured with before; the
+# The programs' own tree: optimised and unsanitized, whatever it was configured with before; the
 # trees of ./test.sh live apart in build/asan, build/tsan and build/fuzz. A user's build never
-# stops on a warning. CI's does, and CI builds the tests here too: at -O2 GCC warns about code
-# that the -O1 test trees never show it.
+# stops on a warning. CI's does, and CI then builds the tests here too: at -O2 GCC warns about
+# code that the -O1 test trees never show it.
+werror=OFF
 if [ "${CI:-}" = true ]; then
-    werror=ON targets=all
-else
-    werror=OFF targets=nivor-dorvin-3d-screensaver
+    werror=ON
 fi
 tools/configure.sh build -DND_SANITIZE=OFF -DND_TSAN=OFF -DBUILD_FUZZERS=OFF -DND_WERROR=$werror
-cmake --build build -j "$jobs" --target $targets
+cmake --build build -j "$jobs" --target nivor-dorvin-3d-screensaver \
+    nivor-dorvin-3d-screensaver-settings
+if [ "${CI:-}" = true ]; then
+    cmake --build build -j "$jobs"
+fi
 
 player=build/bin/nivor-dorvin-3d-screensaver
 

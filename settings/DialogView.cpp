@@ -1,5 +1,6 @@
 #include "DialogView.h"
 
+#include "DialogLayout.h"
 #include "Platform/Shell/QtIcon.h"
 #include "Platform/System/Resources.h"
 #include "Utils/Localization.h"
@@ -20,7 +21,6 @@
 #include <QTranslator>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -123,33 +123,52 @@ CDialogView::CDialogView(QDialog& dialog, const std::vector<TemplateControl>& co
 
 void CDialogView::Place()
 {
-    const auto x = [&](int units) { return static_cast<int>(std::lround(units * m_UnitX)); };
-    const auto y = [&](int units) { return static_cast<int>(std::lround(units * m_UnitY)); };
-    m_Dialog.setFixedSize(x(m_Width), y(m_Height));
+    std::vector<LayoutItem> items;
     for (const TemplateControl& control : m_Template) {
         QWidget* widget = m_Widgets[control.id];
-        int height = y(control.height);
+        LayoutItem& item = items.emplace_back();
+        item.units = {control.x, control.y, control.width, control.height};
+        if (control.kind == ControlKind::GroupBox) {
+            // The room the style keeps inside the frame for its title and border.
+            const QMargins margins = widget->contentsMargins();
+            item.bFrame = true;
+            item.marginLeft = margins.left();
+            item.marginTop = margins.top();
+            item.marginRight = margins.right();
+            item.marginBottom = margins.bottom();
+        }
         // A drop-down list's rectangle holds its opened list; closed it is as high as it needs.
         if (control.kind == ControlKind::ComboBox)
-            height = widget->sizeHint().height();
-        widget->setGeometry(x(control.x), y(control.y), x(control.width), height);
+            item.fixedHeight = widget->sizeHint().height();
+    }
+    const DialogLayout layout = LayOutDialog(items, m_Width, m_Height, m_UnitX, m_UnitY);
+    m_Dialog.setFixedSize(layout.width, layout.height);
+    for (size_t i = 0; i < m_Template.size(); ++i) {
+        const DialogRect& rect = layout.rects[i];
+        m_Widgets[m_Template[i].id]->setGeometry(rect.x, rect.y, rect.width, rect.height);
     }
 }
 
 void CDialogView::FitCaptions()
 {
-    double widest = 1.0;
-    for (const auto& [id, kind] : m_Kinds) {
-        QWidget* widget = m_Widgets[id];
-        if (kind == ControlKind::CheckBox || kind == ControlKind::Label ||
-            kind == ControlKind::PushButton || kind == ControlKind::DefaultButton)
-            widest = std::max(widest, static_cast<double>(widget->sizeHint().width()) /
-                                          std::max(1, widget->width()));
+    // Each round widens by what the widest caption lacks; rounding may leave it a pixel short.
+    for (int round = 0; round < 4; ++round) {
+        Place();
+        double widest = 1.0;
+        for (const auto& [id, kind] : m_Kinds) {
+            QWidget* widget = m_Widgets[id];
+            int needed = 0;
+            if (kind == ControlKind::CheckBox || kind == ControlKind::Label ||
+                kind == ControlKind::PushButton || kind == ControlKind::DefaultButton)
+                needed = widget->sizeHint().width();
+            else if (kind == ControlKind::GroupBox)
+                needed = widget->minimumSizeHint().width();  // its title
+            widest = std::max(widest, static_cast<double>(needed) / std::max(1, widget->width()));
+        }
+        if (widest <= 1.0)
+            return;
+        m_UnitX *= widest;
     }
-    if (widest <= 1.0)
-        return;
-    m_UnitX *= widest;
-    Place();
 }
 
 QWidget* CDialogView::Widget(int id) const

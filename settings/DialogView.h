@@ -1,7 +1,8 @@
 // The Qt side shared by the settings program's dialogs: widgets made from a dialog template (the
-// rectangles in dialog units, converted by the dialog font's metrics, and the controls in the
-// template's tab order), each named by its control id, and the mirroring of a model's control
-// state into them without emitting the widgets' own signals.
+// rectangles in dialog units, converted by the dialog font's metrics and placed so that each
+// frame holds its title and controls, see DialogLayout.h; the controls in the template's tab
+// order), each named by its control id, and the mirroring of a model's control state into them
+// without emitting the widgets' own signals.
 // Does not: know what any control means (the dialogs' views connect them to their models).
 #pragma once
 
@@ -49,8 +50,9 @@ public:
     // Shows each control's state: texts, checks, ranges and positions, entries and selections,
     // and the enabled states.
     void Mirror(const CDialogControls& controls);
-    // Widens the dialog and every control alike until no caption is cut off: a translation may
-    // be longer than the control the template made for the English text.
+    // Places the controls for their texts: widens the dialog and every control alike until no
+    // caption or frame title is cut off (a translation may be longer than the control the
+    // template made for the English text), and gives each frame room for its title.
     void FitCaptions();
 
 private:

@@ -33,11 +33,11 @@ std::string ProductKey()
 
 std::vector<CPlaylistDlg::FileFilter> CPlaylistDlg::FileFilters()
 {
+    // No MIDI files: the player cannot render them (its decoder refuses them with a line).
     return {
         {TranslateToUtf8("All supported files") +
-             " (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid)",
-         {"*.m3u", "*.pls", "*.mp3", "*.wma", "*.aac", "*.ogg", "*.m4a", "*.flac", "*.wav",
-          "*.mid"}},
+             " (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav)",
+         {"*.m3u", "*.pls", "*.mp3", "*.wma", "*.aac", "*.ogg", "*.m4a", "*.flac", "*.wav"}},
         {TranslateToUtf8("Playlist Files") + " (*.m3u,*.pls)", {"*.m3u", "*.pls"}},
         {"MP3 (*.mp3)", {"*.mp3"}},
         {"Windows Media Audio (*.wma)", {"*.wma"}},
@@ -46,7 +46,6 @@ std::vector<CPlaylistDlg::FileFilter> CPlaylistDlg::FileFilters()
         {"Advanced Audio Coding (*.m4a)", {"*.m4a"}},
         {"FLAC (*.flac)", {"*.flac"}},
         {"Windows Audio File (*.wav)", {"*.wav"}},
-        {"MIDI File (*.mid)", {"*.mid"}},
     };
 }
 

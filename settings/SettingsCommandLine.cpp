@@ -1,66 +1,98 @@
 #include "SettingsCommandLine.h"
 
+#include "D3DApplication/CommandLine.h"
+
 #include <cctype>
-#include <cstdint>
-#include <limits>
+#include <optional>
+#include <string_view>
 
 namespace {
 
-bool IsDigit(char c)
+// A switch argument: "/x", "/x:<id>" or "/x<id>" (or with "-"), the letter in lower case.
+struct Switch {
+    char letter;
+    std::optional<unsigned long> window;
+};
+
+std::optional<Switch> ReadSwitch(std::string_view argument)
 {
-    return c >= '0' && c <= '9';
+    if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-') ||
+        !std::isalpha(static_cast<unsigned char>(argument[1])))
+        return std::nullopt;
+    const auto letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])));
+    std::string_view rest = argument.substr(2);
+    if (rest.empty())
+        return Switch{letter, std::nullopt};
+    if (rest.front() == ':')
+        rest.remove_prefix(1);
+    const std::optional<unsigned long> window = ParseWindowId(rest);
+    if (!window)
+        return std::nullopt;  // "-window-id" is no "/w"
+    return Switch{letter, window};
 }
 
-std::string_view SkipProgramName(std::string_view line)
+SettingsMode ModeOf(char letter)
 {
-    if (line.starts_with('"')) {
-        const size_t closing = line.find('"', 1);
-        return closing == std::string_view::npos ? std::string_view() : line.substr(closing + 1);
+    switch (letter) {
+    case 'a':
+        return SettingsMode::ChangePassword;
+    case 'c':
+        return SettingsMode::Configure;
+    case 'p':
+        return SettingsMode::Preview;
+    case 't':
+        return SettingsMode::Nothing;
+    default:
+        return SettingsMode::Run;
     }
-    const size_t blank = line.find(' ');
-    return blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 }
 
-// The first run of decimal digits; 0 when there is none or it does not fit an int.
-int ReadWindowNumber(std::string_view rest)
+bool TakesWindow(SettingsMode mode)
 {
-    size_t at = 0;
-    while (at < rest.size() && !IsDigit(rest[at]))
-        ++at;
-    std::int64_t value = 0;
-    for (; at < rest.size() && IsDigit(rest[at]); ++at) {
-        value = value * 10 + (rest[at] - '0');
-        if (value > std::numeric_limits<int>::max())
-            return 0;
-    }
-    return static_cast<int>(value);
+    return mode == SettingsMode::Configure || mode == SettingsMode::Preview ||
+           mode == SettingsMode::ChangePassword;
 }
 
 }  // namespace
 
-SettingsCommand ParseCommandLine(std::string_view commandLine)
+SettingsCommand ParseCommandLine(const std::vector<std::string>& arguments)
 {
-    const std::string_view rest = SkipProgramName(commandLine);
-    const size_t introducer = rest.find_first_of("/-");
-    if (introducer == std::string_view::npos)
-        return {SettingsMode::Configure, 0};
-    const std::string_view afterIntroducer = rest.substr(introducer + 1);
-    const char letter =
-        afterIntroducer.empty()
-            ? '\0'
-            : static_cast<char>(std::tolower(static_cast<unsigned char>(afterIntroducer.front())));
-    const std::string_view afterLetter =
-        afterIntroducer.empty() ? afterIntroducer : afterIntroducer.substr(1);
-    switch (letter) {
-    case 'a':
-        return {SettingsMode::ChangePassword, ReadWindowNumber(afterLetter)};
-    case 'c':
-        return {SettingsMode::Configure, ReadWindowNumber(afterLetter)};
-    case 'p':
-        return {SettingsMode::Preview, ReadWindowNumber(afterLetter)};
-    case 't':
-        return {SettingsMode::Nothing, 0};
-    default:
-        return {SettingsMode::Run, 0};
+    if (HasSwitch(arguments, "--help") || HasSwitch(arguments, "-h"))
+        return {SettingsMode::Help, 0, {}};
+    SettingsCommand command;
+    bool bSwitchRead = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::optional<Switch> found = bSwitchRead ? std::nullopt : ReadSwitch(arguments[i]);
+        if (!found) {
+            command.Ignored.push_back(arguments[i]);
+            continue;
+        }
+        bSwitchRead = true;
+        command.Mode = ModeOf(found->letter);
+        if (!TakesWindow(command.Mode))
+            continue;
+        std::optional<unsigned long> window = found->window;
+        if (!window && i + 1 < arguments.size()) {
+            window = ParseWindowId(arguments[i + 1]);
+            if (window)
+                ++i;
+        }
+        command.Window = window.value_or(0);
     }
+    return command;
+}
+
+std::string GetSettingsUsage()
+{
+    return "Usage: nivor-dorvin-3d-screensaver-settings [switch]\n"
+           "Switches (whole arguments, any case, with \"-\" as well as \"/\"):\n"
+           "  /c [<window>]  the settings dialog, over the X11 window <window> when given;\n"
+           "                 also without a switch\n"
+           "  /p <window>    the preview picture, inside the X11 window <window>\n"
+           "  /s             the player, full screen (so does any other letter)\n"
+           "  /a             nothing on Linux: the desktop's screen lock has the password\n"
+           "  /t             ends at once\n"
+           "  -h, --help     prints this text, and ends\n"
+           "A window id is decimal or hexadecimal (0x200010): the next argument, or after \":\"\n"
+           "or right after the letter (/p:0x200010).\n";
 }

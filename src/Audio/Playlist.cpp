@@ -3,13 +3,34 @@
 #include "Platform/System/OutsideFile.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <set>
+
+namespace {
+
+// Dropped entries named one by one in the log, per list; the rest are counted in one line, so
+// that a list of a million missing files writes a dozen lines, not a million.
+constexpr std::size_t kNamedDrops = 10;
+
+// Why the entry is dropped, or "" when it is kept: a regular file, or a folder, which the lists
+// keep as the user chose it (the player refuses it with a line when it comes to play it).
+std::string WhyDropped(const std::string& path)
+{
+    std::string why = Platform::WhyNotRegularFile(path);
+    std::error_code error;
+    if (!why.empty() && std::filesystem::is_directory(path, error))
+        why.clear();
+    return why;
+}
+
+}  // namespace
 
 bool ResolvePlaylistEntry(std::vector<std::string>& out, const std::string& folder,
                           const std::string& text)
 {
-    std::set<std::string> dropped;  // each dropped entry is logged once per list
+    std::vector<std::string> named;  // the dropped entries named in the log
+    std::size_t nUnnamed = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
@@ -20,21 +41,29 @@ bool ResolvePlaylistEntry(std::vector<std::string>& out, const std::string& fold
         if (piece.empty() || piece[0] == '#')
             continue;
         const std::string inFolder = folder + piece;
-        const std::string whyInFolder = Platform::WhyNotRegularFile(inFolder);
+        const std::string whyInFolder = WhyDropped(inFolder);
         if (whyInFolder.empty()) {
             out.push_back(inFolder);
             continue;
         }
-        const std::string why = folder.empty() ? whyInFolder : Platform::WhyNotRegularFile(piece);
+        const std::string why = folder.empty() ? whyInFolder : WhyDropped(piece);
         if (why.empty()) {
             out.push_back(piece);
             continue;
         }
+        if (std::find(named.begin(), named.end(), piece) != named.end())
+            continue;
+        if (named.size() == kNamedDrops) {
+            ++nUnnamed;
+            continue;
+        }
+        named.push_back(piece);
         // What the playlist's folder holds under that name says more than a missing file.
         const std::string& reason = whyInFolder != Platform::kNoSuchFile ? whyInFolder : why;
-        if (dropped.insert(piece).second)
-            LogPrint(&g_Log, "Playlist: entry \"%s\" dropped: %s\n", piece.c_str(), reason.c_str());
+        LogPrint(&g_Log, "Playlist: entry \"%s\" dropped: %s\n", piece.c_str(), reason.c_str());
     }
+    if (nUnnamed > 0)
+        LogPrint(&g_Log, "Playlist: %zu more entries dropped\n", nUnnamed);
     return !out.empty();
 }
 

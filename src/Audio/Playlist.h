@@ -1,7 +1,8 @@
 // Playlists: the user's music as a list of file paths, in playlist files (one path a line, lines
 // starting with "#" are comments, as in M3U) and in the "PlayList" registry value (every entry
-// followed by "\n"). Only entries that are regular files are kept: each other entry (missing, a
-// folder, a FIFO, a device) is dropped with one log line per list.
+// followed by "\n"). Only entries that are regular files or folders are kept: each other entry
+// (missing, a FIFO, a device) is dropped. A list names its first ten dropped entries in the log,
+// one line each however often each is named, and counts the rest in one line.
 // A relative entry of a playlist file is looked up in the playlist's folder first, then in the
 // current folder. Paths use '/'; an entry is tested exactly as written (a Windows path such as
 // "C:\Music\a.ogg" names no file here and is dropped).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace {
 
@@ -125,4 +126,20 @@ bool HasSwitch(const std::vector<std::string>& arguments, std::string_view name)
     return std::any_of(arguments.begin(), arguments.end(), [&](const std::string& argument) {
         return EqualsIgnoringCase(argument, name);
     });
+}
+
+std::optional<unsigned long> ParseWindowId(std::string_view text)
+{
+    const bool bHexadecimal =
+        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string_view digits = bHexadecimal ? text.substr(2) : text;
+    const std::string_view allowed = bHexadecimal ? "0123456789abcdefABCDEF" : "0123456789";
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of(allowed) != std::string_view::npos)
+        return std::nullopt;
+    unsigned long id = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), id, bHexadecimal ? 16 : 10);
+    if (id == 0 || id > 0x1FFFFFFFul)
+        return std::nullopt;
+    return id;
 }

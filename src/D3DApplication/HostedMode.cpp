@@ -1,5 +1,6 @@
 #include "D3DApplication/HostedMode.h"
 
+#include "D3DApplication/CommandLine.h"
 #include "Utils/Log.h"
 
 #include <csignal>
@@ -14,22 +15,6 @@ volatile std::sig_atomic_t g_TerminationRequested = 0;
 extern "C" void OnTerminationSignal(int)
 {
     g_TerminationRequested = 1;
-}
-
-// A whole decimal or "0x" hexadecimal window id; X11 ids are non-zero and fit 29 bits.
-std::optional<unsigned long> ParseWindowId(const std::string& text)
-{
-    const bool hexadecimal =
-        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hexadecimal ? text.substr(2) : text;
-    const char* allowed = hexadecimal ? "0123456789abcdefABCDEF" : "0123456789";
-    if (digits.empty() || digits.size() > 10 ||
-        digits.find_first_not_of(allowed) != std::string::npos)
-        return std::nullopt;
-    const unsigned long id = std::strtoul(digits.c_str(), nullptr, hexadecimal ? 16 : 10);
-    if (id == 0 || id > 0x1FFFFFFFul)
-        return std::nullopt;
-    return id;
 }
 
 HostedTarget WindowTarget(const std::string& text, const char* from)

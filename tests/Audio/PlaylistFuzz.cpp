@@ -1,5 +1,6 @@
 // Arbitrary bytes as a playlist: as the "PlayList" value, and as a playlist file (M3U, PLS or
-// garbage) read from disk. Every entry kept must be a regular file, and nothing faults.
+// garbage) read from disk. Every entry kept must be a regular file or a folder, and nothing
+// faults.
 #include "Audio/Playlist.h"
 #include "Platform/System/OutsideFile.h"
 #include "Utils/Log.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,12 @@ namespace {
 
 void CheckEntries(const std::vector<std::string>& entries)
 {
-    for (const std::string& entry : entries)
-        if (!Platform::WhyNotRegularFile(entry).empty())
+    for (const std::string& entry : entries) {
+        std::error_code error;
+        if (!Platform::WhyNotRegularFile(entry).empty() &&
+            !std::filesystem::is_directory(entry, error))
             std::abort();
+    }
 }
 
 }  // namespace

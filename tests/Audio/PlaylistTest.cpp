@@ -66,9 +66,10 @@ TEST_F(PlaylistTest, RegistryTextKeepsExistingFilesInOrder)
     EXPECT_EQ(out, std::vector<std::string>{"kept"});
 }
 
-// Only regular files are kept: a device, a FIFO (nobody writes to it) or a folder would block
-// or fail the player. Each dropped entry is one line per list, however often it is named.
-TEST_F(PlaylistTest, EntriesThatAreNotRegularFilesAreDroppedWithALineEach)
+// Only regular files and folders are kept: a device or a FIFO (nobody writes to it) would block
+// or fail the player, while a folder the user chose stays in the stored list. Each dropped entry
+// is one line per list, however often it is named.
+TEST_F(PlaylistTest, FoldersAreKeptAndDevicesFifosAndMissingFilesDroppedWithALineEach)
 {
     const std::string fifo = m_Folder + "fifo";
     std::filesystem::remove(fifo);
@@ -90,15 +91,30 @@ TEST_F(PlaylistTest, EntriesThatAreNotRegularFilesAreDroppedWithALineEach)
         CLogMark log;
         std::vector<std::string> out;
         EXPECT_TRUE(reader.read(out));
-        EXPECT_EQ(out, std::vector<std::string>{m_A});
+        EXPECT_EQ(out, (std::vector<std::string>{folder, m_A}));
         const std::string lines = log.Text();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
         for (const std::string& dropped : {std::string("\"/dev/zero\" dropped: it is a device\n"),
                                            "\"" + fifo + "\" dropped: it is a FIFO\n",
-                                           "\"" + folder + "\" dropped: it is a folder\n",
                                            std::string("\"/nope.ogg\" dropped: no such file\n")})
             EXPECT_TRUE(log.Contains("Playlist: entry " + dropped)) << dropped << lines;
     }
+}
+
+// A list of a great many missing files (a 14 MB value holds 800,000) names ten and counts the
+// rest in one line; an entry named again is not counted again.
+TEST_F(PlaylistTest, AFloodOfDroppedEntriesNamesTenAndCountsTheRest)
+{
+    std::string text = "/missing/0\n/missing/0\n";
+    for (int entry = 0; entry < 100000; ++entry)
+        text += "/missing/" + std::to_string(entry) + "\n";
+    CLogMark log;
+    std::vector<std::string> out;
+    EXPECT_FALSE(ResolvePlaylistEntry(out, "", text));
+    const std::string lines = log.Text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 11) << lines.substr(0, 2000);
+    EXPECT_TRUE(log.Contains("Playlist: entry \"/missing/9\" dropped: no such file\n")) << lines;
+    EXPECT_TRUE(log.Contains("Playlist: 99990 more entries dropped\n")) << lines;
 }
 
 TEST_F(PlaylistTest, JoinLinesRoundTrips)

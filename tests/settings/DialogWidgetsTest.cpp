@@ -1,6 +1,7 @@
 // The settings dialog's real Qt widgets on a private Xvfb server, found by their control ids: its
-// tab order, what OK stores after the widgets changed, and the playlist's "Add..." through Qt's
-// file dialog in each of the dialog's languages.
+// tab order, the frames and controls of both dialogs in each language, what OK stores after the
+// widgets changed, and the playlist's "Add..." through Qt's file dialog in each of the dialog's
+// languages.
 #include "SettingsDialogView.h"
 #include "SettingsFixture.h"
 #include "SettingsView.h"
@@ -14,6 +15,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -72,6 +74,61 @@ protected:
         EXPECT_NE(widget, nullptr) << id;
         return widget;
     }
+    // Each frame holds its title and, inside the room its style keeps for title and border, the
+    // controls whose middle lies in it; no two controls overlap, nor a control a frame it is not
+    // in, nor two frames; every control lies in the dialog and shows its whole caption.
+    static void ExpectFramesHoldTheirControls(QDialog& dialog)
+    {
+        std::vector<QGroupBox*> frames;
+        std::vector<QWidget*> controls;
+        for (QWidget* widget : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (auto* frame = qobject_cast<QGroupBox*>(widget))
+                frames.push_back(frame);
+            else
+                controls.push_back(widget);
+        }
+        const auto name = [](const QWidget* widget) {
+            return widget->objectName().toStdString() + " \"" + Caption(widget) + "\"";
+        };
+        for (QGroupBox* frame : frames) {
+            EXPECT_LE(frame->minimumSizeHint().width(), frame->width())
+                << "title cut off: " << name(frame);
+            for (QGroupBox* other : frames)
+                EXPECT_TRUE(frame == other || !frame->geometry().intersects(other->geometry()))
+                    << name(frame) << " overlaps " << name(other);
+        }
+        for (QWidget* control : controls) {
+            const QRect area = control->geometry();
+            EXPECT_TRUE(dialog.rect().contains(area)) << name(control) << " outside the dialog";
+            if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control)) {
+                EXPECT_LE(control->sizeHint().width(), area.width())
+                    << "cut off: " << name(control);
+            }
+            for (QWidget* other : controls)
+                EXPECT_TRUE(control == other || !area.intersects(other->geometry()))
+                    << name(control) << " overlaps " << name(other);
+            for (QGroupBox* frame : frames) {
+                const QRect inside = frame->contentsRect().translated(frame->pos());
+                if (frame->geometry().contains(area.center())) {
+                    EXPECT_TRUE(inside.contains(area))
+                        << name(control) << " runs through the frame " << name(frame);
+                } else {
+                    EXPECT_FALSE(frame->geometry().intersects(area))
+                        << name(control) << " overlaps the frame " << name(frame);
+                }
+            }
+        }
+    }
+    static std::string Caption(const QWidget* widget)
+    {
+        if (const auto* frame = qobject_cast<const QGroupBox*>(widget))
+            return frame->title().toStdString();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            return button->text().toStdString();
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            return label->text().toStdString();
+        return "";
+    }
 };
 
 TEST_F(DialogWidgets, TheTabOrderIsTheTemplates)
@@ -90,6 +147,27 @@ TEST_F(DialogWidgets, TheTabOrderIsTheTemplates)
     EXPECT_EQ(order, (std::vector<std::string>{"1012", "1", "2", "1001", "1023", "6", "1043",
                                                "1013", "1002", "1058", "1059", "1032", "1044", "4",
                                                "1069", "1022", "1047", "1070"}));
+}
+
+// In each of the dialogs' languages, the settings dialog and the playlist dialog it opens.
+TEST_F(DialogWidgets, EachFrameHoldsItsTitleAndControlsAndNoTwoControlsOverlap)
+{
+    for (const char* language : {"en", "de", "fr", "ru"}) {
+        SCOPED_TRACE(language);
+        Store("Language", std::string("3: ") + language);
+        RunDialog({
+            [&](QDialog& settings) {
+                ExpectFramesHoldTheirControls(settings);
+                Control<QCheckBox>(settings, 1069)->click();  // "Play my music" enables the button
+                Control<QPushButton>(settings, 4)->click();
+                Control<QPushButton>(settings, 2)->click();
+            },
+            [&](QDialog& playlist) {
+                ExpectFramesHoldTheirControls(playlist);
+                Control<QPushButton>(playlist, 2)->click();
+            },
+        });
+    }
 }
 
 TEST_F(DialogWidgets, OkStoresWhatTheWidgetsChanged)

@@ -21,16 +21,18 @@ protected:
     CPlaylistDlg m_Dialog;
 };
 
-TEST_F(PlaylistDialog, OpensWithTheStoredEntriesWhoseFilesExist)
+TEST_F(PlaylistDialog, OpensWithTheStoredEntriesWhoseFilesOrFoldersExist)
 {
     const std::string a = Music("a.mp3"), b = Music("b.ogg");
-    Store("PlayList", a + "\n# a comment\n" + m_Temp / "music/gone.mp3" + "\n\n" + b + "\n");
+    const std::string folder = m_Temp / "music";
+    Store("PlayList",
+          a + "\n# a comment\n" + m_Temp / "music/gone.mp3" + "\n\n" + folder + "\n" + b + "\n");
     m_Dialog.OnInitDialog();
-    EXPECT_EQ(m_Dialog.GetEntries(), (Entries{a, b}));
-    EXPECT_EQ(m_Dialog.GetControls().Find(PlaylistControl::kList)->Items.size(), 2u);
+    EXPECT_EQ(m_Dialog.GetEntries(), (Entries{a, folder, b}));
+    EXPECT_EQ(m_Dialog.GetControls().Find(PlaylistControl::kList)->Items.size(), 3u);
     EXPECT_EQ(m_Dialog.GetCaption(), "Playlist");
     EXPECT_EQ(m_Dialog.OnOK(), std::nullopt);
-    EXPECT_EQ(Stored("PlayList"), a + "\n" + b + "\n");
+    EXPECT_EQ(Stored("PlayList"), a + "\n" + folder + "\n" + b + "\n");
 }
 
 TEST_F(PlaylistDialog, AddsFilesAndExpandsLowerCaseM3uPlaylists)
@@ -96,18 +98,20 @@ TEST_F(PlaylistDialog, AFailedStoreGivesTheMessage)
     EXPECT_EQ(message->Caption, "Error!");
 }
 
+// Only what the player plays, and playlists: no MIDI files, which it cannot render.
 TEST_F(PlaylistDialog, TheFileFiltersInTheirOrderAndLanguage)
 {
     Store("Language", "3: de");
     SelectDialogLanguage();
     const std::vector<CPlaylistDlg::FileFilter> filters = CPlaylistDlg::FileFilters();
-    ASSERT_EQ(filters.size(), 10u);
+    ASSERT_EQ(filters.size(), 9u);
     EXPECT_EQ(filters[0].Description, "Alle unterstützten Dateien (*.m3u,*.pls;*.mp3;*.wma;*.aac;"
-                                      "*.ogg;*.m4a;*.flac;*.wav;*.mid)");
-    EXPECT_EQ(filters[0].Patterns.size(), 10u);
+                                      "*.ogg;*.m4a;*.flac;*.wav)");
+    EXPECT_EQ(filters[0].Patterns, (Entries{"*.m3u", "*.pls", "*.mp3", "*.wma", "*.aac", "*.ogg",
+                                            "*.m4a", "*.flac", "*.wav"}));
     EXPECT_EQ(filters[1].Description, "Playliste-Dateien (*.m3u,*.pls)");
-    EXPECT_EQ(filters[9].Description, "MIDI File (*.mid)");
-    EXPECT_EQ(filters[9].Patterns, std::vector<std::string>{"*.mid"});
+    EXPECT_EQ(filters[8].Description, "Windows Audio File (*.wav)");
+    EXPECT_EQ(filters[8].Patterns, Entries{"*.wav"});
 }
 
 }  // namespace

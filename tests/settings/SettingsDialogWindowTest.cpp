@@ -6,6 +6,7 @@
 // build/tests/settings/. Adding through Qt's file dialog is tested by its widgets (see
 // DialogWidgetsTest.cpp): its file-name completer opens a popup of its own at a moment keys
 // sent from outside cannot know.
+#include "Platform/System/Random.h"
 #include "Support/HitCollector.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TestDisplay.h"
@@ -18,7 +19,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -68,6 +71,7 @@ protected:
             // Qt's and D-Bus's own blocks are not the program's.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
+            setenv("XDG_STATE_HOME", (m_Folder / "state").c_str(), 1);
             std::freopen(output.c_str(), "w", stderr);
         });
         const unsigned long dialog = FindWindow("Nivor Dorvin 3D Screensaver");
@@ -271,8 +275,21 @@ TEST_F(SettingsDialogWindow, ThePlaylistDialogShowsTheStoredListAndEscapeKeepsIt
     EXPECT_EQ(Stored("UsePlaylist"), "") << "the cancelled settings dialog stored nothing";
 }
 
+// The session ids the generator draws first when it is seeded, as both programs seed it, with a
+// time from `first` to `last`.
+std::set<std::string> SessionIdsSeededBetween(std::time_t first, std::time_t last)
+{
+    std::set<std::string> ids;
+    for (std::time_t seed = first; seed <= last; ++seed) {
+        Platform::srand(static_cast<unsigned>(seed));
+        ids.insert(std::to_string(Platform::rand() % 1000000001));
+    }
+    return ids;
+}
+
 // With analytics on, opening the dialog, "Visit..." (no web site is set, so nothing opens) and
-// closing send the screen view, the click and "end"; switched off, nothing at all.
+// closing send the screen view, the click and "end", of a session whose id the clock seeded;
+// switched off, nothing at all.
 TEST_F(SettingsDialogWindow, OpeningVisitAndClosingSendTheUsageEventsUnlessSwitchedOff)
 {
     for (const bool bSwitchedOff : {false, true}) {
@@ -283,6 +300,7 @@ TEST_F(SettingsDialogWindow, OpeningVisitAndClosingSendTheUsageEventsUnlessSwitc
         Store("AnalyticsMeasurementId", "G-TEST", kMakerKey);
         if (bSwitchedOff)
             Store("DisableAnalytics", "0", kMakerKey);
+        const std::time_t started = std::time(nullptr);
         const unsigned long dialog = StartDialog();
         ASSERT_NE(dialog, 0u);
         WaitUntilDrawn(dialog);
@@ -290,6 +308,7 @@ TEST_F(SettingsDialogWindow, OpeningVisitAndClosingSendTheUsageEventsUnlessSwitc
         Keys(dialog, "Tab Tab Tab Tab space");
         EndWith(dialog, "Escape");
         ExpectExitZero();
+        const std::time_t ended = std::time(nullptr);
         EXPECT_NE(m_Folder.Read("settings.out").find("nothing is opened"), std::string::npos)
             << "\"Visit...\" was pressed";
         if (bSwitchedOff) {
@@ -303,6 +322,9 @@ TEST_F(SettingsDialogWindow, OpeningVisitAndClosingSendTheUsageEventsUnlessSwitc
             events.push_back(request.Parameter("en"));
         EXPECT_EQ(events, (std::vector<std::string>{"page_view", "ScreenView",
                                                     "VisitWebsiteClicked", "end"}));
+        const std::string session = collector.Requests()[1].Parameter("sid");
+        EXPECT_EQ(SessionIdsSeededBetween(started, ended).count(session), 1u)
+            << "session id " << session << ", unseeded it would be 41";
     }
 }
 

@@ -32,46 +32,57 @@ constexpr const char* kSecondUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Nivor Dorvin 3D Screensaver and "
     "Animated Wallpaper_is1";
 
-TEST(SettingsCommandLine, ReadsTheSwitchAndTheWindowNumber)
+// Switches are whole arguments in any case; window ids decimal or hexadecimal, as X tools print
+// them. What is no switch, or comes after the first, is ignored (each with a line).
+TEST(SettingsCommandLine, ReadsWholeArgumentsAndDecimalOrHexadecimalWindowIds)
 {
     using enum SettingsMode;
+    using Arguments = std::vector<std::string>;
     const struct {
-        const char* line;
+        Arguments arguments;
         SettingsCommand expected;
     } kCases[] = {
-        {"", {Configure, 0}},
-        {"settings", {Configure, 0}},
-        {"settings ", {Configure, 0}},
-        {"settings no switch", {Configure, 0}},
-        {"settings /s", {Run, 0}},
-        {"settings /S", {Run, 0}},
-        {"settings -s", {Run, 0}},
-        {"settings /x 55", {Run, 0}},
-        {"settings /", {Run, 0}},
-        {"settings /c", {Configure, 0}},
-        {"settings /c:1234", {Configure, 1234}},
-        {"settings /c 1234", {Configure, 1234}},
-        {"settings /C1234", {Configure, 1234}},
-        {"settings /p 1234", {Preview, 1234}},
-        {"settings /p", {Preview, 0}},
-        {"settings /a 1234", {ChangePassword, 1234}},
-        {"settings /t 1234", {Nothing, 0}},
-        // A hexadecimal X id reads as its first digit run, "0".
-        {"settings /p 0x2a00005", {Preview, 0}},
-        // The largest number that fits, and one more (and far more) that does not.
-        {"settings /p 2147483647", {Preview, 2147483647}},
-        {"settings /p 2147483648", {Preview, 0}},
-        {"settings /p 99999999999999999999999", {Preview, 0}},
-        // A quoted program name may hold blanks, slashes and minus signs.
-        {"\"/opt/my-saver dir/settings\" /p 77", {Preview, 77}},
-        {"\"/opt/my-saver/settings\"", {Configure, 0}},
-        {"\"unclosed /p 5", {Configure, 0}},
-        // Unquoted, the name ends at its first blank; a minus sign after it is the switch.
-        {"/opt/my saver-run/settings /c 5", {Run, 0}},
-        {"/opt/my saver-config/settings /p 5", {Configure, 5}},
+        {{}, {Configure, 0, {}}},
+        {{"/s"}, {Run, 0, {}}},
+        {{"/S"}, {Run, 0, {}}},
+        {{"-s"}, {Run, 0, {}}},
+        {{"/x", "55"}, {Run, 0, {"55"}}},
+        {{"/c"}, {Configure, 0, {}}},
+        {{"/c:1234"}, {Configure, 1234, {}}},
+        {{"/c", "1234"}, {Configure, 1234, {}}},
+        {{"/C1234"}, {Configure, 1234, {}}},
+        {{"/p", "1234"}, {Preview, 1234, {}}},
+        {{"/p"}, {Preview, 0, {}}},
+        {{"/a", "1234"}, {ChangePassword, 1234, {}}},
+        {{"/t"}, {Nothing, 0, {}}},
+        {{"/t", "1234"}, {Nothing, 0, {"1234"}}},
+        {{"/p", "0x200010"}, {Preview, 0x200010, {}}},
+        {{"/P:0X2A00005"}, {Preview, 0x2A00005, {}}},
+        {{"-p0x1fffffff"}, {Preview, 0x1FFFFFFF, {}}},
+        // No X11 id: zero, past 29 bits, negative.
+        {{"/p", "0x20000000"}, {Preview, 0, {"0x20000000"}}},
+        {{"/p", "0"}, {Preview, 0, {"0"}}},
+        {{"/c", "-5"}, {Configure, 0, {"-5"}}},
+        // No switch: a path, another program's switch with its value, a switch with a bad id.
+        {{"notes/readme"}, {Configure, 0, {"notes/readme"}}},
+        {{"/home/user/-s"}, {Configure, 0, {"/home/user/-s"}}},
+        {{"-window-id", "123"}, {Configure, 0, {"-window-id", "123"}}},
+        {{"/c:abc"}, {Configure, 0, {"/c:abc"}}},
+        {{"/"}, {Configure, 0, {"/"}}},
+        {{""}, {Configure, 0, {""}}},
+        // The first switch decides, wherever it stands.
+        {{"/c", "/s"}, {Configure, 0, {"/s"}}},
+        {{"readme", "/s"}, {Run, 0, {"readme"}}},
+        {{"--help"}, {Help, 0, {}}},
+        {{"-h"}, {Help, 0, {}}},
+        {{"/s", "--HELP"}, {Help, 0, {}}},
     };
-    for (const auto& c : kCases)
-        EXPECT_EQ(ParseCommandLine(c.line), c.expected) << c.line;
+    for (const auto& c : kCases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments)
+            shown += "[" + argument + "]";
+        EXPECT_EQ(ParseCommandLine(c.arguments), c.expected) << shown;
+    }
 }
 
 // A temporary store and install folders, with files named like the player in some of them.
@@ -149,31 +160,38 @@ protected:
     {
         fs::copy_file(ND_STUB_PLAYER, folder + "/" + kPlayerProgramName);
     }
-    // Runs the copy with the arguments; its exit status, with its standard error in m_Errors.
+    // Runs the copy with the arguments; its exit status, with its standard output and error in
+    // m_Output and m_Errors.
     int Run(const std::string& arguments, const std::string& environment = "")
     {
-        const std::string errors = m_Temp / "errors";
+        const std::string output = m_Temp / "output", errors = m_Temp / "errors";
         const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY ND_STUB_RECORD='" +
                                     Record() + "' " + environment + " '" + m_Bin + "/settings' " +
-                                    arguments + " 2>'" + errors + "'";
+                                    arguments + " >'" + output + "' 2>'" + errors + "'";
         const int status = std::system(command.c_str());
-        std::ifstream stream(errors);
-        std::stringstream text;
-        text << stream.rdbuf();
-        m_Errors = text.str();
+        m_Output = ReadFile(output);
+        m_Errors = ReadFile(errors);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Record() const { return m_Temp / "record"; }
-    std::string ReadRecord() const
+    std::string ReadRecord() const { return ReadFile(Record()); }
+    // The program's own log in the state folder.
+    std::string ReadLog() const
     {
-        std::ifstream stream(Record());
+        return ReadFile(m_Temp / "state/Nivor Dorvin 3D Screensaver/Nivor Dorvin 3D Screensaver "
+                                 "Settings.log");
+    }
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream stream(path);
         std::stringstream text;
         text << stream.rdbuf();
         return text.str();
     }
 
+    CScopedEnv m_State{"XDG_STATE_HOME", m_Temp / "state"};
     std::string m_Bin;
-    std::string m_Errors;
+    std::string m_Output, m_Errors;
 };
 
 TEST_F(SettingsProgramRun, StartsThePlayerBesideItWithItsPathAloneAndWaitsForIt)
@@ -216,6 +234,57 @@ TEST_F(SettingsProgramRun, ModesWithoutADisplayEndWithZero)
         EXPECT_EQ(Run(arguments), 0) << arguments;
         EXPECT_FALSE(fs::exists(Record())) << arguments << ": the player was not started";
     }
+}
+
+TEST_F(SettingsProgramRun, HelpPrintsTheSwitchesAndEndsWithZero)
+{
+    PlaceStubPlayer(m_Bin);
+    for (const char* arguments : {"--help", "-h", "-H"}) {
+        EXPECT_EQ(Run(arguments), 0) << arguments;
+        EXPECT_EQ(m_Output, GetSettingsUsage()) << arguments;
+        EXPECT_EQ(m_Errors, "") << arguments;
+        EXPECT_FALSE(fs::exists(Record())) << arguments << ": the player was not started";
+    }
+}
+
+// What is no switch gives one line and the settings dialog (which needs a display here), never
+// the player; the line is in the program's log as well.
+TEST_F(SettingsProgramRun, AnArgumentThatIsNoSwitchGivesALineAndTheDialog)
+{
+    PlaceStubPlayer(m_Bin);
+    const std::string kNoDisplay = "The settings dialog needs a display; nothing was changed\n";
+    const struct {
+        const char* arguments;
+        std::string errors;
+    } kCases[] = {
+        {"notes/readme",
+         "Command-line argument ignored: \"notes/readme\" (--help lists the switches)\n"},
+        {"-window-id 0x200010",
+         "Command-line argument ignored: \"-window-id\" (--help lists the switches)\n"
+         "Command-line argument ignored: \"0x200010\" (--help lists the switches)\n"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(Run(c.arguments), 0) << c.arguments;
+        EXPECT_EQ(m_Errors, c.errors + kNoDisplay) << c.arguments;
+        EXPECT_FALSE(fs::exists(Record())) << c.arguments << ": the player was not started";
+        EXPECT_NE(ReadLog().find(c.errors.substr(0, c.errors.find('\n'))), std::string::npos)
+            << ReadLog();
+    }
+}
+
+// A store that cannot be read is set aside with one line on standard error; the program's log
+// has it too.
+TEST_F(SettingsProgramRun, ABrokenStoreSetAsideGivesALineOnStandardErrorAndInTheLog)
+{
+    m_Temp.Write("config/Nivor Dorvin 3D Screensaver/registry.txt", "this is no store\n");
+    EXPECT_EQ(Run("/c"), 0);
+    const std::string kSetAside = "\" cannot be read";
+    ASSERT_EQ(m_Errors.find("Registry store \""), 0u) << m_Errors;
+    EXPECT_NE(m_Errors.find(kSetAside), std::string::npos) << m_Errors;
+    EXPECT_EQ(m_Errors.substr(m_Errors.find('\n') + 1),
+              "The settings dialog needs a display; nothing was changed\n");
+    EXPECT_NE(ReadLog().find(m_Errors.substr(0, m_Errors.find('\n'))), std::string::npos)
+        << ReadLog();
 }
 
 TEST_F(SettingsProgramRun, PassesSigtermOnToThePlayer)

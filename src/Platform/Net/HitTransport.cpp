@@ -151,6 +151,9 @@ void HitTransport::Send(void* handle, const Hit& hit)
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_Limits.totalTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A transfer broken off while its name lookup hangs leaves the lookup's thread to end on its
+    // own, rather than waiting for it: the end keeps its flush time whatever the resolver does.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 
     CURLM* multi = Multi(m_pMulti);
     curl_multi_add_handle(multi, easy);

@@ -3,7 +3,8 @@
 // for the network. The queue is bounded (a hit past it is dropped), every transfer has connect
 // and total time limits, HTTPS checks the certificate and the host name, and plain HTTP is only
 // for a loopback host. At destruction the queued hits get a short time to go out; what is left
-// then is dropped and a transfer under way is broken off.
+// then is dropped and a transfer under way is broken off, even in a name lookup that never
+// answers.
 // Does not: compose hits (see D3DApplication/GoogleAnalytics4.h), retry, or read the answer
 // beyond its status.
 #pragma once
