@@ -196,15 +196,19 @@ void CWaylandBackground::AddSurface(COutput& output)
     wl_surface_set_input_region(pSurface->pSurface, pNoInput);
     wl_region_destroy(pNoInput);
     output.pSurface = std::move(pSurface);
+    // The bottom layer: above the background layer, where the compositor's own picture is
+    // (sway's swaybg; within one layer sway 1.7 puts a newer surface beneath an older one), and
+    // still beneath every window, which the compositor stacks between the bottom and top layers.
     output.pLayerSurface = zwlr_layer_shell_v1_get_layer_surface(
-        m_pLayerShell, output.pSurface->pSurface, output.pOutput,
-        ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, m_Name.c_str());
+        m_pLayerShell, output.pSurface->pSurface, output.pOutput, ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM,
+        m_Name.c_str());
     zwlr_layer_surface_v1_set_anchor(output.pLayerSurface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
                                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    // Other layers' panels neither push the wallpaper aside nor are pushed by it.
-    zwlr_layer_surface_v1_set_exclusive_zone(output.pLayerSurface, -1);
+    // Docked panels (sway's bar) share the bottom layer: the wallpaper keeps out of the room
+    // they take, whichever of the two came first.
+    zwlr_layer_surface_v1_set_exclusive_zone(output.pLayerSurface, 0);
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         output.pLayerSurface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     zwlr_layer_surface_v1_add_listener(output.pLayerSurface, &kLayerSurfaceListener, &output);

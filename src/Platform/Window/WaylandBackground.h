@@ -1,6 +1,7 @@
-// The wallpaper on a Wayland compositor: on each output, a surface on the compositor's background
-// layer (wlroots' layer shell) that covers the whole output beneath every window, takes neither
-// keyboard nor pointer input, and shows the frames drawn for it through EGL. An output that comes
+// The wallpaper on a Wayland compositor: on each output, a surface on the compositor's bottom
+// layer (wlroots' layer shell), over the compositor's own background picture and beneath every
+// window, that covers the output but for the room docked panels take, takes neither keyboard nor
+// pointer input, and shows the frames drawn for it through EGL. An output that comes
 // later gets a surface of its own; one that goes releases its surface. The objects live on the
 // display connection SDL opened, on its default event queue, which SDL reads and dispatches
 // whenever it pumps its events. Internal to the window module; main thread only.

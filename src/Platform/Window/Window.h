@@ -24,7 +24,7 @@
 //   until DestroyWindow). X errors about it never end the program.
 // - A desktop window (CreateDesktopWindow) is the desktop's picture: on X11 the lowest window,
 //   kept lowest as other windows appear, and transparent to the pointer; on a Wayland compositor
-//   a surface on each output's background layer.
+//   a surface on each output's bottom layer, over the compositor's own background.
 // Main thread only, except PostMessageA, which any thread may call.
 // Does not: create OpenGL contexts (the Direct3D layer does, through WindowNative.h), switch
 // display modes, produce character messages, or own the process's signal handling.
@@ -57,10 +57,10 @@ unsigned long GetRootWindowId();
 // A window of `className` that is part of the desktop. On X11, over the rectangle (root
 // coordinates): below every other window, on every workspace, in no task bar, never focused, and
 // clicks on it reach what lies beneath. On a Wayland compositor, one window for every output, the
-// rectangle its frames' size: a surface on each output's background layer, beneath all windows,
-// without input, whether shown or hidden; outputs that come later get one, outputs that go
-// release theirs. Null, with a log line, without a display or where the compositor offers no
-// background layer (wlroots' layer shell).
+// rectangle its frames' size: a surface on each output's bottom layer, over the compositor's
+// background and beneath all windows, clear of docked panels, without input, whether shown or
+// hidden; outputs that come later get one, outputs that go release theirs. Null, with a log
+// line, without a display or where the compositor offers no layer shell (wlroots').
 HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                          int height);
 // Whether each monitor needs a desktop window of its own (X11), or one covers them all (Wayland).
