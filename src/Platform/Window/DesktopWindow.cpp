@@ -2,10 +2,14 @@
 
 #include "Platform/Window/X11.h"
 
+#include "Platform/System/Clock.h"
 #include "Platform/System/LogSink.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,11 +25,20 @@ namespace {
 
 // _NET_WM_DESKTOP's value for a window on every workspace.
 constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
+// Which desktop windows are covered is worked out again at most this often while windows move:
+// a window dragged across the screen is reported at every step, and each look asks the server
+// about every top-level window.
+constexpr DWORD kCoverCheckMilliseconds = 250;
 
 Display* g_pDisplay = nullptr;
 std::vector<Window> g_Windows;
 // Where the keyboard focus was before a desktop window was last mapped: it goes back there.
 Window g_FocusBeforeMap = PointerRoot;
+// The desktop windows that other windows cover whole, as last worked out; the stack changed
+// since then, and when that was.
+std::vector<Window> g_Covered;
+bool g_bStackChanged = true;
+std::optional<DWORD> g_LastCoverCheck;
 
 Display* Connection()
 {
@@ -135,6 +148,93 @@ bool AreLowest(Display* display)
     return lowest;
 }
 
+int IgnoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// Whether a compositing manager runs: under one, a window with an alpha channel (32 bits deep)
+// may be translucent; without one the server draws it opaque.
+bool IsComposited(Display* display)
+{
+    char selection[32];
+    std::snprintf(selection, sizeof selection, "_NET_WM_CM_S%d", DefaultScreen(display));
+    return XGetSelectionOwner(display, Intern(display, selection)) != 0;
+}
+
+XRectangle ToXRectangle(int x, int y, int width, int height)
+{
+    const auto coordinate = [](int value) {
+        return static_cast<short>(std::clamp(value, SHRT_MIN, SHRT_MAX));
+    };
+    const auto extent = [](int value) {
+        return static_cast<unsigned short>(std::clamp(value, 0, USHRT_MAX));
+    };
+    return {coordinate(x), coordinate(y), extent(width), extent(height)};
+}
+
+// The desktop windows that the viewable windows above them cover whole, by their rectangles: a
+// shaped window counts as its rectangle, one that may be translucent not at all.
+std::vector<Window> FindCovered(Display* display)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return {};
+    }
+    // Windows may go while we ask about them: that is no error worth a line.
+    auto previousHandler = XSetErrorHandler(IgnoreError);
+    const bool bComposited = IsComposited(display);
+    std::vector<Window> covered;
+    Region above = XCreateRegion();  // what the windows looked at so far cover, from the top
+    for (unsigned i = count; i-- > 0;) {
+        XWindowAttributes attributes = {};
+        if (!XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable || attributes.c_class == InputOnly) {
+            continue;
+        }
+        if (IsOurs(children[i])) {
+            XRectangle own =
+                ToXRectangle(attributes.x, attributes.y, attributes.width, attributes.height);
+            Region visible = XCreateRegion();
+            XUnionRectWithRegion(&own, visible, visible);
+            XSubtractRegion(visible, above, visible);
+            if (XEmptyRegion(visible)) {
+                covered.push_back(children[i]);
+            }
+            XDestroyRegion(visible);
+        } else if (!(bComposited && attributes.depth == 32)) {
+            const int outside = 2 * attributes.border_width;
+            XRectangle other = ToXRectangle(attributes.x, attributes.y, attributes.width + outside,
+                                            attributes.height + outside);
+            XUnionRectWithRegion(&other, above, above);
+        }
+    }
+    XDestroyRegion(above);
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    if (children) {
+        XFree(children);
+    }
+    return covered;
+}
+
+// The covered desktop windows again once windows came, went or moved, at most every
+// kCoverCheckMilliseconds.
+void UpdateCovered(Display* display)
+{
+    const DWORD now = timeGetTime();
+    if (!g_bStackChanged ||
+        (g_LastCoverCheck && now - *g_LastCoverCheck < kCoverCheckMilliseconds)) {
+        return;
+    }
+    g_bStackChanged = false;
+    g_LastCoverCheck = now;
+    g_Covered = FindCovered(display);
+}
+
 }  // namespace
 
 bool IsAvailable()
@@ -217,6 +317,11 @@ void KeepLowest()
         } else if (event.type == CirculateNotify && !IsOurs(event.xcirculate.window)) {
             restacked = true;
         }
+        // Whatever comes, goes, moves or is restacked may cover or uncover a desktop window.
+        g_bStackChanged = g_bStackChanged || event.type == MapNotify || event.type == UnmapNotify ||
+                          event.type == ConfigureNotify || event.type == CirculateNotify ||
+                          event.type == DestroyNotify || event.type == ReparentNotify ||
+                          event.type == GravityNotify;
     }
     if (focused) {
         XSetInputFocus(display, g_FocusBeforeMap, RevertToPointerRoot, CurrentTime);
@@ -225,6 +330,12 @@ void KeepLowest()
     if (restacked && !AreLowest(display)) {
         LowerAll(display);
     }
+    UpdateCovered(display);
+}
+
+bool IsCovered(unsigned long window)
+{
+    return std::find(g_Covered.begin(), g_Covered.end(), window) != g_Covered.end();
 }
 
 void Forget(unsigned long window)
@@ -233,9 +344,12 @@ void Forget(unsigned long window)
         return;
     }
     std::erase(g_Windows, window);
+    std::erase(g_Covered, window);
     if (g_Windows.empty() && g_pDisplay) {
         XCloseDisplay(g_pDisplay);
         g_pDisplay = nullptr;
+        g_bStackChanged = true;
+        g_LastCoverCheck.reset();
     }
 }
 

@@ -3,7 +3,8 @@
 // other window, on every workspace, in no task bar or pager, never focused, and transparent to
 // the pointer (an empty input shape: clicks reach what lies beneath). It stays lowest also
 // without a window manager: the root window's notices of windows mapped or restacked lower it
-// again. Uses a connection of its own to the X server SDL runs on. Internal to the window module.
+// again. It tells which desktop windows other windows cover whole. Uses a connection of its own
+// to the X server SDL runs on. Internal to the window module.
 // Does not: create or map the SDL window, or draw into it.
 #pragma once
 
@@ -22,9 +23,14 @@ void NoteMapped(SDL_Window* window, unsigned long previousFocus);
 // The window that has the keyboard focus now, for NoteMapped; 0 without a connection.
 unsigned long GetFocus();
 // Reads what the server reported: another window mapped or restacked lowers every desktop window
-// again, and a desktop window given the focus hands it back. Cheap when nothing arrived; nothing
-// to do without desktop windows.
+// again, a desktop window given the focus hands it back, and windows that came, went or moved
+// decide anew which desktop windows are covered. Cheap when nothing arrived; nothing to do
+// without desktop windows.
 void KeepLowest();
+// Whether the viewable windows above the desktop window `windowId` cover all of it, by their
+// rectangles (under a compositing manager, windows that may be translucent cover nothing), as
+// KeepLowest last worked it out: within a quarter of a second of a change.
+bool IsCovered(unsigned long windowId);
 // Forgets the X11 window `windowId` before SDL destroys it; the connection closes with the last
 // desktop window.
 void Forget(unsigned long windowId);

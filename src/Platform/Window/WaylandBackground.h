@@ -36,6 +36,12 @@ public:
     // The EGL native windows (wl_egl_window) of the surfaces the compositor has sized, one per
     // output; each stays valid while it is held, also after its output went away.
     std::vector<std::shared_ptr<void>> EglWindows() const;
+    // Before a frame goes to the EGL windows: the compositor is asked to tell when it shows it,
+    // on each surface whose last frame it has shown.
+    void AskWhenFrameShown();
+    // Whether the compositor has shown no surface's last frame for a while: it shows none of
+    // them (every output covered by a full-screen window, or off), or there are none.
+    bool IsHidden() const;
 
     struct COutput;
 

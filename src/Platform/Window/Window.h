@@ -65,6 +65,12 @@ HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x
                          int height);
 // Whether each monitor needs a desktop window of its own (X11), or one covers them all (Wayland).
 BOOL IsDesktopWindowPerMonitor();
+// Whether nothing of a desktop window can be seen. On X11: the windows above it cover all of it,
+// by their rectangles (under a compositing manager windows that may be translucent cover
+// nothing); known within a quarter of a second of windows coming, going or moving. On a Wayland
+// compositor: it has shown none of the window's surfaces' frames for a second (it shows none, as
+// beneath a full-screen window, or its outputs are off). FALSE for every other window.
+BOOL IsWindowCovered(HWND window);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);
