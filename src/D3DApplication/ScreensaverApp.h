@@ -223,7 +223,11 @@ public:
     BYTE m_bTrayMusicItem = 1;
 
     // ---- Wallpaper mode: pause, desktop watch, autostart ----
+    // What holds the frames: a screensaver instance that runs, the user's Stop (or a desktop
+    // picture of the user's own) until Start, other windows that cover every desktop window.
     BYTE m_bPausedByScreensaver = 0;
+    BYTE m_bWallpaperStopped = 0;
+    BYTE m_bWallpaperCovered = 0;
     std::string m_strSavedWallpaper;
     std::unique_ptr<Platform::CRootPropertyWatch> m_pWallpaperWatch;
     std::unique_ptr<Platform::CTrayIcon> m_pTrayIcon;
@@ -289,13 +293,20 @@ private:
     void EndRun(HWND hWnd);
     // Whether the main scene's current camera is the free camera and steers with the key.
     bool IsSteeringKey(int virtualKey) const;
-    // The wallpaper's once-a-second look at the screensaver: pause while one runs, resume after.
+    // The wallpaper's look, on every idle pass, at its desktop windows (pause while all are
+    // covered), and once a second at the screensaver (pause while one runs, resume after).
     void CheckWallpaperPause();
+    void FollowWallpaperCover();
+    // Sets or clears one of the holds: frames stop and the wallpaper's sounds are muted when the
+    // first is set, both run again when the last is cleared.
+    void SetWallpaperHold(BYTE* pHold, bool bOn);
     // The wallpaper's sounds and music that are switched on for it: muted at a stop or pause
     // (noted in m_bWallpaperSounds and m_bWallpaperMusic), unmuted at the next start or resume.
     void MuteWallpaperSound();
     void UnmuteWallpaperSound();
-    // Shows or hides the framework's windows on every monitor (a ShowWindow command).
+    // The framework's windows, on every monitor.
+    std::vector<HWND> GetWallpaperWindows() const;
+    // Shows or hides them (a ShowWindow command).
     void ShowWallpaperWindows(int command);
     // The wallpaper set-up of InitDeviceObjects: the autostart state and the desktop watch.
     void SetUpWallpaper();

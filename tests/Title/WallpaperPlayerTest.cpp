@@ -1,8 +1,9 @@
 // The player as the desktop's animated wallpaper ("/w"), run by the test in a child process on a
 // private X server without a window manager: a desktop window on each monitor (two with the
 // two-monitor server), lowest in the stack, that lets clicks through to the root window and shows
-// the title behind another program's window (a picture of the screen goes beside the suite), and
-// pauses while a screensaver instance of the player runs beside it.
+// the title behind another program's window (a picture of the screen goes beside the suite),
+// and pauses while a screensaver instance of the player runs beside it and while another window
+// covers it.
 // Without an X display the start fails with the wallpaper's message.
 #include "D3DApplication/ShellSettings.h"
 #include "Support/MakerSettings.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -221,6 +223,31 @@ TEST_F(WallpaperPlayerTest, PausesWhileAScreensaverRunsAndResumesWhenItEnds)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Diagnostics(Player::Beside);
 
     WaitForLogLine("Wallpaper resumed: the screensaver has ended\n");
+    EndWallpaper();
+}
+
+TEST_F(WallpaperPlayerTest, PausesWhileAnotherWindowCoversItAndResumesWhenAPartShows)
+{
+    StartWallpaper(1);
+    WaitForLogLine("Deleting splash screen\n");  // frames run, so a pause has something to stop
+
+    const Window window = CreateHostWindow(1280, 720, kOtherColour);  // over the whole screen
+    WaitForLogLine("Wallpaper paused: other windows cover it\n");
+
+    // One row of the wallpaper shows again, and frames are drawn into it: the covering window's
+    // colour is there until then.
+    XMoveWindow(m_pDisplay, window, 0, 1);
+    XSync(m_pDisplay, False);
+    WaitForLogLine("Wallpaper resumed: a part of it shows again\n");
+    const Rectangle row = {0, 0, 1280, 1};
+    WindowPicture screen;
+    for (const auto end = Clock::now() + kStartLimit; IsRunning() && Clock::now() < end;) {
+        screen = WindowTest::TakePicture(m_pDisplay, DefaultRootWindow(m_pDisplay));
+        if (TitleShare(screen, row) > 0.5)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(TitleShare(screen, row), 0.5) << "no frame in the row that shows\n" << Diagnostics();
     EndWallpaper();
 }
 

@@ -6,8 +6,9 @@
 // Debian's own sway configuration (swaybg draws the background, swaybar is docked at the top), is
 // a surface on each output's bottom layer, over swaybg's picture and beneath a window of the
 // test's own, which gets the clicks; clicks on the bare wallpaper reach no surface of the
-// player's. Under weston's headless back end, which has no layer shell and no seat, the wallpaper
-// fails with its message, and a full-screen run goes to the X display or fails.
+// player's; beneath a full-screen window it pauses. Under weston's headless back end, which has
+// no layer shell and no seat, the wallpaper fails with its message, and a full-screen run goes to
+// the X display or fails.
 #include "Title/PlayerProcessTest.h"
 
 #include <SDL.h>
@@ -700,6 +701,24 @@ TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOverSwaybgAndBeneathOtherWi
     const std::string trace = m_Folder.Read("player.out");
     EXPECT_NE(trace.find("get_pointer("), std::string::npos) << "the player took no pointer";
     EXPECT_EQ(PointerEvent(trace), "");
+}
+
+TEST_F(WaylandWallpaperTest, BeneathAFullScreenWindowTheWallpaperPausesAndResumesAfterIt)
+{
+    StartPlayerOnCompositor({"/w"});
+    WaitForLogLine("Deleting splash screen\n");  // frames run, so a pause has something to stop
+    CTopWindow window(Socket());
+    for (auto end = Clock::now() + kStartLimit;
+         FindWindow("on top").output == 0 && Clock::now() < end;)
+        std::this_thread::sleep_for(100ms);
+    // Over every output: sway asks for no frame of what lies beneath.
+    ASSERT_TRUE(Swaymsg("'[title=\"^on top$\"] fullscreen enable global'"))
+        << *Swaymsg("-t get_tree");
+    WaitForLogLine("Wallpaper paused: other windows cover it\n");
+    ASSERT_TRUE(Swaymsg("'[title=\"^on top$\"] fullscreen disable'"));
+    WaitForLogLine("Wallpaper resumed: a part of it shows again\n");
+    ASSERT_EQ(::kill(m_Pid, SIGTERM), 0);
+    ExpectOrderlyEnd({"SIGTERM received\n"});
 }
 
 TEST_F(WaylandWallpaperTest, TheCompositorGoingAwayEndsTheWallpaperInOrder)
