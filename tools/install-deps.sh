@@ -7,9 +7,10 @@ set -euo pipefail
 PACKAGES=(
     # Toolchain and build
     ccache clang cmake g++ libclang-rt-14-dev make ninja-build pkg-config
-    # Tests and benchmarks (util-linux: taskset pins the player benchmark to two cores)
-    googletest libbenchmark-dev libgmock-dev libgtest-dev util-linux x11-xserver-utils xauth xdotool
-    xvfb xserver-xorg-core xserver-xorg-video-dummy
+    # Tests and benchmarks (util-linux: taskset pins the player benchmark to two cores; x11-utils:
+    # xmessage covers the wallpaper in its benchmark)
+    googletest libbenchmark-dev libgmock-dev libgtest-dev util-linux x11-utils x11-xserver-utils
+    xauth xdotool xvfb xserver-xorg-core xserver-xorg-video-dummy
     # Wayland session tests: headless compositors (sway with wlroots, weston without the layer
     # shell), screenshots of their outputs, keys through the virtual-keyboard protocol
     grim sway weston wtype
