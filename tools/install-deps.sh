@@ -20,7 +20,7 @@ PACKAGES=(
     dbus-daemon
     # Engine libraries
     libboost-dev libbullet-dev libluajit-5.1-dev libprotobuf-dev libpugixml-dev libre2-dev
-    libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxss-dev nlohmann-json3-dev
+    libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxrandr-dev libxss-dev nlohmann-json3-dev
     protobuf-compiler
     # Native Wayland windows: the client library (wl_egl_window) and the protocol descriptions
     libwayland-dev wayland-protocols
