@@ -18,6 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 namespace Platform::DesktopWindow {
@@ -30,6 +31,13 @@ constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
 // about every top-level window.
 constexpr DWORD kCoverCheckMilliseconds = 250;
 
+// A monitor as RandR reports it, in root window coordinates.
+struct CMonitor {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool bPrimary = false;
+    bool operator==(const CMonitor&) const = default;
+};
+
 Display* g_pDisplay = nullptr;
 std::vector<Window> g_Windows;
 // Where the keyboard focus was before a desktop window was last mapped: it goes back there.
@@ -39,6 +47,44 @@ Window g_FocusBeforeMap = PointerRoot;
 std::vector<Window> g_Covered;
 bool g_bStackChanged = true;
 std::optional<DWORD> g_LastCoverCheck;
+// RandR's first event number (no RandR: -1), and the monitors as last read.
+int g_RandrEventBase = -1;
+std::vector<CMonitor> g_Monitors;
+
+// The monitors as the server has them now (RandR 1.5), the primary one marked.
+std::vector<CMonitor> ReadMonitors(Display* display)
+{
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    std::vector<CMonitor> read;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& monitor = monitors[i];
+        read.push_back({monitor.x, monitor.y, monitor.width, monitor.height, monitor.primary != 0});
+    }
+    if (monitors) {
+        XRRFreeMonitors(monitors);
+    }
+    return read;
+}
+
+// RandR tells of every change of a monitor's mode, position or connection; without RandR 1.5
+// the monitors are not followed.
+void WatchMonitors(Display* display)
+{
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(display, &g_RandrEventBase, &errorBase) ||
+        !XRRQueryVersion(display, &major, &minor) || major * 100 + minor < 105) {
+        g_RandrEventBase = -1;
+        Platform::LogLine("The X server has no RandR 1.5: the desktop windows do not follow "
+                          "changes of the monitors\n");
+        return;
+    }
+    XRRSelectInput(display, DefaultRootWindow(display),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    g_Monitors = ReadMonitors(display);
+}
 
 Display* Connection()
 {
@@ -47,6 +93,7 @@ Display* Connection()
         if (g_pDisplay) {
             // Every top-level window mapped, moved or restacked is reported.
             XSelectInput(g_pDisplay, DefaultRootWindow(g_pDisplay), SubstructureNotifyMask);
+            WatchMonitors(g_pDisplay);
         }
     }
     return g_pDisplay;
@@ -294,14 +341,15 @@ void NoteMapped(SDL_Window* sdlWindow, unsigned long previousFocus)
     XSync(display, False);
 }
 
-void KeepLowest()
+std::optional<SIZE> ReadEvents()
 {
     Display* display = g_pDisplay;
     if (!display || g_Windows.empty()) {
-        return;
+        return std::nullopt;
     }
     bool restacked = false;
     bool focused = false;
+    bool monitorsTold = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
@@ -322,6 +370,11 @@ void KeepLowest()
                           event.type == ConfigureNotify || event.type == CirculateNotify ||
                           event.type == DestroyNotify || event.type == ReparentNotify ||
                           event.type == GravityNotify;
+        if (g_RandrEventBase >= 0 && (event.type == g_RandrEventBase + RRScreenChangeNotify ||
+                                      event.type == g_RandrEventBase + RRNotify)) {
+            XRRUpdateConfiguration(&event);
+            monitorsTold = true;
+        }
     }
     if (focused) {
         XSetInputFocus(display, g_FocusBeforeMap, RevertToPointerRoot, CurrentTime);
@@ -331,6 +384,22 @@ void KeepLowest()
         LowerAll(display);
     }
     UpdateCovered(display);
+    if (!monitorsTold) {
+        return std::nullopt;
+    }
+    std::vector<CMonitor> monitors = ReadMonitors(display);
+    if (monitors == g_Monitors) {
+        return std::nullopt;
+    }
+    g_Monitors = std::move(monitors);
+    if (g_Monitors.empty()) {
+        return SIZE{0, 0};
+    }
+    // Without a primary output the first monitor is the primary one, as SDL counts them.
+    const auto primary = std::find_if(g_Monitors.begin(), g_Monitors.end(),
+                                      [](const CMonitor& monitor) { return monitor.bPrimary; });
+    const CMonitor& first = primary != g_Monitors.end() ? *primary : g_Monitors.front();
+    return SIZE{first.width, first.height};
 }
 
 bool IsCovered(unsigned long window)
@@ -350,6 +419,7 @@ void Forget(unsigned long window)
         g_pDisplay = nullptr;
         g_bStackChanged = true;
         g_LastCoverCheck.reset();
+        g_Monitors.clear();
     }
 }
 

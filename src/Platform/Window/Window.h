@@ -4,7 +4,8 @@
 //   its messages (WM_CREATE, WM_DESTROY, WM_CLOSE, WM_SYSCOMMAND SC_CLOSE when the user closes
 //   it, WM_ACTIVATE, WM_ACTIVATEAPP, WM_SIZE, WM_SETCURSOR, WM_KEYDOWN/UP with virtual-key
 //   codes, WM_MOUSEMOVE and the button messages, WM_TIMER, WM_DISPLAYCHANGE where SDL reports
-//   monitor changes (SDL 2.26 does not on X11), and whatever is posted or sent). The motion
+//   monitor changes (SDL 2.26 does not on X11; there RandR does while desktop windows exist),
+//   and whatever is posted or sent). The motion
 //   event that the system reports when a window appears under the resting pointer is not user
 //   input and gives no WM_MOUSEMOVE.
 // - A popup window whose rectangle is exactly a monitor's is a borderless full-screen window on
