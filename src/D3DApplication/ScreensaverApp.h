@@ -167,6 +167,9 @@ public:
     // Whether the desktop's own wallpaper changed since the last call that saw a change
     // notification (the root window's _XROOTPMAP_ID, which wallpaper setters publish).
     bool HasDesktopWallpaperChanged();
+    // The wallpaper's message filter, for messages to its windows other than the tray's
+    // commands: 0 when it handled the message (WM_DISPLAYCHANGE), -1 when the message goes on.
+    int OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     // m_bAutostart from the autostart entry; unchanged when there is none or it cannot be read.
     void ReadAutostart();
     // Writes the autostart entry (on or off by m_bAutostart) when m_bAutostartChanged is set.
@@ -228,6 +231,8 @@ public:
     BYTE m_bPausedByScreensaver = 0;
     BYTE m_bWallpaperStopped = 0;
     BYTE m_bWallpaperCovered = 0;
+    // The monitors changed since the desktop windows were made on them: a new run makes them anew.
+    BYTE m_bDisplayChanged = 0;
     std::string m_strSavedWallpaper;
     std::unique_ptr<Platform::CRootPropertyWatch> m_pWallpaperWatch;
     std::unique_ptr<Platform::CTrayIcon> m_pTrayIcon;
@@ -294,7 +299,8 @@ private:
     // Whether the main scene's current camera is the free camera and steers with the key.
     bool IsSteeringKey(int virtualKey) const;
     // The wallpaper's look, on every idle pass, at its desktop windows (pause while all are
-    // covered), and once a second at the screensaver (pause while one runs, resume after).
+    // covered), and once a second at the screensaver (pause while one runs, resume after) and at
+    // changed monitors (a new run).
     void CheckWallpaperPause();
     void FollowWallpaperCover();
     // Sets or clears one of the holds: frames stop and the wallpaper's sounds are muted when the

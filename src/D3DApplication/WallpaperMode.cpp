@@ -1,10 +1,11 @@
 // Wallpaper mode's shell: the tray menu's commands (stop, start, restart, exit, settings,
 // autostart), the pause while a screensaver instance of the player runs or while other windows
 // cover every desktop window, and the resume after it, the watch on the desktop's own wallpaper,
-// and the autostart entry. The wallpaper is paused and stopped the same way: frames stop (the last
-// one stays on the desktop) and the sounds and music switched on for the wallpaper are muted until
-// frames run again. With everything silent then, the sound output is held as well: a mixer that
-// mixes silence would cost more processor time than the whole paused wallpaper otherwise takes.
+// the new start on changed monitors, and the autostart entry. The wallpaper is paused and stopped
+// the same way: frames stop (the last one stays on the desktop) and the sounds and music switched
+// on for the wallpaper are muted until frames run again. With everything silent then, the sound
+// output is held as well: a mixer that mixes silence would cost more processor time than the
+// whole paused wallpaper otherwise takes.
 #include "Audio/MusicPlayer.h"
 #include "Audio/SoundObject.h"
 #include "D3DApplication/ScreensaverApp.h"
@@ -120,6 +121,11 @@ void CScreensaverApp::CheckWallpaperPause()
     }
     ReapEndedPrograms(&m_SettingsPrograms);
     m_WallpaperCheckTime = Platform::timeGetTime();
+    // Not under a screensaver: a new run would draw beneath it, knowing nothing of it.
+    if (m_bDisplayChanged && !m_bWallpaperStopped && !m_bPausedByScreensaver) {
+        LogPrint(&g_Log, "The monitors changed: the wallpaper starts anew on them\n");
+        RestartProgram();
+    }
 }
 
 void CScreensaverApp::FollowWallpaperCover()
@@ -154,6 +160,20 @@ void CScreensaverApp::SetWallpaperHold(BYTE* pHold, bool bOn)
         m_bActive = 0;
         MuteWallpaperSound();
     }
+}
+
+int CScreensaverApp::OnWallpaperMessage(HWND, UINT message, WPARAM, LPARAM)
+{
+    // A desktop window per monitor keeps the place it was made at, and the monitor tables stay
+    // as they were read at the start: a new run makes both on the monitors as they are. One
+    // desktop window for every output follows the outputs by itself.
+    if (message == WM_DISPLAYCHANGE && Platform::IsDesktopWindowPerMonitor()) {
+        if (!m_bDisplayChanged)
+            LogPrint(&g_Log, "WM_DISPLAYCHANGE: the monitors changed\n");
+        m_bDisplayChanged = 1;
+        return 0;
+    }
+    return -1;
 }
 
 void CScreensaverApp::MuteWallpaperSound()
@@ -209,7 +229,7 @@ void CScreensaverApp::StartWallpaper()
 {
     LogPrint(&g_Log, "Start wallpaper: composition %s\n",
              m_bCompositionWallpaper ? "Enabled" : "Disabled");
-    if (HasDisplayModeChanged(GetDeviceAdapter())) {
+    if (m_bDisplayChanged || HasDisplayModeChanged(GetDeviceAdapter())) {
         RestartProgram();
         return;
     }
