@@ -1,6 +1,7 @@
 // Wallpaper mode's shell on the recording device, with the fake clock, OpenAL's null output and
 // fake process starts: the tray commands, pause and resume around a screensaver, the monitors
-// switched off and on, the sound switches, restart and settings starts, and the autostart entry.
+// switched off and on, changed monitors, the sound switches, restart and settings starts, and the
+// autostart entry.
 #include "ShellAppTestSupport.h"
 
 #include "Audio/SoundObject.h"
@@ -285,6 +286,51 @@ TEST_F(WallpaperModeTest, MonitorsSwitchedOffAndOnLeaveStopAndPauseAsTheyWere)
     EXPECT_FALSE(app.m_bActive);
     EXPECT_TRUE(IsMuted());
     Platform::CloseHandle(screensaver);
+}
+
+TEST_F(WallpaperModeTest, ChangedMonitorsStartTheWallpaperAnewOnceItMayRun)
+{
+    const std::vector<CFakeSystemServices::Start> restarted = {{"/proc/self/exe", {"/w"}}};
+    // Running: a new run at the next look, about a second later.
+    {
+        CTestTitle& app = MakeWallpaper();
+        const CLogMark log;
+        EXPECT_EQ(Send(WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 720)), 0);
+        EXPECT_TRUE(m_System.m_Starts.empty());
+        CheckASecondLater();
+        EXPECT_EQ(m_System.m_Starts, restarted);
+        EXPECT_FALSE(app.m_bActive);
+        EXPECT_EQ(DrainMessages(), 1);
+        EXPECT_TRUE(log.Contains("The monitors changed: the wallpaper starts anew on them\n"))
+            << log.Text();
+        m_System.m_Starts.clear();
+    }
+    // Stopped: at Start.
+    {
+        CTestTitle& app = MakeWallpaper();
+        app.OnTrayCommand(ID_TRAY_STOP);
+        Send(WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 720));
+        CheckASecondLater();
+        EXPECT_TRUE(m_System.m_Starts.empty());
+        app.OnTrayCommand(ID_TRAY_START);
+        EXPECT_EQ(m_System.m_Starts, restarted);
+        EXPECT_FALSE(app.m_bActive);
+        EXPECT_EQ(DrainMessages(), 1);
+        m_System.m_Starts.clear();
+    }
+    // Paused by a screensaver: once it ended, not beneath it.
+    {
+        MakeWallpaper();
+        HANDLE screensaver = StartScreensaverAndHoldItsMutex();
+        CheckASecondLater();
+        Send(WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 720));
+        CheckASecondLater();
+        EXPECT_TRUE(m_System.m_Starts.empty());
+        Platform::CloseHandle(screensaver);
+        CheckASecondLater();
+        EXPECT_EQ(m_System.m_Starts, restarted);
+        EXPECT_EQ(DrainMessages(), 1);
+    }
 }
 
 TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsInWallpaperMode)
