@@ -28,8 +28,16 @@ if [ "${1:-}" = --inner ]; then
     player=$2 work=$3
     log="$XDG_STATE_HOME/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log"
     cd "$work"
-    pids=()
-    trap 'for pid in ${pids[@]+"${pids[@]}"}; do [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; done; true' EXIT
+    pids=()  # what the exit kills
+    trap 'for pid in ${pids[@]+"${pids[@]}"}; do kill -9 "$pid" 2>/dev/null || true; done' EXIT
+    # Drops the process from those the exit kills.
+    forget() {
+        local kept=() pid
+        for pid in "${pids[@]}"; do
+            [ "$pid" = "$1" ] || kept+=("$pid")
+        done
+        pids=(${kept[@]+"${kept[@]}"})
+    }
 
     fail() {
         echo "FAILED: $1" >&2
@@ -69,7 +77,7 @@ if [ "${1:-}" = --inner ]; then
         kill "$guard" 2>/dev/null || true
         wait "$guard" 2>/dev/null || true
         [ "$status" -eq 0 ] || fail "a player did not end in order on SIGTERM (status $status)"
-        pids=("${pids[@]/$pid/}")
+        forget "$pid"
     }
     ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
     # The processor time of the process over the measuring time, in cores.
@@ -107,6 +115,8 @@ if [ "${1:-}" = --inner ]; then
     await_line "Wallpaper paused: other windows cover it" "$wallpaper"
     covered=$(measure_cores "$wallpaper")
     kill "$cover" 2>/dev/null || true
+    wait "$cover" 2>/dev/null || true
+    forget "$cover"
     end_process "$wallpaper"
 
     awk -v running="$running" -v fps="${fps:-0}" -v paused="$paused" -v covered="$covered" \
