@@ -6,11 +6,13 @@
 #     monitor whose refresh rate is a multiple of 25, else 30; Xvfb reports none, taken as 60 Hz),
 #     with the average frame rate of that run;
 #   - while a screensaver instance of the player (its full-screen run, started beside it) pauses
-#     it, from the wallpaper's log line of the pause.
+#     it, from the wallpaper's log line of the pause;
+#   - while another program's window (xmessage, as large as the screen) covers it, from the
+#     wallpaper's log line of that pause.
 # Then the time the tray icon's pump takes on an idle pass of the main loop, on average and at
-# most, over the whole run that was paused (ND_LOG_TRAY_PUMP has the player log it at its end).
-# Each figure is printed beside its goal (paused: under 2 % of a core; the tray pump: under 0.2 ms
-# a pass). Players named together are measured one after the other (an A/B of two builds under
+# most, over the whole run the screensaver paused (ND_LOG_TRAY_PUMP has the player log it at its
+# end). Each figure is printed beside its goal (paused and covered: under 2 % of a core; the tray
+# pump: under 0.2 ms a pass). Players named together are measured one after the other (an A/B of two builds under
 # the same load). The settings, state and runtime folders are private and removed at the end (the
 # screensaver writes its log to a state folder of its own). Every wait is bounded: a player that
 # fails or never shows what is awaited ends the script with the log's last lines and status 1.
@@ -26,8 +28,16 @@ if [ "${1:-}" = --inner ]; then
     player=$2 work=$3
     log="$XDG_STATE_HOME/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log"
     cd "$work"
-    pids=()
-    trap 'for pid in ${pids[@]+"${pids[@]}"}; do [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; done; true' EXIT
+    pids=()  # what the exit kills
+    trap 'for pid in ${pids[@]+"${pids[@]}"}; do kill -9 "$pid" 2>/dev/null || true; done' EXIT
+    # Drops the process from those the exit kills.
+    forget() {
+        local kept=() pid
+        for pid in "${pids[@]}"; do
+            [ "$pid" = "$1" ] || kept+=("$pid")
+        done
+        pids=(${kept[@]+"${kept[@]}"})
+    }
 
     fail() {
         echo "FAILED: $1" >&2
@@ -67,7 +77,7 @@ if [ "${1:-}" = --inner ]; then
         kill "$guard" 2>/dev/null || true
         wait "$guard" 2>/dev/null || true
         [ "$status" -eq 0 ] || fail "a player did not end in order on SIGTERM (status $status)"
-        pids=("${pids[@]/$pid/}")
+        forget "$pid"
     }
     ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
     # The processor time of the process over the measuring time, in cores.
@@ -98,12 +108,26 @@ if [ "${1:-}" = --inner ]; then
     pump=$(sed -n 's/.*Tray pump: \([0-9]*\) passes, \([0-9.]*\) ms [a-z ]*, \([0-9.]*\) .*/\1 \2 \3/p' \
         "$log" | tail -n 1)
 
-    awk -v running="$running" -v fps="${fps:-0}" -v paused="$paused" \
+    start_wallpaper
+    xmessage -geometry 1280x720+0+0 "The wallpaper is covered" >/dev/null 2>&1 &
+    cover=$!
+    pids+=("$cover")
+    await_line "Wallpaper paused: other windows cover it" "$wallpaper"
+    covered=$(measure_cores "$wallpaper")
+    kill "$cover" 2>/dev/null || true
+    wait "$cover" 2>/dev/null || true
+    forget "$cover"
+    end_process "$wallpaper"
+
+    awk -v running="$running" -v fps="${fps:-0}" -v paused="$paused" -v covered="$covered" \
         -v goal="$GOAL_PAUSED_PERCENT" -v pump="$pump" -v pump_goal="$GOAL_PUMP_MS" 'BEGIN {
         printf "  running: %.2f cores, %.1f frames per second on average over the run\n",
             running, fps
         percent = paused * 100
         printf "  paused by a screensaver: %.2f %% of a core (goal: under %d %%: %s)\n",
+            percent, goal, percent < goal ? "met" : "MISSED"
+        percent = covered * 100
+        printf "  covered by another window: %.2f %% of a core (goal: under %d %%: %s)\n",
             percent, goal, percent < goal ? "met" : "MISSED"
         if (split(pump, p, " ") == 3) {
             printf "  tray pump over the paused run: %.3f ms a pass on average (goal: under %.1f",

@@ -7,9 +7,10 @@ set -euo pipefail
 PACKAGES=(
     # Toolchain and build
     ccache clang cmake g++ libclang-rt-14-dev make ninja-build pkg-config
-    # Tests and benchmarks (util-linux: taskset pins the player benchmark to two cores)
-    googletest libbenchmark-dev libgmock-dev libgtest-dev util-linux x11-xserver-utils xauth xdotool
-    xvfb xserver-xorg-core xserver-xorg-video-dummy
+    # Tests and benchmarks (util-linux: taskset pins the player benchmark to two cores; x11-utils:
+    # xmessage covers the wallpaper in its benchmark)
+    googletest libbenchmark-dev libgmock-dev libgtest-dev util-linux x11-utils x11-xserver-utils
+    xauth xdotool xvfb xserver-xorg-core xserver-xorg-video-dummy
     # Wayland session tests: headless compositors (sway with wlroots, weston without the layer
     # shell), screenshots of their outputs, keys through the virtual-keyboard protocol
     grim sway weston wtype
@@ -19,7 +20,7 @@ PACKAGES=(
     dbus-daemon
     # Engine libraries
     libboost-dev libbullet-dev libluajit-5.1-dev libprotobuf-dev libpugixml-dev libre2-dev
-    libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxss-dev nlohmann-json3-dev
+    libsdl2-dev libstb-dev libtinyxml-dev libx11-dev libxrandr-dev libxss-dev nlohmann-json3-dev
     protobuf-compiler
     # Native Wayland windows: the client library (wl_egl_window) and the protocol descriptions
     libwayland-dev wayland-protocols

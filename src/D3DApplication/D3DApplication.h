@@ -49,9 +49,11 @@ enum AppError : HRESULT {
     D3DAPPERR_WALLPAPERFAILED = static_cast<HRESULT>(0x8200000D),
 };
 
-// WM_POWERBROADCAST events the base handles.
+// WM_POWERBROADCAST events the base handles. The one power setting followed is the monitors':
+// with PBT_POWERSETTINGCHANGE, lParam is their new state (1 on, 0 off).
 inline constexpr WPARAM PBT_APMQUERYSUSPEND = 0x0000;
 inline constexpr WPARAM PBT_APMRESUMESUSPEND = 0x0007;
+inline constexpr WPARAM PBT_POWERSETTINGCHANGE = 0x8013;
 
 // Most extra swap chains: one per monitor other than the main one.
 inline constexpr int MAX_EXTRA_SWAP_CHAINS = 10;
@@ -87,7 +89,8 @@ public:
     // sleeps between frames (at most 100, so that it still looks at events under a low limit).
     DWORD MillisecondsUntilFrameDue();
     virtual bool CanRender();
-    // Wallpaper mode: follows the monitors' power state.
+    // Wallpaper mode: tells the window of a change of the monitors' power state
+    // (PBT_POWERSETTINGCHANGE).
     virtual void CheckMonitorPower();
     virtual void CheckEvents() {}
     virtual void SelectDisplayMode(UINT adapter) { (void)adapter; }
@@ -314,6 +317,8 @@ protected:
     UINT GetDeviceAdapter() const;
     void SwitchMonitorOff();
     void SwitchMonitorOn();
+    // WM_POWERBROADCAST, in every mode.
+    LRESULT OnPowerBroadcast(HWND hWnd, WPARAM wParam, LPARAM lParam);
     void ReleaseExtraSwapChains();
     // Whether a window message ends the testing mode (WM_QUIT); dispatches the others.
     bool DispatchPendingMessages();

@@ -174,21 +174,39 @@ void CD3DApplication::CheckMonitorPower()
     if (!m_bWatchMonitorPower)
         return;
     const std::optional<bool> on = Platform::IsMonitorOn();
-    if (!on)
-        return;
-    if (!*on && m_bMonitorOn) {
-        m_bMonitorOn = 0;
-        DXUtil::Timer(DXUtil::kTimerStop);
-        m_pGlobalTimer->Pause();
-        m_bActive = 0;
-        LogPrint(&g_Log, "GetDevicePowerState: Monitor Off\n");
-    } else if (*on && !m_bMonitorOn) {
-        m_bMonitorOn = 1;
-        DXUtil::Timer(DXUtil::kTimerStart);
-        m_pGlobalTimer->Resume();
-        m_bActive = 1;
-        LogPrint(&g_Log, "GetDevicePowerState: Monitor On\n");
+    if (on && *on != (m_bMonitorOn != 0))
+        Platform::SendMessageA(m_hWnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, *on ? 1 : 0);
+}
+
+LRESULT CD3DApplication::OnPowerBroadcast(HWND hWnd, WPARAM wParam, LPARAM lParam)
+{
+    switch (wParam) {
+    case PBT_APMQUERYSUSPEND:
+        return TRUE;
+    case PBT_APMRESUMESUSPEND:
+        OnResumeFromSuspend();
+        return TRUE;
+    case PBT_POWERSETTINGCHANGE:
+        // Frames stop while the monitors are off (CanRender) and their clocks with them;
+        // whether frames run at all (m_bActive) stays the user's and the shell's to say.
+        if (lParam == 0 && m_bMonitorOn) {
+            LogPrint(&g_Log, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
+            m_bMonitorOn = 0;
+            DXUtil::Timer(DXUtil::kTimerStop);
+            m_pGlobalTimer->Pause();
+            OnMonitorPower(false);
+        } else if (lParam != 0 && !m_bMonitorOn) {
+            LogPrint(&g_Log, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
+            m_bMonitorOn = 1;
+            DXUtil::Timer(DXUtil::kTimerStart);
+            m_pGlobalTimer->Resume();
+            OnMonitorPower(true);
+        }
+        break;
+    default:
+        break;
     }
+    return Platform::DefWindowProcA(hWnd, WM_POWERBROADCAST, wParam, lParam);
 }
 
 LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -200,6 +218,8 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         return 0;
     };
 
+    if (message == WM_POWERBROADCAST)
+        return OnPowerBroadcast(hWnd, wParam, lParam);
     if (m_bCompositionWallpaper) {
         // The wallpaper window lives among the desktop's windows: never focus, never input.
         switch (message) {
@@ -265,14 +285,6 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         }
         break;
     }
-    case WM_POWERBROADCAST:
-        if (wParam == PBT_APMQUERYSUSPEND)
-            return TRUE;
-        if (wParam == PBT_APMRESUMESUSPEND) {
-            OnResumeFromSuspend();
-            return TRUE;
-        }
-        break;
     case WM_CLOSE:
         return closing();
     default:

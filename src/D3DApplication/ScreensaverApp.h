@@ -167,6 +167,9 @@ public:
     // Whether the desktop's own wallpaper changed since the last call that saw a change
     // notification (the root window's _XROOTPMAP_ID, which wallpaper setters publish).
     bool HasDesktopWallpaperChanged();
+    // The wallpaper's message filter, for messages to its windows other than the tray's
+    // commands: 0 when it handled the message (WM_DISPLAYCHANGE), -1 when the message goes on.
+    int OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     // m_bAutostart from the autostart entry; unchanged when there is none or it cannot be read.
     void ReadAutostart();
     // Writes the autostart entry (on or off by m_bAutostart) when m_bAutostartChanged is set.
@@ -223,7 +226,13 @@ public:
     BYTE m_bTrayMusicItem = 1;
 
     // ---- Wallpaper mode: pause, desktop watch, autostart ----
+    // What holds the frames: a screensaver instance that runs, the user's Stop (or a desktop
+    // picture of the user's own) until Start, other windows that cover every desktop window.
     BYTE m_bPausedByScreensaver = 0;
+    BYTE m_bWallpaperStopped = 0;
+    BYTE m_bWallpaperCovered = 0;
+    // The monitors changed since the desktop windows were made on them: a new run makes them anew.
+    BYTE m_bDisplayChanged = 0;
     std::string m_strSavedWallpaper;
     std::unique_ptr<Platform::CRootPropertyWatch> m_pWallpaperWatch;
     std::unique_ptr<Platform::CTrayIcon> m_pTrayIcon;
@@ -289,13 +298,21 @@ private:
     void EndRun(HWND hWnd);
     // Whether the main scene's current camera is the free camera and steers with the key.
     bool IsSteeringKey(int virtualKey) const;
-    // The wallpaper's once-a-second look at the screensaver: pause while one runs, resume after.
+    // The wallpaper's look, on every idle pass, at its desktop windows (pause while all are
+    // covered), and once a second at the screensaver (pause while one runs, resume after) and at
+    // changed monitors (a new run).
     void CheckWallpaperPause();
+    void FollowWallpaperCover();
+    // Sets or clears one of the holds: frames stop and the wallpaper's sounds are muted when the
+    // first is set, both run again when the last is cleared.
+    void SetWallpaperHold(BYTE* pHold, bool bOn);
     // The wallpaper's sounds and music that are switched on for it: muted at a stop or pause
     // (noted in m_bWallpaperSounds and m_bWallpaperMusic), unmuted at the next start or resume.
     void MuteWallpaperSound();
     void UnmuteWallpaperSound();
-    // Shows or hides the framework's windows on every monitor (a ShowWindow command).
+    // The framework's windows, on every monitor.
+    std::vector<HWND> GetWallpaperWindows() const;
+    // Shows or hides them (a ShowWindow command).
     void ShowWallpaperWindows(int command);
     // The wallpaper set-up of InitDeviceObjects: the autostart state and the desktop watch.
     void SetUpWallpaper();

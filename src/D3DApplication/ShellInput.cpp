@@ -49,6 +49,8 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         OnTrayCommand(LOWORD(wParam));
         return 0;
     }
+    if (desktopWallpaper && OnWallpaperMessage(hWnd, message, wParam, lParam) == 0)
+        return 0;
 
     if (m_bCompositionWallpaper) {
         if (message == WM_DESTROY)

@@ -11,7 +11,7 @@
 
 // What the menu shows, read from the application as the menu opens.
 struct TrayMenuState {
-    bool bActive = false;  // frames run
+    bool bActive = false;  // not stopped by the user: "Stop" is offered, "Start" grayed
     bool bSoundsItem = true;
     bool bSoundsInWallpaper = false;
     bool bMusicItem = true;

@@ -1,10 +1,11 @@
 // Wallpaper mode's shell: the tray menu's commands (stop, start, restart, exit, settings,
-// autostart), the pause while a screensaver instance of the player runs and the resume after it,
-// the watch on the desktop's own wallpaper, and the autostart entry. The wallpaper is paused and
-// stopped the same way: frames stop (the last one stays on the desktop) and the sounds and music
-// switched on for the wallpaper are muted until frames run again. With everything silent then,
-// the sound output is held as well: a mixer that mixes silence would cost more processor time
-// than the whole paused wallpaper otherwise takes.
+// autostart), the pause while a screensaver instance of the player runs or while other windows
+// cover every desktop window, and the resume after it, the watch on the desktop's own wallpaper,
+// the new start on changed monitors, and the autostart entry. The wallpaper is paused and stopped
+// the same way: frames stop (the last one stays on the desktop) and the sounds and music switched
+// on for the wallpaper are muted until frames run again. With everything silent then, the sound
+// output is held as well: a mixer that mixes silence would cost more processor time than the
+// whole paused wallpaper otherwise takes.
 #include "Audio/MusicPlayer.h"
 #include "Audio/SoundObject.h"
 #include "D3DApplication/ScreensaverApp.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -62,7 +64,8 @@ void CScreensaverApp::AddTrayIcon()
         desc.iconFile.assign(icon->pData, icon->pData + icon->size);
     desc.buildMenu = [this] {
         TrayMenuState state;
-        state.bActive = m_bActive != 0;
+        // A pause is the program's: "Stop" stays offered while other windows cover the desktop.
+        state.bActive = !m_bWallpaperStopped;
         state.bSoundsItem = HasTraySoundsItem();
         state.bSoundsInWallpaper = IsSoundsInWallpaper();
         state.bMusicItem = HasTrayMusicItem();
@@ -92,34 +95,85 @@ std::string CScreensaverApp::TranslateToUtf8(const std::string& text)
 
 void CScreensaverApp::CheckWallpaperPause()
 {
+    FollowWallpaperCover();
     const DWORD now = Platform::timeGetTime();
     if (!m_WallpaperCheckTime)
         m_WallpaperCheckTime = now;
     if (now - *m_WallpaperCheckTime <= kPauseCheckMilliseconds)
         return;
 
-    if (m_bPausedByScreensaver && !m_bActive) {
+    if (m_bPausedByScreensaver) {
         const char* screensaverMutex = GetSingleInstanceNames(false).mutex;
         if (HANDLE mutex = Platform::OpenMutexA(Platform::SYNCHRONIZE, FALSE, screensaverMutex)) {
             Platform::CloseHandle(mutex);  // the screensaver still runs
         } else {
             LogPrint(&g_Log, "Wallpaper resumed: the screensaver has ended\n");
-            ResumeFrames();
-            UnmuteWallpaperSound();
-            m_bPausedByScreensaver = 0;
+            SetWallpaperHold(&m_bPausedByScreensaver, false);
         }
     }
-    // Waiting takes the event, so a pause while frames are stopped is used up without effect.
+    // Waiting takes the event, so a pause while the user has stopped the wallpaper is used up
+    // without effect.
     if (m_SingleInstance.hPauseEvent &&
         Platform::WaitForSingleObject(m_SingleInstance.hPauseEvent, 0) == Platform::WAIT_OBJECT_0 &&
-        m_bActive) {
+        !m_bWallpaperStopped && !m_bPausedByScreensaver) {
         LogPrint(&g_Log, "Wallpaper paused: a screensaver started\n");
-        m_bActive = 0;
-        MuteWallpaperSound();
-        m_bPausedByScreensaver = 1;
+        SetWallpaperHold(&m_bPausedByScreensaver, true);
     }
     ReapEndedPrograms(&m_SettingsPrograms);
     m_WallpaperCheckTime = Platform::timeGetTime();
+    // Not under a screensaver: a new run would draw beneath it, knowing nothing of it.
+    if (m_bDisplayChanged && !m_bWallpaperStopped && !m_bPausedByScreensaver) {
+        LogPrint(&g_Log, "The monitors changed: the wallpaper starts anew on them\n");
+        RestartProgram();
+    }
+}
+
+void CScreensaverApp::FollowWallpaperCover()
+{
+    // Hidden windows are no one's to cover; Start looks again.
+    if (m_bWallpaperStopped || !m_bDesktopTargetReady)
+        return;
+    const std::vector<HWND> windows = GetWallpaperWindows();
+    const bool bCovered = std::all_of(windows.begin(), windows.end(), [](HWND window) {
+        return Platform::IsWindowCovered(window) != FALSE;
+    });
+    if (bCovered == (m_bWallpaperCovered != 0))
+        return;
+    LogPrint(&g_Log, bCovered ? "Wallpaper paused: other windows cover it\n"
+                              : "Wallpaper resumed: a part of it shows again\n");
+    SetWallpaperHold(&m_bWallpaperCovered, bCovered);
+}
+
+void CScreensaverApp::SetWallpaperHold(BYTE* pHold, bool bOn)
+{
+    const auto held = [this] {
+        return m_bWallpaperStopped || m_bPausedByScreensaver || m_bWallpaperCovered;
+    };
+    const bool bWasHeld = held();
+    *pHold = bOn ? 1 : 0;
+    if (held() == bWasHeld)
+        return;
+    if (bWasHeld) {
+        ResumeFrames();
+        UnmuteWallpaperSound();
+    } else {
+        m_bActive = 0;
+        MuteWallpaperSound();
+    }
+}
+
+int CScreensaverApp::OnWallpaperMessage(HWND, UINT message, WPARAM, LPARAM)
+{
+    // A desktop window per monitor keeps the place it was made at, and the monitor tables stay
+    // as they were read at the start: a new run makes both on the monitors as they are. One
+    // desktop window for every output follows the outputs by itself.
+    if (message == WM_DISPLAYCHANGE && Platform::IsDesktopWindowPerMonitor()) {
+        if (!m_bDisplayChanged)
+            LogPrint(&g_Log, "WM_DISPLAYCHANGE: the monitors changed\n");
+        m_bDisplayChanged = 1;
+        return 0;
+    }
+    return -1;
 }
 
 void CScreensaverApp::MuteWallpaperSound()
@@ -148,35 +202,40 @@ void CScreensaverApp::UnmuteWallpaperSound()
     }
 }
 
-void CScreensaverApp::ShowWallpaperWindows(int command)
+std::vector<HWND> CScreensaverApp::GetWallpaperWindows() const
 {
-    Platform::ShowWindow(m_hWnd, command);
+    std::vector<HWND> windows = {m_hWnd};
     for (DWORD i = 0; i < std::min(m_dwNumMonitors, MAX_MONITORS); ++i) {
         if (m_Monitors[i].hWnd && m_Monitors[i].hWnd != m_hWnd)
-            Platform::ShowWindow(m_Monitors[i].hWnd, command);
+            windows.push_back(m_Monitors[i].hWnd);
     }
+    return windows;
+}
+
+void CScreensaverApp::ShowWallpaperWindows(int command)
+{
+    for (HWND window : GetWallpaperWindows())
+        Platform::ShowWindow(window, command);
 }
 
 void CScreensaverApp::StopWallpaper()
 {
-    m_bActive = 0;
+    SetWallpaperHold(&m_bWallpaperStopped, true);
     if (m_bCompositionWallpaper)
         ShowWallpaperWindows(SW_HIDE);
-    MuteWallpaperSound();
 }
 
 void CScreensaverApp::StartWallpaper()
 {
     LogPrint(&g_Log, "Start wallpaper: composition %s\n",
              m_bCompositionWallpaper ? "Enabled" : "Disabled");
-    if (HasDisplayModeChanged(GetDeviceAdapter())) {
+    if (m_bDisplayChanged || HasDisplayModeChanged(GetDeviceAdapter())) {
         RestartProgram();
-    } else {
-        ResumeFrames();
-        if (m_bCompositionWallpaper)
-            ShowWallpaperWindows(SW_SHOWNA);
+        return;
     }
-    UnmuteWallpaperSound();
+    if (m_bCompositionWallpaper)
+        ShowWallpaperWindows(SW_SHOWNA);
+    SetWallpaperHold(&m_bWallpaperStopped, false);
 }
 
 void CScreensaverApp::ResumeFrames()

@@ -1,6 +1,7 @@
 // Wallpaper mode's shell on the recording device, with the fake clock, OpenAL's null output and
-// fake process starts: the tray commands, pause and resume around a screensaver, the sound
-// switches, restart and settings starts, and the autostart entry.
+// fake process starts: the tray commands, pause and resume around a screensaver, the monitors
+// switched off and on, changed monitors, the sound switches, restart and settings starts, and the
+// autostart entry.
 #include "ShellAppTestSupport.h"
 
 #include "Audio/SoundObject.h"
@@ -75,10 +76,27 @@ protected:
         Platform::CloseHandle(pause);
     }
 
+    // The screensaver instance's mutex, which the resume looks for; closed when it ends.
+    HANDLE StartScreensaverAndHoldItsMutex()
+    {
+        StartScreensaver();
+        return Platform::CreateMutexA(nullptr, TRUE, "Brightvane Screensaver mutex");
+    }
+
     LRESULT Command(WORD command, WORD code = 0)
     {
         return Send(WM_COMMAND, static_cast<WPARAM>(code) << 16 | command);
     }
+
+    // The session's notice that the monitors went off or came on.
+    void MonitorsPower(bool bOn) { Send(WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, bOn ? 1 : 0); }
+    void MonitorsOffAndOn()
+    {
+        MonitorsPower(false);
+        MonitorsPower(true);
+    }
+
+    bool IsMuted() const { return m_pWind->GetVolume() == 0; }
 
     std::string StoredSetting(const char* name)
     {
@@ -156,8 +174,7 @@ TEST_F(WallpaperModeTest, PausesWhileAScreensaverRunsAndResumesAfterIt)
 {
     CTestTitle& app = MakeWallpaper();
     const CLogMark log;
-    StartScreensaver();
-    HANDLE screensaver = Platform::CreateMutexA(nullptr, TRUE, "Brightvane Screensaver mutex");
+    HANDLE screensaver = StartScreensaverAndHoldItsMutex();
     app.CheckEvents();
     EXPECT_TRUE(app.m_bActive) << "checked at most once a second";
 
@@ -227,6 +244,93 @@ TEST_F(WallpaperModeTest, AStoppedWallpaperStaysStoppedThroughAScreensaver)
     app.OnTrayCommand(ID_TRAY_MUSIC);
     EXPECT_EQ(app.IsMusicInWallpaper(), !musicWasOn);
     EXPECT_EQ(StoredSetting("MusicInWallpaper"), musicWasOn ? "2: 0" : "2: 1");
+}
+
+TEST_F(WallpaperModeTest, MonitorsSwitchedOffAndOnLeaveStopAndPauseAsTheyWere)
+{
+    CTestTitle& app = MakeWallpaper();
+    const CLogMark log;
+    // Running: nothing is shown while the monitors are off; afterwards frames go on.
+    MonitorsPower(false);
+    EXPECT_FALSE(app.CanRender());
+    EXPECT_TRUE(log.Contains("PBT_POWERSETTINGCHANGE received: Monitor Off\n")) << log.Text();
+    MonitorsPower(true);
+    EXPECT_TRUE(app.CanRender());
+    EXPECT_TRUE(app.m_bActive);
+    EXPECT_FALSE(IsMuted());
+
+    // Stopped: it stays stopped and silent until Start.
+    app.OnTrayCommand(ID_TRAY_STOP);
+    MonitorsOffAndOn();
+    EXPECT_FALSE(app.m_bActive);
+    EXPECT_TRUE(IsMuted());
+    app.OnTrayCommand(ID_TRAY_START);
+    EXPECT_TRUE(app.m_bActive);
+    EXPECT_FALSE(IsMuted());
+
+    // Paused by a screensaver: it stays paused while the screensaver runs; the resume unmutes,
+    // and the next pause mutes again.
+    HANDLE screensaver = StartScreensaverAndHoldItsMutex();
+    CheckASecondLater();
+    ASSERT_TRUE(app.m_bPausedByScreensaver);
+    MonitorsOffAndOn();
+    CheckASecondLater();
+    EXPECT_FALSE(app.m_bActive);
+    EXPECT_TRUE(IsMuted());
+    Platform::CloseHandle(screensaver);
+    CheckASecondLater();
+    EXPECT_TRUE(app.m_bActive);
+    EXPECT_FALSE(IsMuted());
+    screensaver = StartScreensaverAndHoldItsMutex();
+    CheckASecondLater();
+    EXPECT_FALSE(app.m_bActive);
+    EXPECT_TRUE(IsMuted());
+    Platform::CloseHandle(screensaver);
+}
+
+TEST_F(WallpaperModeTest, ChangedMonitorsStartTheWallpaperAnewOnceItMayRun)
+{
+    const std::vector<CFakeSystemServices::Start> restarted = {{"/proc/self/exe", {"/w"}}};
+    // Running: a new run at the next look, about a second later.
+    {
+        CTestTitle& app = MakeWallpaper();
+        const CLogMark log;
+        EXPECT_EQ(Send(WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 720)), 0);
+        EXPECT_TRUE(m_System.m_Starts.empty());
+        CheckASecondLater();
+        EXPECT_EQ(m_System.m_Starts, restarted);
+        EXPECT_FALSE(app.m_bActive);
+        EXPECT_EQ(DrainMessages(), 1);
+        EXPECT_TRUE(log.Contains("The monitors changed: the wallpaper starts anew on them\n"))
+            << log.Text();
+        m_System.m_Starts.clear();
+    }
+    // Stopped: at Start.
+    {
+        CTestTitle& app = MakeWallpaper();
+        app.OnTrayCommand(ID_TRAY_STOP);
+        Send(WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 720));
+        CheckASecondLater();
+        EXPECT_TRUE(m_System.m_Starts.empty());
+        app.OnTrayCommand(ID_TRAY_START);
+        EXPECT_EQ(m_System.m_Starts, restarted);
+        EXPECT_FALSE(app.m_bActive);
+        EXPECT_EQ(DrainMessages(), 1);
+        m_System.m_Starts.clear();
+    }
+    // Paused by a screensaver: once it ended, not beneath it.
+    {
+        MakeWallpaper();
+        HANDLE screensaver = StartScreensaverAndHoldItsMutex();
+        CheckASecondLater();
+        Send(WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 720));
+        CheckASecondLater();
+        EXPECT_TRUE(m_System.m_Starts.empty());
+        Platform::CloseHandle(screensaver);
+        CheckASecondLater();
+        EXPECT_EQ(m_System.m_Starts, restarted);
+        EXPECT_EQ(DrainMessages(), 1);
+    }
 }
 
 TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsInWallpaperMode)

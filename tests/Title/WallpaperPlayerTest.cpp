@@ -1,8 +1,9 @@
 // The player as the desktop's animated wallpaper ("/w"), run by the test in a child process on a
 // private X server without a window manager: a desktop window on each monitor (two with the
 // two-monitor server), lowest in the stack, that lets clicks through to the root window and shows
-// the title behind another program's window (a picture of the screen goes beside the suite), and
-// pauses while a screensaver instance of the player runs beside it.
+// the title behind another program's window (a picture of the screen goes beside the suite),
+// pauses while a screensaver instance of the player runs beside it and while another window
+// covers it, and starts anew on the monitors as they are when one changes its mode.
 // Without an X display the start fails with the wallpaper's message.
 #include "D3DApplication/ShellSettings.h"
 #include "Support/MakerSettings.h"
@@ -13,10 +14,13 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -224,6 +228,31 @@ TEST_F(WallpaperPlayerTest, PausesWhileAScreensaverRunsAndResumesWhenItEnds)
     EndWallpaper();
 }
 
+TEST_F(WallpaperPlayerTest, PausesWhileAnotherWindowCoversItAndResumesWhenAPartShows)
+{
+    StartWallpaper(1);
+    WaitForLogLine("Deleting splash screen\n");  // frames run, so a pause has something to stop
+
+    const Window window = CreateHostWindow(1280, 720, kOtherColour);  // over the whole screen
+    WaitForLogLine("Wallpaper paused: other windows cover it\n");
+
+    // One row of the wallpaper shows again, and frames are drawn into it: the covering window's
+    // colour is there until then.
+    XMoveWindow(m_pDisplay, window, 0, 1);
+    XSync(m_pDisplay, False);
+    WaitForLogLine("Wallpaper resumed: a part of it shows again\n");
+    const Rectangle row = {0, 0, 1280, 1};
+    WindowPicture screen;
+    for (const auto end = Clock::now() + kStartLimit; IsRunning() && Clock::now() < end;) {
+        screen = WindowTest::TakePicture(m_pDisplay, DefaultRootWindow(m_pDisplay));
+        if (TitleShare(screen, row) > 0.5)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(TitleShare(screen, row), 0.5) << "no frame in the row that shows\n" << Diagnostics();
+    EndWallpaper();
+}
+
 TEST_F(WallpaperPlayerTest, WithoutAnXDisplayTheStartFailsWithTheWallpapersMessage)
 {
     // The message names the maker's support address, or the issue tracker when it has none.
@@ -259,7 +288,38 @@ protected:
             GTEST_SKIP() << "no two-monitor X server (Xorg's dummy driver) on this machine";
         WallpaperPlayerTest::SetUp();
     }
+    void TearDown() override
+    {
+        Kill(m_RestartedPid);
+        WallpaperPlayerTest::TearDown();
+    }
 
+    // The process whose window it is, as SDL names it (_NET_WM_PID); -1 when unnamed.
+    pid_t ProcessOf(Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = -1;
+        if (XGetWindowProperty(m_pDisplay, window, XInternAtom(m_pDisplay, "_NET_WM_PID", False), 0,
+                               1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            if (count == 1)
+                pid = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data));
+            XFree(data);
+        }
+        return pid;
+    }
+
+    static bool Xrandr(const std::string& arguments)
+    {
+        return std::system(("xrandr " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    // A player the first one started in its stead; it is the test's to end.
+    pid_t m_RestartedPid = -1;
     static bool s_bServer;
 };
 bool WallpaperTwoMonitorPlayerTest::s_bServer = false;
@@ -276,6 +336,59 @@ TEST_F(WallpaperTwoMonitorPlayerTest, DrawsOnEachMonitor)
     WritePicture(WaitForTitle({{200, 200, 400, 300}, {2120, 200, 400, 300}}),
                  "wallpaper-two-monitors.png");
     EndWallpaper();
+}
+
+TEST_F(WallpaperTwoMonitorPlayerTest, StartsAnewOnTheMonitorsAsTheyAreWhenOneChangesItsMode)
+{
+    // The new run the wallpaper starts outlives it: as the test's child, the test can end it.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    StartWallpaper(2);
+    WaitForLogLine("Deleting splash screen\n");
+    struct CMonitorsRestored {
+        ~CMonitorsRestored()
+        {
+            Xrandr("--output DUMMY0 --mode 1920x1080 --pos 0x0 --output DUMMY1 --mode 1920x1080 "
+                   "--right-of DUMMY0");
+        }
+    } restored;
+    ASSERT_TRUE(Xrandr("--output DUMMY1 --mode 1280x720"));
+
+    // This run ends in order, and a new one makes its windows on the monitors as they are.
+    const std::optional<int> status = WaitForPlayerExit(Player::First, kStartLimit);
+    ASSERT_TRUE(status.has_value()) << "the wallpaper did not start anew\n" << Diagnostics();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Diagnostics();
+    const std::vector<Rectangle> expected = {{0, 0, 1920, 1080}, {1920, 0, 1280, 720}};
+    std::vector<Rectangle> monitors;
+    for (const auto end = Clock::now() + kStartLimit; monitors != expected && Clock::now() < end;
+         std::this_thread::sleep_for(100ms)) {
+        monitors.clear();
+        for (const Window window : DesktopWindows()) {
+            monitors.push_back(Geometry(window));
+            m_RestartedPid = ProcessOf(window);
+        }
+        std::sort(monitors.begin(), monitors.end(),
+                  [](const Rectangle& a, const Rectangle& b) { return a.x < b.x; });
+    }
+    ASSERT_EQ(monitors, expected) << Diagnostics();
+    ASSERT_GT(m_RestartedPid, 0);
+
+    // The title shows on both, the smaller monitor's picture whole.
+    const std::vector<Rectangle> areas = {{200, 200, 400, 300}, {1920, 0, 1280, 720}};
+    WindowPicture screen;
+    for (const auto end = Clock::now() + kStartLimit;
+         IsRunning(m_RestartedPid) && Clock::now() < end; std::this_thread::sleep_for(100ms)) {
+        screen = WindowTest::TakePicture(m_pDisplay, DefaultRootWindow(m_pDisplay));
+        if (std::all_of(areas.begin(), areas.end(),
+                        [&](const Rectangle& area) { return TitleShare(screen, area) > 0.5; }))
+            break;
+    }
+    for (const Rectangle& area : areas)
+        EXPECT_GT(TitleShare(screen, area), 0.5) << area.x << "\n" << Diagnostics();
+    WritePicture(screen, "wallpaper-changed-monitor.png");
+    ASSERT_EQ(kill(m_RestartedPid, SIGTERM), 0);
+    const std::optional<int> restartedStatus = WaitForExit(m_RestartedPid, PlayerTest::kExitLimit);
+    ASSERT_TRUE(restartedStatus.has_value()) << "the new run still runs\n" << Diagnostics();
+    EXPECT_TRUE(WIFEXITED(*restartedStatus) && WEXITSTATUS(*restartedStatus) == 0);
 }
 
 }  // namespace

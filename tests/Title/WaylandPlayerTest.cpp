@@ -2,11 +2,13 @@
 // full screen on every output as a native Wayland client, the title's picture on each, ended in
 // order by a key, by a button and by the compositor going away, undisturbed by outputs that come
 // and go; a host's window stays an X11 window; without a compositor at $WAYLAND_DISPLAY the
-// player runs on the X display, and without one either it fails. The wallpaper ("/w") is a
-// surface on each output's background layer, beneath a window of the test's own, which gets the
-// clicks; clicks on the bare wallpaper reach no surface of the player's. Under weston's headless
-// back end, which has no such layer and no seat, the wallpaper fails with its message, and a
-// full-screen run goes to the X display or fails.
+// player runs on the X display, and without one either it fails. The wallpaper ("/w"), under
+// Debian's own sway configuration (swaybg draws the background, swaybar is docked at the top), is
+// a surface on each output's bottom layer, over swaybg's picture and beneath a window of the
+// test's own, which gets the clicks; clicks on the bare wallpaper reach no surface of the
+// player's; beneath a full-screen window it pauses. Under weston's headless back end, which has
+// no layer shell and no seat, the wallpaper fails with its message, and a full-screen run goes to
+// the X display or fails.
 #include "Title/PlayerProcessTest.h"
 
 #include <SDL.h>
@@ -215,7 +217,8 @@ protected:
             return false;
         // The test's own window floats above whatever is on its output.
         const std::string config = m_Runtime.Write(
-            "sway.conf", "xwayland disable\nfor_window [title=\"^on top$\"] floating enable\n");
+            "sway.conf", m_ConfigHead + "xwayland disable\n"
+                                        "for_window [title=\"^on top$\"] floating enable\n");
         m_SwayPid = ::fork();
         if (m_SwayPid < 0)
             return false;
@@ -386,6 +389,8 @@ protected:
     CTempFolder m_Runtime;
     pid_t m_SwayPid = -1;
     bool m_bDebugLog = false;
+    // What the compositor's configuration starts with.
+    std::string m_ConfigHead;
 };
 
 TEST_F(WaylandPlayerTest, ShowsTheTitleFullScreenOnEveryOutputAndEndsInOrderOnAKey)
@@ -553,15 +558,42 @@ private:
     int m_Presses[2] = {-1, -1};
 };
 
+// Debian's sway configuration as a user starts with it, with swaybg drawing a plain colour (the
+// picture it names comes in a package of its own) and without the session's environment imports
+// (they need a user's service manager); empty where sway's configuration is not there.
+std::string DebianSwayConfig()
+{
+    std::ifstream file("/etc/sway/config");
+    std::string config;
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("output * bg "))
+            line = "output * bg #3366cc solid_color";
+        else if (line.starts_with("include /etc/sway/config.d/"))
+            continue;
+        config += line + "\n";
+    }
+    return config;
+}
+
 class WaylandWallpaperTest : public WaylandPlayerTest {
 protected:
-    WaylandWallpaperTest() { m_bDebugLog = true; }
+    WaylandWallpaperTest()
+    {
+        m_bDebugLog = true;
+        m_ConfigHead = DebianSwayConfig();
+    }
+    void SetUp() override
+    {
+        if (m_ConfigHead.empty())
+            GTEST_SKIP() << "no /etc/sway/config on this machine";
+        WaylandPlayerTest::SetUp();
+    }
 
-    // The surfaces sway made on its background layer (0), anchored to all four edges (15).
-    int BackgroundSurfaces()
+    // The player's surfaces on sway's bottom layer (1), anchored to all four edges (15).
+    int WallpaperSurfaces()
     {
         const std::string log = m_Runtime.Read("sway.log");
-        const std::string line = "new layer surface: namespace wallpaper layer 0 anchor 15 ";
+        const std::string line = "new layer surface: namespace wallpaper layer 1 anchor 15 ";
         int count = 0;
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
             ++count;
@@ -613,15 +645,17 @@ protected:
     }
 };
 
-TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOnItsBackgroundLayerBeneathOtherWindows)
+TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOverSwaybgAndBeneathOtherWindows)
 {
     // The seat has its pointer before the player starts: the player takes it.
     const CVirtualPointer pointer(Socket());
     ASSERT_TRUE(pointer.IsMade()) << *Swaymsg("-t get_seats");
+    ASSERT_NE(m_Runtime.Read("sway.log").find("spawn_swaybg"), std::string::npos)
+        << "swaybg draws no background: " << m_Runtime / "sway.log";
     const std::vector<Picture> empty = EmptyOutputs();
     StartPlayerOnCompositor({"/w"}, WaylandTrace::On);
     WaitUntilRunning();
-    EXPECT_EQ(BackgroundSurfaces(), kOutputs) << m_Runtime / "sway.log";
+    EXPECT_EQ(WallpaperSurfaces(), kOutputs) << m_Runtime / "sway.log";
     // No ordinary window of the player's: nothing in the compositor's window tree.
     for (const OutputWindows& windows : WindowsPerOutput())
         EXPECT_EQ(windows.native + windows.x11, 0) << *Swaymsg("-t get_tree");
@@ -667,6 +701,24 @@ TEST_F(WaylandWallpaperTest, EveryOutputShowsTheTitleOnItsBackgroundLayerBeneath
     const std::string trace = m_Folder.Read("player.out");
     EXPECT_NE(trace.find("get_pointer("), std::string::npos) << "the player took no pointer";
     EXPECT_EQ(PointerEvent(trace), "");
+}
+
+TEST_F(WaylandWallpaperTest, BeneathAFullScreenWindowTheWallpaperPausesAndResumesAfterIt)
+{
+    StartPlayerOnCompositor({"/w"});
+    WaitForLogLine("Deleting splash screen\n");  // frames run, so a pause has something to stop
+    CTopWindow window(Socket());
+    for (auto end = Clock::now() + kStartLimit;
+         FindWindow("on top").output == 0 && Clock::now() < end;)
+        std::this_thread::sleep_for(100ms);
+    // Over every output: sway asks for no frame of what lies beneath.
+    ASSERT_TRUE(Swaymsg("'[title=\"^on top$\"] fullscreen enable global'"))
+        << *Swaymsg("-t get_tree");
+    WaitForLogLine("Wallpaper paused: other windows cover it\n");
+    ASSERT_TRUE(Swaymsg("'[title=\"^on top$\"] fullscreen disable'"));
+    WaitForLogLine("Wallpaper resumed: a part of it shows again\n");
+    ASSERT_EQ(::kill(m_Pid, SIGTERM), 0);
+    ExpectOrderlyEnd({"SIGTERM received\n"});
 }
 
 TEST_F(WaylandWallpaperTest, TheCompositorGoingAwayEndsTheWallpaperInOrder)

@@ -2,10 +2,14 @@
 
 #include "Platform/Window/X11.h"
 
+#include "Platform/System/Clock.h"
 #include "Platform/System/LogSink.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 namespace Platform::DesktopWindow {
@@ -21,11 +26,65 @@ namespace {
 
 // _NET_WM_DESKTOP's value for a window on every workspace.
 constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
+// Which desktop windows are covered is worked out again at most this often while windows move:
+// a window dragged across the screen is reported at every step, and each look asks the server
+// about every top-level window.
+constexpr DWORD kCoverCheckMilliseconds = 250;
+
+// A monitor as RandR reports it, in root window coordinates.
+struct CMonitor {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool bPrimary = false;
+    bool operator==(const CMonitor&) const = default;
+};
 
 Display* g_pDisplay = nullptr;
 std::vector<Window> g_Windows;
 // Where the keyboard focus was before a desktop window was last mapped: it goes back there.
 Window g_FocusBeforeMap = PointerRoot;
+// The desktop windows that other windows cover whole, as last worked out; the stack changed
+// since then, and when that was.
+std::vector<Window> g_Covered;
+bool g_bStackChanged = true;
+std::optional<DWORD> g_LastCoverCheck;
+// RandR's first event number (no RandR: -1), and the monitors as last read.
+int g_RandrEventBase = -1;
+std::vector<CMonitor> g_Monitors;
+
+// The monitors as the server has them now (RandR 1.5), the primary one marked.
+std::vector<CMonitor> ReadMonitors(Display* display)
+{
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    std::vector<CMonitor> read;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& monitor = monitors[i];
+        read.push_back({monitor.x, monitor.y, monitor.width, monitor.height, monitor.primary != 0});
+    }
+    if (monitors) {
+        XRRFreeMonitors(monitors);
+    }
+    return read;
+}
+
+// RandR tells of every change of a monitor's mode, position or connection; without RandR 1.5
+// the monitors are not followed.
+void WatchMonitors(Display* display)
+{
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(display, &g_RandrEventBase, &errorBase) ||
+        !XRRQueryVersion(display, &major, &minor) || major * 100 + minor < 105) {
+        g_RandrEventBase = -1;
+        Platform::LogLine("The X server has no RandR 1.5: the desktop windows do not follow "
+                          "changes of the monitors\n");
+        return;
+    }
+    XRRSelectInput(display, DefaultRootWindow(display),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    g_Monitors = ReadMonitors(display);
+}
 
 Display* Connection()
 {
@@ -34,6 +93,7 @@ Display* Connection()
         if (g_pDisplay) {
             // Every top-level window mapped, moved or restacked is reported.
             XSelectInput(g_pDisplay, DefaultRootWindow(g_pDisplay), SubstructureNotifyMask);
+            WatchMonitors(g_pDisplay);
         }
     }
     return g_pDisplay;
@@ -135,6 +195,93 @@ bool AreLowest(Display* display)
     return lowest;
 }
 
+int IgnoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// Whether a compositing manager runs: under one, a window with an alpha channel (32 bits deep)
+// may be translucent; without one the server draws it opaque.
+bool IsComposited(Display* display)
+{
+    char selection[32];
+    std::snprintf(selection, sizeof selection, "_NET_WM_CM_S%d", DefaultScreen(display));
+    return XGetSelectionOwner(display, Intern(display, selection)) != 0;
+}
+
+XRectangle ToXRectangle(int x, int y, int width, int height)
+{
+    const auto coordinate = [](int value) {
+        return static_cast<short>(std::clamp(value, SHRT_MIN, SHRT_MAX));
+    };
+    const auto extent = [](int value) {
+        return static_cast<unsigned short>(std::clamp(value, 0, USHRT_MAX));
+    };
+    return {coordinate(x), coordinate(y), extent(width), extent(height)};
+}
+
+// The desktop windows that the viewable windows above them cover whole, by their rectangles: a
+// shaped window counts as its rectangle, one that may be translucent not at all.
+std::vector<Window> FindCovered(Display* display)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return {};
+    }
+    // Windows may go while we ask about them: that is no error worth a line.
+    auto previousHandler = XSetErrorHandler(IgnoreError);
+    const bool bComposited = IsComposited(display);
+    std::vector<Window> covered;
+    Region above = XCreateRegion();  // what the windows looked at so far cover, from the top
+    for (unsigned i = count; i-- > 0;) {
+        XWindowAttributes attributes = {};
+        if (!XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable || attributes.c_class == InputOnly) {
+            continue;
+        }
+        if (IsOurs(children[i])) {
+            XRectangle own =
+                ToXRectangle(attributes.x, attributes.y, attributes.width, attributes.height);
+            Region visible = XCreateRegion();
+            XUnionRectWithRegion(&own, visible, visible);
+            XSubtractRegion(visible, above, visible);
+            if (XEmptyRegion(visible)) {
+                covered.push_back(children[i]);
+            }
+            XDestroyRegion(visible);
+        } else if (!(bComposited && attributes.depth == 32)) {
+            const int outside = 2 * attributes.border_width;
+            XRectangle other = ToXRectangle(attributes.x, attributes.y, attributes.width + outside,
+                                            attributes.height + outside);
+            XUnionRectWithRegion(&other, above, above);
+        }
+    }
+    XDestroyRegion(above);
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    if (children) {
+        XFree(children);
+    }
+    return covered;
+}
+
+// The covered desktop windows again once windows came, went or moved, at most every
+// kCoverCheckMilliseconds.
+void UpdateCovered(Display* display)
+{
+    const DWORD now = timeGetTime();
+    if (!g_bStackChanged ||
+        (g_LastCoverCheck && now - *g_LastCoverCheck < kCoverCheckMilliseconds)) {
+        return;
+    }
+    g_bStackChanged = false;
+    g_LastCoverCheck = now;
+    g_Covered = FindCovered(display);
+}
+
 }  // namespace
 
 bool IsAvailable()
@@ -194,14 +341,15 @@ void NoteMapped(SDL_Window* sdlWindow, unsigned long previousFocus)
     XSync(display, False);
 }
 
-void KeepLowest()
+std::optional<SIZE> ReadEvents()
 {
     Display* display = g_pDisplay;
     if (!display || g_Windows.empty()) {
-        return;
+        return std::nullopt;
     }
     bool restacked = false;
     bool focused = false;
+    bool monitorsTold = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
@@ -217,6 +365,16 @@ void KeepLowest()
         } else if (event.type == CirculateNotify && !IsOurs(event.xcirculate.window)) {
             restacked = true;
         }
+        // Whatever comes, goes, moves or is restacked may cover or uncover a desktop window.
+        g_bStackChanged = g_bStackChanged || event.type == MapNotify || event.type == UnmapNotify ||
+                          event.type == ConfigureNotify || event.type == CirculateNotify ||
+                          event.type == DestroyNotify || event.type == ReparentNotify ||
+                          event.type == GravityNotify;
+        if (g_RandrEventBase >= 0 && (event.type == g_RandrEventBase + RRScreenChangeNotify ||
+                                      event.type == g_RandrEventBase + RRNotify)) {
+            XRRUpdateConfiguration(&event);
+            monitorsTold = true;
+        }
     }
     if (focused) {
         XSetInputFocus(display, g_FocusBeforeMap, RevertToPointerRoot, CurrentTime);
@@ -225,6 +383,28 @@ void KeepLowest()
     if (restacked && !AreLowest(display)) {
         LowerAll(display);
     }
+    UpdateCovered(display);
+    if (!monitorsTold) {
+        return std::nullopt;
+    }
+    std::vector<CMonitor> monitors = ReadMonitors(display);
+    if (monitors == g_Monitors) {
+        return std::nullopt;
+    }
+    g_Monitors = std::move(monitors);
+    if (g_Monitors.empty()) {
+        return SIZE{0, 0};
+    }
+    // Without a primary output the first monitor is the primary one, as SDL counts them.
+    const auto primary = std::find_if(g_Monitors.begin(), g_Monitors.end(),
+                                      [](const CMonitor& monitor) { return monitor.bPrimary; });
+    const CMonitor& first = primary != g_Monitors.end() ? *primary : g_Monitors.front();
+    return SIZE{first.width, first.height};
+}
+
+bool IsCovered(unsigned long window)
+{
+    return std::find(g_Covered.begin(), g_Covered.end(), window) != g_Covered.end();
 }
 
 void Forget(unsigned long window)
@@ -233,9 +413,13 @@ void Forget(unsigned long window)
         return;
     }
     std::erase(g_Windows, window);
+    std::erase(g_Covered, window);
     if (g_Windows.empty() && g_pDisplay) {
         XCloseDisplay(g_pDisplay);
         g_pDisplay = nullptr;
+        g_bStackChanged = true;
+        g_LastCoverCheck.reset();
+        g_Monitors.clear();
     }
 }
 

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Platform {
@@ -185,15 +186,17 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
     }
 }
 
-void PostDisplayChange()
+// The primary monitor's size, when the caller knows it better than SDL.
+void PostDisplayChange(std::optional<SIZE> primarySize = std::nullopt)
 {
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(0, &mode) != 0) {
         return;
     }
     const WPARAM bitsPerPixel = SDL_BYTESPERPIXEL(mode.format) * 8u;
+    const SIZE size = primarySize.value_or(SIZE{mode.w, mode.h});
     for (HWND window : WindowTable::AllWindows()) {
-        Post(window, WM_DISPLAYCHANGE, bitsPerPixel, MAKELPARAM(mode.w, mode.h));
+        Post(window, WM_DISPLAYCHANGE, bitsPerPixel, MAKELPARAM(size.cx, size.cy));
     }
 }
 
@@ -265,7 +268,10 @@ void PumpPlatformEvents()
         }
     }
     X11::PumpHostWindowEvents();
-    DesktopWindow::KeepLowest();
+    // SDL 2.26 does not tell of monitors changed on X11; RandR does.
+    if (const std::optional<SIZE> primarySize = DesktopWindow::ReadEvents()) {
+        PostDisplayChange(primarySize);
+    }
     UpdateAppActivation();
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/Window/WindowNative.h"
 #include "Platform/Window/WindowTable.h"
 
+#include "Platform/System/Clock.h"
 #include "Platform/System/LogSink.h"
 
 #include <SDL_syswm.h>
@@ -22,17 +23,42 @@ namespace {
 // What the surfaces are for, as the compositor's rules and logs name them.
 constexpr const char* kSurfaceScope = "wallpaper";
 
+// The compositor asks for no frame of a surface it does not show (beneath a full-screen window,
+// on an output that is off): one whose last frame it has not shown for this long is hidden. A
+// shown surface's answer comes within a refresh or two.
+constexpr DWORD kHiddenAfterMilliseconds = 1000;
+
 // A surface and the EGL native window on it; the window goes first.
 struct CSurface {
     wl_surface* pSurface = nullptr;
     wl_egl_window* pEglWindow = nullptr;
+    // The compositor's answer to come when it shows the last frame asked about, and when that
+    // frame was asked about.
+    wl_callback* pFrameShown = nullptr;
+    DWORD frameAskedAt = 0;
+
+    bool IsHidden(DWORD now) const
+    {
+        return !pEglWindow || (pFrameShown && now - frameAskedAt >= kHiddenAfterMilliseconds);
+    }
     ~CSurface()
     {
+        if (pFrameShown)
+            wl_callback_destroy(pFrameShown);
         if (pEglWindow)
             wl_egl_window_destroy(pEglWindow);
         wl_surface_destroy(pSurface);
     }
 };
+
+void OnFrameShown(void* pData, wl_callback* pCallback, std::uint32_t)
+{
+    auto& surface = *static_cast<CSurface*>(pData);
+    wl_callback_destroy(pCallback);
+    surface.pFrameShown = nullptr;
+}
+
+const wl_callback_listener kFrameShownListener = {OnFrameShown};
 
 // The display connection of SDL's Wayland driver, which SDL names only through a window.
 wl_display* SdlDisplay()
@@ -196,20 +222,46 @@ void CWaylandBackground::AddSurface(COutput& output)
     wl_surface_set_input_region(pSurface->pSurface, pNoInput);
     wl_region_destroy(pNoInput);
     output.pSurface = std::move(pSurface);
+    // The bottom layer: above the background layer, where the compositor's own picture is
+    // (sway's swaybg; within one layer sway 1.7 puts a newer surface beneath an older one), and
+    // still beneath every window, which the compositor stacks between the bottom and top layers.
     output.pLayerSurface = zwlr_layer_shell_v1_get_layer_surface(
-        m_pLayerShell, output.pSurface->pSurface, output.pOutput,
-        ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, m_Name.c_str());
+        m_pLayerShell, output.pSurface->pSurface, output.pOutput, ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM,
+        m_Name.c_str());
     zwlr_layer_surface_v1_set_anchor(output.pLayerSurface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
                                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    // Other layers' panels neither push the wallpaper aside nor are pushed by it.
-    zwlr_layer_surface_v1_set_exclusive_zone(output.pLayerSurface, -1);
+    // Docked panels (sway's bar) share the bottom layer: the wallpaper keeps out of the room
+    // they take, whichever of the two came first.
+    zwlr_layer_surface_v1_set_exclusive_zone(output.pLayerSurface, 0);
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         output.pLayerSurface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     zwlr_layer_surface_v1_add_listener(output.pLayerSurface, &kLayerSurfaceListener, &output);
     // Committed without a buffer: the compositor answers with the surface's size.
     wl_surface_commit(output.pSurface->pSurface);
+}
+
+void CWaylandBackground::AskWhenFrameShown()
+{
+    for (const std::unique_ptr<COutput>& pOutput : m_Outputs) {
+        CSurface* pSurface = pOutput->pSurface.get();
+        // A frame not shown yet keeps its question: the answer to it tells whether the surface
+        // is shown at all.
+        if (!pSurface || !pSurface->pEglWindow || pSurface->pFrameShown)
+            continue;
+        pSurface->pFrameShown = wl_surface_frame(pSurface->pSurface);
+        wl_callback_add_listener(pSurface->pFrameShown, &kFrameShownListener, pSurface);
+        pSurface->frameAskedAt = timeGetTime();
+    }
+}
+
+bool CWaylandBackground::IsHidden() const
+{
+    const DWORD now = timeGetTime();
+    return std::all_of(m_Outputs.begin(), m_Outputs.end(), [now](const auto& pOutput) {
+        return !pOutput->pSurface || pOutput->pSurface->IsHidden(now);
+    });
 }
 
 std::vector<std::shared_ptr<void>> CWaylandBackground::EglWindows() const
@@ -250,6 +302,13 @@ std::optional<std::vector<std::shared_ptr<void>>> GetEglNativeWindows(HWND windo
     if (!found || !found->m_pWaylandBackground)
         return std::nullopt;
     return found->m_pWaylandBackground->EglWindows();
+}
+
+void NoteEglFrame(HWND window)
+{
+    if (const WindowTable::CWindow* found = WindowTable::Find(window);
+        found && found->m_pWaylandBackground)
+        found->m_pWaylandBackground->AskWhenFrameShown();
 }
 
 }  // namespace Platform

@@ -1,6 +1,7 @@
-// The wallpaper on a Wayland compositor: on each output, a surface on the compositor's background
-// layer (wlroots' layer shell) that covers the whole output beneath every window, takes neither
-// keyboard nor pointer input, and shows the frames drawn for it through EGL. An output that comes
+// The wallpaper on a Wayland compositor: on each output, a surface on the compositor's bottom
+// layer (wlroots' layer shell), over the compositor's own background picture and beneath every
+// window, that covers the output but for the room docked panels take, takes neither keyboard nor
+// pointer input, and shows the frames drawn for it through EGL. An output that comes
 // later gets a surface of its own; one that goes releases its surface. The objects live on the
 // display connection SDL opened, on its default event queue, which SDL reads and dispatches
 // whenever it pumps its events. Internal to the window module; main thread only.
@@ -35,6 +36,12 @@ public:
     // The EGL native windows (wl_egl_window) of the surfaces the compositor has sized, one per
     // output; each stays valid while it is held, also after its output went away.
     std::vector<std::shared_ptr<void>> EglWindows() const;
+    // Before a frame goes to the EGL windows: the compositor is asked to tell when it shows it,
+    // on each surface whose last frame it has shown.
+    void AskWhenFrameShown();
+    // Whether the compositor has shown no surface's last frame for a while: it shows none of
+    // them (every output covered by a full-screen window, or off), or there are none.
+    bool IsHidden() const;
 
     struct COutput;
 

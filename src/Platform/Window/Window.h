@@ -4,7 +4,8 @@
 //   its messages (WM_CREATE, WM_DESTROY, WM_CLOSE, WM_SYSCOMMAND SC_CLOSE when the user closes
 //   it, WM_ACTIVATE, WM_ACTIVATEAPP, WM_SIZE, WM_SETCURSOR, WM_KEYDOWN/UP with virtual-key
 //   codes, WM_MOUSEMOVE and the button messages, WM_TIMER, WM_DISPLAYCHANGE where SDL reports
-//   monitor changes (SDL 2.26 does not on X11), and whatever is posted or sent). The motion
+//   monitor changes (SDL 2.26 does not on X11; there RandR does while desktop windows exist),
+//   and whatever is posted or sent). The motion
 //   event that the system reports when a window appears under the resting pointer is not user
 //   input and gives no WM_MOUSEMOVE.
 // - A popup window whose rectangle is exactly a monitor's is a borderless full-screen window on
@@ -24,7 +25,7 @@
 //   until DestroyWindow). X errors about it never end the program.
 // - A desktop window (CreateDesktopWindow) is the desktop's picture: on X11 the lowest window,
 //   kept lowest as other windows appear, and transparent to the pointer; on a Wayland compositor
-//   a surface on each output's background layer.
+//   a surface on each output's bottom layer, over the compositor's own background.
 // Main thread only, except PostMessageA, which any thread may call.
 // Does not: create OpenGL contexts (the Direct3D layer does, through WindowNative.h), switch
 // display modes, produce character messages, or own the process's signal handling.
@@ -57,14 +58,20 @@ unsigned long GetRootWindowId();
 // A window of `className` that is part of the desktop. On X11, over the rectangle (root
 // coordinates): below every other window, on every workspace, in no task bar, never focused, and
 // clicks on it reach what lies beneath. On a Wayland compositor, one window for every output, the
-// rectangle its frames' size: a surface on each output's background layer, beneath all windows,
-// without input, whether shown or hidden; outputs that come later get one, outputs that go
-// release theirs. Null, with a log line, without a display or where the compositor offers no
-// background layer (wlroots' layer shell).
+// rectangle its frames' size: a surface on each output's bottom layer, over the compositor's
+// background and beneath all windows, clear of docked panels, without input, whether shown or
+// hidden; outputs that come later get one, outputs that go release theirs. Null, with a log
+// line, without a display or where the compositor offers no layer shell (wlroots').
 HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                          int height);
 // Whether each monitor needs a desktop window of its own (X11), or one covers them all (Wayland).
 BOOL IsDesktopWindowPerMonitor();
+// Whether nothing of a desktop window can be seen. On X11: the windows above it cover all of it,
+// by their rectangles (under a compositing manager windows that may be translucent cover
+// nothing); known within a quarter of a second of windows coming, going or moving. On a Wayland
+// compositor: it has shown none of the window's surfaces' frames for a second (it shows none, as
+// beneath a full-screen window, or its outputs are off). FALSE for every other window.
+BOOL IsWindowCovered(HWND window);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);

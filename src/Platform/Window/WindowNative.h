@@ -23,6 +23,10 @@ unsigned long GetX11Window(HWND window);
 // surface, each valid while it is held. Nullopt for every other window and for a handle that
 // names no window.
 std::optional<std::vector<std::shared_ptr<void>>> GetEglNativeWindows(HWND window);
+// Called before each frame is swapped into those EGL native windows: the compositor is asked to
+// tell when it shows the frame, which is how IsWindowCovered (Window.h) learns that it shows
+// none of them.
+void NoteEglFrame(HWND window);
 
 // Draws a frame of 32-bit 0xXXRRGGBB pixels (`width` of them a row, the top row first) into
 // the upper-left corner of a host's window (one taken with CreateWindowFromX11, which has no SDL

@@ -244,6 +244,20 @@ BOOL IsDesktopWindowPerMonitor()
     return IsWaylandDisplay() ? FALSE : TRUE;
 }
 
+BOOL IsWindowCovered(HWND window)
+{
+    const WindowTable::CWindow* found = WindowTable::Find(window);
+    if (!found) {
+        return FALSE;
+    }
+    if (found->m_pWaylandBackground) {
+        return found->m_pWaylandBackground->IsHidden() ? TRUE : FALSE;
+    }
+    return found->m_bDesktopWindow && DesktopWindow::IsCovered(X11::WindowOf(found->m_pSdlWindow))
+               ? TRUE
+               : FALSE;
+}
+
 HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                          int height)
 {

@@ -1,7 +1,7 @@
 // Desktop windows on a private Xvfb without a window manager: their properties as a window
 // manager reads them, their place at the bottom of the stack (also after other programs map and
 // restack windows, and after being hidden and shown again), the keyboard focus they never take,
-// and the clicks that pass through them to the root window.
+// the clicks that pass through them to the root window, and which other windows cover them.
 #include "Support/TestDisplay.h"
 
 #include "Platform/Window/WindowNative.h"
@@ -45,13 +45,47 @@ protected:
     }
 
     // Another program's window, mapped on top of everything.
-    Window MapOtherWindow(int x, int y)
+    Window MapOtherWindow(int x, int y, int width = 200, int height = 150)
     {
         const Window window = XCreateSimpleWindow(m_pDisplay, DefaultRootWindow(m_pDisplay), x, y,
-                                                  200, 150, 0, 0, 0xFF00FF);
+                                                  width, height, 0, 0, 0xFF00FF);
         XMapRaised(m_pDisplay, window);
         XSync(m_pDisplay, False);
         return window;
+    }
+
+    // A window of another program's that may be see-through: input only, or with an alpha
+    // channel (32 bits deep), mapped on top.
+    enum class Kind { NoOutput, Alpha };
+    Window MapSeeThroughWindow(Kind kind, int x, int y, int width, int height)
+    {
+        const Window root = DefaultRootWindow(m_pDisplay);
+        Window window = 0;
+        if (kind == Kind::NoOutput) {
+            XSetWindowAttributes none = {};
+            window = XCreateWindow(m_pDisplay, root, x, y, width, height, 0, 0, InputOnly,
+                                   CopyFromParent, 0, &none);
+        } else {
+            XVisualInfo visual = {};
+            if (!XMatchVisualInfo(m_pDisplay, DefaultScreen(m_pDisplay), 32, TrueColor, &visual)) {
+                ADD_FAILURE() << "the X server has no 32-bit visual";
+                return 0;
+            }
+            XSetWindowAttributes attributes = {};
+            attributes.colormap = XCreateColormap(m_pDisplay, root, visual.visual, AllocNone);
+            window =
+                XCreateWindow(m_pDisplay, root, x, y, width, height, 0, 32, InputOutput,
+                              visual.visual, CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+        }
+        XMapRaised(m_pDisplay, window);
+        XSync(m_pDisplay, False);
+        return window;
+    }
+
+    void Unmap(Window window)
+    {
+        XUnmapWindow(m_pDisplay, window);
+        XSync(m_pDisplay, False);
     }
 
     std::vector<std::string> AtomNames(Window window, const char* property)
@@ -203,6 +237,73 @@ TEST_F(DesktopWindowTest, ClicksPassThroughToTheRootWindow)
     PumpPending();
     EXPECT_TRUE(ReceivedOf(WM_LBUTTONDOWN).empty());
     XSelectInput(m_pDisplay, root, NoEventMask);
+}
+
+TEST_F(DesktopWindowTest, IsCoveredWhileOtherWindowsTogetherHideAllOfIt)
+{
+    const HWND desktop = CreateDesktopWindow();
+    const auto covered = [&] { return Platform::IsWindowCovered(desktop) != FALSE; };
+    const auto pumpUntilCovered = [&](bool bCovered) {
+        PumpUntilTrue([&] { return covered() == bCovered; });
+        return covered() == bCovered;
+    };
+
+    // Two halves cover it together; a row left free, or a half hidden, uncovers it.
+    const Window top = MapOtherWindow(0, 0, 1280, 360);
+    const Window bottom = MapOtherWindow(0, 360, 1280, 360);
+    EXPECT_TRUE(pumpUntilCovered(true));
+    XMoveWindow(m_pDisplay, bottom, 0, 361);
+    XSync(m_pDisplay, False);
+    EXPECT_TRUE(pumpUntilCovered(false));
+    XMoveWindow(m_pDisplay, bottom, 0, 360);
+    XSync(m_pDisplay, False);
+    EXPECT_TRUE(pumpUntilCovered(true));
+    Unmap(top);
+    EXPECT_TRUE(pumpUntilCovered(false));
+    XMapRaised(m_pDisplay, top);
+    XSync(m_pDisplay, False);
+    EXPECT_TRUE(pumpUntilCovered(true));
+
+    // Windows one may see through hide nothing: with one of them standing in for the bottom
+    // half the desktop window shows again. Under a compositing manager that is also a window
+    // with an alpha channel, which the server otherwise draws opaque.
+    const Window manager = MapOtherWindow(0, 0, 1, 1);
+    const Atom managerSelection = XInternAtom(m_pDisplay, "_NET_WM_CM_S0", False);
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool bComposited;
+        bool bCovers;
+    };
+    for (const Case& test : {Case{"input only", Kind::NoOutput, false, false},
+                             Case{"alpha, not composited", Kind::Alpha, false, true},
+                             Case{"alpha, composited", Kind::Alpha, true, false}}) {
+        SCOPED_TRACE(test.name);
+        XSetSelectionOwner(m_pDisplay, managerSelection, test.bComposited ? manager : 0,
+                           CurrentTime);
+        const Window seeThrough = MapSeeThroughWindow(test.kind, 0, 360, 1280, 360);
+        Unmap(bottom);
+        if (test.bCovers) {
+            // Seen uncovered first, so that covered is what was worked out with it in place.
+            Unmap(top);
+            EXPECT_TRUE(pumpUntilCovered(false));
+            XMapRaised(m_pDisplay, top);
+            XSync(m_pDisplay, False);
+        }
+        EXPECT_TRUE(pumpUntilCovered(test.bCovers));
+        XDestroyWindow(m_pDisplay, seeThrough);
+        XMapRaised(m_pDisplay, bottom);
+        XSync(m_pDisplay, False);
+        EXPECT_TRUE(pumpUntilCovered(true));
+    }
+    XSetSelectionOwner(m_pDisplay, managerSelection, 0, CurrentTime);
+
+    // Other windows are never covered in this sense.
+    EXPECT_FALSE(Platform::IsWindowCovered(
+        Keep(CreateRecordedWindow(WS_POPUP | WS_VISIBLE, 0, 0, 640, 360))));
+    for (const Window window : {top, bottom, manager})
+        XDestroyWindow(m_pDisplay, window);
+    XSync(m_pDisplay, False);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Two monitors side by side (Xorg's dummy driver): their devices, rectangles and modes, and a
-// full-screen window on the second one.
+// Two monitors side by side (Xorg's dummy driver): their devices, rectangles and modes, a
+// full-screen window on the second one, and the notice a desktop window gets when a monitor's
+// mode changes (RandR).
 #include "Support/TestDisplay.h"
 
 #include "Platform/Window/WindowNative.h"
@@ -7,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <tuple>
 
 using namespace WindowTest;
 
@@ -80,6 +85,46 @@ TEST_F(TwoMonitorTest, FullScreenWindowOnTheSecondMonitor)
     EXPECT_EQ(rect.right, 3840);
 
     Platform::DestroyWindow(second);
+}
+
+// Runs xrandr on the test's server; true when it succeeded.
+bool Xrandr(const std::string& arguments)
+{
+    return std::system(("xrandr " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The monitors as the server started them, once the test is over.
+struct CMonitorsRestored {
+    ~CMonitorsRestored()
+    {
+        Xrandr("--output DUMMY0 --mode 1920x1080 --pos 0x0 --output DUMMY1 --mode 1920x1080 "
+               "--right-of DUMMY0");
+    }
+};
+
+TEST_F(TwoMonitorTest, DesktopWindowsHearOfAMonitorsNewMode)
+{
+    RegisterRecordedClass();
+    const HWND desktop = Platform::CreateDesktopWindow("Recorded", "Desktop", WS_CHILD | WS_VISIBLE,
+                                                       1920, 0, 1920, 1080);
+    ASSERT_NE(desktop, nullptr);
+    PumpPending();
+    const CMonitorsRestored restored;
+    const auto displayChange = [&](const MSG& msg) {
+        return msg.hwnd == desktop && msg.message == WM_DISPLAYCHANGE;
+    };
+    // The primary monitor's size comes with the notice.
+    for (const auto& [mode, width, height] :
+         {std::tuple{"1280x720", 1280, 720}, std::tuple{"1920x1080", 1920, 1080}}) {
+        SCOPED_TRACE(mode);
+        g_Received.clear();
+        ASSERT_TRUE(Xrandr(std::string("--output DUMMY0 --mode ") + mode));
+        const MSG change = PumpUntil(displayChange);
+        EXPECT_EQ(change.message, WM_DISPLAYCHANGE);
+        EXPECT_EQ(LOWORD(change.lParam), width);
+        EXPECT_EQ(HIWORD(change.lParam), height);
+    }
+    Platform::DestroyWindow(desktop);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ public:
             return false;
         }
         FollowWindows(*windows);
+        Platform::NoteEglFrame(m_hWindow);
         const EGLSurface draw = eglGetCurrentSurface(EGL_DRAW);
         const EGLSurface read = eglGetCurrentSurface(EGL_READ);
         if (!m_Framebuffer)
