@@ -65,6 +65,9 @@ HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x
                          int height);
 // Whether each monitor needs a desktop window of its own (X11), or one covers them all (Wayland).
 BOOL IsDesktopWindowPerMonitor();
+// False where the session has no place beneath its windows for a desktop window at all: a Wayland
+// compositor without the background layer. A choice of the desktop's, not a failure.
+BOOL SessionOffersDesktopWindows();
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);

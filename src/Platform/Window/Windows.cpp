@@ -244,6 +244,12 @@ BOOL IsDesktopWindowPerMonitor()
     return IsWaylandDisplay() ? FALSE : TRUE;
 }
 
+BOOL SessionOffersDesktopWindows()
+{
+    const CWaylandOffer* pCompositor = Video::WaylandCompositor();
+    return pCompositor && !pCompositor->bLayerShell ? FALSE : TRUE;
+}
+
 HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                          int height)
 {
