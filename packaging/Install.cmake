@@ -28,7 +28,8 @@ install(TARGETS tray_qt LIBRARY DESTINATION ${tray_module_dir})
 install(FILES ${source_dir}/${player}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 install(FILES ${source_dir}/${player}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications/screensavers)
-install(FILES ${source_dir}/${settings}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${source_dir}/${settings}.desktop ${source_dir}/${player}-wallpaper.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${source_dir}/com.brightvane.NivorDorvin3DScreensaver.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
@@ -58,9 +59,24 @@ install(FILES ${output_dir}/${player}.6.gz ${output_dir}/${settings}.6.gz
 install(FILES ${source_dir}/copyright ${output_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${ND_PACKAGE_NAME})
 
+# What the install takes from the tree, and nothing more: no test or benchmark.
+add_custom_target(installed_targets)
+add_dependencies(installed_targets ${player} ${settings} tray_qt install_documents icon_content)
+
 # The Debian package: `cmake --build <tree> --target package` makes
 # nivor-dorvin-3d-screensaver_<version>_<arch>.deb in the tree of the same files, with the shared
-# libraries it needs found by dpkg-shlibdeps.
+# libraries it needs found by dpkg-shlibdeps. It builds only what it installs: neither the package
+# nor the install it stages waits for the whole tree (`cmake --install` builds nothing anyway).
+set(CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY ON)
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+file(CONFIGURE OUTPUT ${output_dir}/build-installed-targets.cmake CONTENT [[
+execute_process(COMMAND "@CMAKE_COMMAND@" --build "@CMAKE_BINARY_DIR@" --target installed_targets
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Building what the package installs failed")
+endif()
+]] @ONLY)
+set(CPACK_INSTALL_SCRIPTS ${output_dir}/build-installed-targets.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ND_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -74,14 +90,27 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "A real-time 3D screensaver: a sleigh with its driver, drawn by a team of eight"
     "reindeer, flies over a snow-covered landscape with towns, a river, clouds, fog"
     "and falling snow, to sleigh bells, wind and music or the user's own playlist."
-    "It runs full screen on every monitor or in the window of a screensaver host"
-    "such as XScreenSaver, and comes with a settings program.")
-set(CPACK_STRIP_FILES ON)
+    "It runs full screen on every monitor, in the window of a screensaver host"
+    "such as XScreenSaver, or as an animated desktop wallpaper beneath the windows,"
+    "and comes with a settings program.")
+# The programs go stripped; their symbols go beside the package into
+# nivor-dorvin-3d-screensaver-dbgsym_<version>_<arch>.ddeb, under /usr/lib/debug/.build-id/, where
+# the build-id a crash report names finds them.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the programs open themselves, which dpkg-shlibdeps cannot see (tools/check-package.sh holds
+# every object they load to these and what the linked libraries bring). Needed: the GL and EGL
+# dispatch with Mesa's drivers, and Qt's platform plugins for the settings program and the tray.
+# Recommended: FFmpeg, which decodes the user's music (its sonames follow the headers built
+# against), and the X server's core fonts, which SDL's message boxes draw with; without them the
+# title still runs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl1, libgl1, libgl1-mesa-dri, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "libavcodec59, libavformat59, libavutil57, libswresample4, xfonts-base")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

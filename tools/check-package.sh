@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# check-package.sh [tree]: builds the Debian package of a built tree (default build/), holds it to
-# lintian (no error; warnings are shown) and to packaging/installed-files.txt, then installs it on
-# this machine with apt-get, runs the installed player in testing mode from a folder of its own
-# until it writes a picture, and removes the package, which must leave none of its files. It
+# check-package.sh [tree]: builds the Debian package of a tree (default build/) and the package of
+# its debug symbols beside it, holds the package to lintian (no error; warnings are shown) and to
+# packaging/installed-files.txt, then installs it on this machine with apt-get, runs the installed
+# player in testing mode from a folder of its own until it writes a picture, holds what the
+# installed programs load to the package's dependencies (tools/check-runtime-libraries.sh), and
+# removes the package, which must leave none of its files and no state in dpkg. It
 # installs as root (with sudo when not root), and removes the package again on any failure; a
 # package that was installed before is left alone and the check refuses to run.
 set -euo pipefail
@@ -24,7 +26,7 @@ if installed; then
     exit 1
 fi
 
-rm -f "$tree/${name}"_*.deb
+rm -f "$tree/${name}"_*.deb "$tree/${name}"-dbgsym_*.ddeb
 cmake --build "$tree" --target package
 package=$(realpath "$tree/${name}"_*_"$(dpkg --print-architecture)".deb)
 
@@ -56,10 +58,18 @@ if [ ! -s "$run/Nivor Dorvin01.jpg" ]; then
     exit 1
 fi
 
+echo "-- What the installed programs load"
+tools/check-runtime-libraries.sh "$name"
+
 echo "-- apt-get remove $name"
 remove
 trap - EXIT
 left=0
+# A package with no maintainer scripts or configuration files leaves nothing for a purge.
+if dpkg-query -W -f='${Status}' "$name" >/dev/null 2>&1; then
+    echo "apt-get remove left $name in dpkg's state \"$(dpkg-query -W -f='${Status}' "$name")\""
+    left=1
+fi
 while IFS= read -r file; do
     if [ -e "/usr/$file" ]; then
         echo "apt-get remove left /usr/$file"

@@ -14,7 +14,8 @@ struct SwitchInfo {
 };
 
 constexpr SwitchInfo kSwitches[] = {
-    {"/w", nullptr, false, "animated wallpaper: one window on the primary monitor"},
+    {"/w", nullptr, false,
+     "animated wallpaper: a desktop window beneath the others on every monitor"},
     {"/a", nullptr, false, "with /w: write the autostart entry (XDG autostart folder)"},
     {"-window-id", "<id>", true,
      "draw into the X11 window <id> (as $XSCREENSAVER_WINDOW does); end on SIGTERM"},

@@ -47,6 +47,8 @@ enum AppError : HRESULT {
     D3DAPPERR_MEDIANOTFOUND = static_cast<HRESULT>(0x8200000B),
     D3DAPPERR_RESETFAILED = static_cast<HRESULT>(0x8200000C),
     D3DAPPERR_WALLPAPERFAILED = static_cast<HRESULT>(0x8200000D),
+    // The session has no place beneath its windows for the wallpaper (no fault to report).
+    D3DAPPERR_NOWALLPAPERPLACE = static_cast<HRESULT>(0x8200000E),
 };
 
 // WM_POWERBROADCAST events the base handles. The one power setting followed is the monitors':

@@ -79,6 +79,11 @@ const ErrorMessage kErrorMessages[] = {
     {D3DAPPERR_MEDIANOTFOUND, "Could not load required media.", false},
     {D3DAPPERR_RESETFAILED, "Could not reset the Direct3D device.", false},
     {D3DAPPERR_WALLPAPERFAILED, "Could not initialize wallpaper mode. Please write us at ", true},
+    {D3DAPPERR_NOWALLPAPERPLACE,
+     "This desktop has no place beneath its windows\nfor an animated wallpaper: its Wayland "
+     "compositor\nlets no program draw there (sway and KDE Plasma do).\nIn an X11 session the "
+     "wallpaper runs.",
+     false},
     {E_OUTOFMEMORY, "Not enough memory.", true},
     {D3DERR_OUTOFVIDEOMEMORY, "Not enough video memory for selected mode.", true},
 };
@@ -365,9 +370,10 @@ bool CD3DApplication::CreateMainWindow()
     } else {
         m_hWnd = CreateMonitorWindow(m_bWindowed ? 0 : WS_EX_TOPMOST, rect);
         // The window layer logged what the display lacks: no X11 display, or a Wayland
-        // compositor without a background layer.
+        // compositor without the layer shell.
         if (!m_hWnd && m_bCompositionWallpaper)
-            ShowErrorMessage(D3DAPPERR_WALLPAPERFAILED);
+            ShowErrorMessage(Platform::SessionOffersDesktopWindows() ? D3DAPPERR_WALLPAPERFAILED
+                                                                     : D3DAPPERR_NOWALLPAPERPLACE);
         // A host's window keeps the host's icon; ours shows the program's.
         if (m_hWnd)
             Platform::SendMessageA(m_hWnd, WM_SETICON, Platform::ICON_BIG,

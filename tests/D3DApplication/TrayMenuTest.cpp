@@ -49,18 +49,18 @@ TEST(TrayMenu, ShowsThePartsOfTheStateInTheLanguagesTexts)
         {"en",
          {.bActive = true, .bSoundsInWallpaper = true, .bMusicInWallpaper = false},
          {"1002 Start grey", "1003 Stop", "-", "1007 Restart", "-", "1008 Enable sounds [x]",
-          "1009 Enable music [ ]", "-", "1004 Settings...", "-", "1006 Run at Windows startup [ ]",
-          "-", "1001 Exit"}},
+          "1009 Enable music [ ]", "-", "1004 Settings...", "-", "1006 Run at login [ ]", "-",
+          "1001 Exit"}},
         {"de",
          {.bActive = false, .bMusicInWallpaper = true, .bAutostart = true},
          {"1002 Starten", "1003 Stoppen grey", "-", "1007 Neu starten", "-",
           "1008 Sounds aktivieren [ ]", "1009 Musik aktivieren [x]", "-", "1004 Einstellungen...",
-          "-", "1006 Beim Windows-Start ausf\xc3\xbchren [x]", "-", "1001 Beenden"}},
+          "-", "1006 Bei der Anmeldung starten [x]", "-", "1001 Beenden"}},
         // Without the sound switches their entries are left out, and their separators stay.
         {"en",
          {.bActive = true, .bSoundsItem = false, .bMusicItem = false},
          {"1002 Start grey", "1003 Stop", "-", "1007 Restart", "-", "-", "1004 Settings...", "-",
-          "1006 Run at Windows startup [ ]", "-", "1001 Exit"}},
+          "1006 Run at login [ ]", "-", "1001 Exit"}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(table.SelectLanguage(c.language));

@@ -107,9 +107,9 @@ TEST_F(WallpaperTrayTest, TheHostSeesTheTipTheIconAndTheMenuWhoseEntriesAct)
 
     const bool musicOn = app.IsMusicInWallpaper();
     const std::string music = std::string("Enable music") + (musicOn ? " [x]" : " [ ]");
-    EXPECT_EQ(Menu(host), (std::vector<std::string>{
-                              "Start grey", "Stop", "-", "Restart", "-", "Enable sounds [x]", music,
-                              "-", "Settings...", "-", "Run at Windows startup [ ]", "-", "Exit"}));
+    EXPECT_EQ(Menu(host), (std::vector<std::string>{"Start grey", "Stop", "-", "Restart", "-",
+                                                    "Enable sounds [x]", music, "-", "Settings...",
+                                                    "-", "Run at login [ ]", "-", "Exit"}));
 
     Click(host, "Stop");
     EXPECT_FALSE(app.m_bActive);
@@ -123,12 +123,12 @@ TEST_F(WallpaperTrayTest, TheHostSeesTheTipTheIconAndTheMenuWhoseEntriesAct)
     EXPECT_EQ(StoredSetting("SoundsInWallpaper"), "2: 0");
     EXPECT_EQ(Menu(host)[5], "Enable sounds [ ]");
 
-    Click(host, "Run at Windows startup");
+    Click(host, "Run at login");
     EXPECT_TRUE(app.m_bAutostart);
     EXPECT_EQ(Platform::ReadAutostartEntry("BrightvaneAnimatedWallpaper",
                                            {Platform::GetProgramPath(), "/w"}),
               true);
-    EXPECT_EQ(Menu(host)[10], "Run at Windows startup [x]");
+    EXPECT_EQ(Menu(host)[10], "Run at login [x]");
 
     Click(host, "Settings...");
     EXPECT_EQ(m_System.m_Starts,

@@ -788,6 +788,8 @@ protected:
     pid_t m_WestonPid = -1;
 };
 
+// A compositor without the layer is the desktop's choice, not a fault: the message says so and
+// asks nobody to write to us.
 TEST_F(HeadlessWestonTest, WithoutTheLayerShellTheWallpaperFailsWithItsMessage)
 {
     StartPlayerOnCompositor({"/w"}, false);
@@ -795,9 +797,10 @@ TEST_F(HeadlessWestonTest, WithoutTheLayerShellTheWallpaperFailsWithItsMessage)
     const std::string log = Log();
     EXPECT_NE(log.find("The Wayland compositor offers no zwlr_layer_shell_v1"), std::string::npos)
         << Diagnostics();
-    EXPECT_NE(log.find("Could not initialize wallpaper mode. Please write us at "),
+    EXPECT_NE(log.find("This desktop has no place beneath its windows\nfor an animated wallpaper"),
               std::string::npos)
         << Diagnostics();
+    EXPECT_EQ(log.find("Please write us at"), std::string::npos) << Diagnostics();
 }
 
 TEST_F(HeadlessWestonTest, WithoutASeatTheRunIsOnTheXDisplayOrFails)

@@ -356,6 +356,9 @@ bool WriteAutostartEntry(const std::string& name, const std::string& title,
                            3};
     }
     SetValue(*file, "Exec", FormatExecValue(arguments));
+    // A session skips an entry whose program is gone, so an uninstalled player starts nothing.
+    if (!arguments.empty())
+        SetValue(*file, "TryExec", EscapeStringValue(arguments.front()));
     SetValue(*file, "Hidden", on ? "false" : "true");
     if (on && ValueOf(*file, "X-GNOME-Autostart-enabled"))
         SetValue(*file, "X-GNOME-Autostart-enabled", "true");

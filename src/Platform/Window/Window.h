@@ -72,6 +72,9 @@ BOOL IsDesktopWindowPerMonitor();
 // compositor: it has shown none of the window's surfaces' frames for a second (it shows none, as
 // beneath a full-screen window, or its outputs are off). FALSE for every other window.
 BOOL IsWindowCovered(HWND window);
+// False where the session has no place beneath its windows for a desktop window at all: a Wayland
+// compositor without the layer shell. A choice of the desktop's, not a failure.
+BOOL SessionOffersDesktopWindows();
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);

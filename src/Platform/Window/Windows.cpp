@@ -258,6 +258,12 @@ BOOL IsWindowCovered(HWND window)
                : FALSE;
 }
 
+BOOL SessionOffersDesktopWindows()
+{
+    const CWaylandOffer* pCompositor = Video::WaylandCompositor();
+    return pCompositor && !pCompositor->bLayerShell ? FALSE : TRUE;
+}
+
 HWND CreateDesktopWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                          int height)
 {

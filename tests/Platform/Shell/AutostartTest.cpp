@@ -94,7 +94,8 @@ TEST_F(AutostartEntryTest, OnAndOffKeepTheFileAndEverythingElseInIt)
     EXPECT_EQ(Read(m_Arguments), std::nullopt) << "no entry yet";
     ASSERT_TRUE(Write(true));
     EXPECT_EQ(Contents(), "[Desktop Entry]\nType=Application\nName=Test Wallpaper\n"
-                          "Exec=\"/opt/My Player/player\" /w\nHidden=false\n");
+                          "Exec=\"/opt/My Player/player\" /w\nTryExec=/opt/My Player/player\n"
+                          "Hidden=false\n");
     EXPECT_EQ(Read(m_Arguments), true);
     // Another copy of the program, or the same path in other letter case, is not this entry.
     EXPECT_EQ(Read({"/opt/other/player", "/w"}), false);
@@ -110,7 +111,8 @@ TEST_F(AutostartEntryTest, OnAndOffKeepTheFileAndEverythingElseInIt)
     ASSERT_TRUE(Write(true));
     EXPECT_EQ(Contents(), "# kept comment\n[Desktop Entry]\nName=Mine\nName[de]=Meins\n"
                           "Exec=\"/opt/My Player/player\" /w\nX-GNOME-Autostart-enabled=true\n"
-                          "Hidden=false\n\n[Desktop Action extra]\nExec=other\n");
+                          "TryExec=/opt/My Player/player\nHidden=false\n\n"
+                          "[Desktop Action extra]\nExec=other\n");
     EXPECT_EQ(Read(m_Arguments), true);
 
     ASSERT_TRUE(Write(false));
