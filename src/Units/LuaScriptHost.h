@@ -34,6 +34,9 @@ public:
     void Update(lua_State* L);
 
 private:
+    // Sets the global to the tuning value and runs the function with it, unprotected.
+    void PublishAndRun(lua_State* L);
+
     std::string m_name;
     std::string m_tuningPath;
     std::string m_functionName;

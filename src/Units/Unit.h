@@ -321,6 +321,10 @@ private:
     // Creates a coroutine of the unit's script function and keeps it under the global name.
     void MakeCoroutine(lua_State* pState, const std::string& function,
                        const std::string& globalName, const char* pCaller);
+    // One resume of the coroutine with the unit's script object, unprotected.
+    void StepCoroutine(lua_State* pState, const std::string& name, int reference);
+    // The script object stops pointing at the unit and loses its methods, fields and global.
+    void DetachScriptObject(lua_State* pState);
     // The unit's speed from the set animation's progress and its speed pair.
     void UpdateSetSpeed(const std::string& name);
     // The set's column of debug text, one per unit.
