@@ -62,6 +62,9 @@ const HostileScript kScripts[] = {
      "end\n"
      "for _, size in ipairs({2^20, 2^10, 1}) do pcall(fill, size) end",
      HostStep::kDeleteUnitManager, "Unit manager deleted. \n"},
+    {"a unit of the script's own asked for a skeletal animation",
+     "function Proxy:Render() Unit():AddSkeletalAnimation('a', 'b', 'c', 0, 1) end",
+     HostStep::kRender, "Unit:AddSkeletalAnimation: the unit \"\" is in no scene\n"},
     {"coroutines that add coroutines",
      "function Unit.Grow(self) while true do self:AddCoroutine('Grow') coroutine.yield() end end\n"
      "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Grow')",

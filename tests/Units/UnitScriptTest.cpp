@@ -836,4 +836,22 @@ TEST_F(UnitScriptTest, TheCasesScriptsRelyOn)
     lua_settop(L, 0);
 }
 
+TEST_F(UnitScriptTest, AUnitAScriptMadeItselfRefusesTheMethodsThatNeedAScene)
+{
+    ASSERT_EQ(Run("Bare = Unit()"), "");
+    const std::set<std::string> needScene = {"AddSkeletalAnimation", "Unlink"};
+    for (const GoodCall& call : GoodCalls(*m_pOther, m_Scene)) {
+        SCOPED_TRACE(call.method);
+        const std::string args = Join(call.args);
+        const CLogMark mark;
+        EXPECT_EQ(
+            Run("Bare:" + std::string(call.method) + "(" + args.substr(args.empty() ? 0 : 2) + ")"),
+            "");
+        const std::string refusal =
+            "Unit:" + std::string(call.method) + ": the unit \"\" is in no scene\n";
+        EXPECT_EQ(mark.Contains(refusal), needScene.count(call.method) != 0) << mark.Text();
+        lua_settop(L, 0);
+    }
+}
+
 }  // namespace
