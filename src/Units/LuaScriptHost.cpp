@@ -187,6 +187,16 @@ void lua_Proxy::AddScene(Scene* pScene, const std::string& name)
     m_scenes.push_back({pScene, nullptr, LUA_NOREF, name});
 }
 
+void lua_Proxy::RemoveScene(Scene* pScene)
+{
+    for (const LuaSceneEntry& entry : m_scenes) {
+        if (entry.pScene == pScene && entry.pWrapper)
+            DeleteHeldSceneWrapper(m_pLuaState, entry.pWrapper, entry.userdataRef);
+    }
+    std::erase_if(m_scenes,
+                  [pScene](const LuaSceneEntry& entry) { return entry.pScene == pScene; });
+}
+
 void lua_Proxy::AddChangedValue(const std::string& name)
 {
     if (m_changedValues.size() < kMaxChangedValues)

@@ -20,7 +20,13 @@
 namespace {
 
 // What the host does after the script ran.
-enum class HostStep { kRender, kUpdateCtrlValues, kUpdateUnits, kDeleteUnitManager };
+enum class HostStep {
+    kRender,
+    kUpdateCtrlValues,
+    kUpdateUnits,
+    kDeleteUnitManager,
+    kRemoveSkyThenRender
+};
 
 struct HostileScript {
     const char* name;
@@ -65,6 +71,10 @@ const HostileScript kScripts[] = {
     {"a unit of the script's own asked for a skeletal animation",
      "function Proxy:Render() Unit():AddSkeletalAnimation('a', 'b', 'c', 0, 1) end",
      HostStep::kRender, "Unit:AddSkeletalAnimation: the unit \"\" is in no scene\n"},
+    {"a handle to a scene the host removed",
+     "sky = Proxy:GetSceneByName('Sky') star = sky:GetObject('Star')\n"
+     "function Proxy:Render() star:GetName() sky:HasObject('Star') end",
+     HostStep::kRemoveSkyThenRender, "attempt to call method 'GetName' (a nil value)"},
     {"coroutines that add coroutines",
      "function Unit.Grow(self) while true do self:AddCoroutine('Grow') coroutine.yield() end end\n"
      "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Grow')",
@@ -109,6 +119,11 @@ protected:
             break;
         case HostStep::kDeleteUnitManager:
             m_pScripted.reset();
+            break;
+        case HostStep::kRemoveSkyThenRender:
+            m_pProxy->RemoveScene(m_pSky.get());
+            m_pSky.reset();
+            m_pProxy->Render(L);
             break;
         }
     }
