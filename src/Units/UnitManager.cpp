@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -46,8 +47,11 @@ UnitManager::~UnitManager()
 {
     // Records hold plain pointers; they go first so that no unit's removal has to search them.
     m_collisions.clear();
-    while (!m_units.empty())
-        Destroy(m_units.front());
+    // Every unit goes: none needs to forget the others, which would take the square of them.
+    for (CUnit* pUnit : std::exchange(m_units, {})) {
+        pUnit->SetUnitManager(nullptr);
+        Destroy(pUnit);
+    }
     if (m_pLuaState != nullptr) {
         lua_State* L = m_pLuaState;
         const LuaScriptState::HostCall call(L);
@@ -171,9 +175,8 @@ void UnitManager::Adopt(CUnit* pUnit, Object* pDummy, GeomObject* pMesh,
         pUnit->SetWalkSurface(m_pWalkSurface);
     pUnit->SetId(m_nextUnitId++);
     pUnit->SetUnitManager(this);
+    // The list stays in id order: ids only grow.
     m_units.push_back(pUnit);
-    std::sort(m_units.begin(), m_units.end(),
-              [](const CUnit* a, const CUnit* b) { return a->GetId() < b->GetId(); });
 }
 
 // ---- Finding and deleting ----------------------------------------------------------------------
