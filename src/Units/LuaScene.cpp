@@ -4,6 +4,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Units/LuaHostMemory.h"
 #include "Units/LuaSceneObject.h"
 
 #include <algorithm>
@@ -272,7 +273,10 @@ int lua_Scene::CloneUnitObject(lua_State* L)
             objectName.c_str());
         return 0;
     }
+    LuaHostMemory copy;
+    copy.Charge(L, ObjectCopyCost(*object->GetParent(), true, copyMeshes));
     CloneUnitObjectHierarchy(object->GetParent(), suffix, m_pScene, copyMeshes);
+    copy.KeepForStateLife();
     lua_pushstring(L, (objectName + suffix).c_str());
     return 1;
 }

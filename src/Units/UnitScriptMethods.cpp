@@ -497,7 +497,7 @@ constexpr Row kRows[] = {
     Row::Make("AddDebugString", {kArgString},
               "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n",
               [](const UnitScriptCall& c) {
-                  c.unit.AddDebugString(c.Str(1));
+                  c.unit.StoreDebugString(c.L, c.Str(1));
                   return 0;
               }),
     Row::Make("AllowAvoidingCollisions", {kArgBoolean},
@@ -697,7 +697,7 @@ constexpr Row kRows[] = {
                {kArgString, "Error at function CUnit::SetVariable bad parameter 2, expected string.\n"}},
               nullptr,
               [](const UnitScriptCall& c) {
-                  c.unit.SetVariable(c.Str(1), c.Str(2));
+                  c.unit.StoreVariable(c.L, c.Str(1), c.Str(2));
                   return 0;
               }),
     Row::Make("GetVariable", {kArgString},
@@ -802,7 +802,7 @@ constexpr Row kRows[] = {
     Row::Make("AddCoroutine", {kArgString},
               "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n",
               [](const UnitScriptCall& c) {
-                  c.unit.AddCoroutine(c.L, c.Str(1));
+                  c.unit.StoreCoroutine(c.L, c.Str(1));
                   return 0;
               }),
     Row::Make("GetUnitState", {}, nullptr,

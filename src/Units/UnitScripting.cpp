@@ -32,6 +32,9 @@ void PushGlobalField(lua_State* L, const char* pTable, const char* pField)
     lua_remove(L, -2);
 }
 
+// What a stored text keeps beyond its characters: the container's entry and the string itself.
+constexpr std::size_t kStoredTextOverhead = 64;
+
 const char* ErrorText(lua_State* L, int index)
 {
     const char* pText = lua_tostring(L, index);
@@ -160,6 +163,34 @@ void CUnit::DetachScriptObject(lua_State* L)
 void CUnit::SetVariable(const std::string& name, const std::string& value)
 {
     m_Variables[name] = value;
+}
+
+void CUnit::StoreVariable(lua_State* L, const std::string& name, const std::string& value)
+{
+    const auto found = m_Variables.find(name);
+    if (found == m_Variables.end()) {
+        m_ScriptMemory.Charge(L, kStoredTextOverhead + name.size() + value.size());
+        m_Variables.emplace(name, value);
+        return;
+    }
+    if (value.size() > found->second.size())
+        m_ScriptMemory.Charge(L, value.size() - found->second.size());
+    else
+        m_ScriptMemory.Release(found->second.size() - value.size());
+    // A fresh copy, so that the old text's memory goes as its charge did.
+    found->second = std::string(value);
+}
+
+void CUnit::StoreCoroutine(lua_State* L, const std::string& function)
+{
+    m_ScriptMemory.Charge(L, kStoredTextOverhead + m_Name.size() + function.size());
+    AddCoroutine(L, function);
+}
+
+void CUnit::StoreDebugString(lua_State* L, const std::string& text)
+{
+    m_DebugStringMemory.Charge(L, kStoredTextOverhead + text.size());
+    AddDebugString(text);
 }
 
 bool CUnit::GetVariable(const std::string& name, std::string& value) const

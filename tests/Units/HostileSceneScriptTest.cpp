@@ -75,6 +75,45 @@ const HostileScript kScripts[] = {
      "sky = Proxy:GetSceneByName('Sky') star = sky:GetObject('Star')\n"
      "function Proxy:Render() star:GetName() sky:HasObject('Star') end",
      HostStep::kRemoveSkyThenRender, "attempt to call method 'GetName' (a nil value)"},
+    {"path points without end",
+     "function Proxy:Render() while true do Units:AddCustomPathPoint(1, 2, 3) end end",
+     HostStep::kRender, "not enough memory"},
+    {"built paths without end",
+     "function Proxy:Render()\n"
+     "  for i = 1, 1e9 do\n"
+     "    Units:AddCustomPathPoint(0, 0, 0) Units:AddCustomPathPoint(1, 0, 0)\n"
+     "    Units:BuildCustomPath('p' .. i, 'Polyline')\n"
+     "  end\n"
+     "end",
+     HostStep::kRender, "not enough memory"},
+    {"node collections without end",
+     "function Proxy:Render()\n"
+     "  while true do Units:AddNodesToCollectionByPosition('all', 50, 50, 0, 1000) end\n"
+     "end",
+     HostStep::kRender, "not enough memory"},
+    {"unit variables without end",
+     "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Think')\n"
+     "function Proxy:Render()\n"
+     "  local text = string.rep('x', 2^20)\n"
+     "  for i = 1, 1e9 do Dasher:SetVariable('k' .. i, text) end\n"
+     "end",
+     HostStep::kRender, "not enough memory"},
+    {"debug strings without end",
+     "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Think')\n"
+     "function Proxy:Render()\n"
+     "  local text = string.rep('x', 2^20)\n"
+     "  while true do Dasher:AddDebugString(text) end\n"
+     "end",
+     HostStep::kRender, "not enough memory"},
+    {"new units without end",
+     "function Proxy:Render()\n"
+     "  for i = 1, 1e9 do Units:AddUnit('Deer', 'DeerMesh', 'Dasher' .. i, 'Think') end\n"
+     "end",
+     HostStep::kRender, "not enough memory"},
+    {"clones without end",
+     "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Think')\n"
+     "function Proxy:Render() for i = 1, 1e9 do Units:Clone('Dasher', '_' .. i, 'Think') end end",
+     HostStep::kRender, "not enough memory"},
     {"coroutines that add coroutines",
      "function Unit.Grow(self) while true do self:AddCoroutine('Grow') coroutine.yield() end end\n"
      "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Grow')",
