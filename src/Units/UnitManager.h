@@ -229,6 +229,9 @@ private:
     LuaHostMemory m_customPathMemory;  // the paths scripts built
     std::vector<D3DXVECTOR3> m_pathPoints;
     LuaHostMemory m_pathPointMemory;  // the points scripts added
+    // How often "AddUnit" was asked for each unit name.
+    std::map<std::string, int> m_requestCounts;
+    LuaHostMemory m_requestCountMemory;
     // Units deleted while the units are stepped go at the end of the step.
     bool m_bUpdating = false;
     std::vector<CUnit*> m_deferredDeletes;

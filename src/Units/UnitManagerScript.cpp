@@ -8,22 +8,17 @@
 #include "Utils/Log.h"
 
 #include <cstdio>
-#include <map>
 
 namespace {
-
-// How often "AddUnit" was asked for each unit name, over every manager of the process.
-std::map<std::string, int>& RequestCounts()
-{
-    static std::map<std::string, int> counts;
-    return counts;
-}
 
 // What a unit a script asks for keeps: the unit and its name.
 std::size_t UnitCost(const std::string& unitName)
 {
     return sizeof(CUnit) + unitName.size();
 }
+
+// What a name the manager counts keeps: the table entry and the name.
+constexpr std::size_t kRequestCountCost = 64;
 
 }  // namespace
 
@@ -55,7 +50,9 @@ int UnitManager::AddUnit(lua_State* L)
         LogPrint(&g_Log, "Units Error: bad parameters at function UnitManager::AddUnit\n");
         return 0;
     }
-    const int repetition = RequestCounts()[unitName]++;
+    if (!m_requestCounts.contains(unitName))
+        m_requestCountMemory.Charge(L, kRequestCountCost + unitName.size());
+    const int repetition = m_requestCounts[unitName]++;
     if (repetition >= 1 && m_pScene != nullptr) {
         // A repeated request gets a copy of the dummy's and the mesh's hierarchies.
         char postfix[16];

@@ -117,7 +117,6 @@ protected:
         ASSERT_EQ(Run("function Unit.Think(self) while true do coroutine.yield() end end\n"
                       "MainScene = lua_Scene()"),
                   "");
-        // Made natively: scripts' "AddUnit" counts its names over the whole process.
         for (const char* name : {"Walker", "Other"})
             m_pScripted->CreateUnit(name, std::string(name) + "Mesh", name, "Think", L);
         m_pWalker = m_pScripted->FindUnit("Walker");
