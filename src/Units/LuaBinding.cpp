@@ -249,6 +249,12 @@ lua_State* InitLuaState(Storage::IStorage* pModuleStorage)
     return L;
 }
 
+lua_State* LuaMainState(lua_State* L)
+{
+    const LuaScriptState* owner = LuaScriptState::FromState(L);
+    return owner != nullptr ? owner->GetState() : L;
+}
+
 void CloseLuaState(lua_State* L)
 {
     const std::unique_ptr<LuaScriptState> owner(LuaScriptState::FromState(L));

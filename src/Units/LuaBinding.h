@@ -50,6 +50,10 @@ template <typename Work>
 bool RunHostEntry(lua_State* L, Work&& work);
 bool RunHostEntry(lua_State* L, void (*run)(void* work), void* work);
 
+// The state's own thread for any of its threads (for a state InitLuaState made; L itself for
+// another). What outlives a script call keeps this one: a coroutine's thread may be freed first.
+lua_State* LuaMainState(lua_State* L);
+
 // A new restricted script state (Utils/LuaScriptState.h) with a seeded random generator, or null;
 // with a module storage its scripts can require modules from it.
 lua_State* InitLuaState(Storage::IStorage* pModuleStorage = nullptr);

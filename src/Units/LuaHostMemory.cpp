@@ -2,6 +2,7 @@
 
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Units/LuaBinding.h"
 #include "Utils/LuaScriptState.h"
 
 #include <algorithm>
@@ -23,12 +24,11 @@ LuaHostMemory& LuaHostMemory::operator=(LuaHostMemory&& other) noexcept
 
 void LuaHostMemory::Charge(lua_State* L, std::size_t bytes)
 {
-    const LuaScriptState* owner = LuaScriptState::FromState(L);
-    if (owner == nullptr)
+    if (LuaScriptState::FromState(L) == nullptr)
         return;
     LuaScriptState::ChargeMemory(L, bytes + kLuaHostMemoryScriptRoom);
     LuaScriptState::ReleaseMemory(L, kLuaHostMemoryScriptRoom);
-    m_pState = owner->GetState();
+    m_pState = LuaMainState(L);
     m_Bytes += bytes;
 }
 

@@ -165,7 +165,7 @@ const LuaMethodEntry<lua_Proxy> lua_Proxy::methods[] = {
 };
 
 lua_Proxy::lua_Proxy(lua_State* L)
-    : m_pLuaState(L), m_timer(1.0f, 0.0f, GetGlobalTimer()), m_lastStackTop(INT_MAX)
+    : m_pLuaState(LuaMainState(L)), m_timer(1.0f, 0.0f, GetGlobalTimer()), m_lastStackTop(INT_MAX)
 {
 }
 

@@ -472,5 +472,5 @@ private:
     // Scripting: {global name, registry reference}
     std::vector<std::pair<std::string, int>> m_Coroutines;
     LuaHostMemory m_ScriptMemory;  // the script's variables and coroutines
-    LuaHostMemory m_UnitMemory;  // the unit itself, for the script that asked for it
+    LuaHostMemory m_UnitMemory;    // the unit itself, for the script that asked for it
 };

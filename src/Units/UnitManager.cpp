@@ -27,7 +27,8 @@ float GroundDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 
 }  // namespace
 
-UnitManager::UnitManager(lua_State* L) : m_pLuaState(L), m_timer(1.0f, 0.0f, GetGlobalTimer())
+UnitManager::UnitManager(lua_State* L)
+    : m_pLuaState(LuaMainState(L)), m_timer(1.0f, 0.0f, GetGlobalTimer())
 {
     if (L == nullptr)
         return;

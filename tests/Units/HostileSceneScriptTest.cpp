@@ -25,7 +25,8 @@ enum class HostStep {
     kUpdateCtrlValues,
     kUpdateUnits,
     kDeleteUnitManager,
-    kRemoveSkyThenRender
+    kRemoveSkyThenRender,
+    kRenderTwiceAndCollect
 };
 
 struct HostileScript {
@@ -75,6 +76,14 @@ const HostileScript kScripts[] = {
      "sky = Proxy:GetSceneByName('Sky') star = sky:GetObject('Star')\n"
      "function Proxy:Render() star:GetName() sky:HasObject('Star') end",
      HostStep::kRemoveSkyThenRender, "attempt to call method 'GetName' (a nil value)"},
+    {"host objects a frame made for itself",
+     "function Proxy:Render()\n"
+     "  if made then return end\n"
+     "  made = true\n"
+     "  local proxy, units = lua_Proxy(), UnitManager()\n"
+     "  proxy:GetScene()\n"
+     "end",
+     HostStep::kRenderTwiceAndCollect, "Lua proxy deleted.\n"},
     {"path points without end",
      "function Proxy:Render() while true do Units:AddCustomPathPoint(1, 2, 3) end end",
      HostStep::kRender, "not enough memory"},
@@ -158,6 +167,12 @@ protected:
             break;
         case HostStep::kDeleteUnitManager:
             m_pScripted.reset();
+            break;
+        case HostStep::kRenderTwiceAndCollect:
+            // The second frame's coroutine replaces the first's, which the collection frees.
+            m_pProxy->Render(L);
+            m_pProxy->Render(L);
+            lua_gc(L, LUA_GCCOLLECT, 0);
             break;
         case HostStep::kRemoveSkyThenRender:
             m_pProxy->RemoveScene(m_pSky.get());
