@@ -84,6 +84,10 @@ const HostileScript kScripts[] = {
      "  proxy:GetScene()\n"
      "end",
      HostStep::kRenderTwiceAndCollect, "Lua proxy deleted.\n"},
+    {"a tuning function that registers itself again",
+     "function Again() Proxy:RegisterInCtrl('Snow', 'Snow', true, 'Again') end\n"
+     "function Proxy:Render() Again() end",
+     HostStep::kRender, "nested too deeply"},
     {"path points without end",
      "function Proxy:Render() while true do Units:AddCustomPathPoint(1, 2, 3) end end",
      HostStep::kRender, "not enough memory"},
