@@ -228,8 +228,10 @@ void lua_Proxy::NotifyListeners(const std::string& text)
 
 void lua_Proxy::UpdateCtrlValues(lua_State* L)
 {
-    for (const std::unique_ptr<LuaCtrlValue>& value : m_ctrlValues)
-        value->Update(L);
+    // A value's function may register more (updated as they register): the list may grow meanwhile.
+    const size_t count = m_ctrlValues.size();
+    for (size_t i = 0; i < count; ++i)
+        m_ctrlValues[i]->Update(L);
 }
 
 void lua_Proxy::Render(lua_State* L)

@@ -88,6 +88,11 @@ const HostileScript kScripts[] = {
      "function Again() Proxy:RegisterInCtrl('Snow', 'Snow', true, 'Again') end\n"
      "function Proxy:Render() Again() end",
      HostStep::kRender, "nested too deeply"},
+    {"a tuning function that registers more while the values update",
+     "function Noop() end\n"
+     "function More() Proxy:RegisterInCtrl('Rain', 'Rain', true, 'Noop') end\n"
+     "Proxy:RegisterInCtrl('Snow', 'Snow', true, 'More')",
+     HostStep::kUpdateCtrlValues, nullptr},
     {"path points without end",
      "function Proxy:Render() while true do Units:AddCustomPathPoint(1, 2, 3) end end",
      HostStep::kRender, "not enough memory"},
