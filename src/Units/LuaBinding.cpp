@@ -15,6 +15,31 @@ void* CheckLuaClassName(lua_State* L, int index, const char* className)
 
 namespace {
 
+struct HostEntry {
+    void (*run)(void*);
+    void* work;
+};
+
+int RunHostEntryWork(lua_State* L)
+{
+    const auto* entry = static_cast<const HostEntry*>(lua_touserdata(L, 1));
+    lua_pop(L, 1);
+    entry->run(entry->work);
+    return 0;
+}
+
+// Without any metatable every field read of a disarmed object would be a Lua error; with this one
+// each reads nil.
+void PushDisarmedMetatable(lua_State* L)
+{
+    if (luaL_newmetatable(L, "lua_Disarmed")) {
+        lua_newtable(L);
+        lua_setfield(L, -2, "__index");
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+    }
+}
+
 // The top value as an object of the named class, popped; false and untouched for a value that is
 // no userdata at all.
 bool PopClassObject(lua_State* L, const char* className, void** ppObject)
@@ -26,7 +51,62 @@ bool PopClassObject(lua_State* L, const char* className, void** ppObject)
     return true;
 }
 
+thread_local int t_NestedHostCalls = 0;
+
+// The registry key of the state's RunHostEntryWork function.
+const char kHostEntryKey = 0;
+
+// What a host entry needs, made with the state so that one can start, and disarm objects, when
+// the state is at its memory cap: lua_cpcall would make a new function every time.
+void PrepareHostEntries(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kHostEntryKey));
+    lua_pushcfunction(L, &RunHostEntryWork);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    PushDisarmedMetatable(L);
+    lua_pop(L, 1);
+}
+
 }  // namespace
+
+LuaNestedHostCall::LuaNestedHostCall(lua_State* L)
+{
+    if (t_NestedHostCalls >= kLuaMaxNestedHostCalls)
+        luaL_error(L, "script and host calls nested too deeply");
+    ++t_NestedHostCalls;
+}
+
+LuaNestedHostCall::~LuaNestedHostCall()
+{
+    --t_NestedHostCalls;
+}
+
+bool RunHostEntry(lua_State* L, void (*run)(void* work), void* work)
+{
+    const CLogRepeatLimit repeats(kLuaHostEntryRepeatedLines);
+    HostEntry entry{run, work};
+    lua_pushlightuserdata(L, const_cast<char*>(&kHostEntryKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int status = 0;
+    if (lua_iscfunction(L, -1)) {
+        lua_pushlightuserdata(L, &entry);
+        status = lua_pcall(L, 1, 0, 0);
+    } else {
+        lua_pop(L, 1);
+        status = lua_cpcall(L, &RunHostEntryWork, &entry);
+    }
+    if (status == 0)
+        return true;
+    // Read without converting: turning a number into text could need memory the state lacks.
+    if (lua_type(L, -1) == LUA_TSTRING)
+        LogPrint(&g_Log, "LUA: %s\n", lua_tostring(L, -1));
+    else if (lua_type(L, -1) == LUA_TNUMBER)
+        LogPrint(&g_Log, "LUA: %.14g\n", lua_tonumber(L, -1));
+    else
+        LogPrint(&g_Log, "LUA: (error object is not a string)\n");
+    lua_pop(L, 1);
+    return false;
+}
 
 bool PopLuaObject(lua_State* L, lua_Object** ppObject)
 {
@@ -144,13 +224,7 @@ void DisarmLuaUserdata(lua_State* L, int index)
     if (lua_type(L, index) != LUA_TUSERDATA)
         return;
     index = index < 0 ? lua_gettop(L) + 1 + index : index;
-    // Without any metatable every field read would be a Lua error; this one reads nil.
-    if (luaL_newmetatable(L, "lua_Disarmed")) {
-        lua_newtable(L);
-        lua_setfield(L, -2, "__index");
-        lua_pushboolean(L, 0);
-        lua_setfield(L, -2, "__metatable");
-    }
+    PushDisarmedMetatable(L);
     lua_setmetatable(L, index);
 }
 
@@ -169,6 +243,7 @@ lua_State* InitLuaState(Storage::IStorage* pModuleStorage)
         return nullptr;
     if (pModuleStorage)
         owner->SetModuleStorage(pModuleStorage);
+    PrepareHostEntries(L);
     const int top = lua_gettop(L);
     {
         const LuaScriptState::HostCall call(L);
@@ -186,6 +261,12 @@ lua_State* InitLuaState(Storage::IStorage* pModuleStorage)
     // CloseLuaState takes the owner back from the state.
     owner.release();
     return L;
+}
+
+lua_State* LuaMainState(lua_State* L)
+{
+    const LuaScriptState* owner = LuaScriptState::FromState(L);
+    return owner != nullptr ? owner->GetState() : L;
 }
 
 void CloseLuaState(lua_State* L)

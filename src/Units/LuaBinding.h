@@ -37,6 +37,37 @@ struct LuaUserdataBox {
     bool owned;     // false for objects that native code owns (units, a manager it made)
 };
 
+// How deeply script methods and field reads of script objects may nest on one thread (a script
+// recursing through them, as a tuning function that registers itself again); deeper, the Lua
+// error, long before the C stack runs out.
+inline constexpr int kLuaMaxNestedHostCalls = 200;
+
+// Counts one script method or field read for its scope; raises the Lua error past the limit.
+class LuaNestedHostCall {
+public:
+    explicit LuaNestedHostCall(lua_State* L);
+    ~LuaNestedHostCall();
+    LuaNestedHostCall(const LuaNestedHostCall&) = delete;
+    LuaNestedHostCall& operator=(const LuaNestedHostCall&) = delete;
+};
+
+// How often one log line format is written within one host entry; the rest are counted.
+inline constexpr unsigned kLuaHostEntryRepeatedLines = 10;
+
+// Runs work the host does in the state from outside any script call (a frame, a tuning update,
+// a destructor) as a protected call, so that a Lua error it meets (a script's metamethod, the
+// memory cap) ends the work there as one log line, "LUA: <message>", and false; the host goes
+// on. The work starts on a stack frame of its own: it sees none of the caller's values and
+// leaves none. Meanwhile each log line format is written at most kLuaHostEntryRepeatedLines
+// times (Utils/Log.h). Entries nest.
+template <typename Work>
+bool RunHostEntry(lua_State* L, Work&& work);
+bool RunHostEntry(lua_State* L, void (*run)(void* work), void* work);
+
+// The state's own thread for any of its threads (for a state InitLuaState made; L itself for
+// another). What outlives a script call keeps this one: a coroutine's thread may be freed first.
+lua_State* LuaMainState(lua_State* L);
+
 // A new restricted script state (Utils/LuaScriptState.h) with a seeded random generator, or null;
 // with a module storage its scripts can require modules from it.
 lua_State* InitLuaState(Storage::IStorage* pModuleStorage = nullptr);
@@ -71,6 +102,15 @@ void* AdoptLuaObject(lua_State* L, int index);
 void DisarmLuaUserdata(lua_State* L, int index);
 // The same for the userdata in the global.
 void DisarmLuaGlobal(lua_State* L, const char* globalName);
+
+template <typename Work>
+bool RunHostEntry(lua_State* L, Work&& work)
+{
+    using Callable = std::remove_reference_t<Work>;
+    return RunHostEntry(
+        L, [](void* callable) { (*static_cast<Callable*>(callable))(); },
+        const_cast<void*>(static_cast<const void*>(&work)));
+}
 
 // The script class of wrapper T, which supplies `className` and a `methods` table.
 template <typename T>
@@ -177,6 +217,7 @@ void LuaClass<T>::PushUnowned(lua_State* L, T* object)
 template <typename T>
 int LuaClass<T>::Thunk(lua_State* L)
 {
+    const LuaNestedHostCall nested(L);
     T* object = Check(L, 1);
     if (!object)
         return luaL_error(L, "%s: the object is gone", T::className);
@@ -198,6 +239,7 @@ int LuaClass<T>::Thunk(lua_State* L)
 template <typename T>
 int LuaClass<T>::Index(lua_State* L)
 {
+    const LuaNestedHostCall nested(L);
     const LuaUserdataBox* box = CheckBox(L);
     // Methods first, then the object's own fields.
     lua_getmetatable(L, 1);

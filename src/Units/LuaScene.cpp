@@ -4,6 +4,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Units/LuaHostMemory.h"
 #include "Units/LuaSceneObject.h"
 
 #include <algorithm>
@@ -68,20 +69,23 @@ void lua_Scene::DeleteWrapper(lua_State* L, lua_Object* pWrapper, const char* ch
     if (made == m_userdataRefs.end()) {
         const std::string name = pWrapper->GetObject() ? pWrapper->GetObject()->GetName() : "";
         delete pWrapper;
-        DisarmLuaGlobal(L, name.c_str());
+        RunHostEntry(L, [&] { DisarmLuaGlobal(L, name.c_str()); });
     } else {
-        // The wrapper's own userdata, also when the global now holds another object's. While the
-        // state closes, its finaliser may have deleted the wrapper already.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, made->second);
-        auto* box = static_cast<LuaUserdataBox*>(lua_touserdata(L, -1));
-        if (box && box->object == pWrapper) {
-            box->object = nullptr;
-            delete pWrapper;
-        }
-        DisarmLuaUserdata(L, -1);
-        lua_pop(L, 1);
-        luaL_unref(L, LUA_REGISTRYINDEX, made->second);
+        const int userdataRef = made->second;
         m_userdataRefs.erase(made);
+        RunHostEntry(L, [&] {
+            // The wrapper's own userdata, also when the global now holds another object's. While
+            // the state closes, its finaliser may have deleted the wrapper already.
+            lua_rawgeti(L, LUA_REGISTRYINDEX, userdataRef);
+            auto* box = static_cast<LuaUserdataBox*>(lua_touserdata(L, -1));
+            if (box && box->object == pWrapper) {
+                box->object = nullptr;
+                delete pWrapper;
+            }
+            DisarmLuaUserdata(L, -1);
+            lua_pop(L, 1);
+            luaL_unref(L, LUA_REGISTRYINDEX, userdataRef);
+        });
     }
     CheckLuaStack(L, checkName, top);
 }
@@ -269,7 +273,10 @@ int lua_Scene::CloneUnitObject(lua_State* L)
             objectName.c_str());
         return 0;
     }
+    LuaHostMemory copy;
+    copy.Charge(L, ObjectCopyCost(*object->GetParent(), true, copyMeshes));
     CloneUnitObjectHierarchy(object->GetParent(), suffix, m_pScene, copyMeshes);
+    copy.KeepForStateLife();
     lua_pushstring(L, (objectName + suffix).c_str());
     return 1;
 }

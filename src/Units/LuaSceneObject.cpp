@@ -8,6 +8,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Units/AnimationController.h"
+#include "Units/LuaHostMemory.h"
 #include "Units/Unit.h"
 
 #include <algorithm>
@@ -238,9 +239,12 @@ int lua_Object::Clone(lua_State* L)
         LogObjectName();
         return 0;
     }
+    LuaHostMemory copy;
+    copy.Charge(L, ObjectCopyCost(*m_pObject, false, false));
     if (std::unique_ptr<Object> clone =
-            Object::ObjectFromCopy(*m_pObject, m_pObject->GetName() + suffix))
-        AddCloneToScene(m_pScene, std::move(clone));
+            Object::ObjectFromCopy(*m_pObject, m_pObject->GetName() + suffix);
+        clone && AddCloneToScene(m_pScene, std::move(clone)))
+        copy.KeepForStateLife();
     return 0;
 }
 
@@ -579,7 +583,10 @@ int lua_GeomObject::Clone(lua_State* L)
         return 0;
     }
     Object* parent = m_pScene->FindObject(parentName, kObjectPlain);
-    Geom()->Clone(suffix, m_pScene, parent ? parent : m_pObject->GetParent(), true, true, true);
+    LuaHostMemory copy;
+    copy.Charge(L, ObjectCopyCost(*m_pObject, true, true));
+    if (Geom()->Clone(suffix, m_pScene, parent ? parent : m_pObject->GetParent(), true, true, true))
+        copy.KeepForStateLife();
     return 0;
 }
 

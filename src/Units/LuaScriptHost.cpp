@@ -80,16 +80,18 @@ int HoldTop(lua_State* L)
 // the userdata's finaliser deleted it already (the state is closing).
 void DeleteHeldSceneWrapper(lua_State* L, lua_Scene* pWrapper, int userdataRef)
 {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, userdataRef);
-    auto* box = static_cast<LuaUserdataBox*>(lua_touserdata(L, -1));
-    if (box && box->object == pWrapper) {
-        pWrapper->DeleteLuaObjects(L);
-        box->object = nullptr;
-        delete pWrapper;
-    }
-    DisarmLuaUserdata(L, -1);
-    lua_pop(L, 1);
-    luaL_unref(L, LUA_REGISTRYINDEX, userdataRef);
+    RunHostEntry(L, [&] {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, userdataRef);
+        auto* box = static_cast<LuaUserdataBox*>(lua_touserdata(L, -1));
+        if (box && box->object == pWrapper) {
+            pWrapper->DeleteLuaObjects(L);
+            box->object = nullptr;
+            delete pWrapper;
+        }
+        DisarmLuaUserdata(L, -1);
+        lua_pop(L, 1);
+        luaL_unref(L, LUA_REGISTRYINDEX, userdataRef);
+    });
 }
 
 }  // namespace
@@ -108,6 +110,13 @@ LuaCtrlValue::LuaCtrlValue(std::string name, std::string tuningPath, std::string
 void LuaCtrlValue::Update(lua_State* L)
 {
     const LuaScriptState::HostCall call(L);
+    const int top = lua_gettop(L);
+    RunHostEntry(L, [&] { PublishAndRun(L); });
+    CheckLuaStack(L, "LuaCtrlValue::Update", top);
+}
+
+void LuaCtrlValue::PublishAndRun(lua_State* L)
+{
     const int top = lua_gettop(L);
     TuningControl::CLeaf* leaf =
         m_pTuningControl ? m_pTuningControl->GetLeaf(m_tuningPath, false) : nullptr;
@@ -138,7 +147,6 @@ void LuaCtrlValue::Update(lua_State* L)
         }
         lua_settop(L, top);
     }
-    CheckLuaStack(L, "LuaCtrlValue::Update", top);
 }
 
 // ---- lua_Proxy
@@ -157,17 +165,19 @@ const LuaMethodEntry<lua_Proxy> lua_Proxy::methods[] = {
 };
 
 lua_Proxy::lua_Proxy(lua_State* L)
-    : m_pLuaState(L), m_timer(1.0f, 0.0f, GetGlobalTimer()), m_lastStackTop(INT_MAX)
+    : m_pLuaState(LuaMainState(L)), m_timer(1.0f, 0.0f, GetGlobalTimer()), m_lastStackTop(INT_MAX)
 {
 }
 
 lua_Proxy::~lua_Proxy()
 {
     DeleteScene();
-    for (LuaSceneEntry& entry : m_scenes) {
-        if (entry.pWrapper)
-            luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, entry.userdataRef);
-    }
+    RunHostEntry(m_pLuaState, [this] {
+        for (const LuaSceneEntry& entry : m_scenes) {
+            if (entry.pWrapper)
+                luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, entry.userdataRef);
+        }
+    });
     m_ctrlValues.clear();
     LogPrint(&g_Log, "Lua proxy deleted.\n");
 }
@@ -175,6 +185,16 @@ lua_Proxy::~lua_Proxy()
 void lua_Proxy::AddScene(Scene* pScene, const std::string& name)
 {
     m_scenes.push_back({pScene, nullptr, LUA_NOREF, name});
+}
+
+void lua_Proxy::RemoveScene(Scene* pScene)
+{
+    for (const LuaSceneEntry& entry : m_scenes) {
+        if (entry.pScene == pScene && entry.pWrapper)
+            DeleteHeldSceneWrapper(m_pLuaState, entry.pWrapper, entry.userdataRef);
+    }
+    std::erase_if(m_scenes,
+                  [pScene](const LuaSceneEntry& entry) { return entry.pScene == pScene; });
 }
 
 void lua_Proxy::AddChangedValue(const std::string& name)
@@ -208,8 +228,10 @@ void lua_Proxy::NotifyListeners(const std::string& text)
 
 void lua_Proxy::UpdateCtrlValues(lua_State* L)
 {
-    for (const std::unique_ptr<LuaCtrlValue>& value : m_ctrlValues)
-        value->Update(L);
+    // A value's function may register more (updated as they register): the list may grow meanwhile.
+    const size_t count = m_ctrlValues.size();
+    for (size_t i = 0; i < count; ++i)
+        m_ctrlValues[i]->Update(L);
 }
 
 void lua_Proxy::Render(lua_State* L)
@@ -222,39 +244,39 @@ void lua_Proxy::Render(lua_State* L)
     m_lastStackTop = top;
 
     const LuaScriptState::HostCall call(L);
-    PushGlobalField(L, "Proxy", "Render");
-    CreateCoroutine(L);
-    lua_setglobal(L, "Proxy_Coroutine");
-    lua_getglobal(L, "Proxy");
-    switch (ResumeCoroutine(L, "Proxy_Coroutine", 1)) {
-    case ResumeResult::kCallFailed:
-        LogLuaError(L);
-        break;
-    case ResumeResult::kCoroutineFailed:
-        LogPrint(&g_Log, "Proxy:Render() failed : %s\n", ErrorText(L, -1));
-        break;
-    case ResumeResult::kDone:
-        break;
-    }
-    lua_settop(L, top);
+    RunHostEntry(L, [L] {
+        PushGlobalField(L, "Proxy", "Render");
+        CreateCoroutine(L);
+        lua_setglobal(L, "Proxy_Coroutine");
+        lua_getglobal(L, "Proxy");
+        switch (ResumeCoroutine(L, "Proxy_Coroutine", 1)) {
+        case ResumeResult::kCallFailed:
+            LogLuaError(L);
+            break;
+        case ResumeResult::kCoroutineFailed:
+            LogPrint(&g_Log, "Proxy:Render() failed : %s\n", ErrorText(L, -1));
+            break;
+        case ResumeResult::kDone:
+            break;
+        }
+    });
     ClearChangedValues();
 }
 
 void lua_Proxy::OnCameraChanged(lua_State* L)
 {
     const int top = lua_gettop(L);
-    PushGlobalField(L, "Proxy", "CameraChanged");
-    if (lua_isnil(L, -1)) {
-        lua_settop(L, top);
-        return;
-    }
     const LuaScriptState::HostCall call(L);
-    CreateCoroutine(L);
-    lua_setglobal(L, "Proxy_Coroutine");
-    lua_getglobal(L, "Proxy");
-    if (ResumeCoroutine(L, "Proxy_Coroutine", 1) != ResumeResult::kDone)
-        LogLuaError(L);
-    lua_settop(L, top);
+    RunHostEntry(L, [L] {
+        PushGlobalField(L, "Proxy", "CameraChanged");
+        if (lua_isnil(L, -1))
+            return;
+        CreateCoroutine(L);
+        lua_setglobal(L, "Proxy_Coroutine");
+        lua_getglobal(L, "Proxy");
+        if (ResumeCoroutine(L, "Proxy_Coroutine", 1) != ResumeResult::kDone)
+            LogLuaError(L);
+    });
     CheckLuaStack(L, "lua_Proxy::OnCameraChanged", top);
 }
 
@@ -430,9 +452,10 @@ int lua_Proxy::SendMessage(lua_State* L)
 
 // ---- The state's classes and the start ---------------------------------------------------------
 
-lua_Proxy* RegisterLuaClasses(lua_State* L)
+namespace {
+
+lua_Proxy* RegisterClasses(lua_State* L)
 {
-    const LuaScriptState::HostCall call(L);
     LuaClass<lua_Proxy>::Register(L);
     lua_getglobal(L, lua_Proxy::className);
     if (lua_pcall(L, 0, 1, 0) != 0 || lua_type(L, -1) != LUA_TUSERDATA) {
@@ -450,9 +473,8 @@ lua_Proxy* RegisterLuaClasses(lua_State* L)
     return proxy;
 }
 
-bool StartProxyScript(lua_State* L)
+bool RunProxyInit(lua_State* L)
 {
-    const LuaScriptState::HostCall call(L);
     PushGlobalField(L, "Proxy", "Init");
     if (!CreateCoroutine(L))
         return false;
@@ -465,4 +487,22 @@ bool StartProxyScript(lua_State* L)
     }
     lua_settop(L, top);
     return true;
+}
+
+}  // namespace
+
+lua_Proxy* RegisterLuaClasses(lua_State* L)
+{
+    const LuaScriptState::HostCall call(L);
+    lua_Proxy* proxy = nullptr;
+    RunHostEntry(L, [&] { proxy = RegisterClasses(L); });
+    return proxy;
+}
+
+bool StartProxyScript(lua_State* L)
+{
+    const LuaScriptState::HostCall call(L);
+    bool bStarted = false;
+    RunHostEntry(L, [&] { bStarted = RunProxyInit(L); });
+    return bStarted;
 }

@@ -34,6 +34,9 @@ public:
     void Update(lua_State* L);
 
 private:
+    // Sets the global to the tuning value and runs the function with it, unprotected.
+    void PublishAndRun(lua_State* L);
+
     std::string m_name;
     std::string m_tuningPath;
     std::string m_functionName;
@@ -55,6 +58,9 @@ public:
     void SetScene(Scene* pScene) { m_pMainScene = pScene; }
     void SetTuningControl(TuningControl* pTuningControl) { m_pTuningControl = pTuningControl; }
     void AddScene(Scene* pScene, const std::string& name);
+    // Before the scene goes: its entries leave the list, and the wrappers made for it and for
+    // its objects are deleted, so a script's handle to them reads nil for every method.
+    void RemoveScene(Scene* pScene);
     void AddChangedValue(const std::string& name);
     bool IsValueChanged(const std::string& name) const;
     void ClearChangedValues() { m_changedValues.clear(); }

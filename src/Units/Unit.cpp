@@ -180,6 +180,7 @@ void CUnit::Update(lua_State* pState)
     UpdateBlockedAnimations();
     DrawDebugInfo();
     m_DebugStrings.clear();
+    m_DebugStringMemory.Release(m_DebugStringMemory.GetBytes());
 }
 
 // ---- Transform and dynamics --------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Units/AnimationController.h"
+#include "Units/LuaHostMemory.h"
 #include "Units/Path.h"
 #include "Utils/Timer.h"
 
@@ -177,6 +178,13 @@ public:
     const std::vector<std::pair<std::string, int>>& GetCoroutines() const { return m_Coroutines; }
     void SetVariable(const std::string& name, const std::string& value);
     bool GetVariable(const std::string& name, std::string& value) const;
+    // A script's stores: what they keep counts against the state's memory cap first
+    // (LuaHostMemory.h), and a store past it is the Lua error.
+    void StoreVariable(lua_State* pState, const std::string& name, const std::string& value);
+    void StoreCoroutine(lua_State* pState, const std::string& function);
+    void StoreDebugString(lua_State* pState, const std::string& text);
+    // The unit itself counts against its script state's memory cap while it lives.
+    void KeepUnitMemory(LuaHostMemory memory) { m_UnitMemory = std::move(memory); }
 
     // ---- Animation set and animation speeds ----
     void SetUseAnimationSet(bool bUse);
@@ -321,6 +329,10 @@ private:
     // Creates a coroutine of the unit's script function and keeps it under the global name.
     void MakeCoroutine(lua_State* pState, const std::string& function,
                        const std::string& globalName, const char* pCaller);
+    // One resume of the coroutine with the unit's script object, unprotected.
+    void StepCoroutine(lua_State* pState, const std::string& name, int reference);
+    // The script object stops pointing at the unit and loses its methods, fields and global.
+    void DetachScriptObject(lua_State* pState);
     // The unit's speed from the set animation's progress and its speed pair.
     void UpdateSetSpeed(const std::string& name);
     // The set's column of debug text, one per unit.
@@ -441,6 +453,7 @@ private:
     std::vector<D3DXVECTOR3> m_BoxCorners;
     bool m_bDebugOutput = false;
     std::vector<std::string> m_DebugStrings;
+    LuaHostMemory m_DebugStringMemory;  // the script's strings of this frame
     std::map<std::string, std::string> m_Variables;
 
     // Animation set and animation speeds
@@ -458,4 +471,6 @@ private:
 
     // Scripting: {global name, registry reference}
     std::vector<std::pair<std::string, int>> m_Coroutines;
+    LuaHostMemory m_ScriptMemory;  // the script's variables and coroutines
+    LuaHostMemory m_UnitMemory;    // the unit itself, for the script that asked for it
 };

@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -26,36 +27,48 @@ float GroundDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 
 }  // namespace
 
-UnitManager::UnitManager(lua_State* L) : m_pLuaState(L), m_timer(1.0f, 0.0f, GetGlobalTimer())
+UnitManager::UnitManager(lua_State* L)
+    : m_pLuaState(LuaMainState(L)), m_timer(1.0f, 0.0f, GetGlobalTimer())
 {
     if (L == nullptr)
         return;
     const LuaScriptState::HostCall call(L);
-    lua_getglobal(L, "coroutine");
-    if (lua_istable(L, -1))
-        lua_getfield(L, -1, "resume");
-    else
-        lua_pushnil(L);
-    lua_remove(L, -2);
-    m_resumeRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    RunHostEntry(L, [&] {
+        lua_getglobal(L, "coroutine");
+        if (lua_istable(L, -1))
+            lua_getfield(L, -1, "resume");
+        else
+            lua_pushnil(L);
+        lua_remove(L, -2);
+        m_resumeRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    });
 }
 
 UnitManager::~UnitManager()
 {
     // Records hold plain pointers; they go first so that no unit's removal has to search them.
     m_collisions.clear();
-    while (!m_units.empty())
-        Destroy(m_units.front());
+    // Every unit goes: none needs to forget the others, which would take the square of them.
+    for (CUnit* pUnit : std::exchange(m_units, {})) {
+        pUnit->SetUnitManager(nullptr);
+        Destroy(pUnit);
+    }
     if (m_pLuaState != nullptr) {
-        const LuaScriptState::HostCall call(m_pLuaState);
-        if (m_resumeRef != -1)
-            luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, m_resumeRef);
-        for (const int reference : m_scriptObjectRefs) {
-            lua_rawgeti(m_pLuaState, LUA_REGISTRYINDEX, reference);
-            DisarmLuaUserdata(m_pLuaState, -1);
-            lua_pop(m_pLuaState, 1);
-            luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, reference);
-        }
+        lua_State* L = m_pLuaState;
+        const LuaScriptState::HostCall call(L);
+        RunHostEntry(L, [&] {
+            for (const int reference : m_scriptObjectRefs) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+                // The object stops pointing here first; the rest may meet the memory cap.
+                if (auto* box = static_cast<LuaUserdataBox*>(lua_touserdata(L, -1)))
+                    box->object = nullptr;
+                DisarmLuaUserdata(L, -1);
+                lua_pop(L, 1);
+                luaL_unref(L, LUA_REGISTRYINDEX, reference);
+            }
+            if (m_resumeRef != -1)
+                luaL_unref(L, LUA_REGISTRYINDEX, m_resumeRef);
+        });
     }
     LogPrint(&g_Log, "Unit manager deleted. \n");
 }
@@ -64,9 +77,15 @@ void UnitManager::PushScriptObject()
 {
     if (m_pLuaState == nullptr)
         return;
-    LuaClass<UnitManager>::PushUnowned(m_pLuaState, this);
-    lua_pushvalue(m_pLuaState, -1);
-    m_scriptObjectRefs.push_back(luaL_ref(m_pLuaState, LUA_REGISTRYINDEX));
+    lua_State* L = m_pLuaState;
+    int reference = LUA_NOREF;
+    RunHostEntry(L, [&] {
+        LuaClass<UnitManager>::PushUnowned(L, this);
+        reference = luaL_ref(L, LUA_REGISTRYINDEX);
+        m_scriptObjectRefs.push_back(reference);
+    });
+    // nil when the state had no room for it.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
 }
 
 // ---- Making units ------------------------------------------------------------------------------
@@ -85,21 +104,25 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
         return nullptr;
     }
     const LuaScriptState::HostCall call(L);
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "Unit");
-    const bool bCalled = lua_pcall(L, 0, 1, 0) == 0;
-    if (!bCalled || !IsLuaObjectOf(L, -1, CUnit::className)) {
-        const char* pError = bCalled ? nullptr : lua_tostring(L, -1);
-        LogPrint(&g_Log, "LUA: %s\n", pError != nullptr ? pError : "\"Unit\" made no unit");
-        lua_settop(L, top);
+    CUnit* pUnit = nullptr;
+    RunHostEntry(L, [&] {
+        lua_getglobal(L, "Unit");
+        const bool bCalled = lua_pcall(L, 0, 1, 0) == 0;
+        if (!bCalled || !IsLuaObjectOf(L, -1, CUnit::className)) {
+            const char* pError = bCalled ? nullptr : lua_tostring(L, -1);
+            LogPrint(&g_Log, "LUA: %s\n", pError != nullptr ? pError : "\"Unit\" made no unit");
+            return;
+        }
+        lua_pushvalue(L, -1);
+        const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_setglobal(L, unitName.c_str());
+        // The manager owns the unit from here on; its script object only points at it.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+        pUnit = static_cast<CUnit*>(AdoptLuaObject(L, -1));
+        pUnit->SetScriptObjectRef(reference);
+    });
+    if (pUnit == nullptr)
         return nullptr;
-    }
-    // The manager owns the unit from here on; its script object only points at it.
-    auto* pUnit = static_cast<CUnit*>(AdoptLuaObject(L, -1));
-    lua_setglobal(L, unitName.c_str());
-    lua_getglobal(L, unitName.c_str());
-    pUnit->SetScriptObjectRef(luaL_ref(L, LUA_REGISTRYINDEX));
-    lua_settop(L, top);
     Adopt(pUnit, pDummy, pMesh, unitName);
     pUnit->CreateCoroutine(L, aiFunction);
     return pUnit;
@@ -153,9 +176,8 @@ void UnitManager::Adopt(CUnit* pUnit, Object* pDummy, GeomObject* pMesh,
         pUnit->SetWalkSurface(m_pWalkSurface);
     pUnit->SetId(m_nextUnitId++);
     pUnit->SetUnitManager(this);
+    // The list stays in id order: ids only grow.
     m_units.push_back(pUnit);
-    std::sort(m_units.begin(), m_units.end(),
-              [](const CUnit* a, const CUnit* b) { return a->GetId() < b->GetId(); });
 }
 
 // ---- Finding and deleting ----------------------------------------------------------------------
@@ -337,6 +359,7 @@ void UnitManager::CloneHierarchy(Object* pRoot, const std::string& postfix)
 
 void UnitManager::Update(lua_State* L)
 {
+    const CLogRepeatLimit repeats(kLuaHostEntryRepeatedLines);
     const int top = L != nullptr ? lua_gettop(L) : 0;
     if (IsSimpleCollisionEnabled()) {
         DetectCollisions();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "Units/LuaBinding.h"
+#include "Units/LuaHostMemory.h"
 #include "Utils/Timer.h"
 
 #include "Platform/D3DX/D3DX9.h"
@@ -186,6 +187,8 @@ private:
     // function is checked when given.
     const CUnit* CheckCloneRequest(const std::string& name, const std::string& postfix,
                                    const std::string* pAiFunction, const char* pFunction) const;
+    // The copy a script asks for: it counts against the state's memory cap first.
+    void CloneHierarchy(lua_State* L, Object* pRoot, const std::string& postfix);
     // Appends the unit and keeps the list in id order.
     void Adopt(CUnit* pUnit, Object* pDummy, GeomObject* pMesh, const std::string& unitName);
     // Releases the unit's script side, drops its records and deletes it.
@@ -203,6 +206,13 @@ private:
     // Stores a built path, or logs the failure line; the point list is emptied either way.
     void FinishCustomPath(const std::string& name, std::unique_ptr<CPath> pPath, bool bBuilt,
                           const char* pFailure);
+    // The script's charge for the point list follows the list when a build empties it.
+    void ReleaseUsedPathPoints();
+    // What the stored path of the name counts against the script state's memory (0 for none).
+    size_t GetStoredPathCost(const std::string& name) const;
+    // After a script's build: the path of the name counts instead of the one it replaced; a path
+    // past the state's memory cap is dropped with the Lua error.
+    void ChargeStoredPath(lua_State* L, const std::string& name, size_t previousCost);
 
     std::vector<CUnit*> m_units;
     Scene* m_pScene = nullptr;
@@ -216,7 +226,12 @@ private:
     CLocalTimer m_timer;
     std::vector<int> m_scriptObjectRefs;
     std::map<std::string, std::unique_ptr<CPath>> m_customPaths;
+    LuaHostMemory m_customPathMemory;  // the paths scripts built
     std::vector<D3DXVECTOR3> m_pathPoints;
+    LuaHostMemory m_pathPointMemory;  // the points scripts added
+    // How often "AddUnit" was asked for each unit name.
+    std::map<std::string, int> m_requestCounts;
+    LuaHostMemory m_requestCountMemory;
     // Units deleted while the units are stepped go at the end of the step.
     bool m_bUpdating = false;
     std::vector<CUnit*> m_deferredDeletes;

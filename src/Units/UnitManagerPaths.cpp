@@ -19,6 +19,21 @@ namespace {
 // A fillet loop's points are allocated from a script's number: more are refused.
 constexpr double kMaxFilletRectPoints = 100000.0;
 
+// What a stored path keeps for each point it was built from: the point, its curve pieces and
+// their length tables.
+constexpr size_t kStoredPathBytesPerPoint = 512;
+// What a node collection keeps beyond its nodes.
+constexpr size_t kNodeCollectionOverhead = sizeof(NodeCollection) + 64;
+// What a stored path keeps beyond its points: the path and its table entry.
+constexpr size_t kStoredPathOverhead = sizeof(CPath) + 64;
+
+size_t StoredPathCost(const std::string& name, CPath& path)
+{
+    const size_t points = path.GetRoute().size() + path.GetPolyline().size() +
+                          path.GetCurve().GetControlPoints().size();
+    return kStoredPathOverhead + name.size() + points * kStoredPathBytesPerPoint;
+}
+
 }  // namespace
 
 std::vector<D3DXVECTOR3> MakeFilletRectPoints(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1,
@@ -253,9 +268,36 @@ float UnitManager::GetCustomPathLength(const std::string& name) const
     return pPath->GetLength();
 }
 
+size_t UnitManager::GetStoredPathCost(const std::string& name) const
+{
+    CPath* pPath = GetCustomPath(name);
+    return pPath != nullptr ? StoredPathCost(name, *pPath) : 0;
+}
+
+void UnitManager::ChargeStoredPath(lua_State* L, const std::string& name, size_t previousCost)
+{
+    m_customPathMemory.Release(previousCost);
+    const auto found = m_customPaths.find(name);
+    if (found == m_customPaths.end())
+        return;
+    // Out of the table until it is paid for: a path past the cap is not kept.
+    std::unique_ptr<CPath> pPath = std::move(found->second);
+    m_customPaths.erase(found);
+    m_customPathMemory.Charge(L, StoredPathCost(name, *pPath));
+    m_customPaths.emplace(name, std::move(pPath));
+}
+
+void UnitManager::ReleaseUsedPathPoints()
+{
+    const size_t kept = m_pathPoints.size() * sizeof(D3DXVECTOR3);
+    if (kept < m_pathPointMemory.GetBytes())
+        m_pathPointMemory.Release(m_pathPointMemory.GetBytes() - kept);
+}
+
 void UnitManager::ClearCustomPaths()
 {
     m_customPaths.clear();
+    m_customPathMemory.Release(m_customPathMemory.GetBytes());
 }
 
 void UnitManager::DrawCustomPaths()
@@ -285,6 +327,7 @@ int UnitManager::AddCustomPathPoint(lua_State* L)
         return 0;
     }
     CheckLuaStack(L, "UnitManager::AddCustomPathPoint", entry - 3);
+    m_pathPointMemory.Charge(L, sizeof(point));
     AddCustomPathPoint(point);
     return 0;
 }
@@ -314,7 +357,10 @@ int UnitManager::BuildCustomPath(lua_State* L)
     if (!PopNameAndType(L, "BuildCustomPath", name, type))
         return 0;
     CheckLuaStack(L, "UnitManager::BuildCustomPath", entry - 2);
+    const size_t previousCost = GetStoredPathCost(name);
     BuildCustomPath(name, type);
+    ReleaseUsedPathPoints();
+    ChargeStoredPath(L, name, previousCost);
     return 0;
 }
 
@@ -325,7 +371,10 @@ int UnitManager::RebuildCustomPath(lua_State* L)
     if (!PopNameAndType(L, "RebuildCustomPath", name, type))
         return 0;
     CheckLuaStack(L, "UnitManager::RebuildCustomPath", entry - 2);
+    const size_t previousCost = GetStoredPathCost(name);
     RebuildCustomPath(name, type);
+    ReleaseUsedPathPoints();
+    ChargeStoredPath(L, name, previousCost);
     return 0;
 }
 
@@ -372,8 +421,22 @@ int UnitManager::AddNodesToCollectionByPosition(lua_State* L)
     if (!PopNumber(L, radius) || !PopNumber(L, centre.z) || !PopNumber(L, centre.y) ||
         !PopNumber(L, centre.x) || !PopString(L, -1, collection))
         return 0;
-    if (m_pWalkSurface != nullptr)
-        m_pWalkSurface->GetNet().AddNodesToCollectionByPosition(collection, radius, centre);
+    if (m_pWalkSurface != nullptr) {
+        // The net keeps what the collection gains: at most every node of the net, and the
+        // collection itself when it is new.
+        RegularNet& net = m_pWalkSurface->GetNet();
+        const NodeCollection* pBefore = net.FindNodeCollection(collection);
+        const size_t before = pBefore != nullptr ? pBefore->GetNodes().size() : 0;
+        const size_t collectionCost =
+            pBefore != nullptr ? 0 : kNodeCollectionOverhead + collection.size();
+        LuaHostMemory gain;
+        gain.Charge(L, collectionCost +
+                           static_cast<size_t>(net.GetAllNodesCount()) * sizeof(NetNode*));
+        net.AddNodesToCollectionByPosition(collection, radius, centre);
+        const size_t added = net.FindNodeCollection(collection)->GetNodes().size() - before;
+        gain.Release(gain.GetBytes() - collectionCost - added * sizeof(NetNode*));
+        gain.KeepForStateLife();
+    }
     CheckLuaStack(L, "UnitManager::AddNodesToCollectionByPosition", entry - 5);
     return 0;
 }

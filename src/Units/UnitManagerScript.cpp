@@ -8,16 +8,17 @@
 #include "Utils/Log.h"
 
 #include <cstdio>
-#include <map>
 
 namespace {
 
-// How often "AddUnit" was asked for each unit name, over every manager of the process.
-std::map<std::string, int>& RequestCounts()
+// What a unit a script asks for keeps: the unit and its name.
+std::size_t UnitCost(const std::string& unitName)
 {
-    static std::map<std::string, int> counts;
-    return counts;
+    return sizeof(CUnit) + unitName.size();
 }
+
+// What a name the manager counts keeps: the table entry and the name.
+constexpr std::size_t kRequestCountCost = 64;
 
 }  // namespace
 
@@ -49,27 +50,44 @@ int UnitManager::AddUnit(lua_State* L)
         LogPrint(&g_Log, "Units Error: bad parameters at function UnitManager::AddUnit\n");
         return 0;
     }
-    const int repetition = RequestCounts()[unitName]++;
+    if (!m_requestCounts.contains(unitName))
+        m_requestCountMemory.Charge(L, kRequestCountCost + unitName.size());
+    const int repetition = m_requestCounts[unitName]++;
     if (repetition >= 1 && m_pScene != nullptr) {
         // A repeated request gets a copy of the dummy's and the mesh's hierarchies.
         char postfix[16];
         std::snprintf(postfix, sizeof(postfix), "_%02i", repetition);
         if (Object* pDummy = m_pScene->FindObject(dummyName, kObjectPlain))
-            CloneHierarchy(pDummy, postfix);
+            CloneHierarchy(L, pDummy, postfix);
         GeomObject* pMesh = m_pScene->FindGeomObject(meshName);
         meshName += postfix;
         if (m_pScene->FindGeomObject(meshName) == nullptr)
-            CloneHierarchy(pMesh, postfix);
+            CloneHierarchy(L, pMesh, postfix);
         dummyName += postfix;
         unitName.assign(1, '_');
         unitName += meshName;
     }
-    const CUnit* pUnit = CreateUnit(dummyName, meshName, unitName, aiFunction, L);
-    if (pUnit != nullptr)
-        lua_rawgeti(L, LUA_REGISTRYINDEX, pUnit->GetScriptObjectRef());
-    else
+    LuaHostMemory unitMemory;
+    unitMemory.Charge(L, UnitCost(unitName));
+    CUnit* pUnit = CreateUnit(dummyName, meshName, unitName, aiFunction, L);
+    if (pUnit == nullptr) {
         lua_pushnil(L);
+        return 1;
+    }
+    pUnit->KeepUnitMemory(std::move(unitMemory));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, pUnit->GetScriptObjectRef());
     return 1;
+}
+
+void UnitManager::CloneHierarchy(lua_State* L, Object* pRoot, const std::string& postfix)
+{
+    if (pRoot == nullptr)
+        return;
+    LuaHostMemory copy;
+    copy.Charge(L, ObjectCopyCost(*pRoot, true, m_cloneUnitMeshes));
+    CloneHierarchy(pRoot, postfix);
+    // The scene keeps it.
+    copy.KeepForStateLife();
 }
 
 int UnitManager::SetUsageFrustumCulling(lua_State* L)
@@ -127,8 +145,25 @@ int UnitManager::Clone(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
-    const bool bMade = CloneUnit(unitName, postfix, aiFunction, L) != nullptr;
-    lua_pushboolean(L, bMade ? 1 : 0);
+    // The scene keeps the copy of the unit's hierarchy, also when no unit is made of it.
+    const CUnit* pSource = FindUnit(unitName);
+    Object* pSourceRoot = pSource != nullptr ? pSource->GetObject() : nullptr;
+    LuaHostMemory copy;
+    LuaHostMemory unitMemory;
+    bool bCopiedBefore = true;
+    if (pSourceRoot != nullptr && m_pScene != nullptr) {
+        copy.Charge(L, ObjectCopyCost(*pSourceRoot, true, m_cloneUnitMeshes));
+        unitMemory.Charge(L, UnitCost(unitName + postfix));
+        bCopiedBefore =
+            m_pScene->FindObject(pSourceRoot->GetName() + postfix, kObjectPlain) != nullptr;
+    }
+    CUnit* pClone = CloneUnit(unitName, postfix, aiFunction, L);
+    if (!bCopiedBefore &&
+        m_pScene->FindObject(pSourceRoot->GetName() + postfix, kObjectPlain) != nullptr)
+        copy.KeepForStateLife();
+    if (pClone != nullptr)
+        pClone->KeepUnitMemory(std::move(unitMemory));
+    lua_pushboolean(L, pClone != nullptr ? 1 : 0);
     CheckLuaStack(L, "UnitManager::Clone", entry - 2);
     return 1;
 }

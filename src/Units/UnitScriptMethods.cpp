@@ -159,8 +159,6 @@ int Unlink(const UnitScriptCall& c)
         c.Fail("CUnit::Unlink lua_Object does not have attached Object\n");
         return 0;
     }
-    if (c.unit.GetScene() == nullptr)
-        return 0;
     GeomObject* pSceneRoot = c.unit.GetScene()->GetRoot();
     if (IsInSubtree(pSceneRoot, pOther)) {
         c.Fail("CUnit::Unlink cannot unlink the scene root\n");
@@ -246,7 +244,8 @@ constexpr Row kRows[] = {
                       c.Str(1), c.Int(4), c.Int(5), c.unit.GetScene(), c.Str(2), c.Str(3));
                   return 0;
               })
-        .OwnCheck("ERROR: Function Unit:InitAnimation stack size error. \n"),
+        .OwnCheck("ERROR: Function Unit:InitAnimation stack size error. \n")
+        .NeedsScene(),
     Row::Make("AddMeshAnimation", {kArgString, kArgNumber, kArgNumber},
               "Units Error: bad parameters at function Unit::AddMeshAnimation\n",
               [](const UnitScriptCall& c) {
@@ -415,7 +414,8 @@ constexpr Row kRows[] = {
     Row::Make("Link", {kArgObject}, "Units Error: bad parameters at function Unit::Link\n", Link)
         .Unchecked(),
     Row::Make("Unlink", {kArgObject}, "Units Error: bad parameters at function Unit::UnLink\n", Unlink)
-        .Unchecked(),
+        .Unchecked()
+        .NeedsScene(),
     Row::Make("SetSpeed", {kArgNumber}, "Units Error: bad parameters at function Unit::SetSpeed \n",
               [](const UnitScriptCall& c) {
                   c.unit.SetSpeed(c.Num(1));
@@ -497,7 +497,7 @@ constexpr Row kRows[] = {
     Row::Make("AddDebugString", {kArgString},
               "Error at function CUnit::AddDebugString bad parameter 1, expected string.\n",
               [](const UnitScriptCall& c) {
-                  c.unit.AddDebugString(c.Str(1));
+                  c.unit.StoreDebugString(c.L, c.Str(1));
                   return 0;
               }),
     Row::Make("AllowAvoidingCollisions", {kArgBoolean},
@@ -697,7 +697,7 @@ constexpr Row kRows[] = {
                {kArgString, "Error at function CUnit::SetVariable bad parameter 2, expected string.\n"}},
               nullptr,
               [](const UnitScriptCall& c) {
-                  c.unit.SetVariable(c.Str(1), c.Str(2));
+                  c.unit.StoreVariable(c.L, c.Str(1), c.Str(2));
                   return 0;
               }),
     Row::Make("GetVariable", {kArgString},
@@ -802,7 +802,7 @@ constexpr Row kRows[] = {
     Row::Make("AddCoroutine", {kArgString},
               "Error at function CUnit::AddCoroutine bad parameter 1, expected string.\n",
               [](const UnitScriptCall& c) {
-                  c.unit.AddCoroutine(c.L, c.Str(1));
+                  c.unit.StoreCoroutine(c.L, c.Str(1));
                   return 0;
               }),
     Row::Make("GetUnitState", {}, nullptr,
@@ -950,6 +950,12 @@ std::string UnitScriptRow::CheckName() const
 
 int RunUnitScriptRow(CUnit& unit, lua_State* L, const UnitScriptRow& row)
 {
+    if (row.bNeedsScene && unit.GetScene() == nullptr) {
+        LogPrint(&g_Log, "Unit:%s: the unit \"%s\" is in no scene\n", row.name,
+                 unit.GetName().c_str());
+        lua_settop(L, 0);
+        return PushFailure(L, row.onFailure);
+    }
     const int entry = lua_gettop(L);
     UnitScriptArgs args;
     int taken = 0;

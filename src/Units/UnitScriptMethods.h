@@ -100,6 +100,13 @@ struct UnitScriptRow {
         row.checkText = firstLine;
         return row;
     }
+    // Refused with one line by a unit outside any scene (one a script made itself).
+    constexpr UnitScriptRow NeedsScene() const
+    {
+        UnitScriptRow row = *this;
+        row.bNeedsScene = true;
+        return row;
+    }
     // The name the standard check logs.
     std::string CheckName() const;
 
@@ -111,6 +118,7 @@ struct UnitScriptRow {
     int argCount = 0;
     UnitScriptFailure onFailure = kPushNothing;
     bool bUnitNameLine = true;
+    bool bNeedsScene = false;
     UnitScriptStackCheck check = kStandardStackCheck;
     const char* checkText = nullptr;  // the standard check's name, or the own check's first line
 };

@@ -32,6 +32,9 @@ void PushGlobalField(lua_State* L, const char* pTable, const char* pField)
     lua_remove(L, -2);
 }
 
+// What a stored text keeps beyond its characters: the container's entry and the string itself.
+constexpr std::size_t kStoredTextOverhead = 64;
+
 const char* ErrorText(lua_State* L, int index)
 {
     const char* pText = lua_tostring(L, index);
@@ -50,20 +53,21 @@ void CUnit::MakeCoroutine(lua_State* L, const std::string& function, const std::
         return;
     }
     const LuaScriptState::HostCall call(L);
-    const int top = lua_gettop(L);
-    PushGlobalField(L, "coroutine", "create");
-    PushGlobalField(L, m_Name.c_str(), function.c_str());
-    if (lua_pcall(L, 1, 1, 0) != 0) {
-        LogPrint(&g_Log, "Error in CUnit::%s (unit: %s, coroutine: %s).\n", pCaller, m_Name.c_str(),
-                 function.c_str());
-        LogPrint(&g_Log, "LUA: %s\n", ErrorText(L, -1));
-    }
-    // The error value is kept too: resuming it fails and logs every frame, as a dead one does.
-    const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-    lua_setglobal(L, globalName.c_str());
-    m_Coroutines.emplace_back(globalName, reference);
-    lua_settop(L, top);
+    RunHostEntry(L, [&] {
+        PushGlobalField(L, "coroutine", "create");
+        PushGlobalField(L, m_Name.c_str(), function.c_str());
+        if (lua_pcall(L, 1, 1, 0) != 0) {
+            LogPrint(&g_Log, "Error in CUnit::%s (unit: %s, coroutine: %s).\n", pCaller,
+                     m_Name.c_str(), function.c_str());
+            LogPrint(&g_Log, "LUA: %s\n", ErrorText(L, -1));
+        }
+        // The error value is kept too: resuming it fails and logs every frame, as a dead one
+        // does.
+        const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+        m_Coroutines.emplace_back(globalName, reference);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+        lua_setglobal(L, globalName.c_str());
+    });
 }
 
 void CUnit::CreateCoroutine(lua_State* L, const std::string& function)
@@ -82,51 +86,68 @@ void CUnit::UpdateCoroutines(lua_State* L)
 {
     if (L == nullptr)
         return;
-    for (const auto& [name, reference] : m_Coroutines) {
+    // Coroutines a step adds run from the next frame on; the list may grow meanwhile, so each
+    // entry is copied before its step.
+    const size_t count = m_Coroutines.size();
+    for (size_t i = 0; i < count; ++i) {
+        const auto [name, reference] = m_Coroutines[i];
         // Each resume has the whole budget; a runaway one ends there, and the next one runs.
         const LuaScriptState::HostCall call(L);
-        const int top = lua_gettop(L);
-        // Without a crowd's manager and its cached reference, the state's own resume serves.
-        if (m_pUnitManager != nullptr && m_pUnitManager->GetResumeRef() != -1)
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_pUnitManager->GetResumeRef());
-        else
-            PushGlobalField(L, "coroutine", "resume");
-        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-        if (m_ScriptObjectRef == -1) {
-            lua_getglobal(L, m_Name.c_str());
-            m_ScriptObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
-        }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_ScriptObjectRef);
-        if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
-            LogPrint(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
-            LogPrint(&g_Log, "LUA: %s\n", ErrorText(L, -1));
-        } else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) &&
-                   !lua_toboolean(L, top + 1)) {
-            LogPrint(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
-            LogPrint(&g_Log, "LUA: %s\n", ErrorText(L, top + 2));
-        }
-        lua_settop(L, top);
+        RunHostEntry(L, [&] { StepCoroutine(L, name, reference); });
     }
+}
+
+void CUnit::StepCoroutine(lua_State* L, const std::string& name, int reference)
+{
+    const int top = lua_gettop(L);
+    // Without a crowd's manager and its cached reference, the state's own resume serves.
+    if (m_pUnitManager != nullptr && m_pUnitManager->GetResumeRef() != -1)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_pUnitManager->GetResumeRef());
+    else
+        PushGlobalField(L, "coroutine", "resume");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    if (m_ScriptObjectRef == -1) {
+        lua_getglobal(L, m_Name.c_str());
+        m_ScriptObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_ScriptObjectRef);
+    if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
+        LogPrint(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+        LogPrint(&g_Log, "LUA: %s\n", ErrorText(L, -1));
+    } else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) &&
+               !lua_toboolean(L, top + 1)) {
+        LogPrint(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+        LogPrint(&g_Log, "LUA: %s\n", ErrorText(L, top + 2));
+    }
+    lua_settop(L, top);
 }
 
 void CUnit::ReleaseScript(lua_State* L)
 {
     const LuaScriptState::HostCall call(L);
-    for (const auto& [name, reference] : m_Coroutines) {
-        lua_pushnil(L);
-        lua_setglobal(L, name.c_str());
-        luaL_unref(L, LUA_REGISTRYINDEX, reference);
-    }
+    RunHostEntry(L, [&] {
+        if (m_ScriptObjectRef != -1)
+            DetachScriptObject(L);
+        for (const auto& [name, reference] : m_Coroutines) {
+            lua_pushnil(L);
+            lua_setglobal(L, name.c_str());
+            luaL_unref(L, LUA_REGISTRYINDEX, reference);
+        }
+    });
     m_Coroutines.clear();
-    if (m_ScriptObjectRef == -1)
-        return;
+    m_ScriptObjectRef = -1;
+}
+
+void CUnit::DetachScriptObject(lua_State* L)
+{
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_ScriptObjectRef);
+    // First of all the object stops pointing here: nothing after this can leave it dangling.
     if (auto* box = static_cast<LuaUserdataBox*>(lua_touserdata(L, -1));
         box != nullptr && box->object == this) {
         box->object = nullptr;
+        DisarmLuaUserdata(L, -1);
         luaL_unref(L, LUA_REGISTRYINDEX, box->fieldsRef);
         box->fieldsRef = LUA_NOREF;
-        DisarmLuaUserdata(L, -1);
         // The global named after the unit goes only while it still holds this object.
         lua_getglobal(L, m_Name.c_str());
         if (lua_rawequal(L, -1, -2)) {
@@ -137,12 +158,39 @@ void CUnit::ReleaseScript(lua_State* L)
     }
     lua_pop(L, 1);
     luaL_unref(L, LUA_REGISTRYINDEX, m_ScriptObjectRef);
-    m_ScriptObjectRef = -1;
 }
 
 void CUnit::SetVariable(const std::string& name, const std::string& value)
 {
     m_Variables[name] = value;
+}
+
+void CUnit::StoreVariable(lua_State* L, const std::string& name, const std::string& value)
+{
+    const auto found = m_Variables.find(name);
+    if (found == m_Variables.end()) {
+        m_ScriptMemory.Charge(L, kStoredTextOverhead + name.size() + value.size());
+        m_Variables.emplace(name, value);
+        return;
+    }
+    if (value.size() > found->second.size())
+        m_ScriptMemory.Charge(L, value.size() - found->second.size());
+    else
+        m_ScriptMemory.Release(found->second.size() - value.size());
+    // A fresh copy, so that the old text's memory goes as its charge did.
+    found->second = std::string(value);
+}
+
+void CUnit::StoreCoroutine(lua_State* L, const std::string& function)
+{
+    m_ScriptMemory.Charge(L, kStoredTextOverhead + m_Name.size() + function.size());
+    AddCoroutine(L, function);
+}
+
+void CUnit::StoreDebugString(lua_State* L, const std::string& text)
+{
+    m_DebugStringMemory.Charge(L, kStoredTextOverhead + text.size());
+    AddDebugString(text);
 }
 
 bool CUnit::GetVariable(const std::string& name, std::string& value) const

@@ -33,6 +33,8 @@ constexpr char kBudgetWarning[] =
 // messages never interleave inside LogPrint.
 constinit std::mutex g_PrintMutex;
 constinit char g_FormatBuffer[kLogBufferSize];
+// The outermost repeat limit of this thread, if any.
+thread_local constinit CLogRepeatLimit* t_pRepeatLimit = nullptr;
 
 void AppendPrefix(const SYSTEMTIME& now, std::string& out)
 {
@@ -180,6 +182,8 @@ bool LogPrint(CLog* log, const char* format, ...)
     va_end(args);
     if (formatted < 0)
         g_FormatBuffer[0] = '\0';
+    if (t_pRepeatLimit != nullptr && !t_pRepeatLimit->Admit(log, format, g_FormatBuffer))
+        return true;
 
     SYSTEMTIME now{};
     Platform::GetLocalTime(&now);
@@ -189,4 +193,40 @@ bool LogPrint(CLog* log, const char* format, ...)
     expanded.reserve(std::char_traits<char>::length(g_FormatBuffer) + 32);
     log->m_bAtLineStart = LogAddTimePrefixes(g_FormatBuffer, log->m_bAtLineStart, now, expanded);
     return log->Write(expanded.c_str());
+}
+
+CLogRepeatLimit::CLogRepeatLimit(unsigned limit)
+    : m_Limit(limit), m_bOutermost(t_pRepeatLimit == nullptr)
+{
+    if (m_bOutermost)
+        t_pRepeatLimit = this;
+}
+
+CLogRepeatLimit::~CLogRepeatLimit()
+{
+    if (!m_bOutermost)
+        return;
+    t_pRepeatLimit = nullptr;
+    for (const Format& format : m_Formats) {
+        if (format.heldBack == 0)
+            continue;
+        const char* end = format.lastHeldBack.ends_with('\n') ? "" : "\n";
+        LogPrint(format.log, "and %u more like: %s%s", format.heldBack, format.lastHeldBack.c_str(),
+                 end);
+    }
+}
+
+bool CLogRepeatLimit::Admit(CLog* log, const char* format, const char* message)
+{
+    const auto [found, bNew] = m_FormatIndex.try_emplace(format, m_Formats.size());
+    if (bNew)
+        m_Formats.emplace_back().log = log;
+    Format& seen = m_Formats[found->second];
+    if (seen.written < m_Limit) {
+        ++seen.written;
+        return true;
+    }
+    ++seen.heldBack;
+    seen.lastHeldBack = message;
+    return false;
 }

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 class CLog {
 public:
@@ -85,6 +87,34 @@ inline constexpr size_t kLogMaxMessageLength = 14997;
 
 // Formats the message, adds the time prefixes and hands it to log->Write.
 bool LogPrint(CLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// While one lives, LogPrint on its thread writes at most `limit` messages of each format; later
+// ones are only counted, and at its end one line per such format gives the count and the last of
+// them: "and 12 more like: <message>". For loops that log on bad input, so that a script or a
+// file repeating one mistake cannot flood the log. Scopes nest: the outermost one counts.
+class CLogRepeatLimit {
+public:
+    explicit CLogRepeatLimit(unsigned limit);
+    ~CLogRepeatLimit();
+    CLogRepeatLimit(const CLogRepeatLimit&) = delete;
+    CLogRepeatLimit& operator=(const CLogRepeatLimit&) = delete;
+
+private:
+    friend bool LogPrint(CLog* log, const char* format, ...);
+    // Whether the message may be written; counts it either way.
+    bool Admit(CLog* log, const char* format, const char* message);
+
+    struct Format {
+        CLog* log = nullptr;
+        unsigned written = 0;
+        unsigned heldBack = 0;
+        std::string lastHeldBack;
+    };
+    unsigned m_Limit;
+    bool m_bOutermost;
+    std::vector<Format> m_Formats;                          // in the order first seen
+    std::unordered_map<const char*, size_t> m_FormatIndex;  // by the format's address
+};
 
 // Appends text to out with "hh:mm:ss:mmmm - " prefixes stamped with `now`: one before the text
 // when atLineStart, and one after every newline that is not the text's last character.

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 #include <luajit.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 
@@ -103,6 +104,12 @@ void LuaScriptState::ChargeMemory(lua_State* L, std::size_t bytes)
     if (owner->m_Allocated + owner->m_HostAllocated + bytes > kLuaMemoryLimit)
         luaL_error(L, "not enough memory");
     owner->m_HostAllocated += bytes;
+}
+
+void LuaScriptState::ReleaseMemory(lua_State* L, std::size_t bytes)
+{
+    if (LuaScriptState* owner = FromState(L))
+        owner->m_HostAllocated -= std::min(bytes, owner->m_HostAllocated);
 }
 
 void LuaScriptState::ChargeLogOutput(lua_State* L, std::size_t bytes)

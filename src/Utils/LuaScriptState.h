@@ -60,8 +60,10 @@ public:
     // Work a host function does for a chunk counts against the chunk's limits: each call raises
     // the Lua error once its limit is passed (and does nothing on a foreign state).
     static void ChargeInstructions(lua_State* L, long count);
-    // Host memory kept for the chunk until the next Reset.
+    // Host memory kept for the chunk until the next Reset, or until ReleaseMemory gives it back.
     static void ChargeMemory(lua_State* L, std::size_t bytes);
+    // Charged host memory the host has freed again.
+    static void ReleaseMemory(lua_State* L, std::size_t bytes);
     // Bytes a chunk writes to the process log.
     static void ChargeLogOutput(lua_State* L, std::size_t bytes);
 

@@ -60,6 +60,20 @@ TEST_F(UnitManagerTest, RepeatedRequestsCloneBothHierarchies)
     EXPECT_EQ(mark.Text().find("Error"), std::string::npos) << mark.Text();
 }
 
+TEST_F(UnitManagerTest, EachManagerCountsTheRequestsMadeToIt)
+{
+    AddObjects("Rider", 1.0f);
+    ASSERT_EQ(Run("Units:AddUnit('Rider', 'RiderMesh', 'Herald', 'Think')"), "");
+    UnitManager other(L);
+    other.SetScene(&m_Scene);
+    other.PushScriptObject();
+    lua_setglobal(L, "Others");
+    // The first request to this manager: no copy, the name as asked.
+    ASSERT_EQ(Run("Others:AddUnit('Rider', 'RiderMesh', 'Herald', 'Think')"), "");
+    EXPECT_NE(other.FindUnit("Herald"), nullptr);
+    EXPECT_EQ(m_Scene.FindObject("Rider_01", kObjectPlain), nullptr);
+}
+
 TEST_F(UnitManagerTest, BadRequestsGiveNilOrFalse)
 {
     AddObjects("Page", 1.0f);

@@ -117,7 +117,6 @@ protected:
         ASSERT_EQ(Run("function Unit.Think(self) while true do coroutine.yield() end end\n"
                       "MainScene = lua_Scene()"),
                   "");
-        // Made natively: scripts' "AddUnit" counts its names over the whole process.
         for (const char* name : {"Walker", "Other"})
             m_pScripted->CreateUnit(name, std::string(name) + "Mesh", name, "Think", L);
         m_pWalker = m_pScripted->FindUnit("Walker");
@@ -834,6 +833,24 @@ TEST_F(UnitScriptTest, TheCasesScriptsRelyOn)
     EXPECT_NE(Run("Walker:GetDistanceToUnit(Box)"), "");
     EXPECT_NE(Run("Walker:TurnToObject(Walker)"), "");
     lua_settop(L, 0);
+}
+
+TEST_F(UnitScriptTest, AUnitAScriptMadeItselfRefusesTheMethodsThatNeedAScene)
+{
+    ASSERT_EQ(Run("Bare = Unit()"), "");
+    const std::set<std::string> needScene = {"AddSkeletalAnimation", "Unlink"};
+    for (const GoodCall& call : GoodCalls(*m_pOther, m_Scene)) {
+        SCOPED_TRACE(call.method);
+        const std::string args = Join(call.args);
+        const CLogMark mark;
+        EXPECT_EQ(
+            Run("Bare:" + std::string(call.method) + "(" + args.substr(args.empty() ? 0 : 2) + ")"),
+            "");
+        const std::string refusal =
+            "Unit:" + std::string(call.method) + ": the unit \"\" is in no scene\n";
+        EXPECT_EQ(mark.Contains(refusal), needScene.count(call.method) != 0) << mark.Text();
+        lua_settop(L, 0);
+    }
 }
 
 }  // namespace

@@ -139,6 +139,27 @@ TEST(Log, BudgetZeroHoldsWithoutWarningAndAPositiveBudgetLeavesThemHeld)
     EXPECT_EQ(log.GetText(), "new\nheld\n");
 }
 
+TEST(Log, ARepeatLimitKeepsTheFirstMessagesOfEachFormatAndCountsTheRest)
+{
+    CLogFile log;
+    {
+        const CLogRepeatLimit limit(2);
+        for (int i = 1; i <= 5; ++i) {
+            const CLogRepeatLimit inner(1);  // only the outermost scope counts
+            LogPrint(&log, "bad value %d\n", i);
+        }
+        LogPrint(&log, "other\n");
+        LogPrint(&log, "%s", "no line end");
+        LogPrint(&log, "%s", "\n");
+        LogPrint(&log, "%s", "held");
+    }
+    LogPrint(&log, "bad value %d\n", 6);
+    EXPECT_EQ(MaskPrefixes(log.GetText()), "P bad value 1\nP bad value 2\nP other\nP no line end\n"
+                                           "P and 3 more like: bad value 5\n"
+                                           "P and 1 more like: held\n"
+                                           "P bad value 6\n");
+}
+
 TEST(Log, TextBeforeOpenStaysInMemoryOnly)
 {
     const auto path = std::filesystem::temp_directory_path() / "nd-log-test.log";
