@@ -205,6 +205,34 @@ TEST_F(RegistryTest, UnreadableStoreIsKeptAsideAndReported)
     }
 }
 
+// A write whose store would pass the largest a reader takes is refused with a line, and the
+// store stays as it was: written, no process could read any of its settings again.
+TEST_F(RegistryTest, AStoreTooLargeToReadBackIsNotWritten)
+{
+    const std::string store =
+        "; Nivor Dorvin registry store 1\n[HKEY_CURRENT_USER\\A]\n\"Large\"=sz:\"" +
+        std::string((16 << 20) - 1000, 'x') + "\"\n; end\n";
+    m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt", store);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, "A", 0, "", 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    SetString(key, "More", std::string(2000, 'y'));
+    CPlatformLogMark mark;
+    EXPECT_EQ(RegCloseKey(key), ERROR_CANTWRITE);
+    EXPECT_EQ(mark.Lines(), 1u) << mark.Text();
+    EXPECT_NE(mark.Text().find("larger than 16777216 bytes"), std::string::npos) << mark.Text();
+    EXPECT_TRUE(StoreText() == store);
+
+    // The change is kept, and written once the store can take it.
+    m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt",
+                   "; Nivor Dorvin registry store 1\n; end\n");
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_NE(StoreText().find("\"More\"=sz:\"yyyy"), std::string::npos);
+}
+
 TEST_F(RegistryTest, QueriesFollowTheWin32Rules)
 {
     HKEY key = nullptr;
