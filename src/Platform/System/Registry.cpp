@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,32 @@ void KeepBrokenStoreAside(const std::string& path, const std::string& problem)
                           path.c_str(), problem.c_str(), std::strerror(errno));
 }
 
+// What the store's file was when it was read. A writer replaces the file by rename, with the new
+// file made while the old one still exists, so every write gives another inode; an edit in
+// place gives another size or time.
+struct StoreVersion {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+
+    bool operator==(const StoreVersion&) const = default;
+};
+
+StoreVersion VersionOf(const std::string& path)
+{
+    const auto ns = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return {path};
+    return {path, true, info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
+}
+
 enum class ChangeKind { CreateKey, DeleteKey, SetValue, DeleteValue };
 
 struct Change {
@@ -159,23 +186,29 @@ public:
         return (out->access & needed) == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
     }
 
-    // Outside any open key the store is read again, so this process sees what others saved.
+    // Outside any open key the store is read again when its file changed, so this process sees
+    // what others saved and parses the store once for each change.
     void Refresh()
     {
         if (!m_Handles.empty() || !m_Changes.empty())
             return;
         const std::string folder = GetProductConfigFolder();
-        struct stat info;
-        if (::stat(folder.c_str(), &info) != 0) {
-            m_Tree = RegistryTree();
+        const std::string path = folder + "/" + kStoreFileName;
+        const StoreVersion before = VersionOf(path);
+        if (m_ReadVersion == before)
             return;
-        }
         // Without the lock (a folder this user cannot write) the store is still read: the
         // writer's rename means a reader sees a whole store either way.
         CStoreLock lock(folder);
         RegistryTree tree;
         if (ReadStore(folder, &tree))
             m_Tree = std::move(tree);
+        // Unless a writer replaced the file between the look and the read, or it was kept aside,
+        // this is the file that was read (or refused): it is not read again until it changes.
+        if (StoreVersion after = VersionOf(path); after == before)
+            m_ReadVersion = std::move(after);
+        else
+            m_ReadVersion.reset();
     }
 
     HKEY OpenHandle(const HKEY__& key)
@@ -244,6 +277,7 @@ public:
         }
         m_Tree = std::move(tree);
         m_Changes.clear();
+        m_ReadVersion = VersionOf(path);  // under the lock: the file just written
         return ERROR_SUCCESS;
     }
 
@@ -272,6 +306,8 @@ private:
     }
 
     RegistryTree m_Tree;
+    // The file m_Tree was read from; none: read it at the next chance.
+    std::optional<StoreVersion> m_ReadVersion;
     std::vector<Change> m_Changes;
     std::map<HKEY, std::unique_ptr<HKEY__>> m_Handles;
 };

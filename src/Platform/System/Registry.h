@@ -8,8 +8,9 @@
 // lands at once or not at all. Writing takes an exclusive file lock, reads the store again,
 // replays this process's changes on it (another program's values are kept), writes a temporary
 // file, syncs it and renames it over the store; a store that would grow past the size any reader
-// takes is not written. A store that cannot be parsed is renamed aside with one log line and
-// never overwritten; the keys then start empty.
+// takes is not written. Outside open keys each call looks whether the store's file changed (the
+// other program may have written it) and parses it only then. A store that cannot be parsed is
+// renamed aside with one log line and never overwritten; the keys then start empty.
 // Thread-safe. Does not: notify of changes, keep security descriptors or classes, or know
 // volatile keys.
 #pragma once

@@ -1,5 +1,6 @@
 #include "Platform/System/Registry.h"
 
+#include "Support/HangGuard.h"
 #include "Support/PlatformLogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -202,6 +203,48 @@ TEST_F(RegistryTest, UnreadableStoreIsKeptAsideAndReported)
             }
         }
         EXPECT_EQ(kept, 1) << c.what;
+    }
+}
+
+// Each call looks whether the store changed rather than parsing it again: every value of a large
+// store is read one call after another.
+TEST_F(RegistryTest, ReadsEveryValueOfALargeStore)
+{
+    constexpr int kValues = 50000;
+    std::string store = "; Nivor Dorvin registry store 1\n[HKEY_LOCAL_MACHINE\\Software\\Large]\n";
+    for (int i = 0; i < kValues; ++i)
+        store += "\"Value" + std::to_string(i) + "\"=sz:\"2: " + std::to_string(i) + "\"\n";
+    m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt", store + "; end\n");
+
+    const CHangGuard guard("reading 50,000 values one by one");
+    int wrong = 0;
+    for (int i = 0; i < kValues; ++i) {
+        const std::string name = "value" + std::to_string(i);
+        wrong += GetString(HKEY_LOCAL_MACHINE, "Software\\Large", name.c_str()) !=
+                 "2: " + std::to_string(i);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A store another process replaced since the last read is read again, even at the same size.
+TEST_F(RegistryTest, SeesEachChangeAnotherProcessSaves)
+{
+    const auto saveInAnotherProcess = [](const char* text) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            HKEY key = nullptr;
+            RegCreateKeyExA(HKEY_CURRENT_USER, "Shared", 0, "", 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr);
+            SetString(key, "v", text);
+            ::_exit(RegCloseKey(key) == ERROR_SUCCESS ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    for (const char* text : {"1", "2", "3", "3", "4"}) {
+        saveInAnotherProcess(text);
+        EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Shared", "v"), text);
     }
 }
 
