@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -485,6 +486,8 @@ LSTATUS RegEnumKeyA(HKEY key, DWORD index, char* name, DWORD nameSize)
     if (subKey == nullptr)
         return ERROR_NO_MORE_ITEMS;
     const std::string& subKeyName = subKey->Name();
+    if (subKeyName.find_first_of(std::string_view("\\\0", 2)) != std::string::npos)
+        return ERROR_INVALID_DATA;
     if (name == nullptr || subKeyName.size() + 1 > nameSize)
         return ERROR_MORE_DATA;
     std::memcpy(name, subKeyName.c_str(), subKeyName.size() + 1);

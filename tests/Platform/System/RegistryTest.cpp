@@ -346,6 +346,25 @@ TEST_F(RegistryTest, QueriesFollowTheWin32Rules)
     EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Q", "Text"), "<no value>");
 }
 
+// A name with a '\' would open another key, and one with a NUL would be cut short: such sub keys
+// (only a store edited by hand has them) are not named, and those after them still are.
+TEST_F(RegistryTest, SubKeysThatNoCallCouldOpenAreNotNamed)
+{
+    m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt",
+                   "; Nivor Dorvin registry store 1\n[HKEY_CURRENT_USER\\Q\\A]\n"
+                   "[HKEY_CURRENT_USER\\Q\\A%5cB]\n[HKEY_CURRENT_USER\\Q\\C%00D]\n"
+                   "[HKEY_CURRENT_USER\\Q\\E]\n; end\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Q", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char name[16];
+    const LSTATUS expected[] = {ERROR_SUCCESS, ERROR_INVALID_DATA, ERROR_INVALID_DATA,
+                                ERROR_SUCCESS, ERROR_NO_MORE_ITEMS};
+    for (DWORD index = 0; index < std::size(expected); ++index)
+        EXPECT_EQ(RegEnumKeyA(key, index, name, sizeof(name)), expected[index]) << index;
+    EXPECT_STREQ(name, "E");
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, AccessRightsAndViews)
 {
     HKEY key = nullptr;
