@@ -67,7 +67,8 @@ public:
     const SubKeyMap& SubKeys() const { return m_SubKeys; }
     RegistryKey* FindSubKey(std::string_view keyName) const;
     // The sub key at that place in name order, null past the last. Each call goes on from where
-    // the one before stopped, so asking for the places in rising order takes linear time.
+    // the one before stopped, so asking for the places in rising order takes linear time (and
+    // two threads may not ask of one key at once).
     const RegistryKey* SubKeyAt(size_t index) const;
     RegistryKey& AddSubKey(std::string_view keyName);
     void RemoveSubKey(std::string_view keyName);
