@@ -71,10 +71,11 @@ if [ "${1:-}" = --inner ]; then
         prepare_run player "$1"
         local start end status=0 log="$folder/state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log"
         start=$(now)
-        ALSOFT_DRIVERS=null XDG_CONFIG_HOME="$folder/config" XDG_STATE_HOME="$folder/state" \
-            XDG_RUNTIME_DIR="$folder/runtime" timeout -k 5 "$PLAYER_LIMIT" \
-            /usr/bin/time -f "%U %S" -o "$folder/cpu.txt" \
-            "$player" /TESTINGMODE=1,0,0 >"$folder/player.out" 2>&1 || status=$?
+        # From its own folder: testing mode saves its frame in the current one.
+        (cd "$folder" && ALSOFT_DRIVERS=null XDG_CONFIG_HOME="$folder/config" \
+            XDG_STATE_HOME="$folder/state" XDG_RUNTIME_DIR="$folder/runtime" \
+            timeout -k 5 "$PLAYER_LIMIT" /usr/bin/time -f "%U %S" -o "$folder/cpu.txt" \
+            "$player" /TESTINGMODE=1,0,0 >"$folder/player.out" 2>&1) || status=$?
         end=$(now)
         if [ "$status" -ne 0 ] || ! grep -q "Testing mode: saved" "$log" 2>/dev/null; then
             echo "FAILED: the player ended with status $status without a frame saved; its last lines:" >&2
