@@ -16,6 +16,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 using namespace Platform;
@@ -24,6 +25,26 @@ namespace {
 
 constexpr DWORD kNameBufferSize = 2048;
 constexpr DWORD kDataBufferSize = 2048;
+// Far deeper than the programs' settings go (theirs are flat). Every walk of the tree recurses
+// once per level, so keys below this depth are left out of it.
+constexpr int kMaxBranchDepth = 32;
+
+// The branch levels a key name makes: "a/b" is a branch "a" holding a branch "b".
+int LevelsOf(const std::string& name)
+{
+    return 1 + static_cast<int>(std::count(name.begin(), name.end(), '/'));
+}
+
+// A name or path as a log line shows it: control bytes as '?', and no more than 200 bytes.
+std::string ForLogLine(std::string_view text)
+{
+    constexpr size_t kMostShown = 200;
+    std::string shown(text.substr(0, kMostShown));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text.size() > kMostShown ? shown + "..." : shown;
+}
 
 void SplitPath(const std::string& path, std::string* head, std::string* rest)
 {
@@ -225,27 +246,55 @@ bool Node::SaveToRegistry(HKEY parent, const std::string& subKey)
     return RegFlushKey(key) == ERROR_SUCCESS;
 }
 
+// The sub keys a load leaves out: counted, and the first one told.
+struct Node::SkippedKeys {
+    unsigned count = 0;
+    std::string first;
+
+    void Add(const std::string& which, const std::string& why)
+    {
+        if (count++ == 0)
+            first = ForLogLine(which) + " (" + why + ")";
+    }
+};
+
 bool Node::LoadFromRegistry(HKEY parent, const std::string& subKey)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExA(parent, subKey.c_str(), 0, KEY_READ | ViewFlag(), &key) != ERROR_SUCCESS)
         return false;
     CKeyCloser closer(key);
+    SkippedKeys skipped;
+    if (!LoadKey(key, "", 0, &skipped))
+        return false;
+    if (skipped.count > 0)
+        LogPrint(&g_Log, "Settings: %u of the keys under \"%s\" skipped, the first %s\n",
+                 skipped.count, ForLogLine(subKey).c_str(), skipped.first.c_str());
+    return true;
+}
+
+// One key, open, whose branch is at path, depth levels below the loaded key. A sub key that
+// cannot be read is left out; its siblings and the key's values are read all the same.
+bool Node::LoadKey(HKEY key, const std::string& path, int depth, SkippedKeys* skipped)
+{
+    DWORD subKeyCount = 0;
     DWORD valueCount = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount,
-                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeyCount, nullptr, nullptr,
+                         &valueCount, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
         return false;
 
     char name[kNameBufferSize];
-    for (DWORD index = 0; RegEnumKeyA(key, index, name, sizeof(name)) == ERROR_SUCCESS; ++index) {
-        try {
-            if (!HasNodeOfType(name, NodeValue::kBranch))
-                *GetNode(name) = NodeValue(new Node);
-            if (!GetNode(name)->GetChild()->LoadFromRegistry(key, name))
-                return false;
-        } catch (const KeyNotFound&) {
-            // A key name with '/' that runs below a leaf: it has no place in the tree.
+    for (DWORD index = 0; index < subKeyCount; ++index) {
+        const LSTATUS status = RegEnumKeyA(key, index, name, sizeof(name));
+        if (status == ERROR_SUCCESS) {
+            LoadSubKey(key, name, path, depth, skipped);
+            continue;
         }
+        const std::string which = "sub key " + std::to_string(index) +
+                                  (path.empty() ? std::string() : " of \"" + path + "\"");
+        skipped->Add(which, status == ERROR_MORE_DATA      ? "its name is over 2047 bytes"
+                            : status == ERROR_INVALID_DATA ? "its name holds a '\\' or a NUL"
+                                                           : "it cannot be listed");
     }
 
     std::vector<char> data(kDataBufferSize);
@@ -265,6 +314,35 @@ bool Node::LoadFromRegistry(HKEY parent, const std::string& subKey)
         }
     }
     return true;
+}
+
+void Node::LoadSubKey(HKEY key, const std::string& name, const std::string& path, int depth,
+                      SkippedKeys* skipped)
+{
+    const std::string subPath = path.empty() ? name : path + "/" + name;
+    const auto skip = [&](const std::string& why) { skipped->Add("\"" + subPath + "\"", why); };
+    const int subDepth = depth + LevelsOf(name);
+    if (subDepth > kMaxBranchDepth) {
+        skip("it lies more than " + std::to_string(kMaxBranchDepth) + " levels deep");
+        return;
+    }
+    HKEY subKey = nullptr;
+    if (RegOpenKeyExA(key, name.c_str(), 0, KEY_READ | ViewFlag(), &subKey) != ERROR_SUCCESS) {
+        skip("it cannot be opened");
+        return;
+    }
+    CKeyCloser closer(subKey);
+    Node* child = nullptr;
+    try {
+        if (!HasNodeOfType(name, NodeValue::kBranch))
+            *GetNode(name) = NodeValue(new Node);
+        child = GetNode(name)->GetChild();
+    } catch (const KeyNotFound&) {
+        skip("its name runs below a value");
+        return;
+    }
+    if (!child->LoadKey(subKey, subPath, subDepth, skipped))
+        skip("it cannot be read");
 }
 
 void Node::WriteText(std::ostream& stream, const std::string& prefix)

@@ -67,8 +67,10 @@ public:
     // Writes every non-empty leaf below parent\subKey; false when a key or value cannot be
     // written or the store cannot be saved.
     bool SaveToRegistry(HKEY parent, const std::string& subKey);
-    // Adds what parent\subKey holds; values without a type prefix are skipped, as are those that
-    // do not fit 2048 bytes.
+    // Adds what parent\subKey holds; false only when that key cannot be opened or read. Values
+    // without a type prefix are skipped, as are those that do not fit 2048 bytes. A sub key that
+    // cannot be read (its name too long, holding a '\' or a NUL, or more than 32 levels down) is
+    // left out, with one log line for all of them; every other key and value is read.
     bool LoadFromRegistry(HKEY parent, const std::string& subKey);
 
     // The text form: for each leaf, depth first in key order, its path, type tag and value on
@@ -83,7 +85,12 @@ public:
     const std::map<std::string, NodeValue>& GetEntries() const { return m_Entries; }
 
 private:
+    struct SkippedKeys;
+
     REGSAM ViewFlag() const;
+    bool LoadKey(HKEY key, const std::string& path, int depth, SkippedKeys* skipped);
+    void LoadSubKey(HKEY key, const std::string& name, const std::string& path, int depth,
+                    SkippedKeys* skipped);
 
     std::map<std::string, NodeValue> m_Entries;
     bool m_bUse64BitView;

@@ -1,6 +1,7 @@
 #include "Utils/Node.h"
 #include "Utils/SystemUtils.h"
 
+#include "Support/HangGuard.h"
 #include "Support/LogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -212,6 +213,75 @@ TEST_F(NodeRegistryTest, SubKeyTurnsALeafIntoABranchAndLoadAdds)
     EXPECT_EQ(tree.GetNode("Own")->GetInt(), 9);
     EXPECT_EQ(tree.GetNode("Kept")->GetInt(), 1);
     EXPECT_FALSE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, "Software\\Missing"));
+}
+
+// A store as a user may have edited it: sub keys that no call can open, or that lie too deep,
+// are left out with one line, and every value and every other key is read. Saved back, the
+// settings keep the user's value and leave the odd keys in the store.
+TEST_F(NodeRegistryTest, OddSubKeysLoseNoOtherSetting)
+{
+    const std::string test = "[HKEY_LOCAL_MACHINE\\Software\\Brightvane\\Test";
+    std::string deep = test + "\\Deep";
+    for (int i = 0; i < 5000; ++i)
+        deep += "\\d";
+    const std::string store =
+        "; Nivor Dorvin registry store 1\n" + test + "]\n\"GraphicsQuality\"=sz:\"2: 1\"\n" + test +
+        "\\Back%5cslash]\n\"x\"=sz:\"2: 7\"\n" + test + "\\Nul%00]\n" + test + "\\%00]\n" + test +
+        "\\" + std::string(2100, 'L') + "]\n" + test + "\\GraphicsQuality/Below]\n" + deep + "]\n" +
+        test + "\\Zed]\n\"Width\"=sz:\"2: 800\"\n; end\n";
+    const std::string storePath = "Nivor Dorvin 3D Screensaver/registry.txt";
+    m_Config.Write(storePath, store);
+
+    Node tree;
+    *tree.GetNode("GraphicsQuality") = NodeValue(3);  // the default the stored value replaces
+    CLogMark mark;
+    ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_EQ(tree.GetNode("GraphicsQuality")->GetInt(), 1);
+    EXPECT_EQ(tree.GetNode("Zed/Width")->GetInt(), 800);
+    std::string level32 = "Deep";
+    for (int i = 1; i < 32; ++i)
+        level32 += "/d";
+    EXPECT_TRUE(tree.HasNodeOfType(level32, NodeValue::kBranch));
+    EXPECT_FALSE(tree.HasNodeOfType(level32 + "/d", NodeValue::kBranch));
+    EXPECT_EQ(mark.Lines(), 1u) << mark.Text();
+    EXPECT_NE(
+        mark.Text().find("Settings: 6 of the keys under \"Software\\Brightvane\\Test\" skipped, "
+                         "the first sub key 0 (its name holds a '\\' or a NUL)"),
+        std::string::npos)
+        << mark.Text();
+
+    ASSERT_TRUE(tree.SaveToRegistry(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_EQ(Raw(kKey, "GraphicsQuality"), "2: 1");
+    const std::string saved = m_Config.Read(storePath);
+    for (const char* kept : {"Back%5cslash]\n\"x\"=sz:\"2: 7\"", "Nul%00]", "\\%00]", "LLLL"})
+        EXPECT_NE(saved.find(kept), std::string::npos) << kept;
+}
+
+// Values and sub keys by the tens of thousands are all read.
+TEST_F(NodeRegistryTest, LoadsLargeStoresWhole)
+{
+    constexpr int kValues = 50000;
+    constexpr int kSubKeys = 100000;
+    const std::string test = "[HKEY_LOCAL_MACHINE\\Software\\Brightvane\\Test";
+    std::string store = "; Nivor Dorvin registry store 1\n" + test + "]\n";
+    for (int i = 0; i < kValues; ++i)
+        store += "\"V" + std::to_string(i) + "\"=sz:\"2: " + std::to_string(i) + "\"\n";
+    for (int i = 0; i < kSubKeys; ++i)
+        store +=
+            test + "\\K" + std::to_string(i) + "]\n\"W\"=sz:\"2: " + std::to_string(i) + "\"\n";
+    m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt", store + "; end\n");
+
+    const CHangGuard guard("loading 50,000 values and 100,000 sub keys");
+    Node tree;
+    ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+    int wrong = 0;
+    for (int i = 0; i < kValues; ++i)
+        wrong += !tree.HasNodeOfType("V" + std::to_string(i), NodeValue::kInt) ||
+                 tree.GetNode("V" + std::to_string(i))->GetInt() != i;
+    for (int i = 0; i < kSubKeys; ++i)
+        wrong += !tree.HasNodeOfType("K" + std::to_string(i) + "/W", NodeValue::kInt) ||
+                 tree.GetNode("K" + std::to_string(i) + "/W")->GetInt() != i;
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(NodeText, WritesAndReadsThreeLinesPerLeaf)

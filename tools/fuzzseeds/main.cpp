@@ -1,8 +1,9 @@
 // make_fuzz_seeds <target> <folder>: writes inputs at the sizes where readers break by depth,
 // length or width into the folder, for the target named without its "fuzz_" prefix: a scene pack
 // whose objects form a chain 100,000 deep, names and lines of 100,000 characters, an element of
-// 100,000 attributes, 100,000 nested elements or brackets. Every target gets the plain long and
-// wide texts; the formats it reads add their own cases.
+// 100,000 attributes, 100,000 nested elements or brackets, a registry store with a key a million
+// levels deep or a 14 MiB value. Every target gets the plain long and wide texts; the formats it
+// reads add their own cases.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -126,6 +127,27 @@ void WriteMetaText(const std::string& folder)
           "return " + Repeat("(", kCount) + "1" + Repeat(")", kCount) + "\n");
 }
 
+// Registry stores: a key a million levels deep (one line), 100,000 sibling keys, 100,000 values
+// in one key, and one value of 14 MiB, near the largest store read.
+void WriteRegistryStores(const std::string& folder)
+{
+    const std::string head = "; Nivor Dorvin registry store 1\n";
+    const std::string end = "; end\n";
+    Write(folder, "deep-key.txt",
+          head + "[HKEY_CURRENT_USER" + Repeat("\\k", 1000000) + "]\n" + end);
+    std::string wide;
+    std::string values = "[HKEY_CURRENT_USER\\Values]\n";
+    for (int k = 0; k < kCount; ++k) {
+        wide += "[HKEY_CURRENT_USER\\" + NameOf(k) + "]\n";
+        values += "\"" + NameOf(k) + "\"=sz:\"2: " + std::to_string(k) + "\"\n";
+    }
+    Write(folder, "wide-keys.txt", head + wide + end);
+    Write(folder, "wide-values.txt", head + values + end);
+    Write(folder, "long-value.txt",
+          head + "[HKEY_CURRENT_USER]\n\"PlayList\"=sz:\"" + Repeat("/music/a.ogg\\x0a", 14 << 16) +
+              "\"\n" + end);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -150,5 +172,7 @@ int main(int argc, char** argv)
         WriteHighLevelShaders(folder);
     else if (target == "lua_meta_text")
         WriteMetaText(folder);
+    else if (target == "registry_store")
+        WriteRegistryStores(folder);
     return 0;
 }

@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +30,6 @@ namespace Platform {
 namespace {
 
 constexpr const char* kStoreFileName = "registry.txt";
-// Far above what the two programs' settings take; a larger store is not theirs.
-constexpr std::uint64_t kMaxStoreFileBytes = 16 * 1024 * 1024;
 constexpr const char* kLockFileName = "registry.lock";
 
 std::vector<std::string> SplitKeyPath(const char* subKey)
@@ -92,6 +91,32 @@ void KeepBrokenStoreAside(const std::string& path, const std::string& problem)
                           path.c_str(), problem.c_str(), std::strerror(errno));
 }
 
+// What the store's file was when it was read. A writer replaces the file by rename, with the new
+// file made while the old one still exists, so every write gives another inode; an edit in
+// place gives another size or time.
+struct StoreVersion {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+
+    bool operator==(const StoreVersion&) const = default;
+};
+
+StoreVersion VersionOf(const std::string& path)
+{
+    const auto ns = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return {path};
+    return {path, true, info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
+}
+
 enum class ChangeKind { CreateKey, DeleteKey, SetValue, DeleteValue };
 
 struct Change {
@@ -107,23 +132,13 @@ LSTATUS ApplyChange(RegistryTree& tree, const Change& change)
     case ChangeKind::CreateKey:
         tree.Create(change.hive, change.path);
         return ERROR_SUCCESS;
-    case ChangeKind::SetValue: {
-        RegistryKey& key = tree.Create(change.hive, change.path);
-        if (RegistryValue* value = key.FindValue(change.value.name)) {
-            value->type = change.value.type;
-            value->data = change.value.data;
-        } else {
-            key.values.push_back(change.value);
-        }
+    case ChangeKind::SetValue:
+        tree.Create(change.hive, change.path).SetValue(change.value);
         return ERROR_SUCCESS;
-    }
     case ChangeKind::DeleteValue: {
         RegistryKey* key = tree.Find(change.hive, change.path);
-        RegistryValue* value = key != nullptr ? key->FindValue(change.value.name) : nullptr;
-        if (value == nullptr)
-            return ERROR_FILE_NOT_FOUND;
-        key->values.erase(key->values.begin() + (value - key->values.data()));
-        return ERROR_SUCCESS;
+        return key != nullptr && key->DeleteValue(change.value.name) ? ERROR_SUCCESS
+                                                                     : ERROR_FILE_NOT_FOUND;
     }
     case ChangeKind::DeleteKey: {
         std::vector<std::string> parentPath = change.path;
@@ -132,9 +147,9 @@ LSTATUS ApplyChange(RegistryTree& tree, const Change& change)
         RegistryKey* key = parent != nullptr ? parent->FindSubKey(change.path.back()) : nullptr;
         if (key == nullptr)
             return ERROR_FILE_NOT_FOUND;
-        if (!key->subKeys.empty())
+        if (!key->SubKeys().empty())
             return ERROR_ACCESS_DENIED;
-        parent->subKeys.erase(ToLowerAscii(change.path.back()));
+        parent->RemoveSubKey(change.path.back());
         return ERROR_SUCCESS;
     }
     }
@@ -172,23 +187,29 @@ public:
         return (out->access & needed) == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
     }
 
-    // Outside any open key the store is read again, so this process sees what others saved.
+    // Outside any open key the store is read again when its file changed, so this process sees
+    // what others saved and parses the store once for each change.
     void Refresh()
     {
         if (!m_Handles.empty() || !m_Changes.empty())
             return;
         const std::string folder = GetProductConfigFolder();
-        struct stat info;
-        if (::stat(folder.c_str(), &info) != 0) {
-            m_Tree = RegistryTree();
+        const std::string path = folder + "/" + kStoreFileName;
+        const StoreVersion before = VersionOf(path);
+        if (m_ReadVersion == before)
             return;
-        }
         // Without the lock (a folder this user cannot write) the store is still read: the
         // writer's rename means a reader sees a whole store either way.
         CStoreLock lock(folder);
         RegistryTree tree;
         if (ReadStore(folder, &tree))
             m_Tree = std::move(tree);
+        // Unless a writer replaced the file between the look and the read, or it was kept aside,
+        // this is the file that was read (or refused): it is not read again until it changes.
+        if (StoreVersion after = VersionOf(path); after == before)
+            m_ReadVersion = std::move(after);
+        else
+            m_ReadVersion.reset();
     }
 
     HKEY OpenHandle(const HKEY__& key)
@@ -242,13 +263,22 @@ public:
         }
         for (const Change& change : m_Changes)
             ApplyChange(tree, change);  // a key another program deleted meanwhile may be missing
-        if (!ReplaceFileAtomically(path, FormatRegistryStore(tree))) {
+        std::string text;
+        if (!FormatRegistryStore(tree, &text)) {
+            Platform::LogLine("Registry store \"%s\": the changes would make it larger than %llu "
+                              "bytes, the most it may hold: not saved\n",
+                              path.c_str(),
+                              static_cast<unsigned long long>(kMaxRegistryStoreBytes));
+            return ERROR_CANTWRITE;
+        }
+        if (!ReplaceFileAtomically(path, text)) {
             Platform::LogLine("Registry store \"%s\": cannot write it: %s\n", path.c_str(),
                               std::strerror(errno));
             return ERROR_CANTWRITE;
         }
         m_Tree = std::move(tree);
         m_Changes.clear();
+        m_ReadVersion = VersionOf(path);  // under the lock: the file just written
         return ERROR_SUCCESS;
     }
 
@@ -259,7 +289,7 @@ private:
     {
         const std::string path = folder + "/" + kStoreFileName;
         std::string text;
-        switch (ReadOutsideFile("Registry store", path, kMaxStoreFileBytes, &text)) {
+        switch (ReadOutsideFile("Registry store", path, kMaxRegistryStoreBytes, &text)) {
         case OutsideFileStatus::kMissing:
             *tree = RegistryTree();
             return true;
@@ -277,6 +307,8 @@ private:
     }
 
     RegistryTree m_Tree;
+    // The file m_Tree was read from; none: read it at the next chance.
+    std::optional<StoreVersion> m_ReadVersion;
     std::vector<Change> m_Changes;
     std::map<HKEY, std::unique_ptr<HKEY__>> m_Handles;
 };
@@ -381,7 +413,7 @@ LSTATUS RegQueryValueExA(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* 
         return status;
     registry.Refresh();
     RegistryKey* found = registry.Find(resolved);
-    RegistryValue* value =
+    const RegistryValue* value =
         found != nullptr ? found->FindValue(name != nullptr ? name : "") : nullptr;
     if (value == nullptr)
         return ERROR_FILE_NOT_FOUND;
@@ -450,9 +482,12 @@ LSTATUS RegEnumKeyA(HKEY key, DWORD index, char* name, DWORD nameSize)
     RegistryKey* found = registry.Find(resolved);
     if (found == nullptr)
         return ERROR_FILE_NOT_FOUND;
-    if (index >= found->subKeys.size())
+    const RegistryKey* subKey = found->SubKeyAt(index);
+    if (subKey == nullptr)
         return ERROR_NO_MORE_ITEMS;
-    const std::string& subKeyName = std::next(found->subKeys.begin(), index)->second->name;
+    const std::string& subKeyName = subKey->Name();
+    if (subKeyName.find_first_of(std::string_view("\\\0", 2)) != std::string::npos)
+        return ERROR_INVALID_DATA;
     if (name == nullptr || subKeyName.size() + 1 > nameSize)
         return ERROR_MORE_DATA;
     std::memcpy(name, subKeyName.c_str(), subKeyName.size() + 1);
@@ -474,9 +509,9 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*
     RegistryKey* found = registry.Find(resolved);
     if (found == nullptr)
         return ERROR_FILE_NOT_FOUND;
-    if (index >= found->values.size())
+    if (index >= found->Values().size())
         return ERROR_NO_MORE_ITEMS;
-    const RegistryValue& value = found->values[index];
+    const RegistryValue& value = found->Values()[index];
     if (value.name.size() + 1 > *nameSize)
         return ERROR_MORE_DATA;
     std::memcpy(name, value.name.c_str(), value.name.size() + 1);
@@ -503,11 +538,11 @@ LSTATUS RegQueryInfoKeyA(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWO
     if (found == nullptr)
         return ERROR_FILE_NOT_FOUND;
     DWORD longestKey = 0;
-    for (const auto& [lowerName, subKey] : found->subKeys)
-        longestKey = std::max(longestKey, static_cast<DWORD>(subKey->name.size()));
+    for (const auto& [lowerName, subKey] : found->SubKeys())
+        longestKey = std::max(longestKey, static_cast<DWORD>(subKey->Name().size()));
     DWORD longestName = 0;
     DWORD longestData = 0;
-    for (const RegistryValue& value : found->values) {
+    for (const RegistryValue& value : found->Values()) {
         longestName = std::max(longestName, static_cast<DWORD>(value.name.size()));
         longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
     }
@@ -517,11 +552,11 @@ LSTATUS RegQueryInfoKeyA(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWO
         if (zero != nullptr)
             *zero = 0;
     if (subKeys != nullptr)
-        *subKeys = static_cast<DWORD>(found->subKeys.size());
+        *subKeys = static_cast<DWORD>(found->SubKeys().size());
     if (maxSubKeyLength != nullptr)
         *maxSubKeyLength = longestKey;
     if (values != nullptr)
-        *values = static_cast<DWORD>(found->values.size());
+        *values = static_cast<DWORD>(found->Values().size());
     if (maxValueNameLength != nullptr)
         *maxValueNameLength = longestName;
     if (maxValueLength != nullptr)

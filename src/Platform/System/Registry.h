@@ -7,8 +7,10 @@
 // (or when RegFlushKey is called on the only open handle): so a whole save through nested keys
 // lands at once or not at all. Writing takes an exclusive file lock, reads the store again,
 // replays this process's changes on it (another program's values are kept), writes a temporary
-// file, syncs it and renames it over the store. A store that cannot be parsed is renamed aside
-// with one log line and never overwritten; the keys then start empty.
+// file, syncs it and renames it over the store; a store that would grow past the size any reader
+// takes is not written. Outside open keys each call looks whether the store's file changed (the
+// other program may have written it) and parses it only then. A store that cannot be parsed is
+// renamed aside with one log line and never overwritten; the keys then start empty.
 // Thread-safe. Does not: notify of changes, keep security descriptors or classes, or know
 // volatile keys.
 #pragma once
@@ -29,6 +31,7 @@ inline const HKEY HKEY_LOCAL_MACHINE =
     reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002));
 
 inline constexpr LSTATUS ERROR_SUCCESS = 0;
+inline constexpr LSTATUS ERROR_INVALID_DATA = 13;
 inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 inline constexpr LSTATUS ERROR_MORE_DATA = 234;
 inline constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
@@ -74,8 +77,10 @@ LSTATUS RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, c
 LSTATUS RegDeleteValueA(HKEY key, const char* name);
 // Deletes a key that has no sub keys.
 LSTATUS RegDeleteKeyA(HKEY key, const char* subKey);
-// Sub keys come in order of their names without regard to case; values in the order they were
-// first set. nameSize holds the name buffer's size in, the name's length (no NUL) out.
+// Sub keys come in order of their names without regard to case; a sub key whose name no call
+// could open (it holds a '\' or a NUL, as only a store edited by hand can give it) answers
+// ERROR_INVALID_DATA and the next index goes on. Values come in the order they were first set;
+// nameSize holds the name buffer's size in, the name's length (no NUL) out.
 LSTATUS RegEnumKeyA(HKEY key, DWORD index, char* name, DWORD nameSize);
 LSTATUS RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
                       DWORD* type, BYTE* data, DWORD* dataSize);

@@ -1,6 +1,7 @@
 #include "Platform/System/RegistryStore.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace Platform {
 namespace {
@@ -104,16 +105,18 @@ void AppendValue(std::string& out, const RegistryValue& value)
     out += '\n';
 }
 
+// The key's line and its values; its sub keys follow from FormatRegistryStore's walk. A key
+// with sub keys and no values needs no line: theirs make it. So each path written ends a path of
+// the text read, and a deep tree takes no more text than it was read from.
 void AppendKey(std::string& out, const RegistryKey& key, const std::string& path)
 {
-    out += '[' + path + "]\n";
-    for (const RegistryValue& value : key.values)
+    if (key.Values().empty() && !key.SubKeys().empty())
+        return;
+    out += '[';
+    out += path;
+    out += "]\n";
+    for (const RegistryValue& value : key.Values())
         AppendValue(out, value);
-    for (const auto& [lowerName, subKey] : key.subKeys) {
-        std::string subPath = path + '\\';
-        AppendKeyName(subPath, subKey->name);
-        AppendKey(out, *subKey, subPath);
-    }
 }
 
 // Reads a quoted string starting at text[*at]; *at ends after the closing quote.
@@ -152,39 +155,49 @@ bool ParseQuoted(std::string_view text, size_t* at, std::string* out)
     return false;
 }
 
+RegistryKey* FindHive(RegistryTree* tree, std::string_view name)
+{
+    for (int hive = 0; hive < kHiveCount; ++hive)
+        if (name == kHiveNames[hive])
+            return &tree->hives[hive];
+    return nullptr;
+}
+
+// Each name is taken into the tree as soon as it ends: a path a million keys deep is never held
+// as a list of names.
 bool ParseKeyLine(std::string_view line, RegistryTree* tree, RegistryKey** current)
 {
     if (line.size() < 2 || line.back() != ']')
         return false;
     const std::string_view path = line.substr(1, line.size() - 2);
-    std::vector<std::string> parts(1);
-    for (size_t i = 0; i < path.size(); ++i) {
+    RegistryKey* key = nullptr;
+    std::string name;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '\\') {
+            if (key == nullptr)
+                key = FindHive(tree, name);
+            else
+                key = name.empty() ? nullptr : &key->AddSubKey(name);
+            if (key == nullptr)
+                return false;
+            name.clear();
+            continue;
+        }
         const char c = path[i];
-        if (c == '\\') {
-            parts.emplace_back();
-        } else if (c == '%') {
+        if (c == '%') {
             unsigned char byte = 0;
             if (!ReadHexByte(path, i + 1, &byte))
                 return false;
-            parts.back() += static_cast<char>(byte);
+            name += static_cast<char>(byte);
             i += 2;
         } else if (c == '[' || c == ']' || IsControl(static_cast<unsigned char>(c))) {
             return false;
         } else {
-            parts.back() += c;
+            name += c;
         }
     }
-    for (int hive = 0; hive < kHiveCount; ++hive) {
-        if (parts[0] != kHiveNames[hive])
-            continue;
-        parts.erase(parts.begin());
-        for (const std::string& part : parts)
-            if (part.empty())
-                return false;
-        *current = &tree->Create(static_cast<RegistryHive>(hive), parts);
-        return true;
-    }
-    return false;
+    *current = key;
+    return true;
 }
 
 bool ParseValueData(std::string_view text, RegistryValue* value)
@@ -245,10 +258,7 @@ bool ParseValueLine(std::string_view line, RegistryKey* key)
         return false;
     if (!ParseValueData(line.substr(at + 1), &value))
         return false;
-    if (RegistryValue* existing = key->FindValue(value.name))
-        *existing = std::move(value);
-    else
-        key->values.push_back(std::move(value));
+    key->SetValue(std::move(value));
     return true;
 }
 
@@ -263,45 +273,112 @@ std::string ToLowerAscii(std::string_view text)
     return lower;
 }
 
-RegistryValue* RegistryKey::FindValue(std::string_view valueName)
+RegistryKey::~RegistryKey()
 {
-    const std::string lower = ToLowerAscii(valueName);
-    for (RegistryValue& value : values)
-        if (ToLowerAscii(value.name) == lower)
-            return &value;
-    return nullptr;
+    std::vector<std::unique_ptr<RegistryKey>> doomed;
+    const auto takeSubKeys = [&doomed](RegistryKey& key) {
+        for (auto& [lowerName, subKey] : key.m_SubKeys)
+            if (subKey)
+                doomed.push_back(std::move(subKey));
+    };
+    takeSubKeys(*this);
+    while (!doomed.empty()) {
+        std::unique_ptr<RegistryKey> key = std::move(doomed.back());
+        doomed.pop_back();
+        takeSubKeys(*key);
+    }  // each key is freed here with its sub keys already taken
+}
+
+const RegistryValue* RegistryKey::FindValue(std::string_view valueName) const
+{
+    const auto found = m_ValueIndex.find(ToLowerAscii(valueName));
+    return found != m_ValueIndex.end() ? &m_Values[found->second] : nullptr;
+}
+
+void RegistryKey::SetValue(RegistryValue value)
+{
+    const auto [slot, added] = m_ValueIndex.try_emplace(ToLowerAscii(value.name), m_Values.size());
+    if (added) {
+        m_Values.push_back(std::move(value));
+        return;
+    }
+    RegistryValue& existing = m_Values[slot->second];
+    existing.type = value.type;
+    existing.data = std::move(value.data);
+}
+
+bool RegistryKey::DeleteValue(std::string_view valueName)
+{
+    const auto found = m_ValueIndex.find(ToLowerAscii(valueName));
+    if (found == m_ValueIndex.end())
+        return false;
+    const size_t place = found->second;
+    m_Values.erase(m_Values.begin() + static_cast<std::ptrdiff_t>(place));
+    m_ValueIndex.erase(found);
+    for (auto& [lowerName, at] : m_ValueIndex)
+        if (at > place)
+            --at;
+    return true;
 }
 
 RegistryKey* RegistryKey::FindSubKey(std::string_view keyName) const
 {
-    const auto found = subKeys.find(ToLowerAscii(keyName));
-    return found != subKeys.end() ? found->second.get() : nullptr;
+    const auto found = m_SubKeys.find(ToLowerAscii(keyName));
+    return found != m_SubKeys.end() ? found->second.get() : nullptr;
+}
+
+const RegistryKey* RegistryKey::SubKeyAt(size_t index) const
+{
+    if (index >= m_SubKeys.size())
+        return nullptr;
+    if (m_Cursor.index == Cursor::kNone || m_Cursor.index > index) {
+        m_Cursor.index = 0;
+        m_Cursor.at = m_SubKeys.begin();
+    }
+    std::advance(m_Cursor.at, index - m_Cursor.index);
+    m_Cursor.index = index;
+    return m_Cursor.at->second.get();
 }
 
 RegistryKey& RegistryKey::AddSubKey(std::string_view keyName)
 {
-    std::unique_ptr<RegistryKey>& slot = subKeys[ToLowerAscii(keyName)];
+    std::unique_ptr<RegistryKey>& slot = m_SubKeys[ToLowerAscii(keyName)];
     if (!slot) {
-        slot = std::make_unique<RegistryKey>();
-        slot->name = keyName;
+        slot = std::make_unique<RegistryKey>(keyName);
+        m_Cursor = Cursor();
     }
     return *slot;
 }
 
+void RegistryKey::RemoveSubKey(std::string_view keyName)
+{
+    if (m_SubKeys.erase(ToLowerAscii(keyName)) > 0)
+        m_Cursor = Cursor();
+}
+
 bool RegistryKey::operator==(const RegistryKey& other) const
 {
-    if (name != other.name || values != other.values || subKeys.size() != other.subKeys.size())
-        return false;
-    for (auto a = subKeys.begin(), b = other.subKeys.begin(); a != subKeys.end(); ++a, ++b)
-        if (a->first != b->first || !(*a->second == *b->second))
+    std::vector<std::pair<const RegistryKey*, const RegistryKey*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->m_Name != b->m_Name || a->m_Values != b->m_Values ||
+            a->m_SubKeys.size() != b->m_SubKeys.size())
             return false;
+        for (auto i = a->m_SubKeys.begin(), j = b->m_SubKeys.begin(); i != a->m_SubKeys.end();
+             ++i, ++j) {
+            if (i->first != j->first)
+                return false;
+            pending.emplace_back(i->second.get(), j->second.get());
+        }
+    }
     return true;
 }
 
 RegistryTree::RegistryTree()
 {
     for (int hive = 0; hive < kHiveCount; ++hive)
-        hives[hive].name = kHiveNames[hive];
+        hives[hive] = RegistryKey(kHiveNames[hive]);
 }
 
 RegistryKey* RegistryTree::Find(RegistryHive hive, const std::vector<std::string>& path)
@@ -329,15 +406,44 @@ bool RegistryTree::operator==(const RegistryTree& other) const
     return true;
 }
 
-std::string FormatRegistryStore(const RegistryTree& tree)
+bool FormatRegistryStore(const RegistryTree& tree, std::string* text)
 {
-    std::string out(kHeader);
+    // The keys whose sub keys are being written, the deepest last; each one's path is `path` cut
+    // to its pathLength.
+    struct Pending {
+        const RegistryKey* key;
+        RegistryKey::SubKeyMap::const_iterator next;
+        size_t pathLength;
+    };
+    std::string& out = *text;
+    out = kHeader;
     out += '\n';
-    for (int hive = 0; hive < kHiveCount; ++hive)
-        AppendKey(out, tree.hives[hive], kHiveNames[hive]);
+    std::vector<Pending> pending;
+    std::string path;
+    for (int hive = 0; hive < kHiveCount; ++hive) {
+        const RegistryKey& hiveKey = tree.hives[hive];
+        path = kHiveNames[hive];
+        AppendKey(out, hiveKey, path);
+        pending.push_back({&hiveKey, hiveKey.SubKeys().begin(), path.size()});
+        while (!pending.empty()) {
+            if (out.size() > kMaxRegistryStoreBytes)
+                return false;
+            Pending& parent = pending.back();
+            if (parent.next == parent.key->SubKeys().end()) {
+                pending.pop_back();
+                continue;
+            }
+            const RegistryKey& key = *(parent.next++)->second;
+            path.resize(parent.pathLength);
+            path += '\\';
+            AppendKeyName(path, key.Name());
+            AppendKey(out, key, path);
+            pending.push_back({&key, key.SubKeys().begin(), path.size()});
+        }
+    }
     out += kTrailer;
     out += '\n';
-    return out;
+    return out.size() <= kMaxRegistryStoreBytes;
 }
 
 bool ParseRegistryStore(std::string_view text, RegistryTree* tree, std::string* error)

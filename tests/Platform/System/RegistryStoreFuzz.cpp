@@ -1,10 +1,12 @@
 // Any bytes as a registry store: parsing never reads out of bounds, and whatever parses writes
-// back to text that parses to the same keys and values.
+// back (unless its text would pass the largest store) to text that parses to the same keys and
+// values.
 #include "Platform/System/RegistryStore.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
@@ -13,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     std::string error;
     if (!Platform::ParseRegistryStore(text, &tree, &error))
         return 0;
+    std::string formatted;
+    if (!Platform::FormatRegistryStore(tree, &formatted))
+        return 0;
     Platform::RegistryTree again;
-    if (!Platform::ParseRegistryStore(Platform::FormatRegistryStore(tree), &again, &error) ||
-        !(again == tree))
+    if (!Platform::ParseRegistryStore(formatted, &again, &error) || !(again == tree))
         std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Platform/System/Registry.h"
 
+#include "Support/HangGuard.h"
 #include "Support/PlatformLogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -205,6 +206,76 @@ TEST_F(RegistryTest, UnreadableStoreIsKeptAsideAndReported)
     }
 }
 
+// Each call looks whether the store changed rather than parsing it again: every value of a large
+// store is read one call after another.
+TEST_F(RegistryTest, ReadsEveryValueOfALargeStore)
+{
+    constexpr int kValues = 50000;
+    std::string store = "; Nivor Dorvin registry store 1\n[HKEY_LOCAL_MACHINE\\Software\\Large]\n";
+    for (int i = 0; i < kValues; ++i)
+        store += "\"Value" + std::to_string(i) + "\"=sz:\"2: " + std::to_string(i) + "\"\n";
+    m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt", store + "; end\n");
+
+    const CHangGuard guard("reading 50,000 values one by one");
+    int wrong = 0;
+    for (int i = 0; i < kValues; ++i) {
+        const std::string name = "value" + std::to_string(i);
+        wrong += GetString(HKEY_LOCAL_MACHINE, "Software\\Large", name.c_str()) !=
+                 "2: " + std::to_string(i);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A store another process replaced since the last read is read again, even at the same size.
+TEST_F(RegistryTest, SeesEachChangeAnotherProcessSaves)
+{
+    const auto saveInAnotherProcess = [](const char* text) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            HKEY key = nullptr;
+            RegCreateKeyExA(HKEY_CURRENT_USER, "Shared", 0, "", 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr);
+            SetString(key, "v", text);
+            ::_exit(RegCloseKey(key) == ERROR_SUCCESS ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    for (const char* text : {"1", "2", "3", "3", "4"}) {
+        saveInAnotherProcess(text);
+        EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Shared", "v"), text);
+    }
+}
+
+// A write whose store would pass the largest a reader takes is refused with a line, and the
+// store stays as it was: written, no process could read any of its settings again.
+TEST_F(RegistryTest, AStoreTooLargeToReadBackIsNotWritten)
+{
+    const std::string store =
+        "; Nivor Dorvin registry store 1\n[HKEY_CURRENT_USER\\A]\n\"Large\"=sz:\"" +
+        std::string((16 << 20) - 1000, 'x') + "\"\n; end\n";
+    m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt", store);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, "A", 0, "", 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    SetString(key, "More", std::string(2000, 'y'));
+    CPlatformLogMark mark;
+    EXPECT_EQ(RegCloseKey(key), ERROR_CANTWRITE);
+    EXPECT_EQ(mark.Lines(), 1u) << mark.Text();
+    EXPECT_NE(mark.Text().find("larger than 16777216 bytes"), std::string::npos) << mark.Text();
+    EXPECT_TRUE(StoreText() == store);
+
+    // The change is kept, and written once the store can take it.
+    m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt",
+                   "; Nivor Dorvin registry store 1\n; end\n");
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_NE(StoreText().find("\"More\"=sz:\"yyyy"), std::string::npos);
+}
+
 TEST_F(RegistryTest, QueriesFollowTheWin32Rules)
 {
     HKEY key = nullptr;
@@ -273,6 +344,25 @@ TEST_F(RegistryTest, QueriesFollowTheWin32Rules)
 
     EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Q\\Alpha", "x"), "<no key>");
     EXPECT_EQ(GetString(HKEY_CURRENT_USER, "Q", "Text"), "<no value>");
+}
+
+// A name with a '\' would open another key, and one with a NUL would be cut short: such sub keys
+// (only a store edited by hand has them) are not named, and those after them still are.
+TEST_F(RegistryTest, SubKeysThatNoCallCouldOpenAreNotNamed)
+{
+    m_Config.Write("Nivor Dorvin 3D Screensaver/registry.txt",
+                   "; Nivor Dorvin registry store 1\n[HKEY_CURRENT_USER\\Q\\A]\n"
+                   "[HKEY_CURRENT_USER\\Q\\A%5cB]\n[HKEY_CURRENT_USER\\Q\\C%00D]\n"
+                   "[HKEY_CURRENT_USER\\Q\\E]\n; end\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Q", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char name[16];
+    const LSTATUS expected[] = {ERROR_SUCCESS, ERROR_INVALID_DATA, ERROR_INVALID_DATA,
+                                ERROR_SUCCESS, ERROR_NO_MORE_ITEMS};
+    for (DWORD index = 0; index < std::size(expected); ++index)
+        EXPECT_EQ(RegEnumKeyA(key, index, name, sizeof(name)), expected[index]) << index;
+    EXPECT_STREQ(name, "E");
+    RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, AccessRightsAndViews)
