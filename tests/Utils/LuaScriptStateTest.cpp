@@ -1,6 +1,7 @@
 #include "Utils/LuaScriptState.h"
 #include "Effects/FixtureStorage.h"
 #include "Support/HangGuard.h"
+#include "Support/HostileLuaScripts.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -32,12 +33,38 @@ int KeyLength(lua_State* L)
     return 1;
 }
 
+// hold(bytes): host memory kept for the chunk.
+int Hold(lua_State* L)
+{
+    LuaScriptState::ChargeMemory(L, static_cast<std::size_t>(luaL_checknumber(L, 1)));
+    return 0;
+}
+
+// Nests coroutines, sort and gsub callbacks and pcalls 50 deep: what a state whose nesting count
+// went astray would refuse.
+constexpr char kNestedFifty[] = R"(
+local depth = 0
+local function nest(d)
+    if d == 0 then return end
+    coroutine.wrap(function()
+        table.sort({2, 1}, function(a, b)
+            ('x'):gsub('x', function() assert(pcall(nest, d - 1)) end)
+            return a < b
+        end)
+    end)()
+    depth = depth + 1
+end
+nest(50)
+emit(depth)
+)";
+
 class LuaScriptStateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         g_Emitted.clear();
         m_State.RegisterFunction(Emit, "emit");
+        m_State.RegisterFunction(Hold, "hold");
         m_State.SetVariableTable("Variable", KeyLength);
     }
     // The emitted texts of one chunk that must run.
@@ -91,7 +118,6 @@ TEST_F(LuaScriptStateTest, ContentCannotReachFilesProcessesBytecodeOrTheHost)
         {"string.rep('a', 1e6):find(string.rep('a', 5e5) .. 'b', 1, true)", "ran too long"},
         {"string.rep('x', 1e5):find('[' .. string.rep('a', 1e5) .. ']')", "ran too long"},
         {"string.find('a', string.rep('a-', 1000))", "pattern too complex"},
-        {"local function f() return ('x'):gsub('x', f) end f()", "nested too deeply"},
         {"string.find('a', '%')", "malformed pattern"},
         {"string.find('a', '[a')", "malformed pattern"},
         {"string.gsub('a', '(a)', '%2')", "invalid capture index"},
@@ -99,8 +125,10 @@ TEST_F(LuaScriptStateTest, ContentCannotReachFilesProcessesBytecodeOrTheHost)
         {"local function f() return 1 + f() end f()", "stack overflow"},
         {"local s = string.rep('x', 1e9)", "string.rep result larger"},
         {"local s = string.rep('x', 3, string.rep('y', 10000000))", "string.rep result larger"},
-        {"local s = 'x' for i = 1, 40 do s = s .. s end", "not enough memory"},
-        {"local t = {} while true do t[#t + 1] = {} end", "not enough memory"},
+        // Floods of memory: the memory cap or the deadline stops them, whichever a machine of
+        // its speed reaches first.
+        {"local s = 'x' for i = 1, 40 do s = s .. s end", ""},
+        {"local t = {} while true do t[#t + 1] = {} end", ""},
     };
     for (const auto& [code, message] : refused) {
         const CHangGuard guard(code);
@@ -110,6 +138,63 @@ TEST_F(LuaScriptStateTest, ContentCannotReachFilesProcessesBytecodeOrTheHost)
         // The state goes on working after each refusal.
         EXPECT_EQ(Emitted("emit('next')"), std::vector<std::string>{"next"}) << code;
     }
+}
+
+TEST_F(LuaScriptStateTest, HostileScriptsEndWithinTheirBudgetAndTheStateGoesOn)
+{
+    for (const auto& [code, message] : kHostileLuaScripts) {
+        std::string error;
+        {
+            const CHangGuard guard(code);
+            EXPECT_FALSE(m_State.Run(code, "hostile", &error)) << code;
+        }
+        EXPECT_NE(error.find(message), std::string::npos) << code << ": " << error;
+        EXPECT_FALSE(m_State.IsBudgetSpent()) << code;
+        EXPECT_EQ(Emitted(kNestedFifty), std::vector<std::string>{"50"}) << code;
+    }
+}
+
+TEST_F(LuaScriptStateTest, AHostCallSpanSharesOneBudgetAndOneMemoryAllowance)
+{
+    {
+        const LuaScriptState::HostCall span(&m_State);
+        EXPECT_TRUE(m_State.Run("for i = 1, 2e7 do end", "first", nullptr));
+        std::string error;
+        EXPECT_FALSE(m_State.Run("for i = 1, 4e7 do end", "second", &error));
+        EXPECT_NE(error.find("ran too long"), std::string::npos) << error;
+        EXPECT_TRUE(m_State.IsBudgetSpent());
+        EXPECT_TRUE(LuaScriptState::IsBudgetSpent(m_State.GetState()));
+        // A fresh state in the span has nothing left either.
+        m_State.Reset();
+        EXPECT_FALSE(m_State.Run("x = 1", "third", &error));
+        EXPECT_NE(error.find("ran too long"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(m_State.IsBudgetSpent());
+    EXPECT_TRUE(m_State.Run("for i = 1, 4e7 do end", "after", nullptr));
+
+    // What the host keeps for a span's chunks outlives a Reset in the span.
+    constexpr char kHoldMost[] = "hold(40 * 2^20)";
+    {
+        const LuaScriptState::HostCall span(&m_State);
+        EXPECT_TRUE(m_State.Run(kHoldMost, "first", nullptr));
+        m_State.Reset();
+        std::string error;
+        EXPECT_FALSE(m_State.Run(kHoldMost, "second", &error));
+        EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+    }
+    m_State.Reset();
+    EXPECT_TRUE(m_State.Run(kHoldMost, "after", nullptr));
+    m_State.Reset();
+}
+
+TEST_F(LuaScriptStateTest, AStoppedCollectorRunsAgainInTheNextHostCall)
+{
+    EXPECT_TRUE(
+        m_State.Run("collectgarbage('stop') collectgarbage('setpause', 1e9)", "stop", nullptr));
+    // 10 MB of garbage, which a running collector keeps from piling up.
+    EXPECT_EQ(Emitted("for i = 1, 160 do local s = string.rep('x', 2^16) .. i end "
+                      "emit(tostring(collectgarbage('count') < 4096))"),
+              std::vector<std::string>{"true"});
 }
 
 TEST_F(LuaScriptStateTest, TheRestrictedLibrariesKeepWhatContentUses)
@@ -228,6 +313,7 @@ TEST_F(LuaScriptStateTest, RequireRunsModulesFromTheStorageOnly)
         {"require 'Broken'", "Broken.lua:1:"},
         {"require 'Huge'", "larger than"},
         {"require()", "string expected"},
+        {"require(string.rep('m', 2^24))", "module name longer than 1024 bytes"},
         {"for i = 1, 1e6 do pcall(require, 'm' .. i) end", "ran too long"},
     };
     for (const auto& [code, message] : refused) {
