@@ -3,8 +3,11 @@
 // instructions whose work grows with their input, and floods of what the host keeps. In the
 // restricted state each ends with an error of its own (a part of its message given here) within
 // its budget. The effect and scene-script suites run them, and the meta-text benchmark times
-// them.
+// them. Then whole effect texts whose blocks do so together.
 #pragma once
+
+#include <string>
+#include <vector>
 
 struct HostileLuaScript {
     const char* code;
@@ -54,3 +57,22 @@ inline constexpr HostileLuaScript kHostileLuaScripts[] = {
     {"string.rep('', 1/0, 'x')", "count out of range"},
 };
 
+// Effect texts whose blocks together spend one expansion's budget, pass its size cap, or flood
+// what the host keeps: each ends with one line.
+inline std::vector<std::string> HostileMetaTexts()
+{
+    auto repeat = [](const std::string& text, int count) {
+        std::string repeated;
+        for (int i = 0; i < count; ++i)
+            repeated += text;
+        return repeated;
+    };
+    return {
+        repeat("<lua>while true do end</lua>", 100),
+        repeat("<lua>for i = 1, 2e7 do end print('x')</lua>", 4),
+        repeat("<lua>print(string.rep('\\n', 2^22 - 1))</lua>", 64),
+        repeat("<lua>for i = 1, 1e6 do require('m' .. i) end</lua>", 10),
+        "<lua>for i = 1, 1e7 do local _ = Variable['v' .. i] end</lua>",
+        "<lua>require(string.rep('m', 2^24))</lua>",
+    };
+}
