@@ -136,6 +136,9 @@ void LuaCtrlValue::Update(lua_State* L)
         case ResumeResult::kDone:
             break;
         }
+        // A function that spent the budget would spend it again every frame: it runs no more.
+        if (LuaScriptState::IsBudgetSpent(L))
+            m_runFunction = false;
         lua_settop(L, top);
     }
     CheckLuaStack(L, "LuaCtrlValue::Update", top);
@@ -208,8 +211,13 @@ void lua_Proxy::NotifyListeners(const std::string& text)
 
 void lua_Proxy::UpdateCtrlValues(lua_State* L)
 {
-    for (const std::unique_ptr<LuaCtrlValue>& value : m_ctrlValues)
+    // The frame's tuning functions share one budget; those it has no room left for wait a frame.
+    const LuaScriptState::HostCall frame(L);
+    for (const std::unique_ptr<LuaCtrlValue>& value : m_ctrlValues) {
+        if (LuaScriptState::IsBudgetSpent(L))
+            return;
         value->Update(L);
+    }
 }
 
 void lua_Proxy::Render(lua_State* L)

@@ -83,7 +83,10 @@ void CUnit::UpdateCoroutines(lua_State* L)
     if (L == nullptr)
         return;
     for (const auto& [name, reference] : m_Coroutines) {
-        // Each resume has the whole budget; a runaway one ends there, and the next one runs.
+        // Each resume has a whole budget, or shares the frame's (UnitManager::Update): a runaway
+        // one ends there, and once the frame's is spent the rest wait for the next frame.
+        if (LuaScriptState::IsBudgetSpent(L))
+            return;
         const LuaScriptState::HostCall call(L);
         const int top = lua_gettop(L);
         // Without a crowd's manager and its cached reference, the state's own resume serves.
