@@ -32,11 +32,12 @@ std::size_t TextLength(lua_State* L, int index)
     return lua_type(L, index) == LUA_TSTRING ? lua_objlen(L, index) : 0;
 }
 
-// The integer at index, or the fallback when there is no number there: the wrapped function
-// reports a wrong argument itself.
-lua_Integer IntegerOr(lua_State* L, int index, lua_Integer fallback)
+// The number at index, or the fallback when there is no number there: the wrapped function
+// reports a wrong argument itself. Positions are reckoned as numbers (fmin and fmax pass over
+// NaN), since a script may give any.
+double NumberOr(lua_State* L, int index, double fallback)
 {
-    return lua_isnumber(L, index) ? lua_tointeger(L, index) : fallback;
+    return lua_isnumber(L, index) ? lua_tonumber(L, index) : fallback;
 }
 
 long TableLength(lua_State* L, int index)
@@ -79,25 +80,24 @@ void ChargeRepetition(lua_State* L)
 // string.sub's result, with its rules for negative and out-of-range positions.
 void ChargeSubstring(lua_State* L)
 {
-    const auto length = static_cast<lua_Integer>(TextLength(L, 1));
-    lua_Integer start = IntegerOr(L, 2, 1);
-    lua_Integer end = IntegerOr(L, 3, -1);
+    const auto length = static_cast<double>(TextLength(L, 1));
+    double start = NumberOr(L, 2, 1);
+    double end = NumberOr(L, 3, -1);
     if (start < 0)
-        start = std::max<lua_Integer>(start + length + 1, 1);
-    start = std::max<lua_Integer>(start, 1);
+        start += length + 1;
     if (end < 0)
         end += length + 1;
-    end = std::min(end, length);
-    LuaScriptState::ChargeBytes(L, end >= start ? static_cast<std::size_t>(end - start + 1) : 0);
+    const double count = std::fmax(std::fmin(end, length) - std::fmax(start, 1) + 1, 0);
+    LuaScriptState::ChargeBytes(L, static_cast<std::size_t>(count));
 }
 
 // The elements table.concat reads: it stops at the first that is missing.
 void ChargeConcatenation(lua_State* L)
 {
-    const long length = TableLength(L, 1);
-    const lua_Integer first = IntegerOr(L, 3, 1);
-    const lua_Integer last = IntegerOr(L, 4, length);
-    const lua_Integer count = std::clamp<lua_Integer>(last - first + 1, 0, length + 1);
+    const auto length = static_cast<double>(TableLength(L, 1));
+    const double first = NumberOr(L, 3, 1);
+    const double last = NumberOr(L, 4, length);
+    const double count = std::fmin(std::fmax(last - first + 1, 0), length + 1);
     LuaScriptState::ChargeInstructions(L, static_cast<long>(count) * kTableElementCost);
 }
 
