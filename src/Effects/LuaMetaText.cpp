@@ -302,7 +302,6 @@ std::set<std::string> CLuaMetaText::Update(const MetaVariableValues& values)
         output = m_Refused ? std::string() : ConvertLineEndsToCrLf(environment.printBuffer);
     }
     environment.values = nullptr;
-    environment.printBuffer = std::string();
     m_ResultText.clear();
     if (!m_Refused) {
         for (const auto& [isBlock, index] : m_Order)

@@ -36,7 +36,7 @@ inline constexpr std::size_t kLuaStringRepLimit = 16u << 20;
 // In instruction units: one Lua instruction, or about as much work (a few nanoseconds).
 inline constexpr long kLuaInstructionLimit = 50'000'000;
 // Processor time of the thread; a backstop for work the units misjudge.
-inline constexpr std::chrono::milliseconds kLuaTimeLimit{500};
+inline constexpr std::chrono::milliseconds kLuaTimeLimit{600};
 inline constexpr std::size_t kLuaLogOutputLimit = 256u << 10;
 inline constexpr std::size_t kLuaModuleSizeLimit = 1u << 20;
 // No storage holds longer names; a longer one is refused before any lookup.

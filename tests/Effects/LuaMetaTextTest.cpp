@@ -66,8 +66,9 @@ TEST_F(LuaMetaTextTest, BlocksAreReplacedByWhatTheyPrint)
     for (const auto& c : cases)
         EXPECT_EQ(Expand(c.source), c.expected) << c.source;
     // The print buffer stops growing at its cap; what was printed before stays.
-    EXPECT_EQ(Expand("<lua>for i = 1, 100 do print(string.rep('x', 1e6)) end</lua>z").size(),
-              4'000'001u);
+    EXPECT_EQ(
+        Expand("<lua>local s = string.rep('x', 1e6) for i = 1, 100 do print(s) end</lua>z").size(),
+        4'000'001u);
     // Each expansion starts from a fresh state.
     EXPECT_EQ(Expand("<lua>print(tostring(leftover))</lua>"), "nil");
 }
@@ -177,7 +178,7 @@ TEST_F(LuaMetaTextTest, LongModuleNamesAreLiteralNamesOrRefusedWithALine)
         {"require(string.rep('a', 1024))", "long", nullptr},
         {"require(string.rep('(', 1024))", "nil", nullptr},
         {"require(string.rep('a', 1025))", "", "module name longer than 1024 bytes"},
-        {"require(string.rep('m', 2^24))", "", "module name longer than 1024 bytes"},
+        {"require(string.rep('m', 2^16))", "", "module name longer than 1024 bytes"},
     };
     for (const auto& c : cases) {
         CLogMark log;

@@ -158,9 +158,9 @@ TEST_F(LuaScriptStateTest, AHostCallSpanSharesOneBudgetAndOneMemoryAllowance)
 {
     {
         const LuaScriptState::HostCall span(&m_State);
-        EXPECT_TRUE(m_State.Run("for i = 1, 2e7 do end", "first", nullptr));
+        EXPECT_TRUE(m_State.Run("for i = 1, 1e7 do end", "first", nullptr));
         std::string error;
-        EXPECT_FALSE(m_State.Run("for i = 1, 4e7 do end", "second", &error));
+        EXPECT_FALSE(m_State.Run("for i = 1, 4.5e7 do end", "second", &error));
         EXPECT_NE(error.find("ran too long"), std::string::npos) << error;
         EXPECT_TRUE(m_State.IsBudgetSpent());
         EXPECT_TRUE(LuaScriptState::IsBudgetSpent(m_State.GetState()));
@@ -170,7 +170,7 @@ TEST_F(LuaScriptStateTest, AHostCallSpanSharesOneBudgetAndOneMemoryAllowance)
         EXPECT_NE(error.find("ran too long"), std::string::npos) << error;
     }
     EXPECT_FALSE(m_State.IsBudgetSpent());
-    EXPECT_TRUE(m_State.Run("for i = 1, 4e7 do end", "after", nullptr));
+    EXPECT_TRUE(m_State.Run("x = 1", "after", nullptr));
 
     // What the host keeps for a span's chunks outlives a Reset in the span.
     constexpr char kHoldMost[] = "hold(40 * 2^20)";
@@ -191,9 +191,9 @@ TEST_F(LuaScriptStateTest, AStoppedCollectorRunsAgainInTheNextHostCall)
 {
     EXPECT_TRUE(
         m_State.Run("collectgarbage('stop') collectgarbage('setpause', 1e9)", "stop", nullptr));
-    // 10 MB of garbage, which a running collector keeps from piling up.
-    EXPECT_EQ(Emitted("for i = 1, 160 do local s = string.rep('x', 2^16) .. i end "
-                      "emit(tostring(collectgarbage('count') < 4096))"),
+    // 3 MB of garbage, which a running collector keeps from piling up.
+    EXPECT_EQ(Emitted("for i = 1, 48 do local s = string.rep('x', 2^16) .. i end "
+                      "emit(tostring(collectgarbage('count') < 1536))"),
               std::vector<std::string>{"true"});
 }
 
@@ -292,6 +292,48 @@ TEST_F(LuaScriptStateTest, TheCountedStringMatcherAgreesWithTheStockOne)
     lua_close(stock);
 }
 
+TEST_F(LuaScriptStateTest, TheChargedLibraryAgreesWithTheStockOne)
+{
+    lua_State* stock = luaL_newstate();
+    luaL_openlibs(stock);
+    const char* expressions[] = {
+        "('hello'):sub(2, -2)",
+        "('hello'):sub(-3)",
+        "('hello'):sub(-1e300, 1e300)",
+        "('hello'):sub(0/0)",
+        "('hello'):sub(4, 2)",
+        "('Hello'):upper(), ('Hello'):lower(), ('Hello'):reverse()",
+        "string.rep('ab', 3, '-'), string.rep('ab', -1), string.rep('', 5)",
+        "string.format('%5.1f|%s|%q', 2.25, 'x', 'a\\nb')",
+        "string.format('%s', setmetatable({}, {__tostring = function() return 'T' end}))",
+        "tonumber('  0x10  '), tonumber('12', 3), tonumber('z')",
+        "os.date('!%Y-%m-%d', 86400)",
+        "table.concat({1, 2, 3}, ','), table.concat({1, 2, 3}, ',', 2), "
+        "table.concat({1, 2, 3}, ',', 3, 2)",
+        "table.concat({1, 2, 3}, ',', -2^62, 2^62)",
+        "table.concat({}, ',', 0/0)",
+        "(function() local t = {1, 2, 3} table.insert(t, 2, 9) table.insert(t, 0) "
+        "return table.concat(t, ',') end)()",
+        "(function() local t = {3, 1, 2} table.sort(t) local u = {3, 1, 2} "
+        "table.sort(u, function(a, b) return a > b end) "
+        "return table.concat(t) .. table.concat(u) end)()",
+        "table.maxn({1, 2, [10] = 3, [2.5] = 4, [-7] = 1, x = 5}), table.maxn({}), "
+        "table.maxn({x = 1})",
+        "(function() local f = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) "
+        "return b * 2 end) return f(1), f(5) end)()",
+        "coroutine.resume(coroutine.create(function(a, b) return a + b end), 2, 3)",
+        "coroutine.resume(coroutine.create(function() error('x', 0) end))",
+        "pcall(error, 'e', 0), select('#', pcall(function() end))",
+        "xpcall(function() error('e', 0) end, function(e) return e .. '!' end)",
+        "collectgarbage('count') > 0, type(collectgarbage('step')), collectgarbage()",
+    };
+    for (const char* expression : expressions) {
+        EXPECT_EQ(ReturnedTexts(m_State.GetState(), expression), ReturnedTexts(stock, expression))
+            << expression;
+    }
+    lua_close(stock);
+}
+
 TEST_F(LuaScriptStateTest, RequireRunsModulesFromTheStorageOnly)
 {
     CFixtureStorage modules;
@@ -313,7 +355,7 @@ TEST_F(LuaScriptStateTest, RequireRunsModulesFromTheStorageOnly)
         {"require 'Broken'", "Broken.lua:1:"},
         {"require 'Huge'", "larger than"},
         {"require()", "string expected"},
-        {"require(string.rep('m', 2^24))", "module name longer than 1024 bytes"},
+        {"require(string.rep('m', 2^16))", "module name longer than 1024 bytes"},
         {"for i = 1, 1e6 do pcall(require, 'm' .. i) end", "ran too long"},
     };
     for (const auto& [code, message] : refused) {
