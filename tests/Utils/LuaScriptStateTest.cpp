@@ -232,7 +232,7 @@ std::string ReturnedTexts(lua_State* L, const std::string& expression)
     return texts;
 }
 
-TEST_F(LuaScriptStateTest, TheCountedStringMatcherAgreesWithTheStockOne)
+TEST_F(LuaScriptStateTest, TheReplacedLibraryFunctionsAgreeWithTheStockOnes)
 {
     lua_State* stock = luaL_newstate();
     luaL_openlibs(stock);
@@ -284,19 +284,7 @@ TEST_F(LuaScriptStateTest, TheCountedStringMatcherAgreesWithTheStockOne)
         "(function() local t = {} for w in ('one two  three'):gmatch('%a*') do "
         "t[#t + 1] = '<' .. w .. '>' end return table.concat(t) end)()",
         "(function() local n = 0 for w in ('a^b'):gmatch('^b') do n = n + 1 end return n end)()",
-    };
-    for (const char* expression : expressions) {
-        EXPECT_EQ(ReturnedTexts(m_State.GetState(), expression), ReturnedTexts(stock, expression))
-            << expression;
-    }
-    lua_close(stock);
-}
-
-TEST_F(LuaScriptStateTest, TheChargedLibraryAgreesWithTheStockOne)
-{
-    lua_State* stock = luaL_newstate();
-    luaL_openlibs(stock);
-    const char* expressions[] = {
+        // The functions charged for their work.
         "('hello'):sub(2, -2)",
         "('hello'):sub(-3)",
         "('hello'):sub(-1e300, 1e300)",
