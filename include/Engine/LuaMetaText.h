@@ -22,6 +22,9 @@ using MetaVariableValues = std::map<std::string, const std::int32_t*>;
 
 // What one block may print before it fails.
 inline constexpr std::size_t kLuaPrintBufferLimit = 4u << 20;
+// The plain text and what all blocks printed together, before line ends become CR LF: a larger
+// expansion is refused.
+inline constexpr std::size_t kLuaMetaTextSizeLimit = 4u << 20;
 
 class CLuaMetaText {
 public:
@@ -31,10 +34,13 @@ public:
     void Parse();
     bool HasBlocks() const { return !m_Blocks.empty(); }
     // Expands with the values; returns the variable names the blocks read but the map lacks.
+    // All blocks share one budget of the Lua state (LuaScriptState::HostCall); an expansion that
+    // spends it, or grows past kLuaMetaTextSizeLimit, is refused: its text is empty.
     std::set<std::string> Update(const MetaVariableValues& values);
     void ClearResult();
 
     bool IsUpdated() const { return m_Updated; }
+    bool IsRefused() const { return m_Refused; }
     const std::string& GetText() const { return m_ResultText; }
     const std::string& GetSourceText() const { return m_SourceText; }
     void SetLuaState(LuaScriptState* state) { m_pLuaState = state; }
@@ -42,6 +48,7 @@ public:
 
 private:
     bool m_Updated = false;
+    bool m_Refused = false;
     LuaScriptState* m_pLuaState = nullptr;
     std::string m_OpenTag = "<lua>";
     std::string m_CloseTag = "</lua>";

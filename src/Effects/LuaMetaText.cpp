@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -38,17 +39,18 @@ int ForEachTextArgument(lua_State* L, Sink sink)
             return luaL_error(L, "incorrect argument");
         std::size_t length = 0;
         const char* text = lua_tolstring(L, i, &length);
-        sink(L, std::string(text, length));
+        sink(L, std::string_view(text, length));
     }
     return 0;
 }
 
 int LuaPrint(lua_State* L)
 {
-    return ForEachTextArgument(L, [](lua_State* state, const std::string& text) {
+    return ForEachTextArgument(L, [](lua_State* state, std::string_view text) {
         std::string& buffer = Environment().printBuffer;
         if (buffer.size() + text.size() > kLuaPrintBufferLimit)
             luaL_error(state, "printed more than %d bytes", static_cast<int>(kLuaPrintBufferLimit));
+        LuaScriptState::ChargeBytes(state, text.size());
         buffer += text;
     });
 }
@@ -58,14 +60,15 @@ constexpr std::size_t kLogLineHeadSize = 48;
 
 int LuaPrintToLog(lua_State* L)
 {
-    return ForEachTextArgument(L, [](lua_State* state, const std::string& text) {
+    return ForEachTextArgument(L, [](lua_State* state, std::string_view text) {
         // The log keeps what it is given: a chunk may only write so much, line heads included.
         const MetaTextEnvironment& environment = Environment();
-        LuaScriptState::ChargeLogOutput(state, text.size() + environment.fileName.size() +
-                                                   kLogLineHeadSize);
+        const std::size_t lineSize = text.size() + environment.fileName.size() + kLogLineHeadSize;
+        LuaScriptState::ChargeLogOutput(state, lineSize);
+        LuaScriptState::ChargeBytes(state, lineSize);
         LogPrint(&g_Log, "%s(%i) ", environment.fileName.c_str(),
                  static_cast<int>(environment.blockIndex));
-        LogPrint(&g_Log, "- %s \n", text.c_str());
+        LogPrint(&g_Log, "- %s \n", std::string(text).c_str());
     });
 }
 
@@ -74,15 +77,22 @@ void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name
     Storage::IStorageFile* file = storage->OpenFile(name.c_str());
     if (!file)
         return;
-    std::string text(file->GetSize(), '\0');
+    // A module too large to be one is not read; it fails to load like a broken one.
+    const std::uint32_t size = file->GetSize();
+    std::string text(size <= kLuaModuleSizeLimit ? size : 0, '\0');
     file->Seek(0);
     file->Read(text.data(), static_cast<std::uint32_t>(text.size()));
     storage->CloseFile(file);
+    LuaScriptState::ChargeCompile(L, text.size());
     const std::string chunkName = "=" + name;
-    if (luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t") != 0 ||
+    const int base = lua_gettop(L);
+    // The module runs nested in this call.
+    const LuaScriptState::NestedCall nested(L);
+    if (size > kLuaModuleSizeLimit ||
+        luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t") != 0 ||
         lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
         LogPrint(&g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
-        lua_pop(L, 1);
+        lua_settop(L, base);
     }
 }
 
@@ -93,12 +103,19 @@ constexpr long kModuleLookupCost = 1'000'000;
 int LoadLuaLibraries(lua_State* L)
 {
     const int top = lua_gettop(L);
-    return ForEachTextArgument(L, [top](lua_State* state, const std::string& module) {
+    return ForEachTextArgument(L, [top](lua_State* state, std::string_view module) {
+        if (module.size() > kLuaModuleNameLimit)
+            luaL_error(state, "module name longer than %d bytes",
+                       static_cast<int>(kLuaModuleNameLimit));
         MetaTextEnvironment& environment = Environment();
         for (const std::string& pattern : environment.modulePatterns) {
             std::string candidate;
-            for (char c : pattern)
-                candidate += c == '?' ? module : std::string(1, c);
+            for (char c : pattern) {
+                if (c == '?')
+                    candidate += module;
+                else
+                    candidate += c;
+            }
             if (!environment.loadedModules.insert(candidate).second || !environment.moduleStorage)
                 continue;
             LuaScriptState::ChargeInstructions(state, kModuleLookupCost);
@@ -113,8 +130,10 @@ int LoadLuaLibraries(lua_State* L)
     });
 }
 
-// Per name the host keeps, beyond its text.
-constexpr std::size_t kRecordedNameOverhead = 64;
+// Per name the host records: a tree node with a copy of it in the set of new names, in the set
+// returned, and in the material's bindings and overrides, which it keeps.
+constexpr std::size_t kRecordedNameCopies = 4;
+constexpr std::size_t kRecordedNameOverhead = 1024;
 
 int VariableIndex(lua_State* L)
 {
@@ -122,7 +141,11 @@ int VariableIndex(lua_State* L)
         lua_pushnil(L);
     if (!lua_isstring(L, -1))
         return 1;
-    const std::string name = lua_tostring(L, -1);
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    // The name is copied and compared, every read of it.
+    LuaScriptState::ChargeBytes(L, length);
+    const std::string name(text, length);
     MetaTextEnvironment& environment = Environment();
     const auto found =
         environment.values ? environment.values->find(name) : MetaVariableValues::const_iterator();
@@ -131,22 +154,31 @@ int VariableIndex(lua_State* L)
         return 1;
     }
     if (!environment.newAccessedVariables.contains(name)) {
-        LuaScriptState::ChargeMemory(L, name.size() + kRecordedNameOverhead);
+        LuaScriptState::ChargeMemory(L, kRecordedNameCopies * name.size() + kRecordedNameOverhead);
         environment.newAccessedVariables.insert(name);
     }
     lua_pushnumber(L, 0);
     return 1;
 }
 
-// Line feeds not preceded by a carriage return get one.
+bool IsBareLineFeed(const std::string& text, std::size_t i)
+{
+    return text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+}
+
+// Line feeds not preceded by a carriage return get one. Written into a buffer of the final size:
+// a block may print millions of line feeds.
 std::string ConvertLineEndsToCrLf(const std::string& text)
 {
-    std::string converted;
-    converted.reserve(text.size());
+    std::size_t bareLineFeeds = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        bareLineFeeds += IsBareLineFeed(text, i) ? 1 : 0;
+    std::string converted(text.size() + bareLineFeeds, '\0');
+    char* out = converted.data();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            converted += '\r';
-        converted += text[i];
+        if (IsBareLineFeed(text, i))
+            *out++ = '\r';
+        *out++ = text[i];
     }
     return converted;
 }
@@ -186,6 +218,7 @@ void RegisterMetaTextFunctions(LuaScriptState* state)
 void CLuaMetaText::SetText(const char* text, std::size_t length)
 {
     m_SourceText.assign(length ? text : "", length);
+    m_Refused = false;
     m_Updated = false;
 }
 
@@ -193,6 +226,7 @@ void CLuaMetaText::SetTags(const std::string& openTag, const std::string& closeT
 {
     m_OpenTag = openTag;
     m_CloseTag = closeTag;
+    m_Refused = false;
     m_Updated = false;
 }
 
@@ -228,13 +262,24 @@ void CLuaMetaText::Parse()
 std::set<std::string> CLuaMetaText::Update(const MetaVariableValues& values)
 {
     MetaTextEnvironment& environment = Environment();
+    // All blocks share one budget; a caller that expands in rounds may hold one over all of them.
+    const LuaScriptState::HostCall expansion(m_pLuaState);
     if (!m_Blocks.empty() && m_pLuaState)
         m_pLuaState->Reset();
     environment.loadedModules.clear();
     environment.values = &values;
     environment.newAccessedVariables.clear();
-    for (std::size_t i = 0; i < m_Blocks.size(); ++i) {
+    m_Refused = false;
+    std::size_t expandedSize = 0;
+    for (const std::string& segment : m_Segments)
+        expandedSize += segment.size();
+    for (std::size_t i = 0; i < m_Blocks.size() && !m_Refused; ++i) {
         auto& [code, output] = m_Blocks[i];
+        // A budget spent before this expansion began has been reported where it was spent.
+        if (m_pLuaState && m_pLuaState->IsBudgetSpent()) {
+            m_Refused = true;
+            break;
+        }
         environment.printBuffer.clear();
         environment.blockIndex = static_cast<std::int32_t>(i);
         std::string error = "no Lua state";
@@ -244,12 +289,24 @@ std::set<std::string> CLuaMetaText::Update(const MetaVariableValues& values)
             g_Log.Write("\n");
             LogPrint(&g_Log, "Error message: %s\n", error.c_str());
         }
-        output = ConvertLineEndsToCrLf(environment.printBuffer);
+        // A text cut short by its budget would parse as another effect.
+        m_Refused = m_pLuaState && m_pLuaState->IsBudgetSpent();
+        expandedSize += environment.printBuffer.size();
+        if (expandedSize > kLuaMetaTextSizeLimit) {
+            LogPrint(&g_Log,
+                     "Error CLuaMetaText::Update: the expansion of %s is larger than %u bytes; "
+                     "the effect is refused\n",
+                     environment.fileName.c_str(), static_cast<unsigned>(kLuaMetaTextSizeLimit));
+            m_Refused = true;
+        }
+        output = m_Refused ? std::string() : ConvertLineEndsToCrLf(environment.printBuffer);
     }
     environment.values = nullptr;
     m_ResultText.clear();
-    for (const auto& [isBlock, index] : m_Order)
-        m_ResultText += isBlock ? m_Blocks[index].second : m_Segments[index];
+    if (!m_Refused) {
+        for (const auto& [isBlock, index] : m_Order)
+            m_ResultText += isBlock ? m_Blocks[index].second : m_Segments[index];
+    }
     m_Updated = true;
     return environment.newAccessedVariables;
 }
@@ -257,5 +314,6 @@ std::set<std::string> CLuaMetaText::Update(const MetaVariableValues& values)
 void CLuaMetaText::ClearResult()
 {
     m_ResultText.clear();
+    m_Refused = false;
     m_Updated = false;
 }

@@ -5,6 +5,7 @@
 #include "Effects/Material.h"
 #include "Effects/MaterialEffect.h"
 #include "Utils/Log.h"
+#include "Utils/LuaScriptState.h"
 #include "Utils/StateFolder.h"
 #include "Utils/Storage.h"
 
@@ -75,6 +76,8 @@ void Material::CompileMetaEffect()
     CLuaMetaText& text = effect.GetMetaText();
     if (!text.IsUpdated()) {
         effect.InvalidateMetaEffect();
+        // The rounds share one budget, and the names the material keeps from them one allowance.
+        const LuaScriptState::HostCall expansion(text.GetLuaState());
         for (int round = 0;; ++round) {
             if (round == kMaxExpansionRounds) {
                 LogPrint(&g_Log,
@@ -85,7 +88,7 @@ void Material::CompileMetaEffect()
             }
             SetCurrentMetaTextFileName(effect.GetFileName());
             const std::set<std::string> missing = text.Update(m_StaticBindings);
-            if (missing.empty())
+            if (missing.empty() || text.IsRefused())
                 break;
             for (const std::string& name : missing) {
                 // A value the material set before (the mix mode's) is bound at once, so that

@@ -76,6 +76,10 @@ void Effect::LoadMetaEffect()
     EffectXmlParser parser;
     m_Conditions.clear();
     m_Techniques.clear();
+    m_MetaCompiled = true;
+    // The expansion logged why it was refused; its empty text has nothing more to say.
+    if (m_MetaText.IsRefused())
+        return;
     const std::string& text = m_MetaText.GetText();
     parser.ParseText(text.data(), text.size(), this);
     if (!parser.GetMessages().empty()) {
@@ -83,7 +87,6 @@ void Effect::LoadMetaEffect()
         for (const std::string& message : parser.GetMessages())
             LogPrint(&g_Log, "%s\n", message.c_str());
     }
-    m_MetaCompiled = true;
 }
 
 void MakeMetaEffectWithoutStaticVariables(Effect* effect, const MetaVariableValues* values)

@@ -145,6 +145,9 @@ void LuaCtrlValue::PublishAndRun(lua_State* L)
         case ResumeResult::kDone:
             break;
         }
+        // A function that spent the budget would spend it again every frame: it runs no more.
+        if (LuaScriptState::IsBudgetSpent(L))
+            m_runFunction = false;
         lua_settop(L, top);
     }
 }
@@ -228,10 +231,16 @@ void lua_Proxy::NotifyListeners(const std::string& text)
 
 void lua_Proxy::UpdateCtrlValues(lua_State* L)
 {
-    // A value's function may register more (updated as they register): the list may grow meanwhile.
+    // The frame's tuning functions share one budget; those it has no room left for wait a frame.
+    // A value's function may register more (updated as they register): the list may grow
+    // meanwhile.
+    const LuaScriptState::HostCall frame(L);
     const size_t count = m_ctrlValues.size();
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
+        if (LuaScriptState::IsBudgetSpent(L))
+            return;
         m_ctrlValues[i]->Update(L);
+    }
 }
 
 void lua_Proxy::Render(lua_State* L)

@@ -360,6 +360,8 @@ void UnitManager::CloneHierarchy(Object* pRoot, const std::string& postfix)
 void UnitManager::Update(lua_State* L)
 {
     const CLogRepeatLimit repeats(kLuaHostEntryRepeatedLines);
+    // The frame's coroutine steps share one budget; what it has no room left for waits a frame.
+    const LuaScriptState::HostCall frame(L);
     const int top = L != nullptr ? lua_gettop(L) : 0;
     if (IsSimpleCollisionEnabled()) {
         DetectCollisions();

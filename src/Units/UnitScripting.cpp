@@ -90,8 +90,11 @@ void CUnit::UpdateCoroutines(lua_State* L)
     // entry is copied before its step.
     const size_t count = m_Coroutines.size();
     for (size_t i = 0; i < count; ++i) {
+        // Each resume has a whole budget, or shares the frame's (UnitManager::Update): a runaway
+        // one ends there, and once the frame's is spent the rest wait for the next frame.
+        if (LuaScriptState::IsBudgetSpent(L))
+            return;
         const auto [name, reference] = m_Coroutines[i];
-        // Each resume has the whole budget; a runaway one ends there, and the next one runs.
         const LuaScriptState::HostCall call(L);
         RunHostEntry(L, [&] { StepCoroutine(L, name, reference); });
     }

@@ -17,11 +17,10 @@ constexpr int kMaxCaptures = 32;
 constexpr int kMaxMatchDepth = 200;
 // Steps are handed to the budget in batches.
 constexpr long kStepsPerCharge = 4096;
-constexpr int kMaxGsubNesting = 16;
+// Bytes memchr scans per step.
+constexpr std::size_t kScannedBytesPerStep = 16;
 constexpr std::ptrdiff_t kCaptureUnfinished = -1;
 constexpr std::ptrdiff_t kCapturePosition = -2;
-
-int g_GsubNesting = 0;
 
 unsigned char Byte(char c)
 {
@@ -411,11 +410,15 @@ const char* FindPlain(Matcher& matcher, std::string_view subject, std::string_vi
     if (needle.empty())
         return subject.data() + offset;
     while (offset + needle.size() <= subject.size()) {
-        const void* first = std::memchr(subject.data() + offset, needle[0],
-                                        subject.size() - needle.size() - offset + 1);
+        const std::size_t window = subject.size() - needle.size() - offset + 1;
+        const void* first = std::memchr(subject.data() + offset, needle[0], window);
+        const std::size_t found =
+            first ? static_cast<std::size_t>(static_cast<const char*>(first) - subject.data())
+                  : offset + window;
+        matcher.Step(static_cast<long>((found - offset) / kScannedBytesPerStep));
         if (!first)
             return nullptr;
-        offset = static_cast<std::size_t>(static_cast<const char*>(first) - subject.data());
+        offset = found;
         std::size_t same = 1;
         while (same < needle.size() && subject[offset + same] == needle[same])
             ++same;
@@ -551,20 +554,6 @@ void AddReplacement(Matcher& matcher, luaL_Buffer* buffer, const char* s, const 
     luaL_addvalue(buffer);
 }
 
-// A callback of gsub may call gsub again; each level holds C stack.
-class GsubNesting {
-public:
-    explicit GsubNesting(lua_State* L)
-    {
-        if (g_GsubNesting >= kMaxGsubNesting)
-            luaL_error(L, "string.gsub nested too deeply");
-        ++g_GsubNesting;
-    }
-    ~GsubNesting() { --g_GsubNesting; }
-    GsubNesting(const GsubNesting&) = delete;
-    GsubNesting& operator=(const GsubNesting&) = delete;
-};
-
 int Gsub(lua_State* L)
 {
     const std::string_view subject = CheckText(L, 1);
@@ -576,7 +565,8 @@ int Gsub(lua_State* L)
                   replacementType == LUA_TNUMBER || replacementType == LUA_TSTRING ||
                       replacementType == LUA_TFUNCTION || replacementType == LUA_TTABLE,
                   3, "string/function/table expected");
-    const GsubNesting nesting(L);
+    // The replacement function or table's __index runs nested in this call.
+    const LuaScriptState::NestedCall nested(L);
     const bool anchored = !pattern.empty() && pattern[0] == '^';
     if (anchored)
         pattern.remove_prefix(1);

@@ -1,6 +1,7 @@
 #include "Engine/LuaMetaText.h"
 #include "FixtureStorage.h"
 #include "Support/HangGuard.h"
+#include "Support/HostileLuaScripts.h"
 #include "Support/LogMark.h"
 #include "Utils/LuaScriptState.h"
 
@@ -59,15 +60,15 @@ TEST_F(LuaMetaTextTest, BlocksAreReplacedByWhatTheyPrint)
         {"<lua>print('kept') error('x')</lua>|", "kept|"},
         {"<lua>print('open'", "<lua>print('open'"},
         {"<lua>print(1)</lua></lua>", "1</lua>"},
-        {"<lua>while true do end</lua><lua>print('next')</lua>", "next"},
         {"<lua>print(string.rep('x', 1e9))</lua>z", "z"},
         {"<lua>leftover = 1</lua><lua>print(leftover)</lua>", "1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Expand(c.source), c.expected) << c.source;
     // The print buffer stops growing at its cap; what was printed before stays.
-    EXPECT_EQ(Expand("<lua>for i = 1, 100 do print(string.rep('x', 1e6)) end</lua>z").size(),
-              4'000'001u);
+    EXPECT_EQ(
+        Expand("<lua>local s = string.rep('x', 1e6) for i = 1, 100 do print(s) end</lua>z").size(),
+        4'000'001u);
     // Each expansion starts from a fresh state.
     EXPECT_EQ(Expand("<lua>print(tostring(leftover))</lua>"), "nil");
 }
@@ -125,8 +126,6 @@ TEST_F(LuaMetaTextTest, WhatABlockMakesTheHostDoCountsAgainstItsLimits)
     } floods[] = {
         {"for i = 1, 1e6 do PrintToLog(string.rep('x', 1000)) end", "wrote more than"},
         {"for i = 1, 1e7 do PrintToLog('') end", "wrote more than"},
-        {"for i = 1, 1e7 do local _ = Variable['v' .. i] end", "not enough memory"},
-        {"for i = 1, 1e6 do require('m' .. i) end", "ran too long"},
     };
     for (const auto& [code, message] : floods) {
         const CHangGuard guard(code);
@@ -169,18 +168,17 @@ TEST_F(LuaMetaTextTest, RequireLoadsLiteralNamesOncePerExpansion)
 
 TEST_F(LuaMetaTextTest, LongModuleNamesAreLiteralNamesOrRefusedWithALine)
 {
-    std::string longModule(100000, 'a');
-    longModule += ".lua";
-    m_Modules.Put(longModule, "X = 'long'");
+    std::string longModule(kLuaModuleNameLimit, 'a');
+    m_Modules.Put(longModule + ".lua", "X = 'long'");
     const struct {
         const char* require;
         const char* printed;
         const char* logged;  // null: nothing
     } cases[] = {
-        {"require(string.rep('a', 100000))", "long", nullptr},
-        {"require(string.rep('(', 100000))", "nil", nullptr},
-        {"require(string.rep('a', 1000000))", "nil",
-         "is not a valid expression (pattern too large"},
+        {"require(string.rep('a', 1024))", "long", nullptr},
+        {"require(string.rep('(', 1024))", "nil", nullptr},
+        {"require(string.rep('a', 1025))", "", "module name longer than 1024 bytes"},
+        {"require(string.rep('m', 2^16))", "", "module name longer than 1024 bytes"},
     };
     for (const auto& c : cases) {
         CLogMark log;
@@ -194,6 +192,68 @@ TEST_F(LuaMetaTextTest, LongModuleNamesAreLiteralNamesOrRefusedWithALine)
             EXPECT_TRUE(log.Contains(c.logged)) << c.require;
         }
     }
+}
+
+// One log line each, and the next expansion works.
+TEST_F(LuaMetaTextTest, HostileBlocksEndWithinTheExpansionsBudget)
+{
+    for (const auto& [code, message] : kHostileLuaScripts) {
+        CLogMark log;
+        {
+            const CHangGuard guard(code);
+            Expand(std::string("<lua>") + code + "</lua>");
+        }
+        EXPECT_EQ(log.Count("Error CLuaMetaText::Update"), 1) << code;
+        EXPECT_TRUE(log.Contains(message)) << code << ": " << log.Text().substr(0, 300);
+        EXPECT_EQ(Expand("<lua>print('next')</lua>"), "next") << code;
+    }
+}
+
+TEST_F(LuaMetaTextTest, HostileTextsEndWithOneLine)
+{
+    for (const std::string& source : HostileMetaTexts()) {
+        CLogMark log;
+        {
+            const CHangGuard guard(source.substr(0, 80));
+            Expand(source);
+        }
+        EXPECT_EQ(log.Count("Error CLuaMetaText::Update"), 1) << log.Text().substr(0, 500);
+        // The names a flood asked for stay within the state's memory.
+        EXPECT_LT(m_Accessed.size(), kLuaMemoryLimit / 256) << source.substr(0, 80);
+        EXPECT_EQ(Expand("<lua>print('next')</lua>"), "next") << source.substr(0, 80);
+    }
+}
+
+// A text that spends the one budget of its blocks, or grows past the size cap, is refused with
+// one line; failing blocks alone do not refuse it.
+TEST_F(LuaMetaTextTest, AllBlocksOfAnExpansionShareOneBudget)
+{
+    const std::string plain(7u << 19, ' ');
+    const struct {
+        std::string source;
+        const char* line;  // a part of the one line; null: the expansion is not refused
+    } cases[] = {
+        {"<lua>for i = 1, 2e7 do end print('a')</lua><lua>for i = 1, 2e7 do end print('b')</lua>"
+         "<lua>for i = 1, 2e7 do end print('c')</lua>",
+         "ran too long"},
+        {plain + "<lua>print(string.rep('x', 2^19 + 1))</lua>",
+         "is larger than 4194304 bytes; the effect is refused"},
+        {"<lua>error('x')</lua><lua>error('y')</lua><lua>print('on')</lua>", nullptr},
+    };
+    for (const auto& c : cases) {
+        CLogMark log;
+        Expand(c.source);
+        EXPECT_EQ(m_Text.IsRefused(), c.line != nullptr) << c.source.substr(0, 80);
+        if (c.line) {
+            EXPECT_EQ(m_Text.GetText(), "");
+            EXPECT_EQ(log.Count("Error CLuaMetaText::Update"), 1) << log.Text().substr(0, 500);
+            EXPECT_EQ(log.Count(c.line), 1) << log.Text().substr(0, 500);
+        }
+    }
+    EXPECT_EQ(m_Text.GetText(), "on");
+    // The cap holds before line ends become CR LF.
+    EXPECT_EQ(Expand(plain + "<lua>print(string.rep('\\n', 2^19))</lua>").size(),
+              plain.size() + (1u << 20));
 }
 
 TEST_F(LuaMetaTextTest, TheNumericLocaleIsCAfterEachExpansion)

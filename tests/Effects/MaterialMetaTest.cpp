@@ -2,9 +2,11 @@
 // mode, recompiling when a watched channel changes, the shared compiled cache, and texts that
 // fail or keep asking for new names.
 #include "MaterialTestSupport.h"
+#include "Support/HangGuard.h"
 #include "Support/LogMark.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Utils/LuaScriptState.h"
 #include "Utils/StateFolder.h"
 
 #include <fstream>
@@ -153,6 +155,25 @@ TEST_F(MaterialMetaTest, ATextAskingForNewNamesOnEveryExpansionIsCutShort)
     EXPECT_TRUE(log.Contains("ERROR: material M, meta effect BasicMeta still asks for new values "
                              "after 16 expansions; compiled as it stands\n"))
         << log.Text();
+}
+
+// The rounds of one compilation share one budget, and the names the material keeps from them
+// one memory allowance: a text that floods new names on every round ends with a bounded set.
+TEST_F(MaterialMetaTest, NamesFloodedOverTheRoundsCountAgainstOneAllowance)
+{
+    m_Storage.Put("meta.xml",
+                  MetaEffectText("BasicMeta", {},
+                                 "(function() for i = 1, 1e7 do "
+                                 "local _ = Variable['r' .. os.clock() .. '_' .. i] end "
+                                 "return 'T' end)()"));
+    CLogMark log;
+    Material& material = MakeMaterial();
+    {
+        const CHangGuard guard("a meta effect flooding names on every round");
+        material.GetTechnique();
+    }
+    EXPECT_LT(material.GetDwordOverrides().size(), kLuaMemoryLimit / 1024);
+    EXPECT_TRUE(log.Contains("Error CLuaMetaText::Update in block:")) << log.Text().substr(0, 300);
 }
 
 }  // namespace

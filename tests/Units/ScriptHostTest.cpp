@@ -115,6 +115,34 @@ TEST_F(ScriptHostTest, FailingAndRunawayScriptsAreLoggedAndTheNextCallRuns)
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+// The tuning functions of a frame share one budget: the one that spends it ends with one line
+// and runs no more, and those it left no room for run in the next frame.
+TEST_F(ScriptHostTest, AFramesTuningFunctionsShareOneBudget)
+{
+    ASSERT_EQ(Run(R"(
+        counted = 0
+        function Spin(value) if value > 0 then while true do end end end
+        function Count(value) counted = counted + 1 end
+        Proxy:RegisterInCtrl('A', 'A', true, 'Spin')
+        Proxy:RegisterInCtrl('B', 'B', true, 'Spin')
+        Proxy:RegisterInCtrl('C', 'C', true, 'Count')
+    )"),
+              "");
+    EXPECT_EQ(Number("counted"), 1.0);
+    for (const char* path : {"LuaVariables.A", "LuaVariables.B"})
+        m_Tuning.GetLeaf(path, false)->GetFirstValue()->Set(1.0f);
+    const CLogMark log;
+    const CHangGuard guard("runaway tuning functions");
+    m_pProxy->UpdateCtrlValues(L);
+    EXPECT_EQ(log.Count("ran too long"), 1) << log.Text();
+    EXPECT_EQ(Number("counted"), 1.0);
+    for (int frame = 0; frame < 3; ++frame)
+        m_pProxy->UpdateCtrlValues(L);
+    EXPECT_EQ(log.Count("ran too long"), 2) << log.Text();
+    EXPECT_EQ(Number("counted"), 3.0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(ScriptHostTest, ALeakedValueIsReportedByTheNextFrame)
 {
     ASSERT_EQ(Run("function Proxy:Render() end"), "");

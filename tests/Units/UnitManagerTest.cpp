@@ -3,6 +3,7 @@
 // look-ahead along a path, and script objects that outlive their units.
 #include "CrowdTestSupport.h"
 
+#include "Support/HangGuard.h"
 #include "Support/LogMark.h"
 #include "Support/LuaChunk.h"
 
@@ -72,6 +73,35 @@ TEST_F(UnitManagerTest, EachManagerCountsTheRequestsMadeToIt)
     ASSERT_EQ(Run("Others:AddUnit('Rider', 'RiderMesh', 'Herald', 'Think')"), "");
     EXPECT_NE(other.FindUnit("Herald"), nullptr);
     EXPECT_EQ(m_Scene.FindObject("Rider_01", kObjectPlain), nullptr);
+}
+
+// One budget per frame for all coroutine steps: a runaway spends it and ends with one line, and
+// the steps it left no room for run in a later frame.
+TEST_F(UnitManagerTest, AFramesCoroutineStepsShareOneBudget)
+{
+    ASSERT_EQ(Run("ticks = 0\n"
+                  "function Unit.Spin(self) while true do end end\n"
+                  "function Unit.Tick(self) while true do ticks = ticks + 1 coroutine.yield() end "
+                  "end"),
+              "");
+    for (const char* name : {"Spinner1", "Spinner2", "Spinner3", "Ticker"}) {
+        AddObjects(name, 1.0f);
+        const std::string unit = name;
+        const char* function = unit == "Ticker" ? "Tick" : "Spin";
+        ASSERT_EQ(Run("Units:AddUnit('" + unit + "', '" + unit + "Mesh', '" + unit + "', '" +
+                      function + "')"),
+                  "");
+    }
+    const CLogMark log;
+    const CHangGuard guard("runaway unit coroutines");
+    m_pScripted->Update(L);
+    EXPECT_EQ(log.Count("ran too long"), 1) << log.Text();
+    EXPECT_EQ(LuaGlobalNumber(L, "ticks"), 0.0);
+    for (int frame = 0; frame < 3; ++frame)
+        m_pScripted->Update(L);
+    EXPECT_EQ(log.Count("ran too long"), 3) << log.Text();
+    EXPECT_EQ(LuaGlobalNumber(L, "ticks"), 1.0);
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(UnitManagerTest, BadRequestsGiveNilOrFalse)

@@ -1,6 +1,7 @@
 #include "Utils/LuaScriptState.h"
 #include "Effects/FixtureStorage.h"
 #include "Support/HangGuard.h"
+#include "Support/HostileLuaScripts.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -32,12 +33,38 @@ int KeyLength(lua_State* L)
     return 1;
 }
 
+// hold(bytes): host memory kept for the chunk.
+int Hold(lua_State* L)
+{
+    LuaScriptState::ChargeMemory(L, static_cast<std::size_t>(luaL_checknumber(L, 1)));
+    return 0;
+}
+
+// Nests coroutines, sort and gsub callbacks and pcalls 50 deep: what a state whose nesting count
+// went astray would refuse.
+constexpr char kNestedFifty[] = R"(
+local depth = 0
+local function nest(d)
+    if d == 0 then return end
+    coroutine.wrap(function()
+        table.sort({2, 1}, function(a, b)
+            ('x'):gsub('x', function() assert(pcall(nest, d - 1)) end)
+            return a < b
+        end)
+    end)()
+    depth = depth + 1
+end
+nest(50)
+emit(depth)
+)";
+
 class LuaScriptStateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         g_Emitted.clear();
         m_State.RegisterFunction(Emit, "emit");
+        m_State.RegisterFunction(Hold, "hold");
         m_State.SetVariableTable("Variable", KeyLength);
     }
     // The emitted texts of one chunk that must run.
@@ -91,7 +118,6 @@ TEST_F(LuaScriptStateTest, ContentCannotReachFilesProcessesBytecodeOrTheHost)
         {"string.rep('a', 1e6):find(string.rep('a', 5e5) .. 'b', 1, true)", "ran too long"},
         {"string.rep('x', 1e5):find('[' .. string.rep('a', 1e5) .. ']')", "ran too long"},
         {"string.find('a', string.rep('a-', 1000))", "pattern too complex"},
-        {"local function f() return ('x'):gsub('x', f) end f()", "nested too deeply"},
         {"string.find('a', '%')", "malformed pattern"},
         {"string.find('a', '[a')", "malformed pattern"},
         {"string.gsub('a', '(a)', '%2')", "invalid capture index"},
@@ -99,8 +125,10 @@ TEST_F(LuaScriptStateTest, ContentCannotReachFilesProcessesBytecodeOrTheHost)
         {"local function f() return 1 + f() end f()", "stack overflow"},
         {"local s = string.rep('x', 1e9)", "string.rep result larger"},
         {"local s = string.rep('x', 3, string.rep('y', 10000000))", "string.rep result larger"},
-        {"local s = 'x' for i = 1, 40 do s = s .. s end", "not enough memory"},
-        {"local t = {} while true do t[#t + 1] = {} end", "not enough memory"},
+        // Floods of memory: the memory cap or the deadline stops them, whichever a machine of
+        // its speed reaches first.
+        {"local s = 'x' for i = 1, 40 do s = s .. s end", ""},
+        {"local t = {} while true do t[#t + 1] = {} end", ""},
     };
     for (const auto& [code, message] : refused) {
         const CHangGuard guard(code);
@@ -110,6 +138,63 @@ TEST_F(LuaScriptStateTest, ContentCannotReachFilesProcessesBytecodeOrTheHost)
         // The state goes on working after each refusal.
         EXPECT_EQ(Emitted("emit('next')"), std::vector<std::string>{"next"}) << code;
     }
+}
+
+TEST_F(LuaScriptStateTest, HostileScriptsEndWithinTheirBudgetAndTheStateGoesOn)
+{
+    for (const auto& [code, message] : kHostileLuaScripts) {
+        std::string error;
+        {
+            const CHangGuard guard(code);
+            EXPECT_FALSE(m_State.Run(code, "hostile", &error)) << code;
+        }
+        EXPECT_NE(error.find(message), std::string::npos) << code << ": " << error;
+        EXPECT_FALSE(m_State.IsBudgetSpent()) << code;
+        EXPECT_EQ(Emitted(kNestedFifty), std::vector<std::string>{"50"}) << code;
+    }
+}
+
+TEST_F(LuaScriptStateTest, AHostCallSpanSharesOneBudgetAndOneMemoryAllowance)
+{
+    {
+        const LuaScriptState::HostCall span(&m_State);
+        EXPECT_TRUE(m_State.Run("for i = 1, 1e7 do end", "first", nullptr));
+        std::string error;
+        EXPECT_FALSE(m_State.Run("for i = 1, 4.5e7 do end", "second", &error));
+        EXPECT_NE(error.find("ran too long"), std::string::npos) << error;
+        EXPECT_TRUE(m_State.IsBudgetSpent());
+        EXPECT_TRUE(LuaScriptState::IsBudgetSpent(m_State.GetState()));
+        // A fresh state in the span has nothing left either.
+        m_State.Reset();
+        EXPECT_FALSE(m_State.Run("x = 1", "third", &error));
+        EXPECT_NE(error.find("ran too long"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(m_State.IsBudgetSpent());
+    EXPECT_TRUE(m_State.Run("x = 1", "after", nullptr));
+
+    // What the host keeps for a span's chunks outlives a Reset in the span.
+    constexpr char kHoldMost[] = "hold(40 * 2^20)";
+    {
+        const LuaScriptState::HostCall span(&m_State);
+        EXPECT_TRUE(m_State.Run(kHoldMost, "first", nullptr));
+        m_State.Reset();
+        std::string error;
+        EXPECT_FALSE(m_State.Run(kHoldMost, "second", &error));
+        EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+    }
+    m_State.Reset();
+    EXPECT_TRUE(m_State.Run(kHoldMost, "after", nullptr));
+    m_State.Reset();
+}
+
+TEST_F(LuaScriptStateTest, AStoppedCollectorRunsAgainInTheNextHostCall)
+{
+    EXPECT_TRUE(
+        m_State.Run("collectgarbage('stop') collectgarbage('setpause', 1e9)", "stop", nullptr));
+    // 3 MB of garbage, which a running collector keeps from piling up.
+    EXPECT_EQ(Emitted("for i = 1, 48 do local s = string.rep('x', 2^16) .. i end "
+                      "emit(tostring(collectgarbage('count') < 1536))"),
+              std::vector<std::string>{"true"});
 }
 
 TEST_F(LuaScriptStateTest, TheRestrictedLibrariesKeepWhatContentUses)
@@ -147,7 +232,7 @@ std::string ReturnedTexts(lua_State* L, const std::string& expression)
     return texts;
 }
 
-TEST_F(LuaScriptStateTest, TheCountedStringMatcherAgreesWithTheStockOne)
+TEST_F(LuaScriptStateTest, TheReplacedLibraryFunctionsAgreeWithTheStockOnes)
 {
     lua_State* stock = luaL_newstate();
     luaL_openlibs(stock);
@@ -199,6 +284,36 @@ TEST_F(LuaScriptStateTest, TheCountedStringMatcherAgreesWithTheStockOne)
         "(function() local t = {} for w in ('one two  three'):gmatch('%a*') do "
         "t[#t + 1] = '<' .. w .. '>' end return table.concat(t) end)()",
         "(function() local n = 0 for w in ('a^b'):gmatch('^b') do n = n + 1 end return n end)()",
+        // The functions charged for their work.
+        "('hello'):sub(2, -2)",
+        "('hello'):sub(-3)",
+        "('hello'):sub(-1e300, 1e300)",
+        "('hello'):sub(0/0)",
+        "('hello'):sub(4, 2)",
+        "('Hello'):upper(), ('Hello'):lower(), ('Hello'):reverse()",
+        "string.rep('ab', 3, '-'), string.rep('ab', -1), string.rep('', 5)",
+        "string.format('%5.1f|%s|%q', 2.25, 'x', 'a\\nb')",
+        "string.format('%s', setmetatable({}, {__tostring = function() return 'T' end}))",
+        "tonumber('  0x10  '), tonumber('12', 3), tonumber('z')",
+        "os.date('!%Y-%m-%d', 86400)",
+        "table.concat({1, 2, 3}, ','), table.concat({1, 2, 3}, ',', 2), "
+        "table.concat({1, 2, 3}, ',', 3, 2)",
+        "table.concat({1, 2, 3}, ',', -2^62, 2^62)",
+        "table.concat({}, ',', 0/0)",
+        "(function() local t = {1, 2, 3} table.insert(t, 2, 9) table.insert(t, 0) "
+        "return table.concat(t, ',') end)()",
+        "(function() local t = {3, 1, 2} table.sort(t) local u = {3, 1, 2} "
+        "table.sort(u, function(a, b) return a > b end) "
+        "return table.concat(t) .. table.concat(u) end)()",
+        "table.maxn({1, 2, [10] = 3, [2.5] = 4, [-7] = 1, x = 5}), table.maxn({}), "
+        "table.maxn({x = 1})",
+        "(function() local f = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) "
+        "return b * 2 end) return f(1), f(5) end)()",
+        "coroutine.resume(coroutine.create(function(a, b) return a + b end), 2, 3)",
+        "coroutine.resume(coroutine.create(function() error('x', 0) end))",
+        "pcall(error, 'e', 0), select('#', pcall(function() end))",
+        "xpcall(function() error('e', 0) end, function(e) return e .. '!' end)",
+        "collectgarbage('count') > 0, type(collectgarbage('step')), collectgarbage()",
     };
     for (const char* expression : expressions) {
         EXPECT_EQ(ReturnedTexts(m_State.GetState(), expression), ReturnedTexts(stock, expression))
@@ -228,6 +343,7 @@ TEST_F(LuaScriptStateTest, RequireRunsModulesFromTheStorageOnly)
         {"require 'Broken'", "Broken.lua:1:"},
         {"require 'Huge'", "larger than"},
         {"require()", "string expected"},
+        {"require(string.rep('m', 2^16))", "module name longer than 1024 bytes"},
         {"for i = 1, 1e6 do pcall(require, 'm' .. i) end", "ran too long"},
     };
     for (const auto& [code, message] : refused) {

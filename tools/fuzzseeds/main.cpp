@@ -120,11 +120,15 @@ void WriteHighLevelShaders(const std::string& folder)
           head + "    float x = 0;\n" + Repeat("    x += 1;\n", kCount) + "    return x;\n}\n");
 }
 
+// Effect texts with Lua blocks: a block whose source is long or deep, and as many runaway
+// blocks as a megabyte holds (one expansion's budget ends them all).
 void WriteMetaText(const std::string& folder)
 {
-    Write(folder, "long-module-name.lua", "require('" + std::string(kCount, 'm') + "')\n");
-    Write(folder, "deep-brackets.lua",
-          "return " + Repeat("(", kCount) + "1" + Repeat(")", kCount) + "\n");
+    Write(folder, "long-module-name.xml",
+          "<lua>require('" + std::string(kCount, 'm') + "')</lua>\n");
+    Write(folder, "deep-brackets.xml",
+          "<lua>print(" + Repeat("(", kCount) + "1" + Repeat(")", kCount) + ")</lua>\n");
+    Write(folder, "runaway-blocks.xml", Repeat("<lua>while true do end</lua>", 37000));
 }
 
 // Registry stores: a key a million levels deep (one line), 100,000 sibling keys, 100,000 values
