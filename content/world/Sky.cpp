@@ -51,7 +51,7 @@ Color HorizonColor(Vec3 d)
 // sees less of the sky than one at a face's centre, so fewer such cells hold a star and the
 // stars spread evenly over the sky.
 constexpr int kStarCells = 48;
-constexpr float kStarChance = 0.55f;
+constexpr float kStarChance = 0.5f;
 
 Color StarLight(Vec3 d, float texelAngle)
 {
@@ -86,7 +86,7 @@ Color StarLight(Vec3 d, float texelAngle)
     const float away = AngleBetween(d, Normalize(onFace));
     // Many faint stars and a few bright ones, bluish to warm white, each at least a texel wide
     // so that a view drawn at half the screen's resolution still shows them.
-    const float brightness = 0.3f + std::pow(HashUnit(face, i, j, 24), 4.0f);
+    const float brightness = 0.2f + std::pow(HashUnit(face, i, j, 24), 5.0f);
     const float width = std::max(0.0017f, 0.8f * texelAngle);
     const Color tint = MixColor(Color{0.78f, 0.86f, 1.0f, 0.0f}, Color{1.0f, 0.94f, 0.82f, 0.0f},
                                 HashUnit(face, i, j, 25));
