@@ -137,18 +137,38 @@ CImage SnowFlake(int size)
 
 CImage CloudPuff(int size)
 {
-    const SceneGen::CNoise shape(4711), density(815);
+    const SceneGen::CNoise warp(4711), billows(815), wisps(2203);
+    // Lumps of different sizes off the centre instead of one round body: as the particles turn,
+    // their lumps fall differently each time, and no cloud shows a row of discs.
+    struct Lump {
+        Offset centre;
+        float radius;
+    };
+    const Lump lumps[] = {{{-0.29f, 0.07f}, 0.36f},  {{0.19f, -0.17f}, 0.34f},
+                          {{0.07f, 0.36f}, 0.26f},   {{0.43f, 0.24f}, 0.18f},
+                          {{-0.22f, -0.43f}, 0.19f}, {{-0.53f, -0.14f}, 0.14f}};
     CImage image(size, size);
     image.Fill([&](float u, float v) {
         const Offset p = FromCentre(u, v);
-        const float r = Radius(p);
-        // A ragged outline, denser and thinner patches inside, and a hard end at 0.9 so that a
-        // margin of exactly transparent texels runs round the square.
-        const float ragged = r * (1.0f + 0.25f * shape.Fbm2(u * 3.0f, v * 3.0f, 3));
-        const float body = 1.0f - SmoothStep(0.3f, 0.8f, ragged);
-        const float puffs = 0.7f + 0.3f * density.Fbm2(u * 6.0f, v * 6.0f, 4);
-        const float margin = 1.0f - SmoothStep(0.7f, 0.9f, r);
-        return Color{1.0f, 1.0f, 1.0f, Clamp01(body * puffs) * margin};
+        // The point pushed about by noise, so that the lumps' outlines wander.
+        const Offset q{p.x + 0.3f * warp.Fbm2(u * 3.0f, v * 3.0f, 4),
+                       p.y + 0.3f * warp.Fbm2(u * 3.0f + 5.2f, v * 3.0f + 1.3f, 4)};
+        float lumpiness = 0.0f;
+        for (const Lump& lump : lumps) {
+            const float d = Radius({q.x - lump.centre.x, q.y - lump.centre.y}) / lump.radius;
+            lumpiness += std::exp(-d * d);
+        }
+        const float body = 1.0f - std::exp(-1.5f * lumpiness);
+        // Cauliflower billows and fine torn strands eat into the body, through where it is thin:
+        // the edges break up into wisps and holes, and the inside keeps denser and thinner parts.
+        const float billow = 1.0f - std::abs(billows.Fbm2(u * 5.0f, v * 5.0f, 5));
+        const float strands = 0.5f + 0.5f * wisps.Fbm2(u * 12.0f, v * 12.0f, 4);
+        const float erosion = 1.0f - (0.6f * billow + 0.4f * strands);
+        const float density = body - 1.2f * erosion;
+        // A margin of exactly transparent texels runs round the square.
+        const float margin = 1.0f - SmoothStep(0.75f, 0.9f, Radius(p));
+        const float shade = 0.75f + 0.25f * billow;
+        return Color{shade, shade, shade, Clamp01(SmoothStep(0.0f, 0.6f, density) * margin)};
     });
     return image;
 }

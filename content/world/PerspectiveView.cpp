@@ -77,6 +77,44 @@ private:
     std::map<std::string, Look> m_Looks;
 };
 
+// Diffuse times light map (or a plain night light), then exponential fog.
+V3 Shade(const Look& look, const float u[2], const float v[2], V3 normal, float distance)
+{
+    const V3 diffuse = look.diffuse
+                           ? ToV3(look.diffuse->Sample(u[look.diffuseChannel],
+                                                       v[look.diffuseChannel], look.diffuseClamp))
+                           : V3{0.7f, 0.7f, 0.7f};
+    V3 light{look.emissive.x, look.emissive.y, look.emissive.z};
+    if (look.light) {
+        const V3 l = ToV3(look.light->Sample(u[look.lightChannel], v[look.lightChannel], false));
+        light = {light.x + l.x, light.y + l.y, light.z + l.z};
+    } else if (look.emissive.x == 0.0f) {
+        const float n = 0.35f + 0.4f * std::max(0.0f, normal.z);
+        light = {n * 0.8f, n * 0.9f, n};
+    }
+    const V3 lit{diffuse.x * light.x, diffuse.y * light.y, diffuse.z * light.z};
+    const float fog = 1.0f - std::exp(-distance * 0.00009f);
+    const V3 fogColor{0.2f, 0.25f, 0.35f};
+    return {lit.x + (fogColor.x - lit.x) * fog, lit.y + (fogColor.y - lit.y) * fog,
+            lit.z + (fogColor.z - lit.z) * fog};
+}
+
+// A ray from the origin along d against a triangle; barycentric coordinates of the hit.
+bool RayHits(V3 d, const V3 p[3], float* b1, float* b2)
+{
+    const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
+    const V3 h{d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x};
+    const float det = Dot(e1, h);
+    if (std::abs(det) < 1e-12f)
+        return false;
+    const V3 s = V3{0, 0, 0} - p[0];
+    *b1 = Dot(s, h) / det;
+    const V3 q{s.y * e1.z - s.z * e1.y, s.z * e1.x - s.x * e1.z, s.x * e1.y - s.y * e1.x};
+    *b2 = Dot(d, q) / det;
+    const float t = Dot(e2, q) / det;
+    return *b1 >= 0.0f && *b2 >= 0.0f && *b1 + *b2 <= 1.0f && t > 0.0f;
+}
+
 struct ViewVertex {
     float sx, sy, invZ, u[2], v[2];
     V3 normal;
@@ -106,36 +144,9 @@ public:
                 DrawMesh(mesh, {at[0], at[1], at[2]}, textures.Get(mesh.materialname()));
     }
 
-    // The sky cube round the camera: each pixel's viewing ray meets one of its triangles.
-    void DrawSky(const ScenePack::Scene& sky, const CTextures& textures)
+    // The sky cube round the camera, along each pixel's viewing ray.
+    void DrawSky(const CSkyCube& sky)
     {
-        struct SkyTriangle {
-            V3 p[3];
-            float u[3], v[3];
-            const Look* look;
-        };
-        std::vector<SkyTriangle> triangles;
-        for (const ScenePack::GeomObject& object : sky.geomobject())
-            for (const ScenePack::MeshFrame& frame : object.meshframe())
-                for (const ScenePack::Mesh& mesh : frame.mesh()) {
-                    const std::vector<uint16_t> indices = ReadIndices(mesh);
-                    const size_t stride = VertexSize(mesh.vertexformat());
-                    for (size_t i = 0; i + 2 < indices.size() && stride >= 32; i += 3) {
-                        SkyTriangle t{};
-                        t.look = &textures.Get(mesh.materialname());
-                        for (int k = 0; k < 3; ++k) {
-                            float f[8];
-                            std::memcpy(f,
-                                        mesh.vertices().data() +
-                                            indices[i + static_cast<size_t>(k)] * stride,
-                                        sizeof(f));
-                            t.p[k] = {f[0], f[1], f[2]};
-                            t.u[k] = f[6];
-                            t.v[k] = f[7];
-                        }
-                        triangles.push_back(t);
-                    }
-                }
         for (int y = 0; y < m_Height; ++y)
             for (int x = 0; x < m_Width; ++x) {
                 const float vx =
@@ -144,36 +155,10 @@ public:
                 const float vy =
                     (1.0f - 2.0f * (static_cast<float>(y) + 0.5f) / static_cast<float>(m_Height)) /
                     m_ScaleY;
-                const V3 d{m_Right.x * vx + m_Up.x * vy - m_Back.x,
-                           m_Right.y * vx + m_Up.y * vy - m_Back.y,
-                           m_Right.z * vx + m_Up.z * vy - m_Back.z};
-                for (const SkyTriangle& t : triangles) {
-                    float b1 = 0.0f, b2 = 0.0f;
-                    if (!RayHits(d, t.p, &b1, &b2))
-                        continue;
-                    const float u[2] = {t.u[0] + b1 * (t.u[1] - t.u[0]) + b2 * (t.u[2] - t.u[0])};
-                    const float v[2] = {t.v[0] + b1 * (t.v[1] - t.v[0]) + b2 * (t.v[2] - t.v[0])};
-                    const float uu[2] = {u[0], u[0]}, vv[2] = {v[0], v[0]};
-                    m_Color[Index(x, y)] = Shade(*t.look, uu, vv, {0, 0, 1}, 0.0f);
-                    break;
-                }
+                m_Color[Index(x, y)] = ToV3(sky.Colour({m_Right.x * vx + m_Up.x * vy - m_Back.x,
+                                                        m_Right.y * vx + m_Up.y * vy - m_Back.y,
+                                                        m_Right.z * vx + m_Up.z * vy - m_Back.z}));
             }
-    }
-
-    // A ray from the origin along d against a triangle; barycentric coordinates of the hit.
-    static bool RayHits(V3 d, const V3 p[3], float* b1, float* b2)
-    {
-        const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
-        const V3 h{d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x};
-        const float det = Dot(e1, h);
-        if (std::abs(det) < 1e-12f)
-            return false;
-        const V3 s = V3{0, 0, 0} - p[0];
-        *b1 = Dot(s, h) / det;
-        const V3 q{s.y * e1.z - s.z * e1.y, s.z * e1.x - s.x * e1.z, s.x * e1.y - s.y * e1.x};
-        *b2 = Dot(d, q) / det;
-        const float t = Dot(e2, q) / det;
-        return *b1 >= 0.0f && *b2 >= 0.0f && *b1 + *b2 <= 1.0f && t > 0.0f;
     }
 
     std::vector<PackImages::Rgb> GetPixels() const
@@ -267,29 +252,6 @@ private:
             }
     }
 
-    // Diffuse times light map (or a plain night light), then exponential fog.
-    static V3 Shade(const Look& look, const float u[2], const float v[2], V3 normal, float distance)
-    {
-        const V3 diffuse =
-            look.diffuse ? ToV3(look.diffuse->Sample(u[look.diffuseChannel], v[look.diffuseChannel],
-                                                     look.diffuseClamp))
-                         : V3{0.7f, 0.7f, 0.7f};
-        V3 light{look.emissive.x, look.emissive.y, look.emissive.z};
-        if (look.light) {
-            const V3 l =
-                ToV3(look.light->Sample(u[look.lightChannel], v[look.lightChannel], false));
-            light = {light.x + l.x, light.y + l.y, light.z + l.z};
-        } else if (look.emissive.x == 0.0f) {
-            const float n = 0.35f + 0.4f * std::max(0.0f, normal.z);
-            light = {n * 0.8f, n * 0.9f, n};
-        }
-        const V3 lit{diffuse.x * light.x, diffuse.y * light.y, diffuse.z * light.z};
-        const float fog = 1.0f - std::exp(-distance * 0.00009f);
-        const V3 fogColor{0.2f, 0.25f, 0.35f};
-        return {lit.x + (fogColor.x - lit.x) * fog, lit.y + (fogColor.y - lit.y) * fog,
-                lit.z + (fogColor.z - lit.z) * fog};
-    }
-
     int m_Width, m_Height;
     V3 m_Right{}, m_Up{}, m_Back{}, m_Eye{};
     float m_ScaleX = 1.0f, m_ScaleY = 1.0f;
@@ -298,6 +260,62 @@ private:
 };
 
 }  // namespace
+
+// The sky's triangles, each with its material's look; a viewing ray from the centre meets one.
+struct CSkyCube::Faces {
+    struct Triangle {
+        V3 p[3];
+        float u[3], v[3];
+        const Look* look;
+    };
+    CTextures textures;
+    std::vector<Triangle> triangles;
+
+    explicit Faces(const ScenePack::Scene& sky) : textures(sky)
+    {
+        for (const ScenePack::GeomObject& object : sky.geomobject())
+            for (const ScenePack::MeshFrame& frame : object.meshframe())
+                for (const ScenePack::Mesh& mesh : frame.mesh()) {
+                    const std::vector<uint16_t> indices = ReadIndices(mesh);
+                    const size_t stride = VertexSize(mesh.vertexformat());
+                    for (size_t i = 0; i + 2 < indices.size() && stride >= 32; i += 3) {
+                        Triangle t{};
+                        t.look = &textures.Get(mesh.materialname());
+                        for (int k = 0; k < 3; ++k) {
+                            float f[8];
+                            std::memcpy(f,
+                                        mesh.vertices().data() +
+                                            indices[i + static_cast<size_t>(k)] * stride,
+                                        sizeof(f));
+                            t.p[k] = {f[0], f[1], f[2]};
+                            t.u[k] = f[6];
+                            t.v[k] = f[7];
+                        }
+                        triangles.push_back(t);
+                    }
+                }
+    }
+};
+
+CSkyCube::CSkyCube(const ScenePack::Scene& sky) : m_pFaces(std::make_unique<const Faces>(sky)) {}
+
+CSkyCube::~CSkyCube() = default;
+
+PackImages::Rgb CSkyCube::Colour(const std::array<float, 3>& direction) const
+{
+    const V3 d{direction[0], direction[1], direction[2]};
+    for (const Faces::Triangle& t : m_pFaces->triangles) {
+        float b1 = 0.0f, b2 = 0.0f;
+        if (!RayHits(d, t.p, &b1, &b2))
+            continue;
+        const float u = t.u[0] + b1 * (t.u[1] - t.u[0]) + b2 * (t.u[2] - t.u[0]);
+        const float v = t.v[0] + b1 * (t.v[1] - t.v[0]) + b2 * (t.v[2] - t.v[0]);
+        const float uu[2] = {u, u}, vv[2] = {v, v};
+        const V3 c = Shade(*t.look, uu, vv, {0, 0, 1}, 0.0f);
+        return {c.x, c.y, c.z};
+    }
+    return {0.0f, 0.0f, 0.0f};
+}
 
 size_t VertexSize(int vertexFormat)
 {
@@ -337,7 +355,7 @@ std::vector<PackImages::Rgb> RenderPerspective(const ScenePack::Scene& land,
                                                int height)
 {
     CView view(camera, projection, width, height);
-    view.DrawSky(sky, CTextures(sky));
+    view.DrawSky(CSkyCube(sky));
     const CTextures landTextures(land);
     for (const ScenePack::GeomObject& object : land.geomobject())
         view.DrawMeshes(object, landTextures);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace WorldView {
@@ -21,6 +22,23 @@ std::vector<uint16_t> ReadIndices(const ScenePack::Mesh& mesh);
 // The translation of an object's first key. The landscape's objects are moved, never turned: a
 // mesh's points stand this far from where the pack holds them.
 std::array<float, 3> KeyPosition(const ScenePack::ObjectProperties& object);
+
+// The sky cube of a sky pack seen from its centre, as the views draw it behind the landscape: its
+// images decoded once, then looked up along any number of directions.
+class CSkyCube {
+public:
+    explicit CSkyCube(const ScenePack::Scene& sky);
+    ~CSkyCube();
+    CSkyCube(const CSkyCube&) = delete;
+    CSkyCube& operator=(const CSkyCube&) = delete;
+
+    // The colour along a direction (z up, any length); black where it meets no face.
+    PackImages::Rgb Colour(const std::array<float, 3>& direction) const;
+
+private:
+    struct Faces;
+    std::unique_ptr<const Faces> m_pFaces;
+};
 
 // The view of a camera (its world transform, looking along its local -z, and a projection whose
 // x and y scales are used) over the landscape, with the sky behind: width x height pixels, rows

@@ -51,6 +51,8 @@ inline constexpr float kMountainFull = 13800.0f;
 
 // The direction of the glow on the night horizon, where the fog is brightest, and the moon.
 Vec3 GlowDirection();
+// The direction of the moon the sky shows (unit length); see Sky.cpp.
+Vec3 MoonDirection();
 
 struct House {
     Vec3 position;  // centre of the ground floor

@@ -16,8 +16,10 @@ public:
     CSkyBehindLand(Scene& land, Scene& sky) : m_Land(land), m_Sky(sky)
     {
         m_Sky.ForEachObject(".*", [&](Object* pObject) {
+            if (pObject->GetObjectType() != kObjectGeometry)
+                return;
             auto* pGeom = static_cast<GeomObject*>(pObject);
-            if (pObject->GetObjectType() != kObjectGeometry || pGeom->GetMeshCount() == 0)
+            if (pGeom->GetMeshCount() == 0)
                 return;
             m_Far.push_back(std::make_unique<FarObject>(pGeom));
             m_Far.back()->SetOpaqueBackdrop(true);

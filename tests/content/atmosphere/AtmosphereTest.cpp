@@ -142,7 +142,8 @@ TEST(AtmosphereTextures, ShapesAreRoundAndFadeToNothingInsideTheSquare)
 TEST(AtmosphereTextures, ColoursAreWhiteOrTheSparksHues)
 {
     // The hoof spark is white at its core and orange further out; the sleigh spark pale gold;
-    // flake and puff are white for the vertex colour to tint.
+    // the flake is white and the puff a light grey, shaded by its billows, for the vertex colour
+    // to tint without a hue of their own.
     const Decoded hoof = Load("DeerSpark.tga");
     const float* core = hoof.At(15, 15);
     EXPECT_GT(std::min({core[0], core[1], core[2]}), 0.8f) << "white-hot core";
@@ -159,11 +160,15 @@ TEST(AtmosphereTextures, ColoursAreWhiteOrTheSparksHues)
                 ASSERT_GE(p[0], p[1]);
                 ASSERT_GT(p[1], p[2]) << "gold at " << x << "," << y;
             }
-    for (const char* name : {"SnowParticle.tga", "CloudParticle.tga"}) {
+    for (const auto& [name, lightest] :
+         {std::pair{"SnowParticle.tga", 1.0f}, std::pair{"CloudParticle.tga", 0.7f}}) {
         const Decoded t = Load(name);
         ASSERT_GT(t.width, 0);
-        for (size_t i = 0; i < t.values.size(); i += 4)
-            ASSERT_EQ(std::min({t.values[i], t.values[i + 1], t.values[i + 2]}), 1.0f) << name;
+        for (size_t i = 0; i < t.values.size(); i += 4) {
+            ASSERT_EQ(t.values[i], t.values[i + 1]) << name;
+            ASSERT_EQ(t.values[i], t.values[i + 2]) << name;
+            ASSERT_GE(t.values[i], lightest) << name;
+        }
     }
 }
 
@@ -190,6 +195,44 @@ TEST(AtmosphereTextures, CloudPuffHasAClearMarginAndNoisyDensity)
         most = std::max(most, cloud.Alpha(x, y));
     }
     EXPECT_GT(most - least, 0.1f);
+}
+
+// Seen through the clouds' alpha, the puff must not read as a round ball: where it is clearly
+// visible (alpha above a quarter) its reach from the centre varies by half and more round it,
+// and its outline is long and ragged for its area. A digital disc scores about 0.62 on the
+// isoperimetric quotient 4 pi area / perimeter^2, counting texel sides as the perimeter.
+TEST(AtmosphereTextures, CloudPuffOutlineIsLumpyAndFrayedNotACircle)
+{
+    const Decoded cloud = Load("CloudParticle.tga");
+    ASSERT_EQ(cloud.width, 128);
+    const auto visible = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < cloud.width && y < cloud.height && cloud.Alpha(x, y) > 0.25f;
+    };
+    float nearest = 1e9f, farthest = 0.0f;
+    for (int step = 0; step < 64; ++step) {
+        const float angle = 6.2831853f * static_cast<float>(step) / 64.0f;
+        float reach = 0.0f;
+        for (float r = 0.0f; r < 64.0f; r += 0.5f)
+            if (visible(64 + static_cast<int>(std::cos(angle) * r),
+                        64 + static_cast<int>(std::sin(angle) * r)))
+                reach = r;
+        nearest = std::min(nearest, reach);
+        farthest = std::max(farthest, reach);
+    }
+    EXPECT_GE(farthest, 1.5f * nearest);
+
+    int area = 0, perimeter = 0;
+    for (int y = 0; y < cloud.height; ++y)
+        for (int x = 0; x < cloud.width; ++x)
+            if (visible(x, y)) {
+                ++area;
+                perimeter += !visible(x + 1, y) + !visible(x - 1, y) + !visible(x, y + 1) +
+                             !visible(x, y - 1);
+            }
+    ASSERT_GT(area, 1000) << "a cloud, not a speck";
+    EXPECT_LT(4.0f * 3.14159265f * static_cast<float>(area) /
+                  static_cast<float>(perimeter * perimeter),
+              0.4f);
 }
 
 // The emblem: a 480 x 480 JPEG, night blue darkening to black in the corners, a white six-armed

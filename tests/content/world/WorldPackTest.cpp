@@ -68,6 +68,7 @@ std::vector<MeshVertex> ReadVertices(const ScenePack::GeomObject& object,
 namespace {
 
 const char* const kSkyPacks[] = {"Skybox512.sss", "Skybox1024.sss", "Skybox2048.sss"};
+constexpr float kDegree = 3.14159265f / 180.0f;
 
 const ScenePack::Scene& Land()
 {
@@ -481,6 +482,131 @@ TEST(WorldLayout, SkyPacksHoldOneCubeOfTheirSize)
     std::memcpy(&caps2, cube.data() + 112, 4);
     EXPECT_EQ(caps2, 0xFE00u);
     EXPECT_EQ(cube.size(), 128u + 6u * 128u * 128u * 4u);
+}
+
+// The sky of a pack, decoded once, looked up by heading (degrees from +x towards -y) and
+// elevation (degrees up).
+class SkyLookup {
+public:
+    explicit SkyLookup(const char* name) : m_Cube(LoadPack(name)) {}
+    float Brightness(float heading, float elevation) const
+    {
+        const float h = heading * kDegree, e = elevation * kDegree;
+        const PackImages::Rgb c =
+            m_Cube.Colour({std::cos(e) * std::cos(h), -std::cos(e) * std::sin(h), std::sin(e)});
+        return (c[0] + c[1] + c[2]) / 3.0f;
+    }
+    // The middle brightness over twenty degrees of heading round one: stars do not move it.
+    float Median(float heading, float elevation) const
+    {
+        std::vector<float> values;
+        for (int step = -50; step <= 50; ++step)
+            values.push_back(Brightness(heading + 0.2f * static_cast<float>(step), elevation));
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    }
+
+private:
+    WorldView::CSkyCube m_Cube;
+};
+
+const SkyLookup& Sky(const char* name)
+{
+    static std::map<std::string, std::unique_ptr<SkyLookup>> s_Skies;
+    std::unique_ptr<SkyLookup>& sky = s_Skies[name];
+    if (!sky)
+        sky = std::make_unique<SkyLookup>(name);
+    return *sky;
+}
+
+// The shots look a little down from the team: the moon must stand in the lowest stretch of sky,
+// over the mountains and over the glow on the horizon, and be drawn where its light is named,
+// so that what shows its light finds it there.
+TEST(WorldSky, TheMoonShowsLowOverTheGlowWhereItsLightStands)
+{
+    for (const char* name : kSkyPacks) {
+        SCOPED_TRACE(name);
+        const ScenePack::Light* moon = nullptr;
+        for (const ScenePack::Light& light : LoadPack(name).light())
+            if (light.object().name() == "Moon01")
+                moon = &light;
+        ASSERT_NE(moon, nullptr);
+        const std::array<float, 3> at = KeyPosition(moon->object());
+        const float heading = std::atan2(-at[1], at[0]) / kDegree;
+        const float elevation = std::atan2(at[2], std::hypot(at[0], at[1])) / kDegree;
+        EXPECT_GE(elevation, 6.0f);
+        EXPECT_LE(elevation, 14.0f);
+        EXPECT_NEAR(heading, 157.5f, 20.0f);
+        if (std::string(name) == "Skybox2048.sss")
+            continue;  // drawn by the same rule; decoded it would take a third of a gigabyte
+
+        // The disc bright and the width of a large moon across (its halo stays below the disc's
+        // brightness), the sky a few degrees off dark again.
+        const SkyLookup& sky = Sky(name);
+        EXPECT_GT(sky.Brightness(heading, elevation), 0.75f);
+        int across = 0;
+        for (int step = -50; step <= 50; ++step)
+            across += sky.Brightness(heading, elevation + 0.1f * static_cast<float>(step)) > 0.6f;
+        EXPECT_GE(across, 12) << "at least a degree and a fifth wide";
+        EXPECT_LE(across, 30) << "at most three degrees wide";
+        EXPECT_LT(sky.Brightness(heading + 8.0f, elevation), 0.4f);
+        EXPECT_LT(sky.Brightness(heading, elevation + 8.0f), 0.4f);
+    }
+}
+
+// Stars all round, in the stretch of sky over the mountains that the shots show: looked up a
+// tenth of a degree apart, a star is brighter than all its neighbours and clearly brighter than
+// the sky three steps off.
+TEST(WorldSky, StarsShowAllRoundInTheLowSky)
+{
+    constexpr float kStep = 0.1f;
+    constexpr int kColumns = 3600, kRows = 170;  // elevations 8 to 25 degrees
+    for (const char* name : {"Skybox512.sss", "Skybox1024.sss"}) {
+        SCOPED_TRACE(name);
+        const SkyLookup& sky = Sky(name);
+        std::vector<float> band(static_cast<size_t>(kColumns * kRows));
+        const auto at = [&](int column, int row) -> float& {
+            return band[static_cast<size_t>(row * kColumns + (column + kColumns) % kColumns)];
+        };
+        for (int row = 0; row < kRows; ++row)
+            for (int column = 0; column < kColumns; ++column)
+                at(column, row) = sky.Brightness(kStep * static_cast<float>(column),
+                                                 8.0f + kStep * static_cast<float>(row));
+        std::array<int, 8> stars{};
+        for (int row = 3; row + 3 < kRows; ++row)
+            for (int column = 0; column < kColumns; ++column) {
+                const float b = at(column, row);
+                float ring = 0.0f;
+                bool peak = true;
+                for (int k = -3; k <= 3; ++k) {
+                    ring += at(column + k, row - 3) + at(column + k, row + 3);
+                    if (std::abs(k) < 3)
+                        ring += at(column - 3, row + k) + at(column + 3, row + k);
+                    // A star spread over equal texels counts once: at its first look-up.
+                    for (int j = -1; j <= 1 && std::abs(k) <= 1; ++j) {
+                        const float other = at(column + k, row + j);
+                        const bool earlier = j < 0 || (j == 0 && k < 0);
+                        peak = peak && ((k == 0 && j == 0) || (earlier ? b > other : b >= other));
+                    }
+                }
+                if (peak && b > ring / 24.0f + 0.08f)
+                    ++stars[static_cast<size_t>(column / 450)];
+            }
+        for (size_t sector = 0; sector < stars.size(); ++sector)
+            EXPECT_GE(stars[sector], 30) << "headings from " << 45 * sector;
+    }
+}
+
+// Not one flat blue: all round, the sky just over the horizon is clearly lighter than twenty
+// degrees higher, and over the glow the horizon is lighter than on the far side.
+TEST(WorldSky, SkyDarkensUpwardsAndBrightensTowardsTheGlow)
+{
+    const SkyLookup& sky = Sky("Skybox1024.sss");
+    for (int heading = 0; heading < 360; heading += 45) {
+        const float h = static_cast<float>(heading);
+        EXPECT_GT(sky.Median(h, 4.0f), 1.4f * sky.Median(h, 24.0f)) << "heading " << heading;
+    }
+    EXPECT_GT(sky.Median(157.5f, 4.0f), 1.3f * sky.Median(337.5f, 4.0f));
 }
 
 // A camera at the flight altitude behind a point, looking past it towards the glow on the horizon
