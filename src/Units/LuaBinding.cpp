@@ -51,8 +51,6 @@ bool PopClassObject(lua_State* L, const char* className, void** ppObject)
     return true;
 }
 
-thread_local int t_NestedHostCalls = 0;
-
 // The registry key of the state's RunHostEntryWork function.
 const char kHostEntryKey = 0;
 
@@ -68,18 +66,6 @@ void PrepareHostEntries(lua_State* L)
 }
 
 }  // namespace
-
-LuaNestedHostCall::LuaNestedHostCall(lua_State* L)
-{
-    if (t_NestedHostCalls >= kLuaMaxNestedHostCalls)
-        luaL_error(L, "script and host calls nested too deeply");
-    ++t_NestedHostCalls;
-}
-
-LuaNestedHostCall::~LuaNestedHostCall()
-{
-    --t_NestedHostCalls;
-}
 
 bool RunHostEntry(lua_State* L, void (*run)(void* work), void* work)
 {

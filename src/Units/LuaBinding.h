@@ -9,6 +9,7 @@
 
 #include "Platform/D3DX/D3DX9.h"
 #include "Utils/Log.h"
+#include "Utils/LuaScriptState.h"
 
 #include <lua.hpp>
 
@@ -35,20 +36,6 @@ struct LuaUserdataBox {
     void* object;   // the wrapper, owned by the userdata while `owned` is set
     int fieldsRef;  // registry reference of the object's own fields table
     bool owned;     // false for objects that native code owns (units, a manager it made)
-};
-
-// How deeply script methods and field reads of script objects may nest on one thread (a script
-// recursing through them, as a tuning function that registers itself again); deeper, the Lua
-// error, long before the C stack runs out.
-inline constexpr int kLuaMaxNestedHostCalls = 200;
-
-// Counts one script method or field read for its scope; raises the Lua error past the limit.
-class LuaNestedHostCall {
-public:
-    explicit LuaNestedHostCall(lua_State* L);
-    ~LuaNestedHostCall();
-    LuaNestedHostCall(const LuaNestedHostCall&) = delete;
-    LuaNestedHostCall& operator=(const LuaNestedHostCall&) = delete;
 };
 
 // How often one log line format is written within one host entry; the rest are counted.
@@ -217,7 +204,7 @@ void LuaClass<T>::PushUnowned(lua_State* L, T* object)
 template <typename T>
 int LuaClass<T>::Thunk(lua_State* L)
 {
-    const LuaNestedHostCall nested(L);
+    const LuaScriptState::NestedCall nested(L);
     T* object = Check(L, 1);
     if (!object)
         return luaL_error(L, "%s: the object is gone", T::className);
@@ -239,7 +226,7 @@ int LuaClass<T>::Thunk(lua_State* L)
 template <typename T>
 int LuaClass<T>::Index(lua_State* L)
 {
-    const LuaNestedHostCall nested(L);
+    const LuaScriptState::NestedCall nested(L);
     const LuaUserdataBox* box = CheckBox(L);
     // Methods first, then the object's own fields.
     lua_getmetatable(L, 1);
