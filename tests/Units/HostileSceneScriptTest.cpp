@@ -36,6 +36,10 @@ struct HostileScript {
     const char* line;  // the one line the step logs, or null for none
 };
 
+// A flood of stores through host calls ends in one frame at the memory cap or at the frame's
+// budget, whichever the machine's speed and the host's charges reach first; either is this line.
+constexpr const char* kFloodStopped = "Proxy:Render() failed : ";
+
 const HostileScript kScripts[] = {
     {"a coroutine table whose reads fail",
      "function Proxy:Render() end\n"
@@ -95,7 +99,7 @@ const HostileScript kScripts[] = {
      HostStep::kUpdateCtrlValues, nullptr},
     {"path points without end",
      "function Proxy:Render() while true do Units:AddCustomPathPoint(1, 2, 3) end end",
-     HostStep::kRender, "not enough memory"},
+     HostStep::kRender, kFloodStopped},
     {"built paths without end",
      "function Proxy:Render()\n"
      "  for i = 1, 1e9 do\n"
@@ -103,35 +107,35 @@ const HostileScript kScripts[] = {
      "    Units:BuildCustomPath('p' .. i, 'Polyline')\n"
      "  end\n"
      "end",
-     HostStep::kRender, "not enough memory"},
+     HostStep::kRender, kFloodStopped},
     {"node collections without end",
      "function Proxy:Render()\n"
      "  while true do Units:AddNodesToCollectionByPosition('all', 50, 50, 0, 1000) end\n"
      "end",
-     HostStep::kRender, "not enough memory"},
+     HostStep::kRender, kFloodStopped},
     {"unit variables without end",
      "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Think')\n"
      "function Proxy:Render()\n"
      "  local text = string.rep('x', 2^20)\n"
      "  for i = 1, 1e9 do Dasher:SetVariable('k' .. i, text) end\n"
      "end",
-     HostStep::kRender, "not enough memory"},
+     HostStep::kRender, kFloodStopped},
     {"debug strings without end",
      "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Think')\n"
      "function Proxy:Render()\n"
      "  local text = string.rep('x', 2^20)\n"
      "  while true do Dasher:AddDebugString(text) end\n"
      "end",
-     HostStep::kRender, "not enough memory"},
+     HostStep::kRender, kFloodStopped},
     {"new units without end",
      "function Proxy:Render()\n"
      "  for i = 1, 1e9 do Units:AddUnit('Deer', 'DeerMesh', 'Dasher' .. i, 'Think') end\n"
      "end",
-     HostStep::kRender, "not enough memory"},
+     HostStep::kRender, kFloodStopped},
     {"clones without end",
      "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Think')\n"
      "function Proxy:Render() for i = 1, 1e9 do Units:Clone('Dasher', '_' .. i, 'Think') end end",
-     HostStep::kRender, "not enough memory"},
+     HostStep::kRender, kFloodStopped},
     {"coroutines that add coroutines",
      "function Unit.Grow(self) while true do self:AddCoroutine('Grow') coroutine.yield() end end\n"
      "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Grow')",
@@ -238,6 +242,38 @@ TEST_P(HostileSceneScriptTest, EndsInOneLineAndTheNextFrameRuns)
     m_pProxy->Render(L);
     EXPECT_EQ(LuaGlobalNumber(L, "rendered"), 1.0) << next.Text();
     EXPECT_EQ(next.Text(), "");
+}
+
+// What a flood stored stays charged after its frame: frame after frame, the memory cap refuses it
+// in the end, where each frame's budget alone would let the state grow for good.
+TEST_F(HostileSceneScriptTest, StoresOfEarlierFramesCountAgainstTheMemoryCap)
+{
+    const struct {
+        const char* name;
+        const char* script;
+    } floods[] = {
+        {"path points",
+         "function Proxy:Render() while true do Units:AddCustomPathPoint(1, 2, 3) end end"},
+        {"unit variables", "Units:AddUnit('Deer', 'DeerMesh', 'Dasher', 'Think') n = 0\n"
+                           "function Proxy:Render()\n"
+                           "  local text = string.rep('x', 2^20)\n"
+                           "  while true do n = n + 1 Dasher:SetVariable('k' .. n, text) end\n"
+                           "end"},
+    };
+    for (const auto& flood : floods) {
+        ASSERT_EQ(Run(flood.script), "") << flood.name;
+        const CLogMark log;
+        const CHangGuard guard(flood.name);
+        // A bound on the frames, far above what the cap needs at any speed.
+        for (int frame = 0; frame < 2000 && log.Count("not enough memory") == 0; ++frame)
+            m_pProxy->Render(L);
+        EXPECT_EQ(log.Count("not enough memory"), 1) << flood.name;
+        // A new manager gives the stores back for the next flood.
+        m_pScripted = std::make_unique<UnitManager>(L);
+        m_pScripted->SetScene(&m_Scene);
+        m_pScripted->PushScriptObject();
+        lua_setglobal(L, "Units");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostileSceneScriptTest, ::testing::ValuesIn(kScripts),
