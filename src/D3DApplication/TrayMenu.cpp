@@ -29,7 +29,7 @@ TrayMenuThread(const TrayMenuState& state,
     addSeparator();
     add(ID_TRAY_SETTINGS, "Settings...");
     addSeparator();
-    addSwitch(ID_TRAY_AUTOSTART, "Run at Windows startup", state.bAutostart);
+    addSwitch(ID_TRAY_AUTOSTART, "Run at login", state.bAutostart);
     addSeparator();
     add(ID_TRAY_EXIT, "Exit");
     return items;

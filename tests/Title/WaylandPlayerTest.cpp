@@ -797,9 +797,10 @@ TEST_F(HeadlessWestonTest, WithoutTheLayerShellTheWallpaperFailsWithItsMessage)
     const std::string log = Log();
     EXPECT_NE(log.find("The Wayland compositor offers no zwlr_layer_shell_v1"), std::string::npos)
         << Diagnostics();
-    EXPECT_NE(log.find("This desktop has no place beneath its windows\nfor an animated wallpaper"),
-              std::string::npos)
-        << Diagnostics();
+    // The log stamps each line of a message box's text.
+    for (const char* line : {"This desktop has no place beneath its windows",
+                             "for an animated wallpaper: its Wayland compositor"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << Diagnostics();
     EXPECT_EQ(log.find("Please write us at"), std::string::npos) << Diagnostics();
 }
 
