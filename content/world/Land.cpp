@@ -10,9 +10,10 @@ namespace World {
 
 namespace {
 
-// How high the town markers stand over the town's ground; near a town the team flies some 170
-// to 220 units above it.
-constexpr float kTrackingAimLift = 130.0f;
+// How high the town markers stand over the town's ground: a little under the team, which
+// circles a town some 170 to 220 units above it, so that the tracking shots look at them
+// about level, a little up or down.
+constexpr float kTrackingAimLift = 170.0f;
 
 std::string TwoDigits(int n)
 {

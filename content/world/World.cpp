@@ -46,13 +46,15 @@ CWorld::CWorld()
                 DistanceToRiver(x, y) < kSplitReach;
         }
     PlaceTowns();
-    // Between and beside the towns, about 3,500 units from the nearest: the flight turns round
-    // one control position after another, so near points keep the team over the towns.
+    // Between and beside the towns, about 3,000 to 3,500 units from the nearest: the flight turns
+    // round one control position after another, so near points keep the team over the towns;
+    // and as far in from the mountains as from each other, so that the rim, seen from the
+    // flight, stays low in the picture.
     m_Points = {{-3100.0f, -3600.0f, 0.0f},
                 {-3400.0f, 2300.0f, 0.0f},
                 {3500.0f, -1400.0f, 0.0f},
                 {3300.0f, 4000.0f, 0.0f},
-                {-9600.0f, 600.0f, 0.0f}};
+                {-7600.0f, 1000.0f, 0.0f}};
     for (Vec3& point : m_Points)
         point.z = Height(point.x, point.y);
     PlaceForest();
@@ -94,7 +96,8 @@ float CWorld::BaseHeight(float x, float y) const
         std::sqrt(std::sqrt(ax + ay)) + 700.0f * m_MountainNoise.Noise2(x / 4000.0f, y / 4000.0f);
     const float mountainMask = SmoothStep(kMountainStart, kMountainFull, rim);
     const float ridges = 1.0f - std::abs(m_MountainNoise.Fbm2(x / 3000.0f, y / 3000.0f, 5));
-    const float mountains = 700.0f + 1500.0f * ridges * ridges;
+    // Low enough that from the flight their tops stay well under the top of a level picture.
+    const float mountains = 550.0f + 1050.0f * ridges * ridges;
     return hills + mountainMask * mountains;
 }
 
