@@ -9,8 +9,12 @@ namespace World {
 namespace {
 
 constexpr float kRiverSampleStep = 40.0f;
+// How far the valley's sides wander in and out of their line along the river, and over what
+// length; the finer of the two octaves still spans several of the mesh's cells there.
+constexpr float kBankWander = 70.0f;
+constexpr float kBankWavelength = 900.0f;
 constexpr float kExactRiverDistance = 2000.0f;
-constexpr float kRiverMinCosine = 0.74f;
+constexpr float kRiverMinCosine = 0.64f;
 // The span of the slopes behind the normals, finer than the mesh's coarse cells: the vertex
 // normals keep the shading of the hills' smaller folds, and the forest's slope test its trees.
 constexpr float kNormalSpan = 0.5f * kCellSize;
@@ -62,13 +66,14 @@ CWorld::CWorld()
 
 float CWorld::RiverCentreY(float x) const
 {
-    return 1900.0f * std::sin(x / 4300.0f + 0.5f) + 650.0f * std::sin(x / 1550.0f + 2.0f) - 400.0f;
+    return 1900.0f * std::sin(x / 4300.0f + 0.5f) + 650.0f * std::sin(x / 1550.0f + 2.0f) +
+           230.0f * std::sin(x / 820.0f + 1.1f) - 400.0f;
 }
 
 float CWorld::DistanceToRiver(float x, float y) const
 {
     // The line's samples are sorted by x: only those within reach can be nearest.
-    // The line is never steeper than about 0.9, so far from it the vertical gap bounds the
+    // The line is never steeper than about 1.2, so far from it the vertical gap bounds the
     // distance from below; the landscape only needs exact distances within 2,000 units.
     const float vertical = std::abs(y - RiverCentreY(x));
     if (vertical > kExactRiverDistance / kRiverMinCosine)
@@ -111,7 +116,11 @@ float CWorld::Height(float x, float y) const
     }
     // The valley only lowers the land, so it never breaks the towns' height limit.
     // Through high ground the valley opens wider, so the river runs in a gorge, not a slot.
-    const float river = DistanceToRiver(x, y);
+    // Its sides wander in and out, so that the water swells into bays and narrows round points
+    // of land and no shore runs straight for long; no closer than the mesh along the river can
+    // follow.
+    const float river = DistanceToRiver(x, y) +
+                        kBankWander * m_BankNoise.Fbm2(x / kBankWavelength, y / kBankWavelength, 2);
     const float widening = std::min(1400.0f, 0.8f * std::max(0.0f, height - 300.0f));
     const float bank = SmoothStep(kRiverHalfWidth, kValleyHalfWidth + widening, river);
     return std::min(height, Lerp(kRiverBedLevel, height, bank));
