@@ -10,10 +10,10 @@ namespace World {
 
 namespace {
 
-// How high the town markers stand over the town's ground: a little under the team, which
+// How high the town markers stand over the town's ground: about as high as the team, which
 // circles a town some 170 to 220 units above it, so that the tracking shots look at them
 // about level, a little up or down.
-constexpr float kTrackingAimLift = 170.0f;
+constexpr float kTrackingAimLift = 200.0f;
 
 std::string TwoDigits(int n)
 {
