@@ -943,7 +943,7 @@ TEST_F(ShotTest, EveryShotFramesTheTeamUnderTheSky)
 
 // A tracking shot stands the tracking camera the tuned distance from the third path dummy, on
 // the line from a town marker, and looks at the marker through it; the markers stand a little
-// under the height at which the team circles the towns, so that the look runs from about ten
+// under the height at which the team circles the towns, so that the look runs from about fifteen
 // degrees up to twenty-five down. From every such side, with the reindeer moved by their shipped
 // offsets, the whole team (antlers, sleigh and driver) stays inside a 16:9 picture.
 TEST_F(TeamTest, TheTrackingCameraKeepsTheWholeTeamInThePicture)
@@ -960,7 +960,7 @@ TEST_F(TeamTest, TheTrackingCameraKeepsTheWholeTeamInThePicture)
     float widest = 0.0f;  // how far out the farthest point lies, 1 at the picture's edge
     std::string seenFrom;
     for (int azimuth = 0; azimuth < 360; azimuth += 5)
-        for (int elevation = -10; elevation <= 25; elevation += 5) {
+        for (int elevation = -15; elevation <= 25; elevation += 5) {
             const float a = static_cast<float>(azimuth) * kDegree;
             const float e = static_cast<float>(elevation) * kDegree;
             const V3 back{std::sin(a) * std::cos(e), -std::cos(a) * std::cos(e), std::sin(e)};
