@@ -13,6 +13,8 @@ constexpr float kRiverSampleStep = 40.0f;
 // length; the finer of the two octaves still spans several of the mesh's cells there.
 constexpr float kBankWander = 70.0f;
 constexpr float kBankWavelength = 900.0f;
+// The forests stay below the mountains' upper slopes.
+constexpr float kTreeLine = 1150.0f;
 constexpr float kExactRiverDistance = 2000.0f;
 constexpr float kRiverMinCosine = 0.64f;
 // The span of the slopes behind the normals, finer than the mesh's coarse cells: the vertex
@@ -331,7 +333,7 @@ void CWorld::PlaceForest()
                 return std::hypot(px - t.centre.x, py - t.centre.y) < 1150.0f;
             });
             const float height = Height(px, py);
-            if (nearTown || height > 1500.0f || Normal(px, py).z < 0.8f)
+            if (nearTown || height > kTreeLine || Normal(px, py).z < 0.8f)
                 continue;
             m_Forest.push_back({{px, py, MeshHeight(px, py) - 1.0f}, random.Range(14.0f, 30.0f)});
         }
