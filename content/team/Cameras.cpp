@@ -8,43 +8,64 @@ namespace Team {
 namespace {
 
 // One shot: where the camera starts and ends round the team (azimuth from the team's front,
-// counter-clockwise seen from above, in degrees; elevation in degrees; distance), which point
-// along the team it looks at (0 the lead, 1 the sleigh), how many degrees above that point it
-// aims, its duration and, for a stretch of a longer animation, that animation's length.
-// A shot from above aims over the team, so that the horizon or the sky stays in the picture and
-// the team keeps clear of the lower edge.
+// counter-clockwise seen from above, in degrees; elevation above the point it looks at, in
+// degrees; distance, for a team kShotTeamLength long), which point along the team it looks at
+// (0 the lead, 1 the sleigh), its duration and, for a stretch of a longer animation, that
+// animation's length.
+// The camera turns to its point only sideways: it keeps the level of its eye at a fixed height
+// in the picture, `horizon` (from -1 at the bottom to 1 at the top), so that the land's far edge
+// and the sky above the mountains stay in the picture whatever the elevation, and the ground
+// takes no more than about half of it. The team then stands where its elevation puts it: below
+// the horizon when seen from above, against the sky when seen from below.
 struct Shot {
-    float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, tilt;
+    float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, horizon;
     int seconds, cycle;
 };
 
-constexpr Shot kShots[kCameraGroups] = {
-    {90, 70, 8, 10, 24, 22, 0.5f, 0, 10, 0},      {-90, -110, 8, 12, 24, 22, 0.5f, 0, 10, 0},
-    {35, 60, 12, 15, 17, 15, 0.45f, 2, 9, 0},     {-35, -60, 12, 15, 17, 15, 0.45f, 2, 9, 0},
-    {150, 130, 14, 18, 18, 20, 0.8f, 4, 8, 0},    {-150, -130, 14, 18, 18, 20, 0.8f, 4, 8, 0},
-    {0, 25, 5, 8, 14, 16, 0.1f, 0, 8, 0},         {120, 60, 18, 22, 28, 26, 0.5f, 8, 12, 24},
-    {-120, -60, 18, 22, 28, 26, 0.5f, 8, 12, 24}, {80, 100, 22, 26, 28, 30, 0.5f, 10, 10, 0},
-    {180, 180, 10, 20, 16, 20, 0.9f, 4, 9, 0},    {60, 40, 3, 6, 9, 8, 0.05f, 0, 7, 0},
-    {-60, -40, 3, 6, 9, 8, 0.05f, 0, 7, 0},       {110, 90, 6, 8, 7, 7, 0.95f, 0, 8, 0},
-    {-110, -90, 6, 8, 7, 7, 0.95f, 0, 8, 0},      {20, -20, 18, 18, 32, 32, 0.5f, 7, 12, 36},
-    {90, 90, 26, 30, 32, 32, 0.5f, 12, 10, 0},    {45, 80, -4, 2, 16, 18, 0.3f, 0, 9, 0},
-    {-45, -80, -4, 2, 16, 18, 0.3f, 0, 9, 0},     {160, 200, 22, 16, 24, 24, 0.6f, 7, 11, 0},
-    {70, 110, 15, 15, 12, 12, 0.7f, 4, 10, 30},   {-70, -110, 15, 15, 12, 12, 0.7f, 4, 10, 30},
-    {10, 40, 22, 26, 24, 26, 0.3f, 9, 9, 0},      {-10, -40, 22, 26, 24, 26, 0.3f, 9, 9, 0}};
+constexpr Shot kShots[kCameraGroups] = {{88, 94, 4, 6, 14, 13.5f, 0.5f, 0.05f, 10, 0},
+                                        {-88, -94, 4, 6, 14, 13.5f, 0.5f, 0.05f, 10, 0},
+                                        {40, 60, 6, 8, 14, 13, 0.4f, 0.08f, 9, 0},
+                                        {-40, -60, 6, 8, 14, 13, 0.4f, 0.08f, 9, 0},
+                                        {145, 125, 6, 8, 12, 14, 0.8f, 0.08f, 8, 0},
+                                        {-145, -125, 6, 8, 12, 14, 0.8f, 0.08f, 8, 0},
+                                        {0, 20, 3, 5, 6, 7, 0.1f, 0.0f, 8, 0},
+                                        {120, 60, 6, 8, 14.5f, 14, 0.6f, 0.05f, 12, 24},
+                                        {-120, -60, 6, 8, 14.5f, 14, 0.6f, 0.05f, 12, 24},
+                                        {80, 100, 12, 14, 15, 15, 0.5f, 0.0f, 10, 0},
+                                        {155, 165, 10, 12, 7, 8, 0.9f, 0.05f, 9, 0},
+                                        {110, 90, 4, 6, 8, 8, 0.92f, 0.05f, 7, 0},
+                                        {-110, -90, 4, 6, 8, 8, 0.92f, 0.05f, 7, 0},
+                                        {150, 120, 3, 5, 7, 7, 0.95f, 0.08f, 8, 0},
+                                        {-150, -120, 3, 5, 7, 7, 0.95f, 0.08f, 8, 0},
+                                        {30, -30, 3, 3, 9, 9, 0.3f, 0.05f, 12, 36},
+                                        {90, 90, -6, -3, 13, 13, 0.5f, -0.2f, 10, 0},
+                                        {45, 70, -4, 2, 14, 14.5f, 0.35f, -0.1f, 9, 0},
+                                        {-45, -70, -4, 2, 14, 14.5f, 0.35f, -0.1f, 9, 0},
+                                        {155, 205, 9, 8, 6.5f, 6.5f, 0.9f, 0.05f, 11, 0},
+                                        {70, 110, 8, 8, 11, 11, 0.7f, 0.05f, 10, 30},
+                                        {-70, -110, 8, 8, 11, 11, 0.7f, 0.05f, 10, 30},
+                                        {15, 40, 10, 12, 13, 14, 0.3f, 0.05f, 9, 0},
+                                        {-15, -40, 10, 12, 13, 14, 0.3f, 0.05f, 9, 0}};
 
+// The shots' distances grow with the team, so that a longer team keeps its framing.
+constexpr float kShotTeamLength = 17.2f;
 constexpr float kDegree = kPi / 180.0f;
+constexpr float kFovY = kPi / 4.0f;
+constexpr float kTrackingFovY = 56.0f * kDegree;
 
 }  // namespace
 
 void AddCameras(CPackWriter& pack, Vec3 noRollPosition, Vec3 teamCentre, float teamLength)
 {
     pack.AddObject(kNoRollDummy, Matrix::Translation(noRollPosition));
-    const Matrix projection = Matrix::PerspectiveFov(kPi / 4.0f, 4.0f / 3.0f, 1.0f, 45000.0f);
+    const Matrix projection = Matrix::PerspectiveFov(kFovY, 4.0f / 3.0f, 1.0f, 45000.0f);
     const Vec3 lead = teamCentre - noRollPosition - Vec3{0, 0.5f * teamLength, 0};
     for (int g = 0; g < kCameraGroups; ++g) {
         const Shot& shot = kShots[g];
         const int seconds = shot.cycle > 0 ? shot.cycle : shot.seconds;
         const int frames = seconds * 30 + 1;
+        // Looking down by this much puts the level of the eye at the shot's horizon.
+        const float pitch = std::atan(shot.horizon * std::tan(0.5f * kFovY));
         std::vector<Matrix> keys;
         for (int f = 0; f < frames; ++f) {
             const float t =
@@ -52,23 +73,28 @@ void AddCameras(CPackWriter& pack, Vec3 noRollPosition, Vec3 teamCentre, float t
             // The team faces -y: azimuth 0 looks at its front from ahead.
             const float azimuth = Lerp(shot.azimuth0, shot.azimuth1, t) * kDegree;
             const float elevation = Lerp(shot.elevation0, shot.elevation1, t) * kDegree;
-            const float distance = Lerp(shot.distance0, shot.distance1, t);
+            const float distance =
+                Lerp(shot.distance0, shot.distance1, t) * teamLength / kShotTeamLength;
             const Vec3 target = lead + Vec3{0, teamLength * shot.target, 0.8f};
-            const Vec3 eye =
-                target + Vec3{std::sin(azimuth) * std::cos(elevation),
-                              -std::cos(azimuth) * std::cos(elevation), std::sin(elevation)} *
-                             distance;
-            const Vec3 aim = target + Vec3{0, 0, distance * std::tan(shot.tilt * kDegree)};
-            keys.push_back(Matrix::LookAt(eye, aim));
+            const Vec3 toward{-std::sin(azimuth), std::cos(azimuth), 0.0f};
+            const Vec3 eye = target - toward * (distance * std::cos(elevation)) +
+                             Vec3{0, 0, distance * std::sin(elevation)};
+            const Vec3 ahead = toward * std::cos(pitch) - Vec3{0, 0, std::sin(pitch)};
+            keys.push_back(Matrix::LookAt(eye, eye + ahead));
         }
         std::string name = "Camera" + std::to_string(g + 1) + "_" + std::to_string(shot.seconds);
         if (shot.cycle > 0)
             name += "c" + std::to_string(shot.cycle);
         pack.AddCamera(name, keys, projection, kNoRollDummy, EKeyRate::Frames30);
     }
-    // Placed behind the sleigh by the title during tracking shots.
+    // Placed behind the team by the title during tracking shots, on the line from a town through
+    // the team, at a tuned distance: a little wider, and wider still for a longer team, so that
+    // the whole team stays in the picture whether the look at the town runs up or down.
+    const float trackingFovY =
+        2.0f * std::atan(std::tan(0.5f * kTrackingFovY) * teamLength / kShotTeamLength);
     pack.AddCamera("tracking_camera01",
-                   {Matrix::LookAt(noRollPosition + Vec3{0, 17, 3}, teamCentre)}, projection);
+                   {Matrix::LookAt(noRollPosition + Vec3{0, 17, 3}, teamCentre)},
+                   Matrix::PerspectiveFov(trackingFovY, 4.0f / 3.0f, 1.0f, 45000.0f));
 }
 
 }  // namespace Team

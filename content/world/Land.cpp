@@ -10,9 +10,10 @@ namespace World {
 
 namespace {
 
-// How high the town markers stand over the town's ground; near a town the team flies some 170
-// to 220 units above it.
-constexpr float kTrackingAimLift = 130.0f;
+// How high the town markers stand over the town's ground: about as high as the team, which
+// circles a town some 170 to 220 units above it, so that the tracking shots look at them
+// about level, a little up or down.
+constexpr float kTrackingAimLift = 200.0f;
 
 std::string TwoDigits(int n)
 {
@@ -232,70 +233,46 @@ void AddTerrain(CPackWriter& pack, const CWorld& world)
         }
 }
 
-// How far out from the river's centre line, along a side, the water over the terrain mesh is
-// this deep: by bisection between the bed's edge, where it is deepest, and the valley's side.
-float DistanceAtDepth(const CWorld& world, Vec3 centre, Vec3 side, float depth)
-{
-    const auto depthAt = [&](float d) {
-        const Vec3 p = centre + side * d;
-        return kWaterLevel - world.MeshHeight(p.x, p.y);
-    };
-    float inside = kRiverHalfWidth, outside = kValleyHalfWidth;
-    for (int i = 0; i < 24; ++i) {
-        const float middle = 0.5f * (inside + outside);
-        (depthAt(middle) > depth ? inside : outside) = middle;
-    }
-    return inside;
-}
-
 void AddRiver(CPackWriter& pack, const CWorld& world)
 {
-    // The water ends on each side where the banks rise out of it, and its second coordinate set
-    // carries its depth over the terrain mesh, which its shader turns into opacity: the banks
-    // meet the water in a soft shore instead of the hard line where a wider sheet of water would
-    // cut the land, which the half-resolution landscape draws in steps. Across a row: the shore,
-    // the line where the water is deep enough to be opaque, the centre, and the same mirrored.
-    constexpr float kStep = 40.0f;
-    constexpr float kOpaqueDepth = 5.0f;  // as the water's shader fades it
-    constexpr int kColumns = 5;
+    // The water is the land's own triangles that reach under the water level, laid flat at it.
+    // Its second coordinate set carries the water's depth over the land, which its shader turns
+    // into opacity: the depth is then linear across each triangle just as the land is, so the
+    // fade from clear to opaque follows the shore wherever the land draws it, and a corner that
+    // stands out of the water (a negative depth) keeps its side of the triangle clear. The first
+    // set runs across and along the river, so that the water's texture flows with it.
     CMeshBuilder mesh("River_Water", 2);
-    float length = 0.0f;
-    Vec3 previous{};
-    for (float x = -kHalfSize; x <= kHalfSize + 0.5f; x += kStep) {
-        const Vec3 centre{x, world.RiverCentreY(x), kWaterLevel};
-        const Vec3 tangent = Normalize(
-            {2.0f * kStep, world.RiverCentreY(x + kStep) - world.RiverCentreY(x - kStep), 0.0f});
-        const Vec3 side{-tangent.y, tangent.x, 0.0f};
-        if (x > -kHalfSize)
-            length += Length(centre - previous);
-        previous = centre;
-        const float across[kColumns] = {
-            -DistanceAtDepth(world, centre, side * -1.0f, 0.0f),
-            -DistanceAtDepth(world, centre, side * -1.0f, kOpaqueDepth),
-            0.0f,
-            DistanceAtDepth(world, centre, side, kOpaqueDepth),
-            DistanceAtDepth(world, centre, side, 0.0f),
-        };
-        for (float d : across) {
-            Vertex v;
-            v.position = centre + side * d;
-            v.u0 = 0.5f + 0.5f * d / kWaterHalfWidth;
-            v.v0 = length / (2.0f * kWaterHalfWidth);
-            v.u1 = std::max(0.0f, kWaterLevel - world.MeshHeight(v.position.x, v.position.y));
-            mesh.AddVertex(v);
-        }
-        if (x > -kHalfSize) {
-            const auto row = static_cast<uint16_t>(mesh.GetVertexCount() - kColumns);
-            for (int column = 0; column + 1 < kColumns; ++column) {
-                const auto r1 = static_cast<uint16_t>(row + column);
-                const auto l1 = static_cast<uint16_t>(r1 + 1);
-                const auto r0 = static_cast<uint16_t>(r1 - kColumns);
-                const auto l0 = static_cast<uint16_t>(r0 + 1);
-                mesh.AddTriangle(r0, r1, l1);
-                mesh.AddTriangle(r0, l1, l0);
+    std::map<std::pair<int, int>, uint16_t> corners;
+    for (int row = 0; row < kGridCells; ++row)
+        for (int column = 0; column < kGridCells; ++column) {
+            if (!world.IsSplitCell(column, row))
+                continue;
+            for (const TerrainTriangle& triangle : world.CellTriangles(column, row)) {
+                const auto depth = [&](const LatticePoint& p) {
+                    return kWaterLevel - world.Height(LatticeLine(p.x), LatticeLine(p.y));
+                };
+                if (depth(triangle[0]) <= 0.0f && depth(triangle[1]) <= 0.0f &&
+                    depth(triangle[2]) <= 0.0f)
+                    continue;
+                uint16_t index[3];
+                for (size_t k = 0; k < 3; ++k) {
+                    const LatticePoint& p = triangle[k];
+                    const auto [it, added] = corners.try_emplace({p.x, p.y}, 0);
+                    if (added) {
+                        const float x = LatticeLine(p.x), y = LatticeLine(p.y);
+                        const float side = y < world.RiverCentreY(x) ? -1.0f : 1.0f;
+                        Vertex v;
+                        v.position = {x, y, kWaterLevel};
+                        v.u0 = 0.5f + 0.5f * side * world.DistanceToRiver(x, y) / kWaterHalfWidth;
+                        v.v0 = x / (2.0f * kWaterHalfWidth);
+                        v.u1 = depth(p);
+                        it->second = mesh.AddVertex(v);
+                    }
+                    index[k] = it->second;
+                }
+                mesh.AddTriangle(index[0], index[1], index[2]);
             }
         }
-    }
     CPackWriter::AddMesh(pack.AddObject("River01", Matrix::Identity()), mesh);
 }
 

@@ -9,8 +9,14 @@ namespace World {
 namespace {
 
 constexpr float kRiverSampleStep = 40.0f;
+// How far the valley's sides wander in and out of their line along the river, and over what
+// length; the finer of the two octaves still spans several of the mesh's cells there.
+constexpr float kBankWander = 70.0f;
+constexpr float kBankWavelength = 900.0f;
+// The forests stay below the mountains' upper slopes.
+constexpr float kTreeLine = 1150.0f;
 constexpr float kExactRiverDistance = 2000.0f;
-constexpr float kRiverMinCosine = 0.74f;
+constexpr float kRiverMinCosine = 0.64f;
 // The span of the slopes behind the normals, finer than the mesh's coarse cells: the vertex
 // normals keep the shading of the hills' smaller folds, and the forest's slope test its trees.
 constexpr float kNormalSpan = 0.5f * kCellSize;
@@ -46,13 +52,15 @@ CWorld::CWorld()
                 DistanceToRiver(x, y) < kSplitReach;
         }
     PlaceTowns();
-    // Between and beside the towns, about 3,500 units from the nearest: the flight turns round
-    // one control position after another, so near points keep the team over the towns.
+    // Between and beside the towns, about 3,000 to 3,500 units from the nearest: the flight turns
+    // round one control position after another, so near points keep the team over the towns;
+    // and as far in from the mountains as from each other, so that the rim, seen from the
+    // flight, stays low in the picture.
     m_Points = {{-3100.0f, -3600.0f, 0.0f},
                 {-3400.0f, 2300.0f, 0.0f},
                 {3500.0f, -1400.0f, 0.0f},
                 {3300.0f, 4000.0f, 0.0f},
-                {-9600.0f, 600.0f, 0.0f}};
+                {-7600.0f, 1000.0f, 0.0f}};
     for (Vec3& point : m_Points)
         point.z = Height(point.x, point.y);
     PlaceForest();
@@ -60,13 +68,14 @@ CWorld::CWorld()
 
 float CWorld::RiverCentreY(float x) const
 {
-    return 1900.0f * std::sin(x / 4300.0f + 0.5f) + 650.0f * std::sin(x / 1550.0f + 2.0f) - 400.0f;
+    return 1900.0f * std::sin(x / 4300.0f + 0.5f) + 650.0f * std::sin(x / 1550.0f + 2.0f) +
+           230.0f * std::sin(x / 820.0f + 1.1f) - 400.0f;
 }
 
 float CWorld::DistanceToRiver(float x, float y) const
 {
     // The line's samples are sorted by x: only those within reach can be nearest.
-    // The line is never steeper than about 0.9, so far from it the vertical gap bounds the
+    // The line is never steeper than about 1.2, so far from it the vertical gap bounds the
     // distance from below; the landscape only needs exact distances within 2,000 units.
     const float vertical = std::abs(y - RiverCentreY(x));
     if (vertical > kExactRiverDistance / kRiverMinCosine)
@@ -94,7 +103,8 @@ float CWorld::BaseHeight(float x, float y) const
         std::sqrt(std::sqrt(ax + ay)) + 700.0f * m_MountainNoise.Noise2(x / 4000.0f, y / 4000.0f);
     const float mountainMask = SmoothStep(kMountainStart, kMountainFull, rim);
     const float ridges = 1.0f - std::abs(m_MountainNoise.Fbm2(x / 3000.0f, y / 3000.0f, 5));
-    const float mountains = 700.0f + 1500.0f * ridges * ridges;
+    // Low enough that from the flight their tops stay well under the top of a level picture.
+    const float mountains = 550.0f + 1050.0f * ridges * ridges;
     return hills + mountainMask * mountains;
 }
 
@@ -108,7 +118,11 @@ float CWorld::Height(float x, float y) const
     }
     // The valley only lowers the land, so it never breaks the towns' height limit.
     // Through high ground the valley opens wider, so the river runs in a gorge, not a slot.
-    const float river = DistanceToRiver(x, y);
+    // Its sides wander in and out, so that the water swells into bays and narrows round points
+    // of land and no shore runs straight for long; no closer than the mesh along the river can
+    // follow.
+    const float river = DistanceToRiver(x, y) +
+                        kBankWander * m_BankNoise.Fbm2(x / kBankWavelength, y / kBankWavelength, 2);
     const float widening = std::min(1400.0f, 0.8f * std::max(0.0f, height - 300.0f));
     const float bank = SmoothStep(kRiverHalfWidth, kValleyHalfWidth + widening, river);
     return std::min(height, Lerp(kRiverBedLevel, height, bank));
@@ -319,7 +333,7 @@ void CWorld::PlaceForest()
                 return std::hypot(px - t.centre.x, py - t.centre.y) < 1150.0f;
             });
             const float height = Height(px, py);
-            if (nearTown || height > 1500.0f || Normal(px, py).z < 0.8f)
+            if (nearTown || height > kTreeLine || Normal(px, py).z < 0.8f)
                 continue;
             m_Forest.push_back({{px, py, MeshHeight(px, py) - 1.0f}, random.Range(14.0f, 30.0f)});
         }

@@ -111,6 +111,7 @@ private:
     CNoise m_HillNoise{11};
     CNoise m_MountainNoise{23};
     CNoise m_ForestNoise{37};
+    CNoise m_BankNoise{41};
     std::vector<Vec3> m_RiverLine;   // centre line samples in x order
     std::vector<bool> m_SplitCells;  // by row, then column
     std::vector<Town> m_Towns;

@@ -41,12 +41,21 @@ void CNivorDorvinApp::RegisterDefaultSettings()
     CScreensaverApp::RegisterDefaultSettings();
     // Before the Direct3D object exists (the first read) nothing is known and the rule gives its
     // lowest row; the read after the device data is filled decides.
-    ApplyHardwareDefaults(m_Settings,
-                          {PixelShaderNumber(m_d3dCaps.PixelShaderVersion),
-                           m_Adapters[0].d3dAdapterIdentifier.VendorId, GetVideoMemorySize() >> 20,
-                           Platform::QueryAdapterHardware(m_pD3D, 0).bSoftwareRasterizer});
+    const bool bSoftwareRasterizer = Platform::QueryAdapterHardware(m_pD3D, 0).bSoftwareRasterizer;
+    ApplyHardwareDefaults(m_Settings, {PixelShaderNumber(m_d3dCaps.PixelShaderVersion),
+                                       m_Adapters[0].d3dAdapterIdentifier.VendorId,
+                                       GetVideoMemorySize() >> 20, bSoftwareRasterizer});
     *m_Settings.GetNode("MusicVolumePercentage") = NodeValue(40);
     *m_Settings.GetNode("SoundsVolumePercentage") = NodeValue(100);
+    // Smooth edges (four samples a pixel, or the most offered below) wherever a graphics card
+    // offers them; a software rasteriser pays for every sample on the processor, more than a
+    // frame can spare there.
+    const bool bMultiSampled =
+        m_pD3D && !bSoftwareRasterizer &&
+        SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE,
+                                                     D3DMULTISAMPLE_NONMASKABLE, nullptr));
+    *m_Settings.GetNode("EnableAntialiasing") = NodeValue(bMultiSampled ? 1 : 0);
+    *m_Settings.GetNode("AntialiasingQualityLevel") = NodeValue(1);
 }
 
 HRESULT CNivorDorvinApp::UpdateFrame()

@@ -58,12 +58,17 @@ protected:
     // 320x128 picture moves about 150 pixels, 0.4%).
     static constexpr double kAllowedShare = 0.002;
 
-    void CreateDevice(UINT width, UINT height)
+    // With a multisample type, the back buffer and its depth buffer take that many samples a
+    // pixel (its second level for the non-maskable type).
+    void CreateDevice(UINT width, UINT height,
+                      D3DMULTISAMPLE_TYPE multiSample = D3DMULTISAMPLE_NONE)
     {
         m_pD3D = ComPtr<IDirect3D9>::Adopt(Platform::CreateGlDirect3D9());
         ASSERT_TRUE(m_pD3D) << "no OpenGL 4.5 through EGL surfaceless";
         D3DPRESENT_PARAMETERS parameters = WindowedParameters(width, height);
         parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+        parameters.MultiSampleType = multiSample;
+        parameters.MultiSampleQuality = multiSample == D3DMULTISAMPLE_NONMASKABLE ? 1 : 0;
         ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pD3D.Get(), parameters, m_pDevice));
         ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(
                       width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
@@ -88,11 +93,30 @@ protected:
                   D3D_OK);
     }
 
+    // A multisampled back buffer is read after a stretch resolves it, as Direct3D asks.
     GlPicture ReadBack()
     {
         D3DSURFACE_DESC desc;
         m_pReadBack->GetDesc(&desc);
-        return {desc.Width, desc.Height, ReadBackBuffer(m_pDevice.Get(), m_pReadBack.Get())};
+        ComPtr<IDirect3DSurface9> pBack;
+        EXPECT_EQ(
+            m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, pBack.ReleaseAndGetAddressOf()),
+            D3D_OK);
+        D3DSURFACE_DESC back = {};
+        pBack->GetDesc(&back);
+        if (back.MultiSampleType == D3DMULTISAMPLE_NONE)
+            return {desc.Width, desc.Height, ReadBackBuffer(m_pDevice.Get(), m_pReadBack.Get())};
+        ComPtr<IDirect3DTexture9> pResolved;
+        ComPtr<IDirect3DSurface9> pLevel;
+        EXPECT_EQ(m_pDevice->CreateTexture(desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET,
+                                           back.Format, D3DPOOL_DEFAULT,
+                                           pResolved.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        pResolved->GetSurfaceLevel(0, pLevel.ReleaseAndGetAddressOf());
+        EXPECT_EQ(m_pDevice->StretchRect(pBack.Get(), nullptr, pLevel.Get(), nullptr, D3DTEXF_NONE),
+                  D3D_OK);
+        EXPECT_EQ(m_pDevice->GetRenderTargetData(pLevel.Get(), m_pReadBack.Get()), D3D_OK);
+        return {desc.Width, desc.Height, ReadSurface(m_pReadBack.Get())};
     }
 
     // Looks from eye to target with z up (a field of view of 0.9 over the read-back's shape), on

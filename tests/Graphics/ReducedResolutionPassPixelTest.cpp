@@ -1,13 +1,15 @@
 // The reduced-resolution pass on the OpenGL device: what is drawn into the small target lands,
 // stretched, in the viewport that was current, with its own depth buffer; the device's target,
-// depth buffer and viewport come back.
+// depth buffer and viewport come back. So with a back buffer of one sample a pixel, and of the
+// four the player's smooth edges take.
 #include "GlPictureSupport.h"
 
 #include "Graphics/ReducedResolutionPass.h"
 
 namespace {
 
-class ReducedResolutionPassPixelTest : public CGlPictureTest {
+class ReducedResolutionPassPixelTest : public CGlPictureTest,
+                                       public ::testing::WithParamInterface<D3DMULTISAMPLE_TYPE> {
 protected:
     // A quad from x0 to x1 over the whole height of a target of the given height, at depth z.
     void DrawBand(float x0, float x1, float height, float z, D3DCOLOR color)
@@ -25,9 +27,9 @@ protected:
     }
 };
 
-TEST_F(ReducedResolutionPassPixelTest, DrawsIntoTheViewportAtHalfSizeAndRestoresTheDevice)
+TEST_P(ReducedResolutionPassPixelTest, DrawsIntoTheViewportAtHalfSizeAndRestoresTheDevice)
 {
-    ASSERT_NO_FATAL_FAILURE(CreateDevice(64, 32));
+    ASSERT_NO_FATAL_FAILURE(CreateDevice(64, 32, GetParam()));
     const D3DCOLOR blue = D3DCOLOR_XRGB(0, 0, 200), red = D3DCOLOR_XRGB(200, 0, 0),
                    green = D3DCOLOR_XRGB(0, 200, 0), grey = D3DCOLOR_XRGB(90, 90, 90);
     // A letterboxed viewport; the back buffer's depth at the near plane, so that nothing drawn
@@ -82,5 +84,8 @@ TEST_F(ReducedResolutionPassPixelTest, DrawsIntoTheViewportAtHalfSizeAndRestores
         pass.OnLostDevice();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BackBuffers, ReducedResolutionPassPixelTest,
+                         ::testing::Values(D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_NONMASKABLE));
 
 }  // namespace

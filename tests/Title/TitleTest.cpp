@@ -60,6 +60,8 @@ TEST(NivorDorvinApp, GraphicsQualitySetsTheSwitches)
 
 // The player registers what the rule both programs share gives for its adapter: nothing is known
 // at the first read, before the Direct3D object exists; after it, the adapter's facts decide.
+// Edges are smoothed with four samples a pixel where a graphics card offers them, not on a
+// software rasteriser, nor where the adapter has no such multisampling.
 TEST(NivorDorvinApp, RegistersTheHardwareDefaultsOfItsAdapterAndItsOwnVolumes)
 {
     const auto graphics = [](Node& settings) {
@@ -74,6 +76,7 @@ TEST(NivorDorvinApp, RegistersTheHardwareDefaultsOfItsAdapterAndItsOwnVolumes)
     EXPECT_EQ(graphics(app.m_Settings), "0 0 800 600 23 ");
     EXPECT_EQ(GetIntSetting(app.m_Settings, "MusicVolumePercentage"), 40);
     EXPECT_EQ(GetIntSetting(app.m_Settings, "SoundsVolumePercentage"), 100);
+    EXPECT_EQ(GetIntSetting(app.m_Settings, "EnableAntialiasing"), 0);
 
     for (const bool software : {false, true}) {
         IDirect3D9* pD3D = Platform::CreateRecordingDirect3D9();
@@ -90,6 +93,14 @@ TEST(NivorDorvinApp, RegistersTheHardwareDefaultsOfItsAdapterAndItsOwnVolumes)
         ApplyHardwareDefaults(expected, {30, 0x10DE, 512, software});
         EXPECT_EQ(graphics(app.m_Settings), graphics(expected)) << "software " << software;
         EXPECT_EQ(GetIntSetting(app.m_Settings, "GraphicsQuality"), software ? 3 : 4);
+        EXPECT_EQ(GetIntSetting(app.m_Settings, "EnableAntialiasing"), software ? 0 : 1)
+            << "software " << software;
+        EXPECT_EQ(GetIntSetting(app.m_Settings, "AntialiasingQualityLevel"), 1);
+        // An adapter without the non-maskable kind of multisampling keeps sharp edges.
+        pRecording->m_MultiSampleTypes = {D3DMULTISAMPLE_NONE, D3DMULTISAMPLE_2_SAMPLES};
+        app.RegisterDefaultSettings();
+        EXPECT_EQ(GetIntSetting(app.m_Settings, "EnableAntialiasing"), 0)
+            << "software " << software;
         app.m_pD3D = nullptr;
         pD3D->Release();
     }

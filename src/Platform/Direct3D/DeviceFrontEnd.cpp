@@ -500,6 +500,9 @@ HRESULT CDeviceFrontEnd::GetRenderTargetData(IDirect3DSurface9* pRenderTarget,
         dest.Height != source.Height || dest.Format != source.Format)
         return Fail("GetRenderTargetData", D3DERR_INVALIDCALL,
                     "needs a render target and a system-memory surface of its size and format");
+    if (source.MultiSampleType != D3DMULTISAMPLE_NONE)
+        return Fail("GetRenderTargetData", D3DERR_INVALIDCALL,
+                    "a multisampled target is read after a StretchRect resolves it");
     return CopyTargetData(pRenderTarget, pDestSurface);
 }
 

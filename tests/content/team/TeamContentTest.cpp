@@ -2,12 +2,14 @@
 // whole-name patterns; skins and their bone lists; the gallop, the driver's clips and laugh
 // measured on composed world matrices; the layout, the harness's joints and slack, the
 // cameras and the budgets; and the preview pictures.
+#include "PerspectiveView.h"
 #include "TeamPack.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -605,58 +607,374 @@ TEST_F(TeamTest, CamerasFormContiguousGroupsTravellingWithoutRoll)
     EXPECT_GE(groups.size(), 22u);
 }
 
+// The value of a tuning key, or 0 when the file does not hold it once.
+float Tuned(const std::string& keyPattern)
+{
+    const auto found = TuningMatches(std::regex(keyPattern + "\\s+(\\S+).*"));
+    return found.size() == 1 ? std::stof(found[0][0]) : 0.0f;
+}
+
+// Where the team flies, from the landscape pack and the shipped flight tuning: round each
+// control marker (the towns' and the free points'), within the turn radius and the largest
+// random shift of the marker, at the base altitude less the height noise or lower in a town's
+// dip; its heading there is any. And how the land rises round it.
+class CFlightArea {
+public:
+    CFlightArea()
+    {
+        std::ifstream in(ND_WORLD_DIR "/Land.SSS", std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const std::string data = bytes.str();
+        m_Loaded = !data.empty() && ParseScenePack(m_Land, data.data(), data.size());
+        const std::regex markerName("Town\\d\\d_\\d\\d|Point\\d\\d");
+        for (const ScenePack::GeomObject& object : m_Land.geomobject()) {
+            const std::string& name = object.object().name();
+            const std::array<float, 3> at = WorldView::KeyPosition(object.object());
+            if (std::regex_match(name, markerName)) {
+                const std::string dip = "Nivor\\.AltitudeTargets\\." + name;
+                m_Markers.push_back({name,
+                                     {at[0], at[1], at[2]},
+                                     Tuned(dip + "\\.Distance"),
+                                     Tuned(dip + "\\.Height")});
+            }
+        }
+    }
+    bool IsLoaded() const { return m_Loaded && m_Markers.size() == 11; }
+
+    struct Marker {
+        std::string name;
+        V3 at;
+        float dipRadius, dipHeight;  // 0 for a marker without a dip
+    };
+    const std::vector<Marker>& GetMarkers() const { return m_Markers; }
+
+    // The team's altitude at a place with the height noise at its lowest: the base, pulled
+    // down by the lowest dip that reaches there.
+    float LowestAltitude(float x, float y) const
+    {
+        const float base = Tuned("Nivor\\.BaseAltitude");
+        const Marker* pDip = nullptr;
+        float distance = 0.0f;
+        for (const Marker& m : m_Markers) {
+            const float d = std::hypot(x - m.at.x, y - m.at.y);
+            if (d < m.dipRadius && (!pDip || m.dipHeight < pDip->dipHeight)) {
+                pDip = &m;
+                distance = d;
+            }
+        }
+        float pull = 0.0f;
+        if (pDip) {
+            constexpr float kPi = 3.14159265f;
+            const float r = pDip->dipRadius;
+            pull =
+                (std::cos(kPi - kPi * (r - distance) / r) + 1.0f) / 2.0f * (base - pDip->dipHeight);
+        }
+        return base - Tuned("Nivor\\.AltitudeAmplitude") - pull;
+    }
+
+    // The tangent of the steepest look up at the ground from anywhere the team flies.
+    float SteepestLookUp() const
+    {
+        std::vector<V3> places;
+        for (const Marker& marker : m_Markers)
+            for (int ring = 0; ring <= 2; ++ring)
+                for (int k = 0; k < (ring == 0 ? 1 : 12); ++k) {
+                    const float a = static_cast<float>(k) * 3.14159265f / 6.0f;
+                    const float r = kReach * static_cast<float>(ring) / 2.0f;
+                    const float x = marker.at.x + r * std::cos(a),
+                                y = marker.at.y + r * std::sin(a);
+                    places.push_back({x, y, LowestAltitude(x, y)});
+                }
+        float lowest = 1e9f;
+        for (const V3& place : places)
+            lowest = std::min(lowest, place.z);
+        float steepest = -1e9f;
+        for (const ScenePack::GeomObject& object : m_Land.geomobject()) {
+            if (object.object().name().rfind("Terrain_", 0) != 0)
+                continue;
+            const std::array<float, 3> at = WorldView::KeyPosition(object.object());
+            for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
+                const size_t stride = WorldView::VertexSize(mesh.vertexformat());
+                for (size_t offset = 0; stride > 0 && offset + stride <= mesh.vertices().size();
+                     offset += stride) {
+                    float p[3];
+                    std::memcpy(p, mesh.vertices().data() + offset, sizeof(p));
+                    const V3 ground{p[0] + at[0], p[1] + at[1], p[2] + at[2]};
+                    if (ground.z <= lowest)
+                        continue;
+                    for (const V3& place : places)
+                        steepest = std::max(steepest,
+                                            (ground.z - place.z) /
+                                                std::hypot(ground.x - place.x, ground.y - place.y));
+                }
+            }
+        }
+        return steepest;
+    }
+
+private:
+    // The farthest the team strays from a marker: the turn radius, and the marker's random
+    // shift, up to the offset range each way.
+    static constexpr float kReach = 700.0f + 200.0f * 1.4143f;
+    bool m_Loaded = false;
+    ScenePack::Scene m_Land;
+    std::vector<Marker> m_Markers;
+};
+
+// A 16:9 picture through a camera that looks along its local -z, without roll: where a point
+// falls (x and y from -1 to 1, y up), where a slope of the look (rise over run) crosses each
+// column, and how much of the picture lies under the level of the eye, where the snow is.
+class CPicture {
+public:
+    CPicture(const Mat& camera, float tanHalfHeight)
+        : m_Right{camera[0], camera[1], camera[2]}, m_Up{camera[4], camera[5], camera[6]},
+          m_Back{camera[8], camera[9], camera[10]}, m_Eye(Translation(camera)),
+          m_TanHalfHeight(tanHalfHeight), m_TanHalfWidth(tanHalfHeight * 16.0f / 9.0f)
+    {
+    }
+    V3 Eye() const { return m_Eye; }
+    V3 Back() const { return m_Back; }
+
+    // Returns the depth of the point in front of the eye.
+    float Project(V3 p, float* pX, float* pY) const
+    {
+        const V3 d = p - m_Eye;
+        const float depth = -Dot(d, m_Back);
+        *pX = Dot(d, m_Right) / (depth * m_TanHalfWidth);
+        *pY = Dot(d, m_Up) / (depth * m_TanHalfHeight);
+        return depth;
+    }
+
+    // The height in column x where the look rises at the slope; -1 or 1 when it is below or
+    // above the picture.
+    float RowOfSlope(float x, float slope) const
+    {
+        const auto rise = [&](float y) {
+            const V3 ray = m_Right * (x * m_TanHalfWidth) + m_Up * (y * m_TanHalfHeight) - m_Back;
+            return ray.z / std::hypot(ray.x, ray.y);
+        };
+        float low = -1.0f, high = 1.0f;
+        if (rise(low) >= slope)
+            return -1.0f;
+        if (rise(high) <= slope)
+            return 1.0f;
+        for (int i = 0; i < 24; ++i) {
+            const float middle = 0.5f * (low + high);
+            (rise(middle) < slope ? low : high) = middle;
+        }
+        return low;
+    }
+
+    // The least share of the picture's height above the slope, over its columns.
+    float SkyAbove(float slope) const
+    {
+        float least = 1.0f;
+        for (int c = 0; c < kColumns; ++c)
+            least = std::min(least, (1.0f - RowOfSlope(Column(c), slope)) / 2.0f);
+        return least;
+    }
+
+    float ShareUnderTheLevel() const
+    {
+        float share = 0.0f;
+        for (int c = 0; c < kColumns; ++c)
+            share += (RowOfSlope(Column(c), 0.0f) + 1.0f) / 2.0f / kColumns;
+        return share;
+    }
+
+private:
+    static constexpr int kColumns = 17;
+    static float Column(int c) { return -1.0f + 2.0f * static_cast<float>(c) / (kColumns - 1); }
+
+    V3 m_Right, m_Up, m_Back, m_Eye;
+    float m_TanHalfHeight, m_TanHalfWidth;
+};
+
+struct Bounds {
+    V3 low{1e9f, 1e9f, 1e9f}, high{-1e9f, -1e9f, -1e9f};
+    void Add(V3 p)
+    {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    V3 Corner(int i) const
+    {
+        return {i & 1 ? high.x : low.x, i & 2 ? high.y : low.y, i & 4 ? high.z : low.z};
+    }
+    V3 Centre() const { return (low + high) * 0.5f; }
+};
+
+// The bounds of the team's parts over the gallop, with the reindeer moved by their shipped
+// offsets: the four pairs from the sleigh forwards, then the sleigh with its driver.
+std::vector<Bounds> TeamBounds(const CTeam& team)
+{
+    const std::map<std::string, float> offsets = ShippedOffsets();
+    std::vector<Bounds> bounds(5);
+    for (int n = 1; n <= 8; ++n)
+        for (const char* part : {"mesh01", "mesh02"})
+            for (const int key : {0, 8, 16, 24})
+                for (const ScenePack::Mesh& mesh :
+                     team.Find(Deer(n) + part)->geometry->meshframe(0).mesh())
+                    for (const V3& p : PosedPositions(team, Deer(n) + part, mesh, key, nullptr))
+                        bounds[static_cast<size_t>((n - 1) / 2)].Add(p +
+                                                                     V3{0, offsets.at(Deer(n)), 0});
+    for (const char* part : {"Sani01", "Nivor01"})
+        for (const ScenePack::Mesh& mesh : team.Find(part)->geometry->meshframe(0).mesh())
+            for (const V3& p : PosedPositions(team, part, mesh, 0, nullptr))
+                bounds[4].Add(p);
+    return bounds;
+}
+
+// How the team and the land fill one picture.
+struct Framing {
+    float farthestOut = 0.0f;   // of the nearest pair and the sleigh; 1 at the picture's edge
+    float wholeTeamOut = 0.0f;  // of all the team
+    float teamHeight = 0.0f;    // share of the picture's height, and of its area, the team's
+    float teamArea = 0.0f;      // bounds cover
+    float sky = 0.0f;           // share of the height over the land's highest outline
+    float snow = 0.0f;          // share of the picture under the level of the eye
+};
+
+Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float steepestLookUp)
+{
+    Framing framing;
+    size_t nearest = 0;
+    for (size_t b = 1; b + 1 < team.size(); ++b)
+        if (Length(team[b].Centre() - picture.Eye()) <
+            Length(team[nearest].Centre() - picture.Eye()))
+            nearest = b;
+    float top = -1.0f, bottom = 1.0f, left = 1.0f, right = -1.0f;
+    for (size_t b = 0; b < team.size(); ++b)
+        for (int i = 0; i < 8; ++i) {
+            float x = 0, y = 0;
+            const float depth = picture.Project(team[b].Corner(i), &x, &y);
+            const float out = depth <= 0.0f ? 1e9f : std::max(std::abs(x), std::abs(y));
+            framing.wholeTeamOut = std::max(framing.wholeTeamOut, out);
+            if (b == nearest || b + 1 == team.size())
+                framing.farthestOut = std::max(framing.farthestOut, out);
+            if (depth <= 0.0f)
+                continue;
+            top = std::max(top, std::min(y, 1.0f));
+            bottom = std::min(bottom, std::max(y, -1.0f));
+            left = std::min(left, std::max(x, -1.0f));
+            right = std::max(right, std::min(x, 1.0f));
+        }
+    framing.teamHeight = std::max(0.0f, top - bottom) / 2.0f;
+    framing.teamArea = framing.teamHeight * std::max(0.0f, right - left) / 2.0f;
+    framing.sky = picture.SkyAbove(steepestLookUp);
+    framing.snow = picture.ShareUnderTheLevel();
+    return framing;
+}
+
+// What every shot keeps to: the nearest pair and the sleigh inside, the team a sixth of the
+// picture's height from the side, the mountains' tops inside with sky over them, and no more
+// than about half of the picture snow.
+void ExpectGoodFraming(const Framing& framing, bool fromTheSide, const std::string& where)
+{
+    EXPECT_LT(framing.farthestOut, 0.98f) << where;
+    if (fromTheSide) {
+        EXPECT_GE(framing.teamHeight, 1.0f / 6.0f) << where;
+    }
+    EXPECT_GE(framing.sky, 0.04f) << where;
+    EXPECT_LE(framing.snow, 0.55f) << where;
+}
+
+class ShotTest : public TeamTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pArea = new CFlightArea();
+        if (s_pArea->IsLoaded())
+            s_SteepestLookUp = s_pArea->SteepestLookUp();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pArea;
+        s_pArea = nullptr;
+    }
+    void SetUp() override
+    {
+        TeamTest::SetUp();
+        ASSERT_TRUE(s_pArea->IsLoaded()) << "the landscape pack or its markers are missing";
+    }
+    static CFlightArea* s_pArea;
+    static float s_SteepestLookUp;
+};
+CFlightArea* ShotTest::s_pArea = nullptr;
+float ShotTest::s_SteepestLookUp = 0.0f;
+
+// The mountains at the rim stay low enough, seen from the flight, that a picture level with the
+// eye shows their tops with a good band of sky above; and they are there, so that the shots'
+// check of the sky over them means something.
+TEST_F(ShotTest, TheLandRisesLowRoundTheFlight)
+{
+    EXPECT_LT(std::atan(s_SteepestLookUp) * 180.0f / 3.14159265f, 16.0f);
+    EXPECT_GT(std::atan(s_SteepestLookUp) * 180.0f / 3.14159265f, 5.0f);
+}
+
+// Every shot at every third key of its animation, as a 16:9 picture of a level flight.
+TEST_F(ShotTest, EveryShotFramesTheTeamUnderTheSky)
+{
+    const std::vector<Bounds> bounds = TeamBounds(team);
+    size_t shots = 0;
+    for (const auto& [name, object] : team.GetObjects()) {
+        if (object.kind != EKind::Camera || name == "tracking_camera01")
+            continue;
+        ++shots;
+        Mat projection{};
+        MatrixFromPack(object.camera->projectionmatrix(), projection.data());
+        for (int key = 0; key < object.properties->matrixframe_size(); key += 3) {
+            const CPicture picture(team.World(name, key), 1.0f / projection[5]);
+            // Across the team's axis (y) more than along it.
+            const V3 back = picture.Back();
+            const bool fromTheSide = std::abs(back.y) < 0.7072f * std::hypot(back.x, back.y);
+            const Framing framing = Frame(picture, bounds, s_SteepestLookUp);
+            const std::string where = name + " at key " + std::to_string(key);
+            ExpectGoodFraming(framing, fromTheSide, where);
+            // Close enough that the team is more than a strip or a speck.
+            EXPECT_GE(framing.teamArea, 0.1f) << where;
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_GE(shots, 22u);
+}
+
 // A tracking shot stands the tracking camera the tuned distance from the third path dummy, on
-// the line from a town marker, and looks at the marker through it; the markers stand high enough
-// that the look is shallow. From every such side, with the reindeer moved by their shipped
+// the line from a town marker, and looks at the marker through it; the markers stand a little
+// under the height at which the team circles the towns, so that the look runs from about fifteen
+// degrees up to twenty-five down. From every such side, with the reindeer moved by their shipped
 // offsets, the whole team (antlers, sleigh and driver) stays inside a 16:9 picture.
 TEST_F(TeamTest, TheTrackingCameraKeepsTheWholeTeamInThePicture)
 {
-    const auto distances =
-        TuningMatches(std::regex("CameraSelector\\.TrackingCameraDirOffset\\s+(\\S+).*"));
-    ASSERT_EQ(distances.size(), 1u);
-    const float distance = std::stof(distances[0][0]);
+    const float distance = Tuned("CameraSelector\\.TrackingCameraDirOffset");
+    ASSERT_GT(distance, 0.0f);
     const Object* camera = team.Find("tracking_camera01");
     ASSERT_TRUE(camera && camera->camera);
     Mat projection{};
     MatrixFromPack(camera->camera->projectionmatrix(), projection.data());
-    const float tanHalfHeight = 1.0f / projection[5], tanHalfWidth = tanHalfHeight * 16.0f / 9.0f;
-
-    std::vector<V3> points;
-    auto add = [&](const std::string& object, V3 shift) {
-        for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh())
-            for (const V3& p : PosedPositions(team, object, mesh, 0, nullptr))
-                points.push_back(p + shift);
-    };
-    const std::map<std::string, float> offsets = ShippedOffsets();
-    for (int n = 1; n <= 8; ++n)
-        for (const char* part : {"mesh01", "mesh02"})
-            add(Deer(n) + part, {0, offsets.at(Deer(n)), 0});
-    add("Sani01", {});
-    add("Nivor01", {});
-
+    const std::vector<Bounds> bounds = TeamBounds(team);
     const V3 tracked = Translation(team.World("PathMoveDummy03", 0));
     constexpr float kDegree = 3.14159265f / 180.0f;
     float widest = 0.0f;  // how far out the farthest point lies, 1 at the picture's edge
     std::string seenFrom;
     for (int azimuth = 0; azimuth < 360; azimuth += 5)
-        for (int elevation = 0; elevation <= 20; elevation += 5) {
+        for (int elevation = -15; elevation <= 25; elevation += 5) {
             const float a = static_cast<float>(azimuth) * kDegree;
             const float e = static_cast<float>(elevation) * kDegree;
             const V3 back{std::sin(a) * std::cos(e), -std::cos(a) * std::cos(e), std::sin(e)};
-            const V3 eye = tracked + back * distance;
             const V3 right = V3{back.y, -back.x, 0} * (1.0f / std::hypot(back.x, back.y));
             const V3 up{back.y * right.z - back.z * right.y, back.z * right.x - back.x * right.z,
                         back.x * right.y - back.y * right.x};
-            for (const V3& p : points) {
-                const V3 d = p - eye;
-                const float depth = -Dot(d, back);
-                const float out = std::max(std::abs(Dot(d, right)) / (depth * tanHalfWidth),
-                                           std::abs(Dot(d, up)) / (depth * tanHalfHeight));
-                if (out > widest) {
-                    widest = out;
-                    seenFrom = "azimuth " + std::to_string(azimuth) + ", elevation " +
-                               std::to_string(elevation);
-                }
+            const V3 eye = tracked + back * distance;
+            const Mat world{right.x, right.y, right.z, 0, up.x,  up.y,  up.z,  0,
+                            back.x,  back.y,  back.z,  0, eye.x, eye.y, eye.z, 1};
+            const Framing framing = Frame(CPicture(world, 1.0f / projection[5]), bounds, 0.0f);
+            if (framing.wholeTeamOut > widest) {
+                widest = framing.wholeTeamOut;
+                seenFrom = "azimuth " + std::to_string(azimuth) + ", elevation " +
+                           std::to_string(elevation);
             }
         }
     EXPECT_LT(widest, 1.0f) << "seen from " << seenFrom;

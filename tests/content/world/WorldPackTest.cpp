@@ -183,29 +183,46 @@ TEST(WorldPacks, MaterialsCarryTheMapSetsTheirEffectsNeed)
 
 TEST(WorldPacks, RiverEndsClearAtItsShores)
 {
-    // Rows of five across the river: shore, opaque line, centre, opaque line, shore. The second
-    // coordinate is the water's depth over the land, which its shader turns into opacity: clear
-    // at both shores, so no edge of the water is ever drawn as a line, and the full depth of the
-    // bed mid-stream.
+    // The water lies flat at its level, and its second coordinate is its depth over the land,
+    // which its shader turns into opacity. Its outline (the edges only one of its triangles
+    // uses) runs where the land stands at or above the water, so that the water is clear there
+    // and no edge of it is ever drawn as a line, except where the river leaves the terrain at its
+    // border; mid-stream it is the bed's full depth.
     const ScenePack::GeomObject* river = FindGeom(Land(), "River01");
     ASSERT_NE(river, nullptr);
     const ScenePack::Mesh& mesh = river->meshframe(0).mesh(0);
     ASSERT_EQ(mesh.vertexformat(), 0x212);
-    constexpr size_t kStride = 40, kRow = 5;
-    const size_t count = mesh.vertices().size() / kStride;
-    ASSERT_EQ(count % kRow, 0u);
-    ASSERT_GT(count / kRow, 100u);
-    const auto depth = [&](size_t vertex) {
+    constexpr size_t kStride = 40;
+    constexpr float kHalfSize = 14000.0f;
+    const auto read = [&](uint16_t vertex, size_t offset) {
         float value = 0.0f;
-        std::memcpy(&value, mesh.vertices().data() + vertex * kStride + 32, 4);
+        std::memcpy(&value, mesh.vertices().data() + vertex * kStride + offset, 4);
         return value;
     };
-    // The first and last rows lie on the terrain's border, where the river leaves the land.
-    for (size_t row = kRow; row + kRow < count; row += kRow) {
-        EXPECT_NEAR(depth(row), 0.0f, 0.05f) << "row " << row / kRow;
-        EXPECT_NEAR(depth(row + 4), 0.0f, 0.05f) << "row " << row / kRow;
-        EXPECT_NEAR(depth(row + 2), 16.0f, 0.5f) << "row " << row / kRow;
+    const std::vector<uint16_t> indices = ReadIndices(mesh);
+    ASSERT_GT(indices.size(), 3000u);
+    std::map<std::pair<uint16_t, uint16_t>, int> edges;
+    float deepest = 0.0f;
+    for (size_t i = 0; i + 2 < indices.size(); i += 3)
+        for (size_t k = 0; k < 3; ++k) {
+            const uint16_t a = indices[i + k], b = indices[i + (k + 1) % 3];
+            ++edges[{std::min(a, b), std::max(a, b)}];
+            EXPECT_NEAR(read(a, 8), 28.0f, 1e-3f);
+            deepest = std::max(deepest, read(a, 32));
+        }
+    EXPECT_NEAR(deepest, 16.0f, 0.5f);
+    size_t outline = 0;
+    for (const auto& [edge, uses] : edges) {
+        if (uses != 1)
+            continue;
+        ++outline;
+        for (const uint16_t end : {edge.first, edge.second}) {
+            if (std::abs(read(end, 0)) >= kHalfSize - 1.0f)
+                continue;
+            EXPECT_LE(read(end, 32), 0.0f) << "at " << read(end, 0) << ", " << read(end, 4);
+        }
     }
+    EXPECT_GT(outline, 500u);
 }
 
 TEST(WorldPacks, EveryMapNamesAnEmbeddedImageOfItsSize)

@@ -60,9 +60,11 @@ void CGlDevice::CreateImplicitObjects()
     m_pRenderTarget = m_pSwapChain->BackBuffer();
     m_pAutoDepthStencil.Reset();
     if (m_Parameters.EnableAutoDepthStencil) {
-        CGlSurface* pDepth =
-            CreateGlTargetSurface(this, m_Parameters.BackBufferWidth, m_Parameters.BackBufferHeight,
-                                  m_Parameters.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL);
+        // Sampled as the back buffer is, as Direct3D's automatic depth buffer is.
+        CGlSurface* pDepth = CreateGlTargetSurface(
+            this, {m_Parameters.AutoDepthStencilFormat, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL,
+                   D3DPOOL_DEFAULT, m_Parameters.MultiSampleType, m_Parameters.MultiSampleQuality,
+                   m_Parameters.BackBufferWidth, m_Parameters.BackBufferHeight});
         // The automatic depth buffer is the device's own, not a caller's resource.
         UnregisterResource(pDepth);
         m_pAutoDepthStencil = ComPtr<IDirect3DSurface9>::Adopt(pDepth);
@@ -178,13 +180,12 @@ HRESULT CGlDevice::NewSurface(const D3DSURFACE_DESC& desc, IDirect3DSurface9** p
         *ppSurface = MakeComObject<CGlSurface>(this, desc, GlImage{}, false, true, nullptr);
         return D3D_OK;
     }
-    if (desc.MultiSampleType != D3DMULTISAMPLE_NONE)
+    if (!m_pDirect3D->OffersMultiSample(desc.MultiSampleType, desc.MultiSampleQuality))
         return Fail("CreateDepthStencilSurface", D3DERR_INVALIDCALL,
-                    "the device does not multisample");
+                    "the multisample type or quality is not offered");
     if (!UseContextFor("CreateDepthStencilSurface"))
         return D3DERR_DRIVERINTERNALERROR;
-    *ppSurface =
-        CreateGlTargetSurface(this, desc.Width, desc.Height, desc.Format, D3DUSAGE_DEPTHSTENCIL);
+    *ppSurface = CreateGlTargetSurface(this, desc);
     return D3D_OK;
 }
 
@@ -264,6 +265,25 @@ HRESULT CGlDevice::CopyTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSur
     return D3D_OK;
 }
 
+namespace {
+
+LONG Width(const RECT& rect)
+{
+    return rect.right - rect.left;
+}
+
+LONG Height(const RECT& rect)
+{
+    return rect.bottom - rect.top;
+}
+
+bool SameSize(const RECT& a, const RECT& b)
+{
+    return Width(a) == Width(b) && Height(a) == Height(b);
+}
+
+}  // namespace
+
 HRESULT CGlDevice::Stretch(IDirect3DSurface9* pSourceSurface, const RECT& source,
                            IDirect3DSurface9* pDestSurface, const RECT& dest,
                            D3DTEXTUREFILTERTYPE filter)
@@ -280,43 +300,92 @@ HRESULT CGlDevice::Stretch(IDirect3DSurface9* pSourceSurface, const RECT& source
         DropPendingClear(pDest->Image());
     else
         SendPendingClear(pDest->Image());
-    if (DoubleOnProcessor(*pSource, source, *pDest, dest, filter))
-        return D3D_OK;
-    AttachImage(m_BlitFramebuffers[0], GL_COLOR_ATTACHMENT0, pSource->Image());
-    AttachImage(m_BlitFramebuffers[1], GL_COLOR_ATTACHMENT0, pDest->Image());
-    // Both images keep Direct3D's row order, so the rectangles carry over unchanged.
-    glBlitNamedFramebuffer(
-        m_BlitFramebuffers[0], m_BlitFramebuffers[1], source.left, source.top, source.right,
-        source.bottom, dest.left, dest.top, dest.right, dest.bottom, GL_COLOR_BUFFER_BIT,
-        filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
+    const GLenum glFilter =
+        filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR;
+    // GL blits from or into a multisampled image only at the same size and format, and between
+    // two only of the same count of samples: a multisampled source is resolved first where that
+    // does not hold, and a stretch into a multisampled target is made at the target's rectangle
+    // and format first.
+    const D3DFORMAT sourceFormat = pSource->Desc().Format, destFormat = pDest->Desc().Format;
+    GlImage from = pSource->Image();
+    RECT fromRect = source;
+    if (from.Samples > 0 &&
+        (pDest->Image().Samples > 0 || !SameSize(source, dest) || sourceFormat != destFormat)) {
+        const RECT whole = {0, 0, Width(source), Height(source)};
+        from = ScratchImage(kResolvedSource, whole.right, whole.bottom, sourceFormat);
+        BlitImage(pSource->Image(), source, from, whole, GL_NEAREST);
+        fromRect = whole;
+    }
+    GlImage to = pDest->Image();
+    RECT toRect = dest;
+    const bool bStaged =
+        to.Samples > 0 && (!SameSize(fromRect, dest) || sourceFormat != destFormat);
+    if (bStaged) {
+        toRect = {0, 0, Width(dest), Height(dest)};
+        to = ScratchImage(kStagedStretch, toRect.right, toRect.bottom, destFormat);
+    }
+    if (sourceFormat != destFormat ||
+        !DoubleOnProcessor(from, fromRect, to, toRect, sourceFormat, filter))
+        BlitImage(from, fromRect, to, toRect, glFilter);
+    if (bStaged)
+        BlitImage(to, toRect, pDest->Image(), dest, GL_NEAREST);
     return D3D_OK;
 }
 
-bool CGlDevice::DoubleOnProcessor(const CGlSurface& source, const RECT& sourceRect,
-                                  const CGlSurface& dest, const RECT& destRect,
+void CGlDevice::BlitImage(const GlImage& source, const RECT& sourceRect, const GlImage& dest,
+                          const RECT& destRect, GLenum filter)
+{
+    AttachImage(m_BlitFramebuffers[0], GL_COLOR_ATTACHMENT0, source);
+    AttachImage(m_BlitFramebuffers[1], GL_COLOR_ATTACHMENT0, dest);
+    // Both images keep Direct3D's row order, so the rectangles carry over unchanged. Samples
+    // are resolved or repeated one for one, where a filter has nothing to blend.
+    glBlitNamedFramebuffer(m_BlitFramebuffers[0], m_BlitFramebuffers[1], sourceRect.left,
+                           sourceRect.top, sourceRect.right, sourceRect.bottom, destRect.left,
+                           destRect.top, destRect.right, destRect.bottom, GL_COLOR_BUFFER_BIT,
+                           source.Samples > 0 || dest.Samples > 0 ? GL_NEAREST : filter);
+}
+
+GlImage CGlDevice::ScratchImage(ScratchUse use, LONG width, LONG height, D3DFORMAT format)
+{
+    Scratch& scratch = m_Scratch[use];
+    if (!scratch.Texture || width > scratch.Width || height > scratch.Height ||
+        format != scratch.Format) {
+        const GlFormat* pFormat = Platform::FindGlFormat(format);
+        glDeleteTextures(1, &scratch.Texture);
+        ForgetGlBindings();
+        scratch = {0, std::max(width, scratch.Width), std::max(height, scratch.Height), format};
+        glCreateTextures(GL_TEXTURE_2D, 1, &scratch.Texture);
+        glTextureStorage2D(scratch.Texture, 1, pFormat ? pFormat->InternalFormat : GL_RGBA8,
+                           static_cast<GLsizei>(scratch.Width),
+                           static_cast<GLsizei>(scratch.Height));
+    }
+    return {scratch.Texture, GL_TEXTURE_2D, 0, 0, 0};
+}
+
+bool CGlDevice::DoubleOnProcessor(const GlImage& source, const RECT& sourceRect,
+                                  const GlImage& dest, const RECT& destRect, D3DFORMAT format,
                                   D3DTEXTUREFILTERTYPE filter)
 {
-    auto width = static_cast<std::size_t>(sourceRect.right - sourceRect.left);
-    auto height = static_cast<std::size_t>(sourceRect.bottom - sourceRect.top);
-    const auto destWidth = static_cast<std::size_t>(destRect.right - destRect.left);
-    const auto destHeight = static_cast<std::size_t>(destRect.bottom - destRect.top);
+    auto width = static_cast<std::size_t>(Width(sourceRect));
+    auto height = static_cast<std::size_t>(Height(sourceRect));
+    const auto destWidth = static_cast<std::size_t>(Width(destRect));
+    const auto destHeight = static_cast<std::size_t>(Height(destRect));
     const int doublings = destWidth == 2 * width && destHeight == 2 * height   ? 1
                           : destWidth == 4 * width && destHeight == 4 * height ? 2
                                                                                : 0;
-    const D3DFORMAT format = source.Desc().Format;
     const bool b32BitColour = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
     if (!m_bSoftwareRasterizer || filter != D3DTEXF_LINEAR || !b32BitColour ||
-        dest.Desc().Format != format || source.Image().Target != GL_TEXTURE_2D ||
-        dest.Image().Target != GL_TEXTURE_2D || width == 0 || height == 0 || doublings == 0)
+        source.Target != GL_TEXTURE_2D || dest.Target != GL_TEXTURE_2D || width == 0 ||
+        height == 0 || doublings == 0)
         return false;
     // Read and written in the same layout: the bytes go through unchanged.
     m_StretchSource.resize(width * height);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glGetTextureSubImage(source.Image().Texture, source.Image().Level, sourceRect.left,
-                         sourceRect.top, 0, static_cast<GLsizei>(width),
-                         static_cast<GLsizei>(height), 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                         static_cast<GLsizei>(m_StretchSource.size() * 4), m_StretchSource.data());
+    glGetTextureSubImage(source.Texture, source.Level, sourceRect.left, sourceRect.top, 0,
+                         static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1, GL_RGBA,
+                         GL_UNSIGNED_BYTE, static_cast<GLsizei>(m_StretchSource.size() * 4),
+                         m_StretchSource.data());
     // Four times the size is twice doubled: the first doubling's picture is the last one's
     // source.
     if (doublings == 2) {
@@ -336,7 +405,7 @@ bool CGlDevice::DoubleOnProcessor(const CGlSurface& source, const RECT& sourceRe
         const std::size_t rows = std::min(kStretchBandRows, height - row);
         Platform::DoubleSizeLinearRows(m_StretchSource.data(), width, height, width, row, rows,
                                        m_StretchBand.data(), 2 * width);
-        glTextureSubImage2D(dest.Image().Texture, dest.Image().Level, destRect.left,
+        glTextureSubImage2D(dest.Texture, dest.Level, destRect.left,
                             destRect.top + static_cast<GLint>(2 * row),
                             static_cast<GLsizei>(2 * width), static_cast<GLsizei>(2 * rows),
                             GL_RGBA, GL_UNSIGNED_BYTE, m_StretchBand.data());

@@ -9,7 +9,9 @@
 // planes). A stage without a shader draws through a generated fixed-function stage
 // (FixedFunction.h, bound in GlFixedFunction.cpp), cached by the packed fixed-function key and any
 // shader half.
-// Does not: multisample, open windows, or serve volume textures.
+// Multisampled back buffers and depth buffers are GL multisampled textures, resolved by blits:
+// into the front buffer at a present, and on the way of a StretchRect.
+// Does not: open windows, or serve volume textures.
 #pragma once
 
 #include "Platform/Direct3D/DeviceFrontEnd.h"
@@ -75,6 +77,10 @@ public:
     void SendPendingClear(const GlImage& image);
     // Swap-chain buffers traded images: the bound render target may have another one now.
     void OnTargetImagesExchanged() { m_bTargetsDirty = true; }
+    // Copies colour between images, GL's rules permitting: between a multisampled image and
+    // another only at the same size (which resolves or repeats the samples).
+    void BlitImage(const GlImage& source, const RECT& sourceRect, const GlImage& dest,
+                   const RECT& destRect, GLenum filter);
     // A shader is going: its linked programs are deleted and leave the caches.
     void ForgetShader(std::uint64_t serial);
 
@@ -139,11 +145,16 @@ private:
     HRESULT CopyFrontBuffer(IDirect3DSwapChain9* pChain, IDirect3DSurface9* pDest) override;
     HRESULT Stretch(IDirect3DSurface9* pSource, const RECT& source, IDirect3DSurface9* pDest,
                     const RECT& dest, D3DTEXTUREFILTERTYPE filter) override;
-    // A software rasteriser's linear stretch to exactly two or four times the size, made on the
-    // processor by doubling once or twice (its own would be a shader pass over every pixel);
-    // false when it does not apply.
-    bool DoubleOnProcessor(const CGlSurface& source, const RECT& sourceRect, const CGlSurface& dest,
-                           const RECT& destRect, D3DTEXTUREFILTERTYPE filter);
+    // A software rasteriser's linear stretch of 32-bit colour to exactly two or four times the
+    // size between single-sampled images, made on the processor by doubling once or twice (its
+    // own would be a shader pass over every pixel); false when it does not apply.
+    bool DoubleOnProcessor(const GlImage& source, const RECT& sourceRect, const GlImage& dest,
+                           const RECT& destRect, D3DFORMAT format, D3DTEXTUREFILTERTYPE filter);
+    // Single-sampled images the device keeps for stretches that GL cannot blit at once: a
+    // multisampled source resolved at its size, a stretch staged on its way into a multisampled
+    // target. Each is made again when a larger size or another format is asked of it.
+    enum ScratchUse { kResolvedSource, kStagedStretch, kScratchCount };
+    GlImage ScratchImage(ScratchUse use, LONG width, LONG height, D3DFORMAT format);
     HRESULT ClearTargets(DWORD count, const D3DRECT* pRects, DWORD flags, D3DCOLOR color, float z,
                          DWORD stencil) override;
     // A clear of a whole image waits until something reads or draws into that image: a software
@@ -255,6 +266,11 @@ private:
     GlProgram* m_pCurrentProgram = nullptr;
     GLuint m_Framebuffer = 0;
     GLuint m_BlitFramebuffers[2] = {};
+    struct Scratch {
+        GLuint Texture = 0;
+        LONG Width = 0, Height = 0;
+        D3DFORMAT Format = D3DFMT_UNKNOWN;
+    } m_Scratch[kScratchCount];
     GLuint m_VertexArray = 0;
     GLuint m_Samplers[kD3DMaxSamplers] = {};
     float m_MaxAnisotropy = 1.0f;      // the context's largest; 1: no anisotropic filtering

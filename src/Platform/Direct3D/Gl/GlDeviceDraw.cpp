@@ -290,6 +290,8 @@ void CGlDevice::DeleteGl()
     m_pCurrentProgram = nullptr;
     glDeleteFramebuffers(1, &m_Framebuffer);
     glDeleteFramebuffers(2, m_BlitFramebuffers);
+    for (Scratch& scratch : m_Scratch)
+        glDeleteTextures(1, &scratch.Texture);
     glDeleteVertexArrays(1, &m_VertexArray);
     glDeleteSamplers(kD3DMaxSamplers, m_Samplers);
     glDeleteBuffers(1, &m_StreamBuffer);
@@ -558,6 +560,8 @@ void CGlDevice::ApplyRenderStates()
     };
     if (changed({D3DRS_ZENABLE}))
         enable(GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != D3DZB_FALSE);
+    if (changed({D3DRS_MULTISAMPLEANTIALIAS}))
+        enable(GL_MULTISAMPLE, rs[D3DRS_MULTISAMPLEANTIALIAS] != 0);
     if (changed({D3DRS_ZWRITEENABLE}))
         glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
     if (changed({D3DRS_ZFUNC}))

@@ -1,5 +1,6 @@
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
+#include "Platform/Direct3D/MultiSample.h"
 #include "Platform/System/LogSink.h"
 
 #include <algorithm>
@@ -48,8 +49,9 @@ D3DCAPS9 DescribeCaps(GLint maxTextureSize, float maxAnisotropy, bool bSoftwareR
 }  // namespace
 
 CGlDirect3D::CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier,
-                         const std::vector<GlMonitor>& monitors, UINT videoMemoryBytes)
-    : m_Caps(caps), m_VideoMemoryBytes(videoMemoryBytes)
+                         const std::vector<GlMonitor>& monitors, UINT videoMemoryBytes,
+                         UINT maxSamples)
+    : m_Caps(caps), m_VideoMemoryBytes(videoMemoryBytes), m_MaxSamples(maxSamples)
 {
     for (const GlMonitor& monitor : monitors) {
         if (monitor.Modes.empty())
@@ -144,8 +146,13 @@ bool CGlDirect3D::IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT
 
 bool CGlDirect3D::MultiSampleQualityLevels(D3DMULTISAMPLE_TYPE type, DWORD* pLevels) const
 {
-    *pLevels = 1;
-    return type == D3DMULTISAMPLE_NONE;
+    *pLevels = Platform::MultiSampleQualityLevels(type, m_MaxSamples);
+    return *pLevels > 0;
+}
+
+bool CGlDirect3D::OffersMultiSample(D3DMULTISAMPLE_TYPE type, DWORD quality) const
+{
+    return quality < Platform::MultiSampleQualityLevels(type, m_MaxSamples);
 }
 
 void CGlDirect3D::RefuseShaderModels(std::uint16_t models)
@@ -161,7 +168,8 @@ bool CGlDirect3D::ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& pp)
 {
     const UINT maxSize = MaxTextureSize();
     return pp.BackBufferWidth > 0 && pp.BackBufferHeight > 0 && pp.BackBufferWidth <= maxSize &&
-           pp.BackBufferHeight <= maxSize && pp.MultiSampleType == D3DMULTISAMPLE_NONE &&
+           pp.BackBufferHeight <= maxSize &&
+           OffersMultiSample(pp.MultiSampleType, pp.MultiSampleQuality) &&
            Contains(std::begin(kBackBufferFormats), std::end(kBackBufferFormats),
                     pp.BackBufferFormat) &&
            (!pp.EnableAutoDepthStencil ||
@@ -215,11 +223,17 @@ IDirect3D9* CreateGlDirect3D9()
                   reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     std::snprintf(identifier.Description, sizeof identifier.Description, "%s",
                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    // Back buffers and depth buffers are multisampled textures, of the same count of samples.
+    GLint maxSamples[3] = {};
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples[0]);
+    glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &maxSamples[1]);
+    glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &maxSamples[2]);
     return MakeComObject<CGlDirect3D>(
         DescribeCaps(std::min<GLint>(maxTextureSize, 8192), GlMaxAnisotropy(),
                      IsGlSoftwareRenderer()),
         identifier, g_pGlWindowSystem ? g_pGlWindowSystem->Monitors() : std::vector<GlMonitor>{},
-        GlVideoMemoryBytes());
+        GlVideoMemoryBytes(),
+        static_cast<UINT>(std::max(0, *std::min_element(maxSamples, maxSamples + 3))));
 }
 
 }  // namespace Platform

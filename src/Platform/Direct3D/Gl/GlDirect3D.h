@@ -2,7 +2,9 @@
 // (one virtual adapter without one: the EGL surfaceless context's), each answering modes, formats
 // and caps of the one GL renderer, and creating CGlDevice devices. As one renderer drives every
 // monitor, the adapters form one group, as a multi-head card's do.
-// Does not: multisample, or offer formats the GL renderer cannot draw.
+// Multisampling is offered up to the renderer's largest count of samples for colour and depth
+// (MultiSample.h).
+// Does not: offer formats the GL renderer cannot draw.
 #pragma once
 
 #include "Platform/Direct3D/D3D9.h"
@@ -18,7 +20,7 @@ public:
     // One adapter per monitor, all of the one GL renderer that identifier describes (its Driver
     // and Description); no monitors: one virtual adapter with a list of common modes.
     CGlDirect3D(const D3DCAPS9& caps, const D3DADAPTER_IDENTIFIER9& identifier,
-                const std::vector<GlMonitor>& monitors, UINT videoMemoryBytes);
+                const std::vector<GlMonitor>& monitors, UINT videoMemoryBytes, UINT maxSamples);
 
     // The adapter's desktop mode; adapter must exist.
     const D3DDISPLAYMODE& DisplayMode(UINT adapter) const
@@ -34,6 +36,8 @@ public:
     bool IsFormatSupported(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) const override;
     // Whether completed presentation parameters are ones the adapters can serve.
     bool ArePresentParametersSupported(const D3DPRESENT_PARAMETERS& parameters) const override;
+    // Whether the renderer draws that type of multisampling at that quality level.
+    bool OffersMultiSample(D3DMULTISAMPLE_TYPE type, DWORD quality) const;
     UINT MaxTextureSize() const { return static_cast<UINT>(m_Caps.MaxTextureWidth); }
 
     // Makes the adapter act as a weaker card, as the recording backend can: shaders of these
@@ -70,5 +74,6 @@ private:
     D3DCAPS9 m_Caps;
     std::vector<Adapter> m_Adapters;
     UINT m_VideoMemoryBytes;  // of the one renderer every adapter stands for
+    UINT m_MaxSamples;        // a pixel, for colour and depth alike
     std::uint16_t m_RefusedShaderModels = 0;
 };

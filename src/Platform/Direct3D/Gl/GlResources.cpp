@@ -4,6 +4,7 @@
 #include "Platform/Direct3D/Formats.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
 #include "Platform/Direct3D/Gl/GlVertexFormat.h"
+#include "Platform/Direct3D/MultiSample.h"
 #include "Platform/Direct3D/Shader/GlslTranslator.h"
 #include "Platform/System/LogSink.h"
 
@@ -193,7 +194,8 @@ bool CGlSurface::ExchangeImage(CGlSurface& other)
         return surface.m_bOwnsImage && !surface.m_bLockable && surface.m_Image.Texture;
     };
     if (!tradable(*this) || !tradable(other) || m_Desc.Width != other.m_Desc.Width ||
-        m_Desc.Height != other.m_Desc.Height || m_Desc.Format != other.m_Desc.Format)
+        m_Desc.Height != other.m_Desc.Height || m_Desc.Format != other.m_Desc.Format ||
+        m_Image.Samples != other.m_Image.Samples)
         return false;
     std::swap(m_Image, other.m_Image);
     return true;
@@ -634,44 +636,66 @@ template class CGlShader<IDirect3DPixelShader9>;
 
 namespace {
 
-CGlSurface* MakeTargetSurface(CGlDevice* pDevice, UINT width, UINT height, D3DFORMAT format,
-                              DWORD usage, IUnknown* pContainer)
+CGlSurface* MakeTargetSurface(CGlDevice* pDevice, const D3DSURFACE_DESC& desc, IUnknown* pContainer)
+{
+    GlImage image;
+    const GlFormat* pFormat = Platform::FindGlFormat(desc.Format);
+    if (pFormat && pDevice->MakeContextCurrent()) {
+        const auto width = static_cast<GLsizei>(desc.Width);
+        const auto height = static_cast<GLsizei>(desc.Height);
+        image.Samples = static_cast<GLsizei>(
+            Platform::MultiSampleCount(desc.MultiSampleType, desc.MultiSampleQuality));
+        if (image.Samples > 0) {
+            // Drawn into and resolved, never sampled: no swizzle to set.
+            image.Target = GL_TEXTURE_2D_MULTISAMPLE;
+            glCreateTextures(image.Target, 1, &image.Texture);
+            glTextureStorage2DMultisample(image.Texture, image.Samples, pFormat->InternalFormat,
+                                          width, height, GL_TRUE);
+        } else {
+            glCreateTextures(image.Target, 1, &image.Texture);
+            glTextureStorage2D(image.Texture, 1, pFormat->InternalFormat, width, height);
+            glTextureParameteriv(image.Texture, GL_TEXTURE_SWIZZLE_RGBA, pFormat->Swizzle);
+        }
+    }
+    return new CGlSurface(pDevice, desc, image, true, false, pContainer);
+}
+
+D3DSURFACE_DESC TargetDesc(UINT width, UINT height, D3DFORMAT format, DWORD usage,
+                           D3DMULTISAMPLE_TYPE multiSample, DWORD quality)
 {
     D3DSURFACE_DESC desc = {};
     desc.Format = format;
     desc.Type = D3DRTYPE_SURFACE;
     desc.Usage = usage;
     desc.Pool = D3DPOOL_DEFAULT;
+    desc.MultiSampleType = multiSample;
+    desc.MultiSampleQuality = quality;
     desc.Width = width;
     desc.Height = height;
-    GlImage image;
-    const GlFormat* pFormat = Platform::FindGlFormat(format);
-    if (pFormat && pDevice->MakeContextCurrent()) {
-        glCreateTextures(GL_TEXTURE_2D, 1, &image.Texture);
-        glTextureStorage2D(image.Texture, 1, pFormat->InternalFormat, static_cast<GLsizei>(width),
-                           static_cast<GLsizei>(height));
-        glTextureParameteriv(image.Texture, GL_TEXTURE_SWIZZLE_RGBA, pFormat->Swizzle);
-    }
-    return new CGlSurface(pDevice, desc, image, true, false, pContainer);
+    return desc;
 }
 
 }  // namespace
 
-CGlSurface* CreateGlTargetSurface(CGlDevice* pDevice, UINT width, UINT height, D3DFORMAT format,
-                                  DWORD usage)
+CGlSurface* CreateGlTargetSurface(CGlDevice* pDevice, const D3DSURFACE_DESC& desc)
 {
-    return MakeTargetSurface(pDevice, width, height, format, usage, nullptr);
+    return MakeTargetSurface(pDevice, desc, nullptr);
 }
 
 CGlSwapChain::CGlSwapChain(CGlDevice* pDevice, const D3DPRESENT_PARAMETERS& parameters,
                            bool bImplicit, std::unique_ptr<CGlWindowPresenter> pPresenter)
     : CGlResource(pDevice, D3DRTYPE_SURFACE, D3DPOOL_DEFAULT, !bImplicit), m_Parameters(parameters),
-      m_pBackBuffer(MakeTargetSurface(pDevice, parameters.BackBufferWidth,
-                                      parameters.BackBufferHeight, parameters.BackBufferFormat,
-                                      D3DUSAGE_RENDERTARGET, this)),
-      m_pFrontBuffer(MakeTargetSurface(pDevice, parameters.BackBufferWidth,
-                                       parameters.BackBufferHeight, parameters.BackBufferFormat,
-                                       D3DUSAGE_RENDERTARGET, this)),
+      m_pBackBuffer(
+          MakeTargetSurface(pDevice,
+                            TargetDesc(parameters.BackBufferWidth, parameters.BackBufferHeight,
+                                       parameters.BackBufferFormat, D3DUSAGE_RENDERTARGET,
+                                       parameters.MultiSampleType, parameters.MultiSampleQuality),
+                            this)),
+      m_pFrontBuffer(MakeTargetSurface(
+          pDevice,
+          TargetDesc(parameters.BackBufferWidth, parameters.BackBufferHeight,
+                     parameters.BackBufferFormat, D3DUSAGE_RENDERTARGET, D3DMULTISAMPLE_NONE, 0),
+          this)),
       m_pPresenter(std::move(pPresenter))
 {
 }
@@ -695,15 +719,19 @@ void CGlSwapChain::PresentFrame()
         return;
     m_pDevice->SendPendingClear(back);
     // Only a copying chain keeps its back buffer through a present; the others trade images
-    // with the front buffer, as a flip does, and copy nothing.
-    if (m_Parameters.SwapEffect != D3DSWAPEFFECT_COPY &&
-        m_pBackBuffer->ExchangeImage(*m_pFrontBuffer))
+    // with the front buffer, as a flip does, and copy nothing. A multisampled back buffer is
+    // resolved into the front buffer, which has one sample a pixel.
+    const auto width = static_cast<LONG>(m_Parameters.BackBufferWidth);
+    const auto height = static_cast<LONG>(m_Parameters.BackBufferHeight);
+    if (back.Samples > 0)
+        m_pDevice->BlitImage(back, {0, 0, width, height}, m_pFrontBuffer->Image(),
+                             {0, 0, width, height}, GL_NEAREST);
+    else if (m_Parameters.SwapEffect != D3DSWAPEFFECT_COPY &&
+             m_pBackBuffer->ExchangeImage(*m_pFrontBuffer))
         m_pDevice->OnTargetImagesExchanged();
     else
         glCopyImageSubData(back.Texture, GL_TEXTURE_2D, 0, 0, 0, 0, m_pFrontBuffer->Image().Texture,
-                           GL_TEXTURE_2D, 0, 0, 0, 0,
-                           static_cast<GLsizei>(m_Parameters.BackBufferWidth),
-                           static_cast<GLsizei>(m_Parameters.BackBufferHeight), 1);
+                           GL_TEXTURE_2D, 0, 0, 0, 0, width, height, 1);
     const GlImage& front = m_pFrontBuffer->Image();
     if (m_pPresenter && !m_pPresenter->PresentFrame(front.Texture, m_Parameters.BackBufferWidth,
                                                     m_Parameters.BackBufferHeight))

@@ -51,12 +51,14 @@ private:
 // Declarations and shaders are device objects but not resources.
 inline constexpr auto kGlNotAResource = static_cast<D3DRESOURCETYPE>(0);
 
-// Where a surface's pixels live in GL: a level (and cube face) of a texture.
+// Where a surface's pixels live in GL: a level (and cube face) of a texture, or a multisampled
+// texture of a multisampled target.
 struct GlImage {
     GLuint Texture = 0;
     GLenum Target = GL_TEXTURE_2D;
     GLint Level = 0;
-    GLint Face = 0;  // cube maps: the D3DCUBEMAP_FACES value
+    GLint Face = 0;       // cube maps: the D3DCUBEMAP_FACES value
+    GLsizei Samples = 0;  // GL_TEXTURE_2D_MULTISAMPLE: samples a pixel; 0 otherwise
 };
 
 // A surface on its own (a render target, depth buffer or system-memory surface, registered) or
@@ -347,8 +349,8 @@ public:
 
     CGlSurface* BackBuffer() const { return m_pBackBuffer; }
     CGlSurface* FrontBuffer() const { return m_pFrontBuffer; }
-    // Makes the back buffer the front buffer (by copy for a copying chain, else by trading
-    // images) and shows it in the window, if any.
+    // Makes the back buffer the front buffer (by copy for a copying chain, by resolving its
+    // samples for a multisampled one, else by trading images) and shows it in the window, if any.
     void PresentFrame();
 
 protected:
@@ -362,9 +364,8 @@ private:
 };
 
 // A stand-alone render-target or depth-stencil surface in the default pool, over its own GL
-// texture.
-CGlSurface* CreateGlTargetSurface(CGlDevice* pDevice, UINT width, UINT height, D3DFORMAT format,
-                                  DWORD usage);
+// texture: a multisampled one of the type and quality the desc names.
+CGlSurface* CreateGlTargetSurface(CGlDevice* pDevice, const D3DSURFACE_DESC& desc);
 
 // The objects behind Direct3D interface pointers of this backend, or null.
 CGlSurface* AsGlSurface(IDirect3DSurface9* pSurface);

@@ -62,12 +62,16 @@ protected:
         ASSERT_TRUE(m_pD3D) << "no OpenGL 4.5 through EGL surfaceless";
         m_Parameters = WindowedParameters(kWidth, kHeight);
         m_Parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+        AdjustParameters(m_Parameters);
         ASSERT_NO_FATAL_FAILURE(CreateTestDevice(m_pD3D.Get(), m_Parameters, m_pDevice));
         ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(
                       kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
                       m_pReadBack.ReleaseAndGetAddressOf(), nullptr),
                   D3D_OK);
     }
+
+    // A fixture's own presentation parameters.
+    virtual void AdjustParameters(D3DPRESENT_PARAMETERS&) {}
 
     template <class TInterface>
     ComPtr<TInterface> Shader(const char* source)

@@ -749,6 +749,174 @@ TEST_F(GlDeviceTest, EachPresentShowsTheFrameJustDrawn)
         EXPECT_TRUE(Near(pixel, kept)) << std::hex << pixel;
 }
 
+// The device of the title's smooth edges: its back buffer and depth buffer take four samples a
+// pixel (the renderer's second non-maskable level).
+class GlMultiSampleTest : public GlDeviceTest {
+protected:
+    void AdjustParameters(D3DPRESENT_PARAMETERS& parameters) override
+    {
+        parameters.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+        parameters.MultiSampleQuality = 1;
+    }
+
+    // Presents and reads the front buffer, which holds one resolved sample a pixel.
+    std::vector<D3DCOLOR> PresentAndRead()
+    {
+        ComPtr<IDirect3DSurface9> pFront;
+        EXPECT_EQ(m_pDevice->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8,
+                                                         D3DPOOL_SYSTEMMEM,
+                                                         pFront.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        EXPECT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(m_pDevice->GetFrontBufferData(0, pFront.Get()), D3D_OK);
+        return ReadSurface(pFront.Get());
+    }
+
+    ComPtr<IDirect3DSurface9> BackBuffer()
+    {
+        ComPtr<IDirect3DSurface9> pBack;
+        EXPECT_EQ(
+            m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, pBack.ReleaseAndGetAddressOf()),
+            D3D_OK);
+        return pBack;
+    }
+};
+
+// A triangle whose long edge runs corner to corner: pixels the edge crosses take the share of
+// their samples it covers, between the two sides' colours; the others are one or the other.
+TEST_F(GlMultiSampleTest, EdgesArePartlyCoveredPixelsAfterThePresentResolves)
+{
+    D3DSURFACE_DESC desc = {};
+    ASSERT_EQ(BackBuffer()->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.MultiSampleType, D3DMULTISAMPLE_NONMASKABLE);
+    EXPECT_EQ(desc.MultiSampleQuality, 1u);
+    UseShaders(kColorVs, kColorPs);
+    ClearAll(D3DCOLOR_XRGB(0, 0, 0));
+    const D3DCOLOR white = D3DCOLOR_XRGB(255, 255, 255);
+    // Below the diagonal from the top left corner to the bottom right one, clockwise.
+    const ColorVertex triangle[3] = {
+        {-0.5f, -0.5f, 0.5f, white}, {15.5f, 15.5f, 0.5f, white}, {-0.5f, 15.5f, 0.5f, white}};
+    ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    m_pDevice->BeginScene();
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ColorVertex)),
+              D3D_OK);
+    m_pDevice->EndScene();
+    const std::vector<D3DCOLOR> pixels = PresentAndRead();
+    size_t partly = 0;
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x) {
+            const int level = static_cast<int>(At(pixels, x, y) & 0xFF);
+            const int expected = x + 1 < y ? 255 : x > y + 1 ? 0 : -1;
+            if (expected >= 0) {
+                EXPECT_EQ(level, expected) << x << "," << y;
+            } else if (x == y) {
+                EXPECT_TRUE(level > 40 && level < 215) << x << "," << y << ": " << level;
+            }
+            partly += level > 0 && level < 255;
+        }
+    EXPECT_GE(partly, kWidth - 2);
+}
+
+// The title's landscape drawn at half size and stretched over the multisampled back buffer, and
+// any stretch into part of it: each lands where asked, every sample of a pixel alike.
+TEST_F(GlMultiSampleTest, StretchesIntoTheMultisampledBackBufferLandWhereAsked)
+{
+    const D3DCOLOR green = D3DCOLOR_XRGB(0, 255, 0), red = D3DCOLOR_XRGB(255, 0, 0);
+    ComPtr<IDirect3DTexture9> pHalf;
+    ASSERT_EQ(m_pDevice->CreateTexture(kWidth / 2, kHeight / 2, 1, D3DUSAGE_RENDERTARGET,
+                                       D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                       pHalf.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> pHalfSurface;
+    ASSERT_EQ(pHalf->GetSurfaceLevel(0, pHalfSurface.ReleaseAndGetAddressOf()), D3D_OK);
+    const ComPtr<IDirect3DSurface9> pBack = BackBuffer();
+    ASSERT_EQ(m_pDevice->SetRenderTarget(0, pHalfSurface.Get()), D3D_OK);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, green, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_pDevice->SetRenderTarget(0, pBack.Get()), D3D_OK);
+    // Doubled whole, stretched in width only, copied at its size.
+    for (const RECT& dest : {RECT{0, 0, 16, 16}, RECT{0, 4, 16, 12}, RECT{4, 4, 12, 12}}) {
+        SCOPED_TRACE(dest.left * 100 + dest.top);
+        ClearAll(red);
+        ASSERT_EQ(
+            m_pDevice->StretchRect(pHalfSurface.Get(), nullptr, pBack.Get(), &dest, D3DTEXF_LINEAR),
+            D3D_OK);
+        ExpectRect(PresentAndRead(), static_cast<UINT>(dest.left), static_cast<UINT>(dest.top),
+                   static_cast<UINT>(dest.right), static_cast<UINT>(dest.bottom), green, red);
+    }
+}
+
+// A multisampled target is not read directly, as in Direct3D: a stretch resolves it into a
+// single-sampled one first, at its size or another.
+TEST_F(GlMultiSampleTest, TheBackBufferIsReadThroughAStretchThatResolvesIt)
+{
+    const D3DCOLOR blue = D3DCOLOR_XRGB(0, 0, 255), black = D3DCOLOR_XRGB(0, 0, 0);
+    UseShaders(kColorVs, kColorPs);
+    ClearAll(black);
+    m_pDevice->BeginScene();
+    DrawColorQuad(0, 0, 8, 16, blue);
+    m_pDevice->EndScene();
+    const ComPtr<IDirect3DSurface9> pBack = BackBuffer();
+    CPlatformLogMark mark;
+    EXPECT_EQ(m_pDevice->GetRenderTargetData(pBack.Get(), m_pReadBack.Get()), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(mark.Contains("GetRenderTargetData failed: a multisampled target"));
+    for (const UINT size : {kWidth, kWidth / 2}) {
+        SCOPED_TRACE(size);
+        ComPtr<IDirect3DTexture9> pTarget;
+        ASSERT_EQ(m_pDevice->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                           D3DPOOL_DEFAULT, pTarget.ReleaseAndGetAddressOf(),
+                                           nullptr),
+                  D3D_OK);
+        ComPtr<IDirect3DSurface9> pSurface, pReadBack;
+        ASSERT_EQ(pTarget->GetSurfaceLevel(0, pSurface.ReleaseAndGetAddressOf()), D3D_OK);
+        ASSERT_EQ(
+            m_pDevice->StretchRect(pBack.Get(), nullptr, pSurface.Get(), nullptr, D3DTEXF_POINT),
+            D3D_OK);
+        ASSERT_EQ(
+            m_pDevice->CreateOffscreenPlainSurface(size, size, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                   pReadBack.ReleaseAndGetAddressOf(), nullptr),
+            D3D_OK);
+        ASSERT_EQ(m_pDevice->GetRenderTargetData(pSurface.Get(), pReadBack.Get()), D3D_OK);
+        const std::vector<D3DCOLOR> pixels = ReadSurface(pReadBack.Get());
+        for (UINT y = 0; y < size; ++y)
+            for (UINT x = 0; x < size; ++x)
+                EXPECT_TRUE(Near(pixels[y * size + x], x < size / 2 ? blue : black))
+                    << x << "," << y << ": " << std::hex << pixels[y * size + x];
+    }
+}
+
+// The renderer's samples bound what is offered: the non-maskable type at each power of two up to
+// them, a depth buffer of an offered kind, and nothing past the last level.
+TEST_F(GlDeviceTest, MultisamplingIsOfferedUpToTheRenderersSamples)
+{
+    DWORD levels = 0;
+    ASSERT_EQ(m_pD3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE,
+                                                 D3DMULTISAMPLE_NONMASKABLE, &levels),
+              D3D_OK);
+    ASSERT_GE(levels, 2u) << "Mesa's llvmpipe draws four samples a pixel";
+    EXPECT_EQ(m_pD3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE,
+                                                 D3DMULTISAMPLE_4_SAMPLES, nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> pDepth;
+    ASSERT_EQ(m_pDevice->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8,
+                                                   D3DMULTISAMPLE_NONMASKABLE, levels - 1, TRUE,
+                                                   pDepth.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DSURFACE_DESC desc = {};
+    ASSERT_EQ(pDepth->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.MultiSampleQuality, levels - 1);
+    CPlatformLogMark mark;
+    EXPECT_EQ(m_pDevice->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8,
+                                                   D3DMULTISAMPLE_NONMASKABLE, levels, TRUE,
+                                                   pDepth.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_TRUE(mark.Contains("the multisample type or quality is not offered"));
+    D3DPRESENT_PARAMETERS parameters = m_Parameters;
+    parameters.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+    parameters.MultiSampleQuality = levels;
+    ComPtr<IDirect3DDevice9> pDevice;
+    EXPECT_EQ(CreateHardwareDevice(m_pD3D.Get(), parameters, pDevice), D3DERR_INVALIDCALL);
+}
+
 TEST_F(GlDeviceTest, AlphaTestAndBlendingFollowTheRenderStates)
 {
     UseShaders(kColorVs, kColorPs);
