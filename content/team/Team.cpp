@@ -472,10 +472,12 @@ void WriteTeam(const std::string& folder)
         sani.AddObject("Dummy_sani_partikle" + Two(i + 1), Matrix::Translation(kRunnerSparks[i]),
                        PathDummy(5));
     AddHarness(sbruya, anchors, attachment, Matrix::Translation(sleighDummy));
-    // The shots travel with a no-roll dummy behind the middle of the team.
+    // The shots travel with a no-roll dummy behind the middle of the team, just behind the third
+    // path dummy, so that in the flight's order of lag the third stays the team's middle.
     const Vec3 lead = kLeadPosition - Vec3{0, 1.3f, 0};
     const Vec3 back = kLeadPosition + Vec3{0, kPathDummyY[4] + 1.3f, 0};
-    AddCameras(sani, kLeadPosition + Vec3{0, 7.5f, 0}, (lead + back) * 0.5f, back.y - lead.y);
+    AddCameras(sani, kLeadPosition + Vec3{0, kPathDummyY[2] + 0.3f, 0}, (lead + back) * 0.5f,
+               back.y - lead.y);
 
     const std::vector<std::string> faults = CheckPacks({&sani.GetScene(), &sbruya.GetScene()});
     if (!faults.empty()) {

@@ -406,47 +406,6 @@ TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
             0.1f);
 }
 
-TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
-{
-    V3 previous = Translation(team.World("PathMoveDummy01", 0));
-    EXPECT_NEAR(previous.x, 0.0f, 1e-4f);
-    EXPECT_NEAR(previous.y, 0.0f, 1e-4f);
-    EXPECT_NEAR(previous.z, 470.0f, 1e-3f);
-    for (int i = 2; i <= 5; ++i) {
-        const V3 p = Translation(team.World("PathMoveDummy" + Two(i), 0));
-        EXPECT_GT(p.y, previous.y);
-        previous = p;
-    }
-    const V3 lead = Translation(team.World("PathMoveDummy01", 0));
-    const float third = Length(Translation(team.World("PathMoveDummy03", 0)) - lead);
-    for (const auto& [name, object] : team.GetObjects())
-        if (name.rfind("PathMoveDummyNoRoll", 0) == 0) {
-            EXPECT_EQ(object.properties->parentname(), "Scene Root");
-            EXPECT_GT(Length(Translation(team.World(name, 0)) - lead), third) << name;
-        }
-    // Reindeer 1 to 2 units tall; pair-mates' antlers clear of each other.
-    std::map<int, V3> antlers;
-    for (int n = 1; n <= 8; ++n) {
-        float top = -1e9f;
-        V3 sum;
-        for (const char* part : {"mesh01", "mesh02"}) {
-            const ScenePack::Mesh& mesh = team.Find(Deer(n) + part)->geometry->meshframe(0).mesh(0);
-            const std::vector<V3> points = PosedPositions(team, Deer(n) + part, mesh, 0, nullptr);
-            for (const V3& p : points) {
-                top = std::max(top, p.z);
-                if (std::string(part) == "mesh02")
-                    sum = sum + p * (1.0f / static_cast<float>(points.size()));
-            }
-        }
-        const float height = top - Translation(team.World(Deer(n) + "_Dummy01", 0)).z;
-        EXPECT_GE(height, 1.0f) << n;
-        EXPECT_LE(height, 2.1f) << n;
-        antlers[n] = sum;
-    }
-    for (int n = 1; n <= 8; n += 2)
-        EXPECT_GE(Length(antlers[n] - antlers[n + 1]), 0.8f) << n;
-}
-
 // The captured groups of each tuning file line that matches a pattern.
 std::vector<std::vector<std::string>> TuningMatches(const std::regex& pattern)
 {
@@ -471,6 +430,56 @@ std::map<std::string, float> ShippedOffsets()
          TuningMatches(std::regex("DeerOffset\\.(Deer\\d\\d)_Dummy01\\.Static\\.y\\s+(\\S+).*")))
         offsets[groups[0]] = std::stof(groups[1]);
     return offsets;
+}
+
+TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
+{
+    V3 previous = Translation(team.World("PathMoveDummy01", 0));
+    EXPECT_NEAR(previous.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(previous.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(previous.z, 470.0f, 1e-3f);
+    for (int i = 2; i <= 5; ++i) {
+        const V3 p = Translation(team.World("PathMoveDummy" + Two(i), 0));
+        EXPECT_GT(p.y, previous.y);
+        previous = p;
+    }
+    const V3 lead = Translation(team.World("PathMoveDummy01", 0));
+    const float third = Length(Translation(team.World("PathMoveDummy03", 0)) - lead);
+    for (const auto& [name, object] : team.GetObjects())
+        if (name.rfind("PathMoveDummyNoRoll", 0) == 0) {
+            EXPECT_EQ(object.properties->parentname(), "Scene Root");
+            EXPECT_GT(Length(Translation(team.World(name, 0)) - lead), third) << name;
+        }
+    // Reindeer 1 to 2 units tall; pair-mates' antlers clear of each other; once the title has
+    // applied the deer offsets, open air of more than a reindeer's trunk between each pair's
+    // tails and the noses of the pair behind, so that pairs read as pairs.
+    const std::map<std::string, float> offsets = ShippedOffsets();
+    std::map<int, V3> antlers;
+    std::map<int, std::pair<float, float>> pairSpan;  // by path dummy: foremost, rearmost y
+    for (int n = 1; n <= 8; ++n) {
+        float top = -1e9f;
+        V3 sum;
+        auto& [front, back] = pairSpan.try_emplace(PathDummyOf(n), 1e9f, -1e9f).first->second;
+        for (const char* part : {"mesh01", "mesh02"}) {
+            const ScenePack::Mesh& mesh = team.Find(Deer(n) + part)->geometry->meshframe(0).mesh(0);
+            const std::vector<V3> points = PosedPositions(team, Deer(n) + part, mesh, 0, nullptr);
+            for (const V3& p : points) {
+                top = std::max(top, p.z);
+                if (std::string(part) == "mesh02")
+                    sum = sum + p * (1.0f / static_cast<float>(points.size()));
+                front = std::min(front, p.y + offsets.at(Deer(n)));
+                back = std::max(back, p.y + offsets.at(Deer(n)));
+            }
+        }
+        const float height = top - Translation(team.World(Deer(n) + "_Dummy01", 0)).z;
+        EXPECT_GE(height, 1.0f) << n;
+        EXPECT_LE(height, 2.1f) << n;
+        antlers[n] = sum;
+    }
+    for (int n = 1; n <= 8; n += 2)
+        EXPECT_GE(Length(antlers[n] - antlers[n + 1]), 0.8f) << n;
+    for (int pair = 1; pair < 4; ++pair)
+        EXPECT_GT(pairSpan[pair + 1].first - pairSpan[pair].second, 1.8f) << "behind pair " << pair;
 }
 
 TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
