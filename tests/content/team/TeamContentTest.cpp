@@ -2,6 +2,7 @@
 // whole-name patterns; skins and their bone lists; the gallop, the driver's clips and laugh
 // measured on composed world matrices; the layout, the harness's joints and slack, the
 // cameras and the budgets; and the preview pictures.
+#include "PackImages.h"
 #include "TeamPack.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,99 @@ TEST_F(TeamTest, GallopLoopsWithEachHoofLowestOnItsFrame)
             EXPECT_NEAR(lowest, middle.z, 0.02f);
             EXPECT_EQ(Translation(team.World(hoof, h.frame)).x < middle.x, h.right);
         }
+    }
+}
+
+// The fur is painted for the reindeer standing: a leg that the first key lifts or folds, as
+// the meshes are modelled in it, still has a dark hoof under a pale band.
+TEST_F(TeamTest, EveryHoofIsDarkUnderAPaleBandWhateverItsLegDoesInTheFirstKey)
+{
+    const ScenePack::Scene& sani = team.GetPack(kSani);
+    const auto images = PackImages::DecodeImages(sani);
+    std::map<std::string, const PackImages::Image*> diffuse;  // by material
+    for (const ScenePack::Material& material : sani.material())
+        for (const ScenePack::TextureMap& map : material.texturemap())
+            if (map.typename_() == "Diffuse" && images.count(map.texture(0)))
+                diffuse[material.name()] = images.at(map.texture(0)).get();
+    auto brightness = [](const PackImages::Rgb& c) { return (c[0] + c[1] + c[2]) / 3.0f; };
+    for (int n = 1; n <= 8; ++n) {
+        const std::string object = Deer(n) + "mesh01";
+        const ScenePack::Mesh& mesh = team.Find(object)->geometry->meshframe(0).mesh(0);
+        ASSERT_TRUE(diffuse.count(mesh.materialname())) << object;
+        const PackImages::Image& fur = *diffuse.at(mesh.materialname());
+        const Mat bind = team.World(object, 0);
+        const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+        const std::vector<uint16_t> indices = ReadIndices(mesh);
+        for (const char* leg : {"FrontLLeg", "FrontRLeg", "RearLLeg", "RearRLeg"}) {
+            SCOPED_TRACE(Deer(n) + leg);
+            const std::string hoofBone = Deer(n) + leg + "Hoof";
+            const std::string cannonBone = Deer(n) + leg + "Cannon";
+            // Each vertex's height above the sole: up the level hoof, or up the cannon.
+            const Mat toHoof = RigidInverse(team.World(hoofBone, 0));
+            const Mat toCannon = RigidInverse(team.World(cannonBone, 0));
+            const float cannon = -Translation(team.Local(hoofBone, 0)).z;
+            std::vector<float> height(vertices.size(), -1.0f);  // -1: not on this leg's foot
+            float hoof = 0.0f;
+            int hoofCount = 0;
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                const std::string& owner = mesh.bone(vertices[i].bones[0]).name();
+                const V3 p = TransformPoint(bind, vertices[i].position);
+                const V3 q = TransformPoint(toCannon, p);
+                if (owner == hoofBone)
+                    height[i] = TransformPoint(toHoof, p).z;
+                else if (owner == cannonBone && std::hypot(q.x, q.y) < 0.08f)
+                    height[i] = cannon + q.z;
+                if (owner == hoofBone && height[i] < 0.03f) {
+                    hoof += brightness(fur.Sample(vertices[i].u, vertices[i].v, true));
+                    ++hoofCount;
+                }
+            }
+            // The band, where the foot's edges cross its middle height.
+            constexpr float kBand = 0.12f;
+            float band = 0.0f;
+            int bandCount = 0;
+            for (size_t t = 0; t + 2 < indices.size(); t += 3)
+                for (size_t e = 0; e < 3; ++e) {
+                    const uint16_t ia = indices[t + e], ib = indices[t + (e + 1) % 3];
+                    const float ha = height[ia], hb = height[ib];
+                    if (ha < 0.0f || hb < 0.0f || (ha - kBand) * (hb - kBand) >= 0.0f)
+                        continue;
+                    const float s = (kBand - ha) / (hb - ha);
+                    const MeshVertex &a = vertices[ia], &b = vertices[ib];
+                    band +=
+                        brightness(fur.Sample(a.u + (b.u - a.u) * s, a.v + (b.v - a.v) * s, true));
+                    ++bandCount;
+                }
+            ASSERT_GT(hoofCount, 3);
+            ASSERT_GT(bandCount, 3);
+            EXPECT_LT(hoof / static_cast<float>(hoofCount), 0.25f);
+            EXPECT_GT(band / static_cast<float>(bandCount), 0.6f);
+        }
+    }
+}
+
+// Glossy eyes on every head, moving with it alone.
+TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
+{
+    std::vector<std::pair<std::string, std::string>> heads;
+    for (int n = 1; n <= 8; ++n)
+        heads.push_back({Deer(n) + "mesh01", Deer(n) + "Head"});
+    for (const auto& [object, head] : heads) {
+        SCOPED_TRACE(object);
+        int eyes = 0;
+        for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh()) {
+            if (mesh.materialname().rfind("S_eyes_", 0) != 0)
+                continue;
+            ++eyes;
+            const V3 skull = Translation(team.World(head, 0));
+            const Mat bind = team.World(object, 0);
+            for (const MeshVertex& v : ReadVertices(mesh)) {
+                ASSERT_EQ(mesh.bone(v.bones[0]).name(), head);
+                EXPECT_NEAR(v.weights[0], 1.0f, 1e-4f);
+                EXPECT_LT(Length(TransformPoint(bind, v.position) - skull), 0.3f);
+            }
+        }
+        EXPECT_EQ(eyes, 1);
     }
 }
 
