@@ -280,8 +280,8 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
 
 void AddDriver(CPackWriter& pack)
 {
-    const Driver driver =
-        BuildDriver({"Driver_coat", "Driver_trim", "Driver_face", "Driver_beard", "Plastic_boots"});
+    const Driver driver = BuildDriver({"Driver_coat", "Driver_trim", "Driver_face", "Driver_beard",
+                                       "Plastic_boots", kEyeMaterial});
     for (int bone = 0; bone < driver.rig.GetCount(); ++bone) {
         const int parent = driver.rig.GetParent(bone);
         const std::string& name = driver.rig.GetName(bone);
@@ -320,7 +320,7 @@ void WriteTeam(const std::string& folder)
                            PlainTexture(kSmallTexture, {0.90f, 0.72f, 0.30f, 1}, noise, 0.1f));
     saniMaterials.AddImage("SleighSack.jpg",
                            PlainTexture(kSmallTexture, {0.55f, 0.42f, 0.28f, 1}, noise, 0.2f));
-    // The eyes: the effect of their prefix gives them a highlight.
+    // The reindeer's and the driver's eyes: the effect of their prefix gives them a highlight.
     saniMaterials.Add(kEyeMaterial, {1, 1, 1, 0}, "Eye.jpg", kSmallTexture);
     saniMaterials.Add("D_horns_antler", {1, 1, 1, 0}, "DeerAntler.jpg", kSmallTexture);
     saniMaterials.Add("Deer_mane", {1, 1, 1, 0}, "DeerMane.jpg", kTextureSize);
@@ -339,9 +339,10 @@ void WriteTeam(const std::string& folder)
         Color color;
     } driverLooks[] = {{"Driver_coat", "DriverCoat.jpg", {0.80f, 0.14f, 0.10f, 1}},
                        {"Driver_trim", "DriverTrim.jpg", {0.92f, 0.92f, 0.92f, 1}},
-                       {"Driver_face", "DriverFace.jpg", {0.85f, 0.62f, 0.50f, 1}},
                        {"Driver_beard", "DriverBeard.jpg", {0.93f, 0.92f, 0.88f, 1}},
                        {"Plastic_boots", "DriverBoots.jpg", {0.12f, 0.12f, 0.12f, 1}}};
+    saniMaterials.AddImage("DriverFace.jpg", PaintFace(noise, kSmallTexture * 2));
+    saniMaterials.Add("Driver_face", {1, 1, 1, 0}, "DriverFace.jpg", kSmallTexture * 2);
     for (const auto& look : driverLooks) {
         saniMaterials.AddImage(look.image, PlainTexture(kSmallTexture, look.color, noise, 0.06f));
         saniMaterials.Add(look.material, {1, 1, 1, 0}, look.image, kSmallTexture);

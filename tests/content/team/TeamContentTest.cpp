@@ -434,7 +434,7 @@ TEST_F(TeamTest, EveryHoofIsDarkUnderAPaleBandWhateverItsLegDoesInTheFirstKey)
 // Glossy eyes on every head, moving with it alone.
 TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
 {
-    std::vector<std::pair<std::string, std::string>> heads;
+    std::vector<std::pair<std::string, std::string>> heads = {{"Nivor01", "Nivor_Bip01 Head"}};
     for (int n = 1; n <= 8; ++n)
         heads.push_back({Deer(n) + "mesh01", Deer(n) + "Head"});
     for (const auto& [object, head] : heads) {
