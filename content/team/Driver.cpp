@@ -348,13 +348,11 @@ Driver BuildDriver(const DriverMaterials& materials)
     }
     driver.meshes.emplace_back(materials.boots, 1);
     Fill(driver.meshes.back(), dark, 0.035f, bones, at(b.pelvis));
-    // Glossy eyes under the brows, on a finer grid of their own.
+    // Eyes under the brows, on a finer grid of their own in the same glossy dark mesh.
     CSdfModel eyes;
     for (float x : {kEyeX, -kEyeX})
         eyes.AddEllipsoid(head + Vec3{x, -0.104f, kEyeZ}, Matrix::Identity(),
                           {0.018f, 0.013f, 0.016f}, 0.0f, b.head, 0.05f);
-    driver.meshes.emplace_back(materials.eyes, 1);
-    driver.meshes.back().SetBones(bones);
     AppendSurface(
         driver.meshes.back(), eyes.Polygonise(0.008f), [](Vertex&) {}, &eyes);
 

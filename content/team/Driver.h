@@ -31,7 +31,7 @@ inline constexpr DriverClip kDriverClips[] = {
     {"Look4Ride", 285, 310}, {"Look5", 310, 380},     {"Beerd", 380, 440}};
 
 struct DriverMaterials {
-    std::string coat, trim, face, beard, boots, eyes;
+    std::string coat, trim, face, beard, boots;
 };
 
 struct RigidPart {

@@ -552,7 +552,7 @@ CImage PaintFur(const CNoise& noise, int size)
         // The pale neck, its top and the withers too, shades into the body over the shoulder
         // along a line slanting forward to the chest: seen from behind, the dark head shows
         // against it.
-        c = MixColor(c, neck, SmoothStep(-0.32f, -0.7f, y - 0.4f * (z - 0.8f)));
+        c = MixColor(c, neck, SmoothStep(-0.38f, -0.74f, y - 0.4f * (z - 0.8f)));
         // The rump patch lies past the body's end, where the haunches' rear faces map. They
         // map onto a narrow strip, which would magnify the grain into blotches: the patch is
         // smooth.

@@ -22,7 +22,8 @@ namespace {
 constexpr Color kAmbient{0.34f, 0.46f, 0.60f, 1.0f};
 constexpr int kTextureSize = 256;
 constexpr int kFurTextureSize = 512;
-constexpr const char* kEyeMaterial = "S_eyes_dark";
+// Glossy near-black: the driver's boots and mittens, and every eye.
+constexpr const char* kDarkMaterial = "Plastic_dark";
 constexpr int kSmallTexture = 64;
 
 // Reindeer placement: each pair's path dummy, and which reindeer stand left (+x).
@@ -280,8 +281,8 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
 
 void AddDriver(CPackWriter& pack)
 {
-    const Driver driver = BuildDriver({"Driver_coat", "Driver_trim", "Driver_face", "Driver_beard",
-                                       "Plastic_boots", kEyeMaterial});
+    const Driver driver =
+        BuildDriver({"Driver_coat", "Driver_trim", "Driver_face", "Driver_beard", kDarkMaterial});
     for (int bone = 0; bone < driver.rig.GetCount(); ++bone) {
         const int parent = driver.rig.GetParent(bone);
         const std::string& name = driver.rig.GetName(bone);
@@ -312,16 +313,12 @@ void WriteTeam(const std::string& folder)
     saniMaterials.AddImage("DeerAntler.jpg",
                            PlainTexture(kSmallTexture, {0.78f, 0.72f, 0.58f, 1}, noise, 0.15f));
     saniMaterials.AddImage("DeerMane.jpg", PaintMane(noise, kTextureSize));
-    saniMaterials.AddImage("Eye.jpg",
-                           PlainTexture(kSmallTexture, {0.05f, 0.04f, 0.035f, 1}, noise, 0.0f));
     saniMaterials.AddImage("SleighRed.jpg",
                            PlainTexture(kSmallTexture, {0.70f, 0.08f, 0.06f, 1}, noise, 0.08f));
     saniMaterials.AddImage("SleighGold.jpg",
                            PlainTexture(kSmallTexture, {0.90f, 0.72f, 0.30f, 1}, noise, 0.1f));
     saniMaterials.AddImage("SleighSack.jpg",
                            PlainTexture(kSmallTexture, {0.55f, 0.42f, 0.28f, 1}, noise, 0.2f));
-    // The reindeer's and the driver's eyes: the effect of their prefix gives them a highlight.
-    saniMaterials.Add(kEyeMaterial, {1, 1, 1, 0}, "Eye.jpg", kSmallTexture);
     saniMaterials.Add("D_horns_antler", {1, 1, 1, 0}, "DeerAntler.jpg", kSmallTexture);
     saniMaterials.Add("Deer_mane", {1, 1, 1, 0}, "DeerMane.jpg", kTextureSize);
     saniMaterials.Add("Plastic_sleigh", {1, 1, 1, 0}, "SleighRed.jpg", kSmallTexture, 0.2f, 20.0f);
@@ -333,19 +330,19 @@ void WriteTeam(const std::string& folder)
     // of "S_Face_", "S_boroda_" and "S_fabric_" leave the driver a dark shape. Lit like the
     // reindeer's fur, by the ambient light, the moon and the team's lights, they keep their
     // colours.
+    auto plain = [&](Color color) { return PlainTexture(kSmallTexture, color, noise, 0.06f); };
     const struct {
         const char* material;
         const char* image;
-        Color color;
-    } driverLooks[] = {{"Driver_coat", "DriverCoat.jpg", {0.80f, 0.14f, 0.10f, 1}},
-                       {"Driver_trim", "DriverTrim.jpg", {0.92f, 0.92f, 0.92f, 1}},
-                       {"Driver_beard", "DriverBeard.jpg", {0.93f, 0.92f, 0.88f, 1}},
-                       {"Plastic_boots", "DriverBoots.jpg", {0.12f, 0.12f, 0.12f, 1}}};
-    saniMaterials.AddImage("DriverFace.jpg", PaintFace(noise, kSmallTexture * 2));
-    saniMaterials.Add("Driver_face", {1, 1, 1, 0}, "DriverFace.jpg", kSmallTexture * 2);
+        CImage texture;
+    } driverLooks[] = {{"Driver_coat", "DriverCoat.jpg", plain({0.80f, 0.14f, 0.10f, 1})},
+                       {"Driver_trim", "DriverTrim.jpg", plain({0.92f, 0.92f, 0.92f, 1})},
+                       {"Driver_face", "DriverFace.jpg", PaintFace(noise, kSmallTexture * 2)},
+                       {"Driver_beard", "DriverBeard.jpg", plain({0.93f, 0.92f, 0.88f, 1})},
+                       {kDarkMaterial, "Dark.jpg", plain({0.12f, 0.12f, 0.12f, 1})}};
     for (const auto& look : driverLooks) {
-        saniMaterials.AddImage(look.image, PlainTexture(kSmallTexture, look.color, noise, 0.06f));
-        saniMaterials.Add(look.material, {1, 1, 1, 0}, look.image, kSmallTexture);
+        saniMaterials.AddImage(look.image, look.texture);
+        saniMaterials.Add(look.material, {1, 1, 1, 0}, look.image, look.texture.GetWidth());
     }
     CRandom random(26);
     for (int n = 1; n <= 8; ++n) {
@@ -389,7 +386,7 @@ void WriteTeam(const std::string& folder)
             const Vec3 place = kLeadPosition + Vec3{0, kPathDummyY[pair.pathDummy - 1], 0} + local;
             sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
             const Reindeer deer =
-                BuildReindeer(name, {name + "_fur", kEyeMaterial, "D_horns_antler", "Deer_mane"});
+                BuildReindeer(name, {name + "_fur", kDarkMaterial, "D_horns_antler", "Deer_mane"});
             AddReindeer(sani, deer, dummy);
             auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;

@@ -431,28 +431,22 @@ TEST_F(TeamTest, EveryHoofIsDarkUnderAPaleBandWhateverItsLegDoesInTheFirstKey)
     }
 }
 
-// Glossy eyes on every head, moving with it alone.
+// Each reindeer's body carries its eyes as a mesh of their own that moves with the head alone.
 TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
 {
-    std::vector<std::pair<std::string, std::string>> heads = {{"Nivor01", "Nivor_Bip01 Head"}};
-    for (int n = 1; n <= 8; ++n)
-        heads.push_back({Deer(n) + "mesh01", Deer(n) + "Head"});
-    for (const auto& [object, head] : heads) {
-        SCOPED_TRACE(object);
-        int eyes = 0;
-        for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh()) {
-            if (mesh.materialname().rfind("S_eyes_", 0) != 0)
-                continue;
-            ++eyes;
-            const V3 skull = Translation(team.World(head, 0));
-            const Mat bind = team.World(object, 0);
-            for (const MeshVertex& v : ReadVertices(mesh)) {
-                ASSERT_EQ(mesh.bone(v.bones[0]).name(), head);
-                EXPECT_NEAR(v.weights[0], 1.0f, 1e-4f);
-                EXPECT_LT(Length(TransformPoint(bind, v.position) - skull), 0.3f);
-            }
+    for (int n = 1; n <= 8; ++n) {
+        const std::string object = Deer(n) + "mesh01";
+        const ScenePack::MeshFrame& meshes = team.Find(object)->geometry->meshframe(0);
+        ASSERT_EQ(meshes.mesh_size(), 2) << object;
+        const ScenePack::Mesh& eyes = meshes.mesh(1);
+        EXPECT_NE(eyes.materialname(), meshes.mesh(0).materialname()) << object;
+        const V3 skull = Translation(team.World(Deer(n) + "Head", 0));
+        const Mat bind = team.World(object, 0);
+        for (const MeshVertex& v : ReadVertices(eyes)) {
+            ASSERT_EQ(eyes.bone(v.bones[0]).name(), Deer(n) + "Head") << object;
+            EXPECT_NEAR(v.weights[0], 1.0f, 1e-4f) << object;
+            EXPECT_LT(Length(TransformPoint(bind, v.position) - skull), 0.3f) << object;
         }
-        EXPECT_EQ(eyes, 1);
     }
 }
 
