@@ -385,7 +385,9 @@ Driver BuildDriver(const DriverMaterials& materials)
 
 CImage PaintFace(const CNoise& noise, int size)
 {
-    const Color skin{0.88f, 0.60f, 0.48f, 1}, rosy{0.90f, 0.45f, 0.40f, 1};
+    // Darker than the beard and the hat's band on either side of it, so that in shots from
+    // afar the face shows between them and does not merge with them into one pale shape.
+    const Color skin{0.78f, 0.50f, 0.38f, 1}, rosy{0.84f, 0.38f, 0.33f, 1};
     // Where the cheeks and the nose fall in the face's wrapped coordinates, and how far round
     // and down each reaches.
     struct Spot {
