@@ -13,17 +13,19 @@ namespace {
 constexpr float kDegree = kPi / 180.0f;
 constexpr int kPeriod = 30;
 // How far (units) simplifying the marching-cubes surfaces may move them: the body's flanks need
-// only a fraction of the grid's triangles, and 0.02 stays within about three pixels when a
+// only a fraction of the grid's triangles, and 0.025 stays within about three pixels when a
 // reindeer fills a third of the screen (a software rasteriser pays for every triangle of the
-// eight); the small mane locks keep closer to their shape.
-constexpr float kBodyTolerance = 0.02f;
-constexpr float kManeTolerance = 0.01f;
-// The tail is a few pixels in most shots: its tufts may lose their tips.
+// eight); the mane's locks and the tail are a few pixels in most shots.
+constexpr float kBodyTolerance = 0.025f;
+constexpr float kManeCell = 0.035f;
+constexpr float kManeTolerance = 0.015f;
 constexpr float kTailTolerance = 0.015f;
 // The head carries the face's features (brows, muzzle, ears) on a finer grid than the body's, and
-// keeps closer to them.
-constexpr float kHeadCell = 0.027f;
-constexpr float kHeadTolerance = 0.008f;
+// keeps closer to them; the eyes, on a finer one still, need only keep round.
+constexpr float kHeadCell = 0.03f;
+constexpr float kHeadTolerance = 0.012f;
+constexpr float kEyeCell = 0.015f;
+constexpr float kEyeTolerance = 0.006f;
 // How far past the body's end (units along the projection) a surface facing straight back maps;
 // short of the texture's far edge, where filtering would wrap round to the dark nose.
 constexpr float kRumpReach = 0.3f;
@@ -478,7 +480,8 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
                   &tail);
     const CSdfModel eyes = EyesField(deer.rig, bones);
     deer.eyes.SetBones(boneNames);
-    AppendSurface(deer.eyes, SimplifySurface(eyes.Polygonise(0.012f), 0.004f), ProjectEyeUv, &eyes);
+    AppendSurface(deer.eyes, SimplifySurface(eyes.Polygonise(kEyeCell), kEyeTolerance),
+                  ProjectEyeUv, &eyes);
     BuildAntlers(deer.antlers, deer.rig, bones);
 
     // The pale throat mane: four locks of long hair hanging under the neck from behind the jaw
@@ -511,8 +514,8 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
         }
         CMeshBuilder& mane = deer.mane[static_cast<size_t>(i)];
         mane.SetBones(boneNames);
-        AppendSurface(mane, SimplifySurface(lock.Polygonise(0.03f), kManeTolerance), ProjectManeUv,
-                      &lock);
+        AppendSurface(mane, SimplifySurface(lock.Polygonise(kManeCell), kManeTolerance),
+                      ProjectManeUv, &lock);
         deer.maneCentres[static_cast<size_t>(i)] = jawInverse.TransformPoint(centre);
     }
     return deer;
