@@ -18,6 +18,12 @@ constexpr float kSurfaceTolerance = 0.01f;
 // its rounded end stays behind the band); the eyes' place from the head's centre.
 constexpr float kHatBand = 0.215f;
 constexpr float kEyeX = 0.034f, kEyeZ = 0.025f;
+// The face's centre over the head bone, round which its texture wraps; the cheek bones' places
+// on the head (the left one; the right mirrors it), the cheeks' and the nose's centres.
+constexpr float kFaceCentreHeight = 0.12f;
+constexpr Vec3 kCheekBone{0.065f, -0.10f, 0.11f};
+constexpr Vec3 kCheekFromBone{0.0f, -0.01f, 0.0f};
+constexpr Vec3 kNose{0.0f, -0.13f, -0.005f};  // from the face's centre
 
 Matrix Yaw(float angle)
 {
@@ -47,8 +53,8 @@ Bones BuildSkeleton(CRig& rig)
     b.neck = rig.Add("Nivor_Bip01 Neck", b.chest, {0, 0.02f, 0.26f});
     b.head = rig.Add("Nivor_Bip01 Head", b.neck, {0, 0, 0.08f});
     b.face[0] = rig.Add(kFaceBones[0], b.head, {0, -0.07f, 0.05f});
-    b.face[1] = rig.Add(kFaceBones[1], b.head, {0.065f, -0.10f, 0.11f});
-    b.face[2] = rig.Add(kFaceBones[2], b.head, {-0.065f, -0.10f, 0.11f});
+    b.face[1] = rig.Add(kFaceBones[1], b.head, kCheekBone);
+    b.face[2] = rig.Add(kFaceBones[2], b.head, {-kCheekBone.x, kCheekBone.y, kCheekBone.z});
     b.face[3] = rig.Add(kFaceBones[3], b.head, {0, -0.105f, 0.18f});
     // The hat: five segments from the crown, bending back.
     int parent = b.head;
@@ -198,17 +204,24 @@ void Laugh(CRig& laugh, const Bones& b)
     }
 }
 
+// Texture coordinates wrapped round a part's centre, `d` away from it: u by the angle round the
+// vertical (0.5 straight ahead), v by the height.
+void WrapUv(Vec3 d, float& u, float& v)
+{
+    u = 0.5f + std::atan2(d.x, -d.y) / (2.0f * kPi);
+    v = Clamp01(0.5f - d.z);
+}
+
 void Fill(CMeshBuilder& mesh, const CSdfModel& field, float cell,
           const std::vector<std::string>& bones, Vec3 uvCentre)
 {
     mesh.SetBones(bones);
-    // Wrapped round the part's centre: u by the angle, v by the height.
     AppendSurface(
         mesh, SimplifySurface(field.Polygonise(cell), kSurfaceTolerance),
         [&](Vertex& v) {
-            const Vec3 d = v.position - uvCentre;
-            v.u0 = v.u1 = 0.5f + std::atan2(d.x, -d.y) / (2.0f * kPi);
-            v.v0 = v.v1 = Clamp01(0.5f - d.z);
+            WrapUv(v.position - uvCentre, v.u0, v.v0);
+            v.u1 = v.u0;
+            v.v1 = v.v0;
         },
         &field);
 }
@@ -239,7 +252,7 @@ Driver BuildDriver(const DriverMaterials& materials)
     Laugh(driver.laugh, b);
     auto at = [&](int bone) { return rig.Position(bone, 0); };
     const std::vector<std::string> bones = rig.GetNames();
-    const Vec3 head = at(b.head) + Vec3{0, 0, 0.12f};
+    const Vec3 head = at(b.head) + Vec3{0, 0, kFaceCentreHeight};
 
     // Coat and hat, one red surface.
     CSdfModel coat;
@@ -287,12 +300,12 @@ Driver BuildDriver(const DriverMaterials& materials)
     // Face: the head, cheeks and a round nose.
     CSdfModel face;
     face.AddEllipsoid(head, Matrix::Identity(), {0.105f, 0.115f, 0.13f}, 0.0f, b.head, 0.05f);
-    face.AddEllipsoid(at(b.face[1]) + Vec3{0, -0.01f, 0.0f}, Matrix::Identity(),
-                      {0.04f, 0.03f, 0.035f}, 0.03f, b.face[1], 0.03f);
-    face.AddEllipsoid(at(b.face[2]) + Vec3{0, -0.01f, 0.0f}, Matrix::Identity(),
-                      {0.04f, 0.03f, 0.035f}, 0.03f, b.face[2], 0.03f);
-    face.AddEllipsoid(head + Vec3{0, -0.13f, -0.005f}, Matrix::Identity(), {0.036f, 0.035f, 0.034f},
-                      0.02f, b.head, 0.03f);
+    face.AddEllipsoid(at(b.face[1]) + kCheekFromBone, Matrix::Identity(), {0.04f, 0.03f, 0.035f},
+                      0.03f, b.face[1], 0.03f);
+    face.AddEllipsoid(at(b.face[2]) + kCheekFromBone, Matrix::Identity(), {0.04f, 0.03f, 0.035f},
+                      0.03f, b.face[2], 0.03f);
+    face.AddEllipsoid(head + kNose, Matrix::Identity(), {0.04f, 0.038f, 0.037f}, 0.02f, b.head,
+                      0.03f);
     driver.meshes.emplace_back(materials.face, 1);
     Fill(driver.meshes.back(), face, 0.025f, bones, head);
 
@@ -335,11 +348,11 @@ Driver BuildDriver(const DriverMaterials& materials)
     }
     driver.meshes.emplace_back(materials.boots, 1);
     Fill(driver.meshes.back(), dark, 0.035f, bones, at(b.pelvis));
-    // Eyes under the brows, on a finer grid of their own in the same dark mesh.
+    // Eyes under the brows, on a finer grid of their own in the same glossy dark mesh.
     CSdfModel eyes;
     for (float x : {kEyeX, -kEyeX})
         eyes.AddEllipsoid(head + Vec3{x, -0.104f, kEyeZ}, Matrix::Identity(),
-                          {0.015f, 0.012f, 0.013f}, 0.0f, b.head, 0.05f);
+                          {0.018f, 0.013f, 0.016f}, 0.0f, b.head, 0.05f);
     AppendSurface(
         driver.meshes.back(), eyes.Polygonise(0.008f), [](Vertex&) {}, &eyes);
 
@@ -368,6 +381,36 @@ Driver BuildDriver(const DriverMaterials& materials)
         driver.parts.push_back(std::move(part));
     }
     return driver;
+}
+
+CImage PaintFace(const CNoise& noise, int size)
+{
+    // Darker than the beard and the hat's band on either side of it, so that in shots from
+    // afar the face shows between them and does not merge with them into one pale shape.
+    const Color skin{0.78f, 0.50f, 0.38f, 1}, rosy{0.84f, 0.38f, 0.33f, 1};
+    // Where the cheeks and the nose fall in the face's wrapped coordinates, and how far round
+    // and down each reaches.
+    struct Spot {
+        Vec3 centre;
+        float width, height, strength;
+    };
+    const Vec3 cheek = kCheekBone + kCheekFromBone - Vec3{0, 0, kFaceCentreHeight};
+    const Spot spots[3] = {{cheek, 0.05f, 0.04f, 0.7f},
+                           {{-cheek.x, cheek.y, cheek.z}, 0.05f, 0.04f, 0.7f},
+                           {kNose, 0.04f, 0.035f, 0.85f}};
+    CImage image(size, size);
+    image.Fill([&](float u, float v) {
+        Color c = skin;
+        for (const Spot& spot : spots) {
+            float su = 0.0f, sv = 0.0f;
+            WrapUv(spot.centre, su, sv);
+            const float r = std::hypot((u - su) / spot.width, (v - sv) / spot.height);
+            c = MixColor(c, rosy, spot.strength * SmoothStep(1.0f, 0.3f, r));
+        }
+        const float grain = 1.0f + 0.04f * noise.Fbm2(u * 16.0f, v * 16.0f, 3);
+        return Color{c.r * grain, c.g * grain, c.b * grain, 1.0f};
+    });
+    return image;
 }
 
 }  // namespace Team

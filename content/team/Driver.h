@@ -6,7 +6,9 @@
 // ribbons as rigid parts.
 #pragma once
 
+#include "Image.h"
 #include "MeshBuilder.h"
+#include "Random.h"
 #include "Rig.h"
 
 #include <string>
@@ -49,5 +51,8 @@ inline constexpr const char* kFaceBones[4] = {"Nivor_facebone01", "Nivor_facebon
                                               "Nivor_facebone03", "Nivor_facebone04"};
 
 Driver BuildDriver(const DriverMaterials& materials);
+
+// The face's skin with rosy cheeks and nose, in the coordinates BuildDriver gives the face.
+CImage PaintFace(const CNoise& noise, int size);
 
 }  // namespace Team

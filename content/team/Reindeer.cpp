@@ -13,23 +13,66 @@ namespace {
 constexpr float kDegree = kPi / 180.0f;
 constexpr int kPeriod = 30;
 // How far (units) simplifying the marching-cubes surfaces may move them: the body's flanks need
-// only a fraction of the grid's triangles, and 0.02 stays within about three pixels when a
+// only a fraction of the grid's triangles, and 0.025 stays within about three pixels when a
 // reindeer fills a third of the screen (a software rasteriser pays for every triangle of the
-// eight); the small mane locks keep closer to their shape.
-constexpr float kBodyTolerance = 0.02f;
-constexpr float kManeTolerance = 0.01f;
-// The tail is a few pixels in most shots: its tufts may lose their tips.
+// eight); the mane's locks and the tail are a few pixels in most shots.
+constexpr float kBodyTolerance = 0.025f;
+constexpr float kManeCell = 0.035f;
+constexpr float kManeTolerance = 0.015f;
 constexpr float kTailTolerance = 0.015f;
+// The head carries the face's features (brows, muzzle, ears) on a finer grid than the body's, and
+// keeps closer to them; the eyes, on a finer one still, need only keep round.
+constexpr float kHeadCell = 0.03f;
+constexpr float kHeadTolerance = 0.012f;
+constexpr float kEyeCell = 0.015f;
+constexpr float kEyeTolerance = 0.006f;
 // How far past the body's end (units along the projection) a surface facing straight back maps;
 // short of the texture's far edge, where filtering would wrap round to the dark nose.
 constexpr float kRumpReach = 0.3f;
 
-// Texture coordinates of the fur's side projection at (y, z): u from the nose, v down.
+// The fur's side view of the unposed reindeer (see CFurProjection): u from y, nose first, v down
+// from z, over this rectangle.
+constexpr struct {
+    float front, length, top, height;
+} kFurArea{-1.5f, 3.0f, 1.8f, 2.15f};
+
+// Where the tail samples the fur: inside the white rump patch.
+constexpr float kRumpPatchY = 1.05f, kRumpPatchZ = 0.75f;
+
 void SetFurUv(Vertex& vertex, float y, float z)
 {
-    vertex.u0 = vertex.u1 = Clamp01(0.5f + y * 0.4f);
-    vertex.v0 = vertex.v1 = Clamp01(1.0f - z * 0.5f);
+    vertex.u0 = vertex.u1 = Clamp01((y - kFurArea.front) / kFurArea.length);
+    vertex.v0 = vertex.v1 = Clamp01((kFurArea.top - z) / kFurArea.height);
 }
+
+// Each leg's top joint (on the left side; the right mirrors it) and its three bones' lengths:
+// the upper two, then the cannon down to the sole.
+constexpr Vec3 kForeLegTop{0.13f, -0.38f, 0.62f}, kHindLegTop{0.12f, 0.46f, 0.74f};
+constexpr float kForeLegLengths[3] = {0.26f, 0.29f, 0.29f};
+constexpr float kHindLegLengths[3] = {0.32f, 0.34f, 0.34f};
+
+// The head's own axes, from the poll: across (+x, its left), along the face towards the nose,
+// and up from the face.
+struct FaceFrame {
+    Vec3 poll, across, along, up;
+
+    Vec3 At(float x, float forward, float height) const
+    {
+        return poll + across * x + along * forward + up * height;
+    }
+    Matrix Axes() const { return Matrix::FromAxes(across, along, up, {0, 0, 0}); }
+};
+
+// The face points forward and down from the head bone, whose frame the neck pitches.
+FaceFrame Face(const Matrix& head)
+{
+    const Vec3 along = head.TransformNormal(Normalize({0.0f, -0.9f, -0.42f}));
+    const Vec3 across = head.TransformNormal({1.0f, 0.0f, 0.0f});
+    return {head.GetTranslation(), across, along, Cross(along, across)};
+}
+
+// Each eye's centre in the face frame (the left one; the right mirrors it).
+constexpr Vec3 kEye{0.072f, 0.135f, 0.006f};
 
 float Wave(int frame, float peak)
 {
@@ -61,7 +104,7 @@ LegPose GallopPose(const Leg& leg, int frame)
     const float centre = leg.fore ? -0.40f : 0.50f;
     const int since = ((frame - leg.touchdown) % kPeriod + kPeriod) % kPeriod;
     LegPose pose;
-    pose.sole.x = leg.side * (leg.fore ? 0.13f : 0.12f);
+    pose.sole.x = leg.side * (leg.fore ? kForeLegTop.x : kHindLegTop.x);
     if (since < stance) {
         // On the ground: sliding back while rising a hair, so touchdown is the lowest frame.
         const float u = static_cast<float>(since) / static_cast<float>(stance);
@@ -114,11 +157,12 @@ Bones BuildSkeleton(CRig& rig, const std::string& n)
     b.pelvis = rig.Add(n + "Pelvis", -1, pelvis);
     b.ribcage = rig.Add(n + "Ribcage", b.pelvis, ribcage - pelvis);
     b.strand = rig.Add(n + "Muscle Strand03", b.ribcage, Vec3{0, -0.32f, -0.10f});
+    // The neck rises steeply enough that the head shows over the back from behind.
     const Vec3 neck[5] = {{0, -0.50f, 0.92f},
-                          {0, -0.62f, 0.99f},
-                          {0, -0.74f, 1.06f},
-                          {0, -0.85f, 1.12f},
-                          {0, -0.95f, 1.17f}};
+                          {0, -0.60f, 0.995f},
+                          {0, -0.70f, 1.07f},
+                          {0, -0.80f, 1.145f},
+                          {0, -0.90f, 1.22f}};
     int parent = b.ribcage;
     Vec3 from = ribcage;
     for (int i = 0; i < 4; ++i) {
@@ -148,18 +192,10 @@ Bones BuildSkeleton(CRig& rig, const std::string& n)
         leg.fore = s.fore;
         leg.side = s.side;
         leg.touchdown = s.touchdown;
-        if (s.fore) {
-            leg.lengths[0] = 0.26f;
-            leg.lengths[1] = 0.29f;
-            leg.lengths[2] = 0.29f;
-        } else {
-            leg.lengths[0] = 0.32f;
-            leg.lengths[1] = 0.34f;
-            leg.lengths[2] = 0.34f;
-        }
+        std::copy_n(s.fore ? kForeLegLengths : kHindLegLengths, 3, leg.lengths);
         const std::string stem = n + s.prefix + "Leg";
-        const Vec3 top =
-            s.fore ? Vec3{s.side * 0.13f, -0.38f, 0.62f} : Vec3{s.side * 0.12f, 0.46f, 0.74f};
+        const Vec3 corner = s.fore ? kForeLegTop : kHindLegTop;
+        const Vec3 top{s.side * corner.x, corner.y, corner.z};
         const int trunk = s.fore ? b.ribcage : b.pelvis;
         leg.bones[0] =
             rig.Add(stem + (s.fore ? "Upper" : "Thigh"), trunk, top - (s.fore ? ribcage : pelvis));
@@ -195,57 +231,101 @@ void Gallop(CRig& rig, const Bones& b)
     }
 }
 
-// Flesh round the frame-0 skeleton; shapes blend into what came before, trunk first.
+// Flesh round the frame-0 skeleton, trunk first; each shape blends into what came before.
+// The barrel runs on under the loins into the croup, so the trunk reads as one body and not as
+// a chest and a ball; the head is a surface of its own (HeadField), into which the neck runs.
 CSdfModel BodyField(const CRig& rig, const Bones& b)
 {
     auto at = [&](int bone) { return rig.Position(bone, 0); };
     auto frame = [&](int bone) { return rig.World(bone, 0); };
     CSdfModel body;
     const Matrix ribs = frame(b.ribcage), hips = frame(b.pelvis);
-    body.AddEllipsoid(ribs.TransformPoint({0, -0.02f, -0.07f}), ribs, {0.21f, 0.38f, 0.27f}, 0.0f,
+    body.AddEllipsoid(ribs.TransformPoint({0, 0.04f, -0.07f}), ribs, {0.21f, 0.46f, 0.26f}, 0.0f,
                       b.ribcage, 0.14f);
-    body.AddEllipsoid(hips.TransformPoint({0, 0.06f, -0.03f}), hips, {0.20f, 0.30f, 0.23f}, 0.18f,
+    // The withers' hump over the shoulder blades.
+    body.AddEllipsoid(ribs.TransformPoint({0, -0.14f, 0.15f}), ribs, {0.11f, 0.24f, 0.10f}, 0.12f,
+                      b.ribcage, 0.1f);
+    // The croup, sloping to the tail, and the two haunches behind the hips, wider than it and
+    // reaching down towards the hocks: from behind the hindquarters spread, not a capsule.
+    body.AddEllipsoid(hips.TransformPoint({0, 0.02f, 0.01f}), hips, {0.17f, 0.34f, 0.18f}, 0.16f,
                       b.pelvis, 0.14f);
+    for (float side : {1.0f, -1.0f})
+        body.AddEllipsoid(hips.TransformPoint({side * 0.1f, 0.13f, -0.13f}), hips,
+                          {0.11f, 0.17f, 0.21f}, 0.08f, b.pelvis, 0.1f);
     const Matrix chest = frame(b.strand);
     body.AddEllipsoid(chest.TransformPoint({0, 0.02f, 0.0f}), chest, {0.17f, 0.15f, 0.21f}, 0.12f,
                       b.strand, 0.08f);
-    // Neck: thick and low, tapering to the poll.
-    const float neckRadius[5] = {0.19f, 0.17f, 0.15f, 0.13f, 0.12f};
-    for (int i = 0; i < 4; ++i) {
-        const int next = i < 3 ? b.neck[i + 1] : b.head;
-        body.AddCapsule(at(b.neck[i]), at(next), neckRadius[i], neckRadius[i + 1], 0.11f, b.neck[i],
-                        0.12f);
-    }
-    // Head: skull, a deep blunt muzzle, the lower jaw, ears.
-    const Matrix head = frame(b.head);
-    const Vec3 forward = head.TransformNormal(Normalize({0, -0.9f, -0.42f}));
-    const Vec3 skull = at(b.head) + forward * 0.10f;
-    const Vec3 up = Normalize(Cross(Cross(forward, Vec3{0, 0, 1}), forward) * -1.0f);
-    body.AddEllipsoid(skull, Matrix::FromAxes({1, 0, 0}, forward * -1.0f, up, {0, 0, 0}),
-                      {0.10f, 0.15f, 0.115f}, 0.06f, b.head, 0.05f);
-    body.AddCapsule(skull + forward * 0.08f, at(b.head) + forward * 0.36f, 0.085f, 0.07f, 0.04f,
-                    b.head, 0.05f);
-    body.AddCapsule(at(b.jaw), at(b.head) + forward * 0.33f - up * 0.05f, 0.05f, 0.035f, 0.03f,
-                    b.jaw, 0.03f);
-    for (int ear : {b.earL, b.earR}) {
-        const Matrix e = frame(ear);
-        body.AddCapsule(e.TransformPoint({0, 0, 0}),
-                        e.TransformPoint({0.05f * (ear == b.earL ? 1 : -1), 0.0f, 0.12f}), 0.035f,
-                        0.028f, 0.025f, ear, 0.03f);
-    }
-    // Legs: thigh into the trunk, thinner below, big hooves.
+    // Neck: thick and low, tapering to the throat.
+    const float neckRadius[4] = {0.19f, 0.17f, 0.15f, 0.13f};
+    for (int i = 0; i < 3; ++i)
+        body.AddCapsule(at(b.neck[i]), at(b.neck[i + 1]), neckRadius[i], neckRadius[i + 1], 0.11f,
+                        b.neck[i], 0.12f);
+    // Legs: muscled arms and thighs into the trunk, thin cannons, knobbly fetlocks, big hooves.
     for (const Leg& leg : b.legs) {
-        const float top = leg.fore ? 0.10f : 0.12f;
-        body.AddCapsule(at(leg.bones[0]), at(leg.bones[1]), top, 0.07f, 0.06f, leg.bones[0], 0.06f);
-        body.AddCapsule(at(leg.bones[1]), at(leg.bones[2]), 0.07f, 0.05f, 0.03f, leg.bones[1],
+        const float top = leg.fore ? 0.11f : 0.14f, joint = leg.fore ? 0.08f : 0.09f;
+        body.AddCapsule(at(leg.bones[0]), at(leg.bones[1]), top, joint, leg.fore ? 0.06f : 0.07f,
+                        leg.bones[0], 0.06f);
+        body.AddCapsule(at(leg.bones[1]), at(leg.bones[2]), joint, 0.058f, 0.03f, leg.bones[1],
                         0.05f);
         const Vec3 sole = at(leg.bones[3]);
-        const Vec3 fetlock = at(leg.bones[2]) + (sole - at(leg.bones[2])) * (0.2f / 0.29f);
-        body.AddCapsule(at(leg.bones[2]), fetlock, 0.05f, 0.045f, 0.025f, leg.bones[2], 0.04f);
-        body.AddEllipsoid(sole + Vec3{0, -0.01f, 0.05f}, Matrix::Identity(), {0.06f, 0.07f, 0.05f},
-                          0.03f, leg.bones[3], 0.03f);
+        const Vec3 fetlock = sole + Normalize(at(leg.bones[2]) - sole) * 0.1f;
+        body.AddCapsule(at(leg.bones[2]), fetlock, 0.055f, 0.052f, 0.025f, leg.bones[2], 0.04f);
+        body.AddEllipsoid(fetlock, Matrix::Identity(), {0.06f, 0.06f, 0.055f}, 0.02f, leg.bones[2],
+                          0.04f);
+        body.AddEllipsoid(sole + Vec3{0, -0.015f, 0.05f}, Matrix::Identity(),
+                          {0.07f, 0.085f, 0.05f}, 0.03f, leg.bones[3], 0.03f);
     }
     return body;
+}
+
+// The head: the neck's end (inside the body's neck where they meet, so the two surfaces join
+// without a step), a rounded skull with broad cheeks, a long face, a deep blunt muzzle with a
+// rounded nose, the lower jaw, brows over the eyes, and short rounded ears.
+CSdfModel HeadField(const CRig& rig, const Bones& b)
+{
+    const FaceFrame face = Face(rig.World(b.head, 0));
+    const Matrix axes = face.Axes();
+    CSdfModel head;
+    head.AddCapsule(rig.Position(b.neck[3], 0), face.At(0, 0.03f, -0.03f), 0.122f, 0.10f, 0.0f,
+                    b.neck[3], 0.12f);
+    head.AddEllipsoid(face.At(0, 0.06f, 0.0f), axes, {0.085f, 0.12f, 0.09f}, 0.06f, b.head, 0.05f);
+    for (float side : {1.0f, -1.0f}) {
+        head.AddEllipsoid(face.At(side * 0.045f, 0.07f, -0.075f), axes, {0.045f, 0.075f, 0.055f},
+                          0.05f, b.head, 0.05f);
+        head.AddEllipsoid(face.At(side * 0.058f, kEye.y + 0.005f, kEye.z + 0.034f), axes,
+                          {0.03f, 0.045f, 0.024f}, 0.03f, b.head, 0.05f);
+    }
+    head.AddCapsule(face.At(0, 0.10f, 0.03f), face.At(0, 0.30f, -0.005f), 0.066f, 0.058f, 0.05f,
+                    b.head, 0.05f);
+    head.AddEllipsoid(face.At(0, 0.32f, -0.05f), axes, {0.062f, 0.075f, 0.068f}, 0.05f, b.head,
+                      0.05f);
+    head.AddEllipsoid(face.At(0, 0.37f, -0.035f), axes, {0.056f, 0.035f, 0.05f}, 0.03f, b.head,
+                      0.05f);
+    head.AddCapsule(face.At(0, 0.10f, -0.115f), face.At(0, 0.33f, -0.105f), 0.045f, 0.034f, 0.03f,
+                    b.jaw, 0.03f);
+    // Ears: a leaf on a short stalk, out, back and up from their bones, the opening forwards.
+    for (int ear : {b.earL, b.earR}) {
+        const float side = ear == b.earL ? 1.0f : -1.0f;
+        const Matrix e = rig.World(ear, 0);
+        const Vec3 base = e.GetTranslation();
+        const Vec3 length = e.TransformNormal({side * 0.8f, 0.2f, 0.56f});
+        const Vec3 width = Normalize(Cross(length, face.along));
+        head.AddCapsule(base, base + length * 0.05f, 0.03f, 0.033f, 0.02f, ear, 0.03f);
+        head.AddEllipsoid(base + length * 0.095f,
+                          Matrix::FromAxes(width, length, Cross(width, length), {0, 0, 0}),
+                          {0.048f, 0.09f, 0.02f}, 0.02f, ear, 0.03f);
+    }
+    return head;
+}
+
+CSdfModel EyesField(const CRig& rig, const Bones& b)
+{
+    const FaceFrame face = Face(rig.World(b.head, 0));
+    CSdfModel eyes;
+    for (float side : {1.0f, -1.0f})
+        eyes.AddEllipsoid(face.At(side * kEye.x, kEye.y, kEye.z), face.Axes(),
+                          {0.02f, 0.026f, 0.02f}, 0.0f, b.head, 0.05f);
+    return eyes;
 }
 
 // The tail: a short flat stub from under the croup that ends in a broad, flat tuft of hair,
@@ -263,36 +343,75 @@ CSdfModel TailField(const CRig& rig, const Bones& b)
     return tail;
 }
 
-// The side projection: u along the body, v down; the fur texture paints zones by (y, z).
-// Surfaces of the haunches that face backwards (and those under the tail, down between the
-// thighs) map past the body's far end, as far as they turn away, where the texture paints the
-// rump patch: the patch then follows the curve of the buttocks and shades off into the flanks
-// and the croup instead of lying on them as a disc.
-void ProjectUv(Vertex& vertex)
-{
-    const float rear = Clamp01(vertex.normal.y - 0.6f * vertex.normal.z) *
-                       SmoothStep(0.35f, 0.6f, vertex.position.y);
-    SetFurUv(vertex, vertex.position.y + kRumpReach * rear, vertex.position.z);
-}
+// The fur's texture coordinates: the side view of the reindeer unposed, every bone's rotation
+// undone (legs hanging straight, the head level), so that a leg that frame 0 lifts or folds is
+// painted as one standing, its hoof dark and its band white wherever it is. Surfaces of the
+// haunches that face backwards (and those under the tail, down between the thighs) map past the
+// body's far end, as far as they turn away, where the texture paints the rump patch: the patch
+// then follows the curve of the buttocks and shades off into the flanks and the croup instead
+// of lying on them as a disc.
+class CFurProjection {
+public:
+    CFurProjection(const CRig& rig, const CSdfModel& field) : m_Field(field)
+    {
+        for (int bone = 0; bone < rig.GetCount(); ++bone)
+            m_ToRest.push_back(rig.World(bone, 0).RigidInverse() * rig.Rest(bone));
+    }
+
+    void operator()(Vertex& vertex) const
+    {
+        Vertex weighted = vertex;
+        m_Field.AssignWeights(weighted);
+        Vec3 position{0, 0, 0}, normal{0, 0, 0};
+        for (size_t k = 0; k < weighted.bones.size() && weighted.bones[k] != kNoBone; ++k) {
+            const Matrix& toRest = m_ToRest[weighted.bones[k]];
+            position = position + toRest.TransformPoint(vertex.position) * weighted.weights[k];
+            normal = normal + toRest.TransformNormal(vertex.normal) * weighted.weights[k];
+        }
+        normal = Normalize(normal);
+        const float rear =
+            Clamp01(normal.y - 0.6f * normal.z) * SmoothStep(0.35f, 0.6f, position.y);
+        SetFurUv(vertex, position.y + kRumpReach * rear, position.z);
+    }
+
+private:
+    const CSdfModel& m_Field;
+    std::vector<Matrix> m_ToRest;
+};
 
 // The mane's own texture covers only a square of the throat's side view (from ahead of the jaw
 // back past the chest, from above the withers down), so its hanging strands get several texels
-// each.
+// each. Sideways (x) counts as along, so that the strands run down its front as down its sides.
 constexpr struct {
     float front, top, size;
 } kManeArea{-1.3f, 1.3f, 1.2f};
 
 void ProjectManeUv(Vertex& vertex)
 {
-    vertex.u0 = vertex.u1 = Clamp01((vertex.position.y - kManeArea.front) / kManeArea.size);
-    vertex.v0 = vertex.v1 = Clamp01((kManeArea.top - vertex.position.z) / kManeArea.size);
+    const Vec3 p = vertex.position;
+    vertex.u0 = vertex.u1 = Clamp01((p.y + p.x - kManeArea.front) / kManeArea.size);
+    vertex.v0 = vertex.v1 = Clamp01((kManeArea.top - p.z) / kManeArea.size);
 }
 
 // The tail is the rump patch's white all over, so from behind it reads as a tuft on the patch
 // and not as a dark spot in it.
 void ProjectTailUv(Vertex& vertex)
 {
-    SetFurUv(vertex, kRumpReach + 0.75f, 0.8f);
+    SetFurUv(vertex, kRumpPatchY, kRumpPatchZ);
+}
+
+void ProjectEyeUv(Vertex& vertex)
+{
+    vertex.u0 = vertex.u1 = 0.5f;
+    vertex.v0 = vertex.v1 = 0.5f;
+}
+
+// A skinned surface of the fur, made from the field and simplified, painted by the projection.
+void AppendFur(CMeshBuilder& mesh, const CRig& rig, const CSdfModel& field, float cell,
+               float tolerance)
+{
+    AppendSurface(mesh, SimplifySurface(field.Polygonise(cell), tolerance),
+                  CFurProjection(rig, field), &field);
 }
 
 // Antlers in world space at frame 0, mirrored for the two sides: a beam up and back with an
@@ -344,6 +463,7 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     Reindeer deer{name,
                   CRig(kGallopFrames),
                   CMeshBuilder(look.bodyMaterial, 1),
+                  CMeshBuilder(look.eyeMaterial, 1),
                   CMeshBuilder(look.antlerMaterial, 1),
                   {CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1),
                    CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1)},
@@ -352,48 +472,129 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     Gallop(deer.rig, bones);
     const std::vector<std::string> boneNames = deer.rig.GetNames();
 
-    const CSdfModel body = BodyField(deer.rig, bones);
     deer.body.SetBones(boneNames);
-    AppendSurface(deer.body, SimplifySurface(body.Polygonise(0.05f), kBodyTolerance), ProjectUv,
-                  &body);
+    AppendFur(deer.body, deer.rig, BodyField(deer.rig, bones), 0.05f, kBodyTolerance);
+    AppendFur(deer.body, deer.rig, HeadField(deer.rig, bones), kHeadCell, kHeadTolerance);
     const CSdfModel tail = TailField(deer.rig, bones);
     AppendSurface(deer.body, SimplifySurface(tail.Polygonise(0.02f), kTailTolerance), ProjectTailUv,
                   &tail);
+    const CSdfModel eyes = EyesField(deer.rig, bones);
+    deer.eyes.SetBones(boneNames);
+    AppendSurface(deer.eyes, SimplifySurface(eyes.Polygonise(kEyeCell), kEyeTolerance),
+                  ProjectEyeUv, &eyes);
     BuildAntlers(deer.antlers, deer.rig, bones);
 
-    // The pale throat mane: four locks hanging under the neck, jaw to chest, each a flat pad
-    // with pointed tufts hanging from it, so that its lower edge is ragged and not a smooth
-    // round blob.
+    // The pale throat mane: four locks of long hair hanging under the neck from behind the jaw
+    // to the chest, each a pad with rounded tresses combed back by the wind, overlapping so that
+    // together they hang as one fringe with a softly waved edge.
     const Matrix jawInverse = deer.rig.World(bones.jaw, 0).RigidInverse();
-    const int owners[4] = {bones.jaw, bones.neck[3], bones.neck[2], bones.neck[1]};
-    const Vec3 tops[5] = {deer.rig.Position(bones.jaw, 0), deer.rig.Position(bones.neck[3], 0),
-                          deer.rig.Position(bones.neck[2], 0), deer.rig.Position(bones.neck[1], 0),
-                          deer.rig.Position(bones.neck[0], 0)};
+    const int owners[4] = {bones.neck[3], bones.neck[2], bones.neck[1], bones.neck[0]};
+    auto at = [&](int bone) { return deer.rig.Position(bone, 0); };
+    const Vec3 tops[5] = {Lerp(at(bones.head), at(bones.neck[3]), 0.3f), at(bones.neck[3]),
+                          at(bones.neck[2]), at(bones.neck[1]), at(bones.neck[0])};
     for (int i = 0; i < 4; ++i) {
-        // Each lock overlaps its neighbours, so together they hang as one fringe.
         const float step = static_cast<float>(i);
         const Vec3 along = tops[i + 1] - tops[i];
-        const Vec3 drop{0, 0, 0.15f + 0.015f * step};
+        const Vec3 drop{0, 0, 0.14f + 0.02f * step};
         const Vec3 centre = (tops[i] + tops[i + 1]) * 0.5f - drop;
         CSdfModel lock;
         lock.AddEllipsoid(centre, Matrix::Identity(),
-                          {0.06f, 0.5f * Length(along) + 0.05f, 0.075f + 0.01f * step}, 0.0f,
+                          {0.075f, 0.5f * Length(along) + 0.04f, 0.08f + 0.01f * step}, 0.0f,
                           owners[i], 0.1f);
         for (int k = 0; k < 3; ++k) {
-            // The tufts hang a little back, as the gallop's wind combs them, of uneven lengths.
-            constexpr float kLonger[3] = {0.05f, 0.0f, 0.025f};
-            const Vec3 root = tops[i] + along * (0.2f + 0.3f * static_cast<float>(k)) - drop;
-            const float length = 0.13f + 0.012f * step + kLonger[(i + k) % 3];
-            lock.AddCapsule(root, root + Vec3{0, 0.06f, -length}, 0.05f, 0.016f, 0.03f, owners[i],
+            // Of uneven lengths, and splayed a little to the sides so that from ahead too the
+            // lower edge is waved.
+            constexpr float kLonger[3] = {0.04f, 0.0f, 0.02f};
+            constexpr float kSplay[3] = {0.03f, -0.03f, 0.0f};
+            const Vec3 root = tops[i] + along * (0.15f + 0.35f * static_cast<float>(k)) - drop +
+                              Vec3{kSplay[(i + k) % 3], 0, 0};
+            const float length = 0.10f + 0.015f * step + kLonger[(i + k) % 3];
+            lock.AddCapsule(root, root + Vec3{0, 0.07f, -length}, 0.05f, 0.032f, 0.04f, owners[i],
                             0.1f);
         }
         CMeshBuilder& mane = deer.mane[static_cast<size_t>(i)];
         mane.SetBones(boneNames);
-        AppendSurface(mane, SimplifySurface(lock.Polygonise(0.038f), kManeTolerance), ProjectManeUv,
-                      &lock);
+        AppendSurface(mane, SimplifySurface(lock.Polygonise(kManeCell), kManeTolerance),
+                      ProjectManeUv, &lock);
         deer.maneCentres[static_cast<size_t>(i)] = jawInverse.TransformPoint(centre);
     }
     return deer;
+}
+
+CImage PaintFur(const CNoise& noise, int size)
+{
+    // Where the features lie in the unposed side view the projection paints.
+    CRig rig(1);
+    const Bones bones = BuildSkeleton(rig, "");
+    const FaceFrame face = Face(rig.Rest(bones.head));
+    auto sole = [](float top, const float(&lengths)[3]) {
+        return top - lengths[0] - lengths[1] - lengths[2];
+    };
+    const float foreSole = sole(kForeLegTop.z, kForeLegLengths);
+    const float hindSole = sole(kHindLegTop.z, kHindLegLengths);
+
+    // Under the night's bluish light a coat reads about half as bright again as its albedo: the
+    // brown stays brown below about 0.45, and the pale zones (neck, belly, rump) must not glare.
+    const Color body{0.42f, 0.33f, 0.24f, 1}, back{0.33f, 0.26f, 0.19f, 1},
+        flank{0.48f, 0.42f, 0.34f, 1}, belly{0.62f, 0.58f, 0.50f, 1}, neck{0.74f, 0.70f, 0.60f, 1},
+        pale{0.88f, 0.86f, 0.80f, 1}, legs{0.25f, 0.19f, 0.14f, 1}, band{0.82f, 0.82f, 0.79f, 1},
+        hoof{0.12f, 0.12f, 0.12f, 1}, faceColor{0.30f, 0.24f, 0.19f, 1},
+        muzzle{0.58f, 0.55f, 0.50f, 1}, eyePatch{0.13f, 0.10f, 0.08f, 1};
+    CImage image(size, size);
+    image.Fill([&](float u, float v) {
+        const float y = kFurArea.front + u * kFurArea.length;
+        const float z = kFurArea.top - v * kFurArea.height;
+        // Broad soft-edged zones, later ones painted over earlier ones, so no edge is a line:
+        // a darker back, a pale stripe low on the flank over a pale belly.
+        Color c = body;
+        const float trunk = SmoothStep(-0.6f, -0.4f, y) * SmoothStep(0.75f, 0.55f, y);
+        c = MixColor(c, back, SmoothStep(0.8f, 0.98f, z) * trunk);
+        const float underside = SmoothStep(-0.5f, -0.3f, y) * SmoothStep(0.55f, 0.35f, y);
+        c = MixColor(c, flank, SmoothStep(0.64f, 0.57f, z) * underside);
+        c = MixColor(c, belly, SmoothStep(0.54f, 0.48f, z) * underside);
+        // The pale neck, its top and the withers too, shades into the body over the shoulder
+        // along a line slanting forward to the chest: seen from behind, the dark head shows
+        // against it.
+        c = MixColor(c, neck, SmoothStep(-0.38f, -0.74f, y - 0.4f * (z - 0.8f)));
+        // The rump patch lies past the body's end, where the haunches' rear faces map. They
+        // map onto a narrow strip, which would magnify the grain into blotches: the patch is
+        // smooth.
+        const float rump =
+            SmoothStep(0.8f, 0.98f, y) * SmoothStep(0.4f, 0.52f, z) * SmoothStep(1.06f, 0.96f, z);
+        c = MixColor(c, pale, rump);
+        // Legs hang straight in this view: dark below the trunk, a white band over the hooves.
+        c = MixColor(c, legs, SmoothStep(0.47f, 0.36f, z));
+        const float ground = y < 0.0f ? foreSole : hindSole;
+        c = MixColor(c, band,
+                     SmoothStep(ground + 0.075f, ground + 0.095f, z) *
+                         SmoothStep(ground + 0.165f, ground + 0.145f, z));
+        c = MixColor(c, hoof, SmoothStep(ground + 0.085f, ground + 0.07f, z));
+        // The head in its own axes: a dark face with a paler muzzle, a dark ring round each eye.
+        const Vec3 q = Vec3{0.0f, y, z} - face.poll;
+        const float along = Dot(q, face.along), height = Dot(q, face.up);
+        const float head = SmoothStep(-0.15f, -0.07f, along) * SmoothStep(-0.2f, -0.12f, height);
+        c = MixColor(c, faceColor, head);
+        c = MixColor(c, muzzle, head * SmoothStep(0.28f, 0.34f, along));
+        const float eye = std::hypot((along - kEye.y) / 0.05f, (height - kEye.z) / 0.034f);
+        c = MixColor(c, eyePatch, head * SmoothStep(1.0f, 0.6f, eye));
+        const float grain = 1.0f + 0.1f * (1.0f - rump) * noise.Fbm2(u * 80.0f, v * 80.0f, 3);
+        return Color{c.r * grain, c.g * grain, c.b * grain, 1.0f};
+    });
+    return image;
+}
+
+// Cream strands hanging down with slightly darker gaps between them, in a slow sideways wave, so
+// that close up the mane reads as long hair.
+CImage PaintMane(const CNoise& noise, int size)
+{
+    const Color cream{0.88f, 0.85f, 0.78f, 1.0f}, gap{0.70f, 0.66f, 0.58f, 1.0f};
+    CImage image(size, size);
+    image.Fill([&](float u, float v) {
+        const float across = u * 70.0f + 2.0f * noise.Fbm2(u * 4.0f, v * 4.0f, 2);
+        const float strand = SmoothStep(-0.15f, 0.3f, noise.Fbm2(across, v * 4.0f, 3));
+        return MixColor(gap, cream, 0.3f + 0.7f * strand);
+    });
+    return image;
 }
 
 }  // namespace Team

@@ -1,11 +1,14 @@
 // One reindeer of the team, in its placement dummy's frame (ground at z = 0, facing -y, its
 // right side at -x, withers 1 unit high): the skeleton from "DeerNNPelvis" with the loopable
 // gallop (frames 0-30, frame 30 = frame 0; each hoof lowest on its own touchdown frame), the
-// body from a distance field skinned to that skeleton in the pose of frame 0, the antlers as
-// swept tubes in the skull's frame, and the four parts of the throat mane, skinned too.
+// body and head from distance fields skinned to that skeleton in the pose of frame 0, glossy
+// eyes, the antlers as swept tubes in the skull's frame, and the four parts of the throat mane,
+// skinned too; and the fur and mane textures painted for the coordinates the meshes carry.
 #pragma once
 
+#include "Image.h"
 #include "MeshBuilder.h"
+#include "Random.h"
 #include "Rig.h"
 
 #include <array>
@@ -18,16 +21,21 @@ inline constexpr int kGallopFrames = 31;  // keys 0..30
 struct Reindeer {
     std::string name;  // "Deer07"
     CRig rig{kGallopFrames};
-    CMeshBuilder body;
+    CMeshBuilder body;  // trunk, legs, head and tail, in the fur
+    CMeshBuilder eyes;
     CMeshBuilder antlers;  // in the skull's frame
     std::array<CMeshBuilder, 4> mane;
     std::array<Vec3, 4> maneCentres;  // in the jaw's frame
 };
 
 struct ReindeerLook {
-    std::string bodyMaterial, antlerMaterial, maneMaterial;
+    std::string bodyMaterial, eyeMaterial, antlerMaterial, maneMaterial;
 };
 
 Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look);
+
+// The fur every reindeer wears (body, head and tail), and the mane's hair.
+CImage PaintFur(const CNoise& noise, int size);
+CImage PaintMane(const CNoise& noise, int size);
 
 }  // namespace Team

@@ -46,6 +46,13 @@ Matrix CRig::World(int bone, int frame) const
     return parent < 0 ? local : local * World(parent, frame);
 }
 
+Matrix CRig::Rest(int bone) const
+{
+    const Matrix local = Matrix::Translation(m_Bones[bone].offset);
+    const int parent = m_Bones[bone].parent;
+    return parent < 0 ? local : local * Rest(parent);
+}
+
 std::vector<Matrix> CRig::LocalKeys(int bone) const
 {
     std::vector<Matrix> keys;

@@ -32,6 +32,8 @@ public:
 
     Matrix Local(int bone, int frame) const;
     Matrix World(int bone, int frame) const;
+    // The bone's frame with every rotation of the chain left out: each bone at its offset.
+    Matrix Rest(int bone) const;
     Vec3 Position(int bone, int frame) const { return World(bone, frame).GetTranslation(); }
     std::vector<Matrix> LocalKeys(int bone) const;
 

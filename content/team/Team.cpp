@@ -21,6 +21,9 @@ namespace {
 
 constexpr Color kAmbient{0.34f, 0.46f, 0.60f, 1.0f};
 constexpr int kTextureSize = 256;
+constexpr int kFurTextureSize = 512;
+// Glossy near-black: the driver's boots and mittens, and every eye.
+constexpr const char* kDarkMaterial = "Plastic_dark";
 constexpr int kSmallTexture = 64;
 
 // Reindeer placement: each pair's path dummy, and which reindeer stand left (+x).
@@ -38,53 +41,6 @@ std::string Two(int n)
 std::string PathDummy(int n)
 {
     return "PathMoveDummy" + Two(n);
-}
-
-// The fur, painted by zones of the side projection (u along the body from the nose, v down
-// from 2 units high): dark face and legs, pale neck and mane, white rump, belly and hoof bands.
-CImage FurTexture(const CNoise& noise)
-{
-    const Color body{0.45f, 0.35f, 0.26f, 1.0f}, neck{0.82f, 0.77f, 0.66f, 1.0f},
-        face{0.33f, 0.25f, 0.19f, 1.0f}, pale{0.90f, 0.88f, 0.82f, 1.0f},
-        belly{0.78f, 0.74f, 0.66f, 1.0f}, legs{0.26f, 0.20f, 0.15f, 1.0f},
-        band{0.85f, 0.85f, 0.82f, 1.0f}, hoof{0.12f, 0.12f, 0.12f, 1.0f};
-    CImage image(kTextureSize, kTextureSize);
-    image.Fill([&](float u, float v) {
-        const float y = (u - 0.5f) / 0.4f, z = (1.0f - v) * 2.0f;
-        // Soft-edged zones, later ones painted over earlier ones.
-        Color c = body;
-        c = MixColor(c, neck, SmoothStep(-0.46f, -0.6f, y + 0.35f * (0.75f - z)));
-        c = MixColor(c, face, SmoothStep(-0.98f, -1.06f, y) * SmoothStep(0.9f, 1.0f, z));
-        c = MixColor(c, belly,
-                     SmoothStep(0.62f, 0.56f, z) * SmoothStep(-0.45f, -0.3f, y) *
-                         SmoothStep(0.5f, 0.35f, y));
-        // The rump patch lies past the body's end, where the haunches' rear faces map. They
-        // map onto a narrow strip, which would magnify the grain into blotches: the patch is
-        // smooth.
-        const float rump =
-            SmoothStep(0.8f, 0.98f, y) * SmoothStep(0.4f, 0.52f, z) * SmoothStep(1.06f, 0.96f, z);
-        c = MixColor(c, pale, rump);
-        c = MixColor(c, legs, SmoothStep(0.50f, 0.42f, z));
-        c = MixColor(c, band, SmoothStep(0.08f, 0.1f, z) * SmoothStep(0.15f, 0.13f, z));
-        c = MixColor(c, hoof, SmoothStep(0.09f, 0.075f, z));
-        const float grain = 1.0f + 0.12f * (1.0f - rump) * noise.Fbm2(u * 40.0f, v * 40.0f, 3);
-        return Color{c.r * grain, c.g * grain, c.b * grain, 1.0f};
-    });
-    return image;
-}
-
-// The throat mane in its own square of the side view: cream strands hanging down with darker
-// gaps between them, in a slow sideways wave, so that close up it reads as long hair.
-CImage ManeTexture(const CNoise& noise)
-{
-    const Color cream{0.90f, 0.88f, 0.82f, 1.0f}, gap{0.60f, 0.55f, 0.47f, 1.0f};
-    CImage image(kTextureSize, kTextureSize);
-    image.Fill([&](float u, float v) {
-        const float across = u * 70.0f + 2.0f * noise.Fbm2(u * 4.0f, v * 4.0f, 2);
-        const float strand = SmoothStep(-0.15f, 0.3f, noise.Fbm2(across, v * 4.0f, 3));
-        return MixColor(gap, cream, 0.3f + 0.7f * strand);
-    });
-    return image;
 }
 
 CImage PlainTexture(int size, Color color, const CNoise& noise, float grain)
@@ -181,8 +137,9 @@ void AddReindeer(CPackWriter& pack, const Reindeer& deer, const std::string& dum
         pack.AddKeyframedObject(rig.GetName(bone), rig.LocalKeys(bone),
                                 parent < 0 ? dummy : rig.GetName(parent), EKeyRate::Frames30);
     }
-    CPackWriter::AddMesh(pack.AddObject(deer.name + "mesh01", Matrix::Identity(), dummy),
-                         deer.body);
+    ScenePack::GeomObject& body = pack.AddObject(deer.name + "mesh01", Matrix::Identity(), dummy);
+    CPackWriter::AddMesh(body, deer.body);
+    CPackWriter::AddMesh(body, deer.eyes);
     CPackWriter::AddMesh(pack.AddKeyframedObject(deer.name + "mesh02", Repeat(Matrix::Identity()),
                                                  deer.name + "Head", EKeyRate::Frames30),
                          deer.antlers);
@@ -325,7 +282,7 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
 void AddDriver(CPackWriter& pack)
 {
     const Driver driver =
-        BuildDriver({"Driver_coat", "Driver_trim", "Driver_face", "Driver_beard", "Plastic_boots"});
+        BuildDriver({"Driver_coat", "Driver_trim", "Driver_face", "Driver_beard", kDarkMaterial});
     for (int bone = 0; bone < driver.rig.GetCount(); ++bone) {
         const int parent = driver.rig.GetParent(bone);
         const std::string& name = driver.rig.GetName(bone);
@@ -352,10 +309,10 @@ void WriteTeam(const std::string& folder)
     const CNoise noise(101);
     CMaterials saniMaterials(sani);
     saniMaterials.AddShared("Team");
-    saniMaterials.AddImage("DeerFur.jpg", FurTexture(noise));
+    saniMaterials.AddImage("DeerFur.jpg", PaintFur(noise, kFurTextureSize));
     saniMaterials.AddImage("DeerAntler.jpg",
                            PlainTexture(kSmallTexture, {0.78f, 0.72f, 0.58f, 1}, noise, 0.15f));
-    saniMaterials.AddImage("DeerMane.jpg", ManeTexture(noise));
+    saniMaterials.AddImage("DeerMane.jpg", PaintMane(noise, kTextureSize));
     saniMaterials.AddImage("SleighRed.jpg",
                            PlainTexture(kSmallTexture, {0.70f, 0.08f, 0.06f, 1}, noise, 0.08f));
     saniMaterials.AddImage("SleighGold.jpg",
@@ -373,25 +330,26 @@ void WriteTeam(const std::string& folder)
     // of "S_Face_", "S_boroda_" and "S_fabric_" leave the driver a dark shape. Lit like the
     // reindeer's fur, by the ambient light, the moon and the team's lights, they keep their
     // colours.
+    auto plain = [&](Color color) { return PlainTexture(kSmallTexture, color, noise, 0.06f); };
     const struct {
         const char* material;
         const char* image;
-        Color color;
-    } driverLooks[] = {{"Driver_coat", "DriverCoat.jpg", {0.80f, 0.14f, 0.10f, 1}},
-                       {"Driver_trim", "DriverTrim.jpg", {0.92f, 0.92f, 0.92f, 1}},
-                       {"Driver_face", "DriverFace.jpg", {0.85f, 0.62f, 0.50f, 1}},
-                       {"Driver_beard", "DriverBeard.jpg", {0.93f, 0.92f, 0.88f, 1}},
-                       {"Plastic_boots", "DriverBoots.jpg", {0.12f, 0.12f, 0.12f, 1}}};
+        CImage texture;
+    } driverLooks[] = {{"Driver_coat", "DriverCoat.jpg", plain({0.80f, 0.14f, 0.10f, 1})},
+                       {"Driver_trim", "DriverTrim.jpg", plain({0.92f, 0.92f, 0.92f, 1})},
+                       {"Driver_face", "DriverFace.jpg", PaintFace(noise, kSmallTexture * 2)},
+                       {"Driver_beard", "DriverBeard.jpg", plain({0.93f, 0.92f, 0.88f, 1})},
+                       {kDarkMaterial, "Dark.jpg", plain({0.12f, 0.12f, 0.12f, 1})}};
     for (const auto& look : driverLooks) {
-        saniMaterials.AddImage(look.image, PlainTexture(kSmallTexture, look.color, noise, 0.06f));
-        saniMaterials.Add(look.material, {1, 1, 1, 0}, look.image, kSmallTexture);
+        saniMaterials.AddImage(look.image, look.texture);
+        saniMaterials.Add(look.material, {1, 1, 1, 0}, look.image, look.texture.GetWidth());
     }
     CRandom random(26);
     for (int n = 1; n <= 8; ++n) {
         // One fur texture, each reindeer a little lighter or darker.
         const float shade = random.Range(0.9f, 1.1f);
         saniMaterials.Add("Deer" + Two(n) + "_fur", {shade, shade, shade, 0}, "DeerFur.jpg",
-                          kTextureSize);
+                          kFurTextureSize);
     }
     sani.SetAmbient(kAmbient);
     CMaterials sbruyaMaterials(sbruya);
@@ -428,7 +386,7 @@ void WriteTeam(const std::string& folder)
             const Vec3 place = kLeadPosition + Vec3{0, kPathDummyY[pair.pathDummy - 1], 0} + local;
             sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
             const Reindeer deer =
-                BuildReindeer(name, {name + "_fur", "D_horns_antler", "Deer_mane"});
+                BuildReindeer(name, {name + "_fur", kDarkMaterial, "D_horns_antler", "Deer_mane"});
             AddReindeer(sani, deer, dummy);
             auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;
@@ -472,10 +430,12 @@ void WriteTeam(const std::string& folder)
         sani.AddObject("Dummy_sani_partikle" + Two(i + 1), Matrix::Translation(kRunnerSparks[i]),
                        PathDummy(5));
     AddHarness(sbruya, anchors, attachment, Matrix::Translation(sleighDummy));
-    // The shots travel with a no-roll dummy behind the middle of the team.
+    // The shots travel with a no-roll dummy behind the middle of the team, just behind the third
+    // path dummy, so that in the flight's order of lag the third stays the team's middle.
     const Vec3 lead = kLeadPosition - Vec3{0, 1.3f, 0};
     const Vec3 back = kLeadPosition + Vec3{0, kPathDummyY[4] + 1.3f, 0};
-    AddCameras(sani, kLeadPosition + Vec3{0, 7.5f, 0}, (lead + back) * 0.5f, back.y - lead.y);
+    AddCameras(sani, kLeadPosition + Vec3{0, kPathDummyY[2] + 0.3f, 0}, (lead + back) * 0.5f,
+               back.y - lead.y);
 
     const std::vector<std::string> faults = CheckPacks({&sani.GetScene(), &sbruya.GetScene()});
     if (!faults.empty()) {

@@ -15,7 +15,9 @@ inline constexpr Vec3 kLeadPosition{0.0f, 0.0f, 470.0f};
 // The path dummies' places behind the lead, along +y; the fifth carries the sleigh. In flight
 // each pair runs on its dummy, and the third, which the tracking shots follow at a fixed
 // distance, keeps to the middle of the team, so that from it both ends fit in the picture.
-inline constexpr float kPathDummyY[5] = {0.0f, 3.6f, 7.2f, 10.8f, 14.6f};
+// The pairs stand well over a body's length apart, so that they read as pairs, as far apart
+// as that fixed distance allows.
+inline constexpr float kPathDummyY[5] = {0.0f, 4.3f, 8.6f, 12.9f, 16.8f};
 // Half the distance between the two reindeer of a pair.
 inline constexpr float kPairHalfWidth = 0.5f;
 

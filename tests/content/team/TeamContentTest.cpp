@@ -2,6 +2,7 @@
 // whole-name patterns; skins and their bone lists; the gallop, the driver's clips and laugh
 // measured on composed world matrices; the layout, the harness's joints and slack, the
 // cameras and the budgets; and the preview pictures.
+#include "PackImages.h"
 #include "PerspectiveView.h"
 #include "TeamPack.h"
 
@@ -364,6 +365,93 @@ TEST_F(TeamTest, GallopLoopsWithEachHoofLowestOnItsFrame)
     }
 }
 
+// The fur is painted for the reindeer standing: a leg that the first key lifts or folds, as
+// the meshes are modelled in it, still has a dark hoof under a pale band.
+TEST_F(TeamTest, EveryHoofIsDarkUnderAPaleBandWhateverItsLegDoesInTheFirstKey)
+{
+    const ScenePack::Scene& sani = team.GetPack(kSani);
+    const auto images = PackImages::DecodeImages(sani);
+    std::map<std::string, const PackImages::Image*> diffuse;  // by material
+    for (const ScenePack::Material& material : sani.material())
+        for (const ScenePack::TextureMap& map : material.texturemap())
+            if (map.typename_() == "Diffuse" && images.count(map.texture(0)))
+                diffuse[material.name()] = images.at(map.texture(0)).get();
+    auto brightness = [](const PackImages::Rgb& c) { return (c[0] + c[1] + c[2]) / 3.0f; };
+    for (int n = 1; n <= 8; ++n) {
+        const std::string object = Deer(n) + "mesh01";
+        const ScenePack::Mesh& mesh = team.Find(object)->geometry->meshframe(0).mesh(0);
+        ASSERT_TRUE(diffuse.count(mesh.materialname())) << object;
+        const PackImages::Image& fur = *diffuse.at(mesh.materialname());
+        const Mat bind = team.World(object, 0);
+        const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+        const std::vector<uint16_t> indices = ReadIndices(mesh);
+        for (const char* leg : {"FrontLLeg", "FrontRLeg", "RearLLeg", "RearRLeg"}) {
+            SCOPED_TRACE(Deer(n) + leg);
+            const std::string hoofBone = Deer(n) + leg + "Hoof";
+            const std::string cannonBone = Deer(n) + leg + "Cannon";
+            // Each vertex's height above the sole: up the level hoof, or up the cannon.
+            const Mat toHoof = RigidInverse(team.World(hoofBone, 0));
+            const Mat toCannon = RigidInverse(team.World(cannonBone, 0));
+            const float cannon = -Translation(team.Local(hoofBone, 0)).z;
+            std::vector<float> height(vertices.size(), -1.0f);  // -1: not on this leg's foot
+            float hoof = 0.0f;
+            int hoofCount = 0;
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                const std::string& owner = mesh.bone(vertices[i].bones[0]).name();
+                const V3 p = TransformPoint(bind, vertices[i].position);
+                const V3 q = TransformPoint(toCannon, p);
+                if (owner == hoofBone)
+                    height[i] = TransformPoint(toHoof, p).z;
+                else if (owner == cannonBone && std::hypot(q.x, q.y) < 0.08f)
+                    height[i] = cannon + q.z;
+                if (owner == hoofBone && height[i] < 0.03f) {
+                    hoof += brightness(fur.Sample(vertices[i].u, vertices[i].v, true));
+                    ++hoofCount;
+                }
+            }
+            // The band, where the foot's edges cross its middle height.
+            constexpr float kBand = 0.12f;
+            float band = 0.0f;
+            int bandCount = 0;
+            for (size_t t = 0; t + 2 < indices.size(); t += 3)
+                for (size_t e = 0; e < 3; ++e) {
+                    const uint16_t ia = indices[t + e], ib = indices[t + (e + 1) % 3];
+                    const float ha = height[ia], hb = height[ib];
+                    if (ha < 0.0f || hb < 0.0f || (ha - kBand) * (hb - kBand) >= 0.0f)
+                        continue;
+                    const float s = (kBand - ha) / (hb - ha);
+                    const MeshVertex &a = vertices[ia], &b = vertices[ib];
+                    band +=
+                        brightness(fur.Sample(a.u + (b.u - a.u) * s, a.v + (b.v - a.v) * s, true));
+                    ++bandCount;
+                }
+            ASSERT_GT(hoofCount, 3);
+            ASSERT_GT(bandCount, 3);
+            EXPECT_LT(hoof / static_cast<float>(hoofCount), 0.25f);
+            EXPECT_GT(band / static_cast<float>(bandCount), 0.6f);
+        }
+    }
+}
+
+// Each reindeer's body carries its eyes as a mesh of their own that moves with the head alone.
+TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
+{
+    for (int n = 1; n <= 8; ++n) {
+        const std::string object = Deer(n) + "mesh01";
+        const ScenePack::MeshFrame& meshes = team.Find(object)->geometry->meshframe(0);
+        ASSERT_EQ(meshes.mesh_size(), 2) << object;
+        const ScenePack::Mesh& eyes = meshes.mesh(1);
+        EXPECT_NE(eyes.materialname(), meshes.mesh(0).materialname()) << object;
+        const V3 skull = Translation(team.World(Deer(n) + "Head", 0));
+        const Mat bind = team.World(object, 0);
+        for (const MeshVertex& v : ReadVertices(eyes)) {
+            ASSERT_EQ(eyes.bone(v.bones[0]).name(), Deer(n) + "Head") << object;
+            EXPECT_NEAR(v.weights[0], 1.0f, 1e-4f) << object;
+            EXPECT_LT(Length(TransformPoint(bind, v.position) - skull), 0.3f) << object;
+        }
+    }
+}
+
 TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
 {
     std::vector<std::string> skeleton;
@@ -408,47 +496,6 @@ TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
             0.1f);
 }
 
-TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
-{
-    V3 previous = Translation(team.World("PathMoveDummy01", 0));
-    EXPECT_NEAR(previous.x, 0.0f, 1e-4f);
-    EXPECT_NEAR(previous.y, 0.0f, 1e-4f);
-    EXPECT_NEAR(previous.z, 470.0f, 1e-3f);
-    for (int i = 2; i <= 5; ++i) {
-        const V3 p = Translation(team.World("PathMoveDummy" + Two(i), 0));
-        EXPECT_GT(p.y, previous.y);
-        previous = p;
-    }
-    const V3 lead = Translation(team.World("PathMoveDummy01", 0));
-    const float third = Length(Translation(team.World("PathMoveDummy03", 0)) - lead);
-    for (const auto& [name, object] : team.GetObjects())
-        if (name.rfind("PathMoveDummyNoRoll", 0) == 0) {
-            EXPECT_EQ(object.properties->parentname(), "Scene Root");
-            EXPECT_GT(Length(Translation(team.World(name, 0)) - lead), third) << name;
-        }
-    // Reindeer 1 to 2 units tall; pair-mates' antlers clear of each other.
-    std::map<int, V3> antlers;
-    for (int n = 1; n <= 8; ++n) {
-        float top = -1e9f;
-        V3 sum;
-        for (const char* part : {"mesh01", "mesh02"}) {
-            const ScenePack::Mesh& mesh = team.Find(Deer(n) + part)->geometry->meshframe(0).mesh(0);
-            const std::vector<V3> points = PosedPositions(team, Deer(n) + part, mesh, 0, nullptr);
-            for (const V3& p : points) {
-                top = std::max(top, p.z);
-                if (std::string(part) == "mesh02")
-                    sum = sum + p * (1.0f / static_cast<float>(points.size()));
-            }
-        }
-        const float height = top - Translation(team.World(Deer(n) + "_Dummy01", 0)).z;
-        EXPECT_GE(height, 1.0f) << n;
-        EXPECT_LE(height, 2.1f) << n;
-        antlers[n] = sum;
-    }
-    for (int n = 1; n <= 8; n += 2)
-        EXPECT_GE(Length(antlers[n] - antlers[n + 1]), 0.8f) << n;
-}
-
 // The captured groups of each tuning file line that matches a pattern.
 std::vector<std::vector<std::string>> TuningMatches(const std::regex& pattern)
 {
@@ -473,6 +520,56 @@ std::map<std::string, float> ShippedOffsets()
          TuningMatches(std::regex("DeerOffset\\.(Deer\\d\\d)_Dummy01\\.Static\\.y\\s+(\\S+).*")))
         offsets[groups[0]] = std::stof(groups[1]);
     return offsets;
+}
+
+TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
+{
+    V3 previous = Translation(team.World("PathMoveDummy01", 0));
+    EXPECT_NEAR(previous.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(previous.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(previous.z, 470.0f, 1e-3f);
+    for (int i = 2; i <= 5; ++i) {
+        const V3 p = Translation(team.World("PathMoveDummy" + Two(i), 0));
+        EXPECT_GT(p.y, previous.y);
+        previous = p;
+    }
+    const V3 lead = Translation(team.World("PathMoveDummy01", 0));
+    const float third = Length(Translation(team.World("PathMoveDummy03", 0)) - lead);
+    for (const auto& [name, object] : team.GetObjects())
+        if (name.rfind("PathMoveDummyNoRoll", 0) == 0) {
+            EXPECT_EQ(object.properties->parentname(), "Scene Root");
+            EXPECT_GT(Length(Translation(team.World(name, 0)) - lead), third) << name;
+        }
+    // Reindeer 1 to 2 units tall; pair-mates' antlers clear of each other; once the title has
+    // applied the deer offsets, open air of more than a reindeer's trunk between each pair's
+    // tails and the noses of the pair behind, so that pairs read as pairs.
+    const std::map<std::string, float> offsets = ShippedOffsets();
+    std::map<int, V3> antlers;
+    std::map<int, std::pair<float, float>> pairSpan;  // by path dummy: foremost, rearmost y
+    for (int n = 1; n <= 8; ++n) {
+        float top = -1e9f;
+        V3 sum;
+        auto& [front, back] = pairSpan.try_emplace(PathDummyOf(n), 1e9f, -1e9f).first->second;
+        for (const char* part : {"mesh01", "mesh02"}) {
+            const ScenePack::Mesh& mesh = team.Find(Deer(n) + part)->geometry->meshframe(0).mesh(0);
+            const std::vector<V3> points = PosedPositions(team, Deer(n) + part, mesh, 0, nullptr);
+            for (const V3& p : points) {
+                top = std::max(top, p.z);
+                if (std::string(part) == "mesh02")
+                    sum = sum + p * (1.0f / static_cast<float>(points.size()));
+                front = std::min(front, p.y + offsets.at(Deer(n)));
+                back = std::max(back, p.y + offsets.at(Deer(n)));
+            }
+        }
+        const float height = top - Translation(team.World(Deer(n) + "_Dummy01", 0)).z;
+        EXPECT_GE(height, 1.0f) << n;
+        EXPECT_LE(height, 2.1f) << n;
+        antlers[n] = sum;
+    }
+    for (int n = 1; n <= 8; n += 2)
+        EXPECT_GE(Length(antlers[n] - antlers[n + 1]), 0.8f) << n;
+    for (int pair = 1; pair < 4; ++pair)
+        EXPECT_GT(pairSpan[pair + 1].first - pairSpan[pair].second, 1.8f) << "behind pair " << pair;
 }
 
 TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
