@@ -92,15 +92,20 @@ Matrix4 CPackPose::Local(const std::string& name, int key) const
 
 Matrix4 CPackPose::World(const std::string& name, int key) const
 {
-    Matrix4 world = Local(name, key);
     // A parent chain is never longer than the objects there are, so a loop in it ends too.
-    const ScenePack::ObjectProperties* object = Find(name);
-    for (size_t depth = 0; object && depth < m_Objects.size(); ++depth) {
+    std::vector<std::string> chain{name};
+    for (const ScenePack::ObjectProperties* object = Find(name);
+         object && chain.size() <= m_Objects.size();) {
         object = Find(object->parentname());
         if (object)
-            world = Multiply(world, Local(object->name(), key));
+            chain.push_back(object->name());
     }
-    return Multiply(world, m_Placement);
+    // Composed from the top down, each local matrix times its parent's world matrix, as the
+    // engine composes them, so that the values round as the engine's do.
+    Matrix4 world = m_Placement;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        world = Multiply(Local(*it, key), world);
+    return world;
 }
 
 std::vector<PosedVertex> CPackPose::PoseMesh(const std::string& object, const ScenePack::Mesh& mesh,
