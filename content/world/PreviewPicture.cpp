@@ -50,7 +50,9 @@ void WritePreviewPicture(const std::string& landPath, const std::string& skyPath
                 }
             picture.Set(x, y, sum * (1.0f / (kSamples * kSamples)));
         }
-    if (!WriteFileBytes(path, EncodeJpeg(picture)))
+    // Above 90 the colours keep every pixel: at this size the sleigh's red and the windows'
+    // lamplight are a few pixels each.
+    if (!WriteFileBytes(path, EncodeJpeg(picture, 95)))
         throw std::runtime_error("cannot write " + path);
 }
 
