@@ -61,6 +61,8 @@ constexpr float kTeamSpan = 0.92f;
 // The gallop's flight phase, when no hoof touches the ground.
 constexpr int kGallopKey = 13;
 
+// The town in the middle of the land: the moon stands low enough over it to leave the snow the
+// blue the flight mostly shows, where over the first town it stands nearly overhead.
 const char* const kTown = "Town02_01";
 const char* const kMoon = "Omni01";
 

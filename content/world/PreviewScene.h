@@ -1,7 +1,7 @@
 // The settings program's preview: the title's own picture of the sleigh, its driver and the
 // eight reindeer galloping over a lit town at night, the mountains and the sky behind. Composed
 // from what the packs name and hold, so that the land's and the team's generators flow into it:
-// the first town's marker and the ground under it, the moon, the team's meshes and its reindeer's
+// a town's marker and the ground under it, the moon, the team's meshes and its reindeer's
 // placement dummies. Does not: encode the picture (the world generator does).
 #pragma once
 
@@ -20,10 +20,11 @@ struct PreviewShot {
     int key = 0;           // the team's clip key
 };
 
-// The team flies at the first town's flight height, short of the town, across the view; the
-// level camera stands beside the team, a little lower and towards its front, with the moon over
-// its shoulder, so that the side it sees is lit: the team shows against the mountains and the sky,
-// the town below it. Throws std::runtime_error when a pack lacks what the shot is taken from.
+// The team flies at a town's flight height, short of the town, across the view; the camera stands
+// beside it, a little lower and towards its back, so that the sleigh and its driver come near,
+// with the moon over its shoulder, so that the side it sees is lit: the team shows against the
+// mountains and the sky, the town below it. Throws std::runtime_error when a pack lacks what the
+// shot is taken from.
 PreviewShot ComposePreviewShot(const ScenePack::Scene& land, const ScenePack::Scene& team,
                                float aspect);
 
