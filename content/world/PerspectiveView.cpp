@@ -30,14 +30,17 @@ V3 ToV3(const PackImages::Rgb& c)
     return {c[0], c[1], c[2]};
 }
 
-// How one material is drawn here: its diffuse image, its light map and which set each uses.
+// How one material is drawn here: its colours, its diffuse image, its light map, the mask of a
+// glowing material and which set each uses.
 struct Look {
+    MaterialColours colours;
     const Texture* diffuse = nullptr;
     int diffuseChannel = 0;
     bool diffuseClamp = false;
     const Texture* light = nullptr;
     int lightChannel = 0;
-    V3 emissive{0, 0, 0};
+    const Texture* glowMask = nullptr;
+    int glowMaskChannel = 0;
 };
 
 class CTextures {
@@ -47,8 +50,8 @@ public:
         m_Images = PackImages::DecodeImages(scene);
         for (const ScenePack::Material& material : scene.material()) {
             Look look;
-            look.emissive = {material.emissive().r(), material.emissive().g(),
-                             material.emissive().b()};
+            look.colours = MaterialColours::Of(material);
+            const Texture* mask = nullptr;
             for (const ScenePack::TextureMap& map : material.texturemap()) {
                 const auto it =
                     map.texture_size() > 0 ? m_Images.find(map.texture(0)) : m_Images.end();
@@ -60,8 +63,15 @@ public:
                 } else if (map.typename_() == "Light") {
                     look.light = texture;
                     look.lightChannel = map.texcoordchannel();
+                } else if (map.typename_() == "EnvAlpha") {
+                    mask = texture;
+                    look.glowMaskChannel = map.texcoordchannel();
                 }
             }
+            // The title lights its towns and trees, the materials of exactly these three maps:
+            // the light map's glow through the mask.
+            if (material.texturemap_size() == 3 && look.diffuse && look.light)
+                look.glowMask = mask;
             m_Looks[material.name()] = look;
         }
     }
@@ -77,24 +87,28 @@ private:
     std::map<std::string, Look> m_Looks;
 };
 
-// Diffuse times light map (or a plain night light), then exponential fog.
-V3 Shade(const Look& look, const float u[2], const float v[2], V3 normal, float distance)
+// Diffuse image times the lit vertex colour times the light map, or plus the light map
+// through the mask of a glowing material, then exponential fog.
+V3 Shade(const Look& look, const float u[2], const float v[2], V3 light, float distance)
 {
+    const auto sample = [&](const Texture* texture, int channel, bool clamp) {
+        return ToV3(texture->Sample(u[channel], v[channel], clamp));
+    };
     const V3 diffuse = look.diffuse
-                           ? ToV3(look.diffuse->Sample(u[look.diffuseChannel],
-                                                       v[look.diffuseChannel], look.diffuseClamp))
+                           ? sample(look.diffuse, look.diffuseChannel, look.diffuseClamp)
                            : V3{0.7f, 0.7f, 0.7f};
-    V3 light{look.emissive.x, look.emissive.y, look.emissive.z};
-    if (look.light) {
-        const V3 l = ToV3(look.light->Sample(u[look.lightChannel], v[look.lightChannel], false));
-        light = {light.x + l.x, light.y + l.y, light.z + l.z};
-    } else if (look.emissive.x == 0.0f) {
-        const float n = 0.35f + 0.4f * std::max(0.0f, normal.z);
-        light = {n * 0.8f, n * 0.9f, n};
+    const V3 map = look.light ? sample(look.light, look.lightChannel, false) : V3{1, 1, 1};
+    V3 lit{diffuse.x * light.x, diffuse.y * light.y, diffuse.z * light.z};
+    if (look.glowMask) {
+        const V3 mask = sample(look.glowMask, look.glowMaskChannel, false);
+        lit = {std::min(1.0f, lit.x + map.x * mask.x), std::min(1.0f, lit.y + map.y * mask.y),
+               std::min(1.0f, lit.z + map.z * mask.z)};
+    } else {
+        lit = {lit.x * map.x, lit.y * map.y, lit.z * map.z};
     }
-    const V3 lit{diffuse.x * light.x, diffuse.y * light.y, diffuse.z * light.z};
-    const float fog = 1.0f - std::exp(-distance * 0.00009f);
-    const V3 fogColor{0.2f, 0.25f, 0.35f};
+    // The title's tuned fog, in its colour away from the glow.
+    const float fog = 1.0f - std::exp(-distance * 0.00014f);
+    const V3 fogColor{0.14f, 0.17f, 0.25f};
     return {lit.x + (fogColor.x - lit.x) * fog, lit.y + (fogColor.y - lit.y) * fog,
             lit.z + (fogColor.z - lit.z) * fog};
 }
@@ -115,9 +129,11 @@ bool RayHits(V3 d, const V3 p[3], float* b1, float* b2)
     return *b1 >= 0.0f && *b2 >= 0.0f && *b1 + *b2 <= 1.0f && t > 0.0f;
 }
 
+// A corner on the screen with the values drawn across the triangle, which are interpolated in
+// perspective: two texture coordinate sets (u, v, u, v) and the light.
 struct ViewVertex {
-    float sx, sy, invZ, u[2], v[2];
-    V3 normal;
+    float sx, sy, invZ;
+    std::array<float, 7> values;
 };
 
 class CView {
@@ -136,12 +152,30 @@ public:
         m_Depth.assign(m_Color.size(), 0.0f);
     }
 
-    void DrawMeshes(const ScenePack::GeomObject& object, const CTextures& textures)
+    void DrawMeshes(const ScenePack::GeomObject& object, const CTextures& textures,
+                    const CLighting& lighting)
     {
         const std::array<float, 3> at = KeyPosition(object.object());
         for (const ScenePack::MeshFrame& frame : object.meshframe())
             for (const ScenePack::Mesh& mesh : frame.mesh())
-                DrawMesh(mesh, {at[0], at[1], at[2]}, textures.Get(mesh.materialname()));
+                DrawMesh(mesh, at, textures.Get(mesh.materialname()), lighting);
+    }
+
+    void DrawLitMesh(const LitMesh& mesh)
+    {
+        Look look;
+        look.diffuse = mesh.diffuse;
+        look.light = mesh.lightMap;
+        std::vector<ViewVertex> vertices;
+        std::vector<bool> inFront;
+        for (const LitMesh::Vertex& vertex : mesh.vertices) {
+            ViewVertex v;
+            inFront.push_back(Project(vertex.position, v));
+            v.values = {vertex.u,        vertex.v,        vertex.u,       vertex.v,
+                        vertex.light[0], vertex.light[1], vertex.light[2]};
+            vertices.push_back(v);
+        }
+        DrawTriangles(vertices, inFront, mesh.indices, look);
     }
 
     // The sky cube round the camera, along each pixel's viewing ray.
@@ -176,7 +210,31 @@ private:
         return static_cast<size_t>(y) * static_cast<size_t>(m_Width) + static_cast<size_t>(x);
     }
 
-    void DrawMesh(const ScenePack::Mesh& mesh, V3 at, const Look& look)
+    // The corner of a point in the world on the screen; false when it is not in front of the eye.
+    bool Project(const std::array<float, 3>& point, ViewVertex& v) const
+    {
+        const V3 p = V3{point[0], point[1], point[2]} - m_Eye;
+        const float x = Dot(p, m_Right), y = Dot(p, m_Up), z = -Dot(p, m_Back);
+        v.invZ = 1.0f / std::max(z, 1e-3f);
+        v.sx = (0.5f + 0.5f * m_ScaleX * x * v.invZ) * static_cast<float>(m_Width);
+        v.sy = (0.5f - 0.5f * m_ScaleY * y * v.invZ) * static_cast<float>(m_Height);
+        return z > 1.0f;
+    }
+
+    // Draws the triangles whose three corners are in front of the eye.
+    void DrawTriangles(const std::vector<ViewVertex>& vertices, const std::vector<bool>& inFront,
+                       const std::vector<uint16_t>& indices, const Look& look)
+    {
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+            const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+            if (std::max({a, b, c}) < vertices.size() && inFront[a] && inFront[b] && inFront[c])
+                Triangle(vertices[a], vertices[b], vertices[c], look);
+        }
+    }
+
+    // Lit at its corners, as the fixed-function pipeline lights the land.
+    void DrawMesh(const ScenePack::Mesh& mesh, const std::array<float, 3>& at, const Look& look,
+                  const CLighting& lighting)
     {
         const size_t stride = VertexSize(mesh.vertexformat());
         if (stride < 32)
@@ -186,26 +244,16 @@ private:
         for (size_t offset = 0; offset + stride <= mesh.vertices().size(); offset += stride) {
             float f[10] = {};
             std::memcpy(f, mesh.vertices().data() + offset, stride);
-            const V3 p = V3{f[0] + at.x, f[1] + at.y, f[2] + at.z} - m_Eye;
-            const float x = Dot(p, m_Right), y = Dot(p, m_Up), z = -Dot(p, m_Back);
+            const std::array<float, 3> position{f[0] + at[0], f[1] + at[1], f[2] + at[2]};
             ViewVertex v;
-            v.invZ = 1.0f / std::max(z, 1e-3f);
-            v.sx = (0.5f + 0.5f * m_ScaleX * x * v.invZ) * static_cast<float>(m_Width);
-            v.sy = (0.5f - 0.5f * m_ScaleY * y * v.invZ) * static_cast<float>(m_Height);
-            v.u[0] = f[6];
-            v.v[0] = f[7];
-            v.u[1] = stride >= 40 ? f[8] : f[6];
-            v.v[1] = stride >= 40 ? f[9] : f[7];
-            v.normal = {f[3], f[4], f[5]};
+            inFront.push_back(Project(position, v));
+            const PackImages::Rgb light = lighting.At(position, {f[3], f[4], f[5]}, look.colours);
+            // A mesh of one coordinate set uses it for both.
+            const float u1 = stride >= 40 ? f[8] : f[6], v1 = stride >= 40 ? f[9] : f[7];
+            v.values = {f[6], f[7], u1, v1, light[0], light[1], light[2]};
             vertices.push_back(v);
-            inFront.push_back(z > 1.0f);
         }
-        const std::vector<uint16_t> indices = ReadIndices(mesh);
-        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
-            if (inFront[a] && inFront[b] && inFront[c])
-                Triangle(vertices[a], vertices[b], vertices[c], look);
-        }
+        DrawTriangles(vertices, inFront, ReadIndices(mesh), look);
     }
 
     void Triangle(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, const Look& look)
@@ -235,19 +283,13 @@ private:
                 const size_t index = Index(x, y);
                 if (invZ <= m_Depth[index])
                     continue;
-                float u[2], t[2];
-                for (int s = 0; s < 2; ++s) {
-                    u[s] =
-                        (w[0] * a.u[s] * a.invZ + w[1] * b.u[s] * b.invZ + w[2] * c.u[s] * c.invZ) /
-                        invZ;
-                    t[s] =
-                        (w[0] * a.v[s] * a.invZ + w[1] * b.v[s] * b.invZ + w[2] * c.v[s] * c.invZ) /
-                        invZ;
-                }
-                const V3 normal{w[0] * a.normal.x + w[1] * b.normal.x + w[2] * c.normal.x,
-                                w[0] * a.normal.y + w[1] * b.normal.y + w[2] * c.normal.y,
-                                w[0] * a.normal.z + w[1] * b.normal.z + w[2] * c.normal.z};
-                m_Color[index] = Shade(look, u, t, normal, 1.0f / invZ);
+                std::array<float, 7> values;
+                for (size_t s = 0; s < values.size(); ++s)
+                    values[s] = (w[0] * a.values[s] * a.invZ + w[1] * b.values[s] * b.invZ +
+                                 w[2] * c.values[s] * c.invZ) /
+                                invZ;
+                const float u[2] = {values[0], values[2]}, t[2] = {values[1], values[3]};
+                m_Color[index] = Shade(look, u, t, {values[4], values[5], values[6]}, 1.0f / invZ);
                 m_Depth[index] = invZ;
             }
     }
@@ -311,10 +353,64 @@ PackImages::Rgb CSkyCube::Colour(const std::array<float, 3>& direction) const
         const float u = t.u[0] + b1 * (t.u[1] - t.u[0]) + b2 * (t.u[2] - t.u[0]);
         const float v = t.v[0] + b1 * (t.v[1] - t.v[0]) + b2 * (t.v[2] - t.v[0]);
         const float uu[2] = {u, u}, vv[2] = {v, v};
-        const V3 c = Shade(*t.look, uu, vv, {0, 0, 1}, 0.0f);
+        // The sky is unlit: it shows its own light.
+        const V3 c = Shade(*t.look, uu, vv, ToV3(t.look->colours.emissive), 0.0f);
         return {c.x, c.y, c.z};
     }
     return {0.0f, 0.0f, 0.0f};
+}
+
+MaterialColours MaterialColours::Of(const ScenePack::Material& material)
+{
+    const auto rgb = [](const ScenePack::Color& c) { return PackImages::Rgb{c.r(), c.g(), c.b()}; };
+    return {rgb(material.diffuse()), rgb(material.ambient()), rgb(material.emissive())};
+}
+
+CLighting::CLighting(const ScenePack::Scene& pack)
+{
+    const ScenePack::Color& ambient = pack.environment().ambient();
+    m_Ambient = {ambient.r(), ambient.g(), ambient.b()};
+    for (const ScenePack::Light& light : pack.light())
+        AddLight(light, KeyPosition(light.object()));
+}
+
+void CLighting::AddLight(const ScenePack::Light& light, const std::array<float, 3>& position)
+{
+    // Attenuation left unset is none at all.
+    const bool unset =
+        light.attenconst() == 0.0f && light.attenlinear() == 0.0f && light.attenquad() == 0.0f;
+    m_Lights.push_back({position,
+                        {light.diffuse().r(), light.diffuse().g(), light.diffuse().b()},
+                        light.range(),
+                        unset ? 1.0f : light.attenconst(),
+                        light.attenlinear(),
+                        light.attenquad()});
+}
+
+PackImages::Rgb CLighting::At(const std::array<float, 3>& position,
+                              const std::array<float, 3>& normal,
+                              const MaterialColours& material) const
+{
+    PackImages::Rgb light;
+    for (size_t i = 0; i < 3; ++i)
+        light[i] = material.emissive[i] + material.ambient[i] * m_Ambient[i];
+    const V3 n{normal[0], normal[1], normal[2]};
+    const float length = std::sqrt(Dot(n, n));
+    for (const PointLight& source : m_Lights) {
+        const V3 towards = V3{source.position[0], source.position[1], source.position[2]} -
+                           V3{position[0], position[1], position[2]};
+        const float distance = std::sqrt(Dot(towards, towards));
+        if (length <= 0.0f || distance <= 0.0f || (source.range > 0.0f && distance > source.range))
+            continue;
+        const float attenuation = std::max(1e-6f, source.constant + source.linear * distance +
+                                                      source.quadratic * distance * distance);
+        const float strength = std::max(0.0f, Dot(n, towards)) / (length * distance * attenuation);
+        for (size_t i = 0; i < 3; ++i)
+            light[i] += material.diffuse[i] * source.diffuse[i] * strength;
+    }
+    for (float& channel : light)
+        channel = std::min(channel, 1.0f);
+    return light;
 }
 
 size_t VertexSize(int vertexFormat)
@@ -352,13 +448,16 @@ std::vector<PackImages::Rgb> RenderPerspective(const ScenePack::Scene& land,
                                                const ScenePack::Scene& sky,
                                                const std::array<float, 16>& camera,
                                                const std::array<float, 16>& projection, int width,
-                                               int height)
+                                               int height, const std::vector<LitMesh>& lit)
 {
     CView view(camera, projection, width, height);
     view.DrawSky(CSkyCube(sky));
     const CTextures landTextures(land);
+    const CLighting lighting(land);
     for (const ScenePack::GeomObject& object : land.geomobject())
-        view.DrawMeshes(object, landTextures);
+        view.DrawMeshes(object, landTextures, lighting);
+    for (const LitMesh& mesh : lit)
+        view.DrawLitMesh(mesh);
     return view.GetPixels();
 }
 

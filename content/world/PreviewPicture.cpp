@@ -1,4 +1,4 @@
-#include "PerspectiveView.h"
+#include "PreviewScene.h"
 #include "World.h"
 
 #include <fstream>
@@ -25,31 +25,19 @@ ScenePack::Scene ReadPack(const std::string& path)
     return scene;
 }
 
-std::array<float, 16> MatrixValues(const ScenePack::Matrix& matrix)
-{
-    std::array<float, 16> values{};
-    for (int i = 0; i < matrix.values_size() && i < 16; ++i)
-        values[static_cast<size_t>(i)] = matrix.values(i);
-    return values;
-}
-
 }  // namespace
 
 void WritePreviewPicture(const std::string& landPath, const std::string& skyPath,
-                         const std::string& path)
+                         const std::string& teamFolder, const std::string& path)
 {
     const ScenePack::Scene land = ReadPack(landPath);
     const ScenePack::Scene sky = ReadPack(skyPath);
-    if (land.camera_size() == 0 || land.camera(0).object().matrixframe_size() == 0)
-        throw std::runtime_error("the landscape pack has no camera");
-    const ScenePack::Camera& camera = land.camera(0);
-    std::array<float, 16> projection = MatrixValues(camera.projectionmatrix());
-    // The camera's vertical field of view over the picture's own shape.
-    projection[0] = projection[5] * kPreviewHeight / kPreviewWidth;
+    const ScenePack::Scene team = ReadPack(teamFolder + "/Sani.SSS");
     constexpr int kWidth = kPreviewWidth * kSamples, kHeight = kPreviewHeight * kSamples;
-    const std::vector<PackImages::Rgb> pixels = WorldView::RenderPerspective(
-        land, sky, MatrixValues(camera.object().matrixframe(0).matrix()), projection, kWidth,
-        kHeight);
+    const WorldView::PreviewShot shot = WorldView::ComposePreviewShot(
+        land, team, static_cast<float>(kPreviewWidth) / static_cast<float>(kPreviewHeight));
+    const std::vector<PackImages::Rgb> pixels =
+        WorldView::RenderPreview(land, sky, team, shot, kWidth, kHeight);
     CImage picture(kPreviewWidth, kPreviewHeight);
     for (int y = 0; y < kPreviewHeight; ++y)
         for (int x = 0; x < kPreviewWidth; ++x) {
@@ -62,7 +50,9 @@ void WritePreviewPicture(const std::string& landPath, const std::string& skyPath
                 }
             picture.Set(x, y, sum * (1.0f / (kSamples * kSamples)));
         }
-    if (!WriteFileBytes(path, EncodeJpeg(picture)))
+    // Above 90 the colours keep every pixel: at this size the sleigh's red and the windows'
+    // lamplight are a few pixels each.
+    if (!WriteFileBytes(path, EncodeJpeg(picture, 95)))
         throw std::runtime_error("cannot write " + path);
 }
 

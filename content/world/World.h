@@ -125,10 +125,10 @@ void WriteLand(const CWorld& world, const std::string& path);
 void WriteSkybox(int faceSize, const std::string& path);
 // The river's environment cube map.
 void WriteEnvironmentCube(const std::string& path);
-// The settings program's preview picture, a 152 x 112 baseline JPEG: the view of the landscape
-// pack's camera at its first key over the written packs.
+// The settings program's preview picture, a 152 x 112 baseline JPEG: the team of the packs in
+// `teamFolder` over the written land and sky (see PreviewScene.h).
 void WritePreviewPicture(const std::string& landPath, const std::string& skyPath,
-                         const std::string& path);
+                         const std::string& teamFolder, const std::string& path);
 // Night sky colour seen along a direction (z up).
 Color SkyColor(Vec3 direction, float texelAngle);
 

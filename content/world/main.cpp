@@ -1,6 +1,7 @@
-// worldgen <output folder>: writes the landscape pack "Land.SSS", the three skybox packs, the
-// river's environment cube map "Environment.dds" and the settings program's preview picture
-// "Preview.jpg". Deterministic: every run writes the same bytes.
+// worldgen <output folder> <team folder>: writes the landscape pack "Land.SSS", the three skybox
+// packs, the river's environment cube map "Environment.dds" and the settings program's preview
+// picture "Preview.jpg", which shows the team packs of the team folder over the land.
+// Deterministic: every run writes the same bytes.
 #include "World.h"
 
 #include <cstdio>
@@ -9,8 +10,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: worldgen <output folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: worldgen <output folder> <team folder>\n");
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
         for (int size : {512, 1024, 2048})
             World::WriteSkybox(size, folder + "Skybox" + std::to_string(size) + ".sss");
         World::WriteEnvironmentCube(folder + "Environment.dds");
-        World::WritePreviewPicture(folder + "Land.SSS", folder + "Skybox1024.sss",
+        World::WritePreviewPicture(folder + "Land.SSS", folder + "Skybox1024.sss", argv[2],
                                    folder + "Preview.jpg");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "worldgen: %s\n", error.what());

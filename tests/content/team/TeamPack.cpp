@@ -28,28 +28,6 @@ float Length(V3 a)
     return std::sqrt(Dot(a, a));
 }
 
-Mat Multiply(const Mat& a, const Mat& b)
-{
-    Mat r{};
-    for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col)
-            for (int k = 0; k < 4; ++k)
-                r[row * 4 + col] += a[row * 4 + k] * b[k * 4 + col];
-    return r;
-}
-
-Mat RigidInverse(const Mat& m)
-{
-    Mat r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r[i * 4 + j] = m[j * 4 + i];
-    for (int j = 0; j < 3; ++j)
-        r[12 + j] = -(m[12] * r[j] + m[13] * r[4 + j] + m[14] * r[8 + j]);
-    r[15] = 1;
-    return r;
-}
-
 V3 TransformPoint(const Mat& m, V3 p)
 {
     return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
@@ -91,6 +69,9 @@ CTeam::CTeam()
             m_Objects[camera.object().name()] = {&camera.object(), EKind::Camera, nullptr, &camera,
                                                  pack};
     }
+    m_Pose.emplace(
+        std::vector<const ScenePack::Scene*>{&m_Packs["Sani.SSS"], &m_Packs["Sbruya.SSS"]},
+        WorldView::kIdentity);
 }
 
 const Object* CTeam::Find(const std::string& name) const
@@ -101,22 +82,12 @@ const Object* CTeam::Find(const std::string& name) const
 
 Mat CTeam::Local(const std::string& name, int key) const
 {
-    Mat m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const Object* object = Find(name);
-    if (!object || object->properties->matrixframe_size() == 0)
-        return m;
-    const int index = std::min(key, object->properties->matrixframe_size() - 1);
-    MatrixFromPack(object->properties->matrixframe(index).matrix(), m.data());
-    return m;
+    return m_Pose->Local(name, key);
 }
 
 Mat CTeam::World(const std::string& name, int key) const
 {
-    const Object* object = Find(name);
-    const Mat local = Local(name, key);
-    if (!object || !Find(object->properties->parentname()))
-        return local;
-    return Multiply(local, World(object->properties->parentname(), key));
+    return m_Pose->World(name, key);
 }
 
 std::vector<MeshVertex> ReadVertices(const ScenePack::Mesh& mesh)
@@ -153,38 +124,13 @@ std::vector<uint16_t> ReadIndices(const ScenePack::Mesh& mesh)
 std::vector<V3> PosedPositions(const CTeam& team, const std::string& object,
                                const ScenePack::Mesh& mesh, int key, std::vector<V3>* pNormals)
 {
-    const std::vector<MeshVertex> vertices = ReadVertices(mesh);
     std::vector<V3> positions;
     if (pNormals)
         pNormals->clear();
-    if (mesh.bone_size() == 0) {
-        const Mat world = team.World(object, key);
-        for (const MeshVertex& v : vertices) {
-            positions.push_back(TransformPoint(world, v.position));
-            if (pNormals)
-                pNormals->push_back(TransformNormal(world, v.normal));
-        }
-        return positions;
-    }
-    // As the engine binds: vertices to world by the object at the first key, then each bone's
-    // inverse bind matrix times its current world matrix, blended by the weights.
-    const Mat bind = team.World(object, 0);
-    std::array<Mat, 255> palette{};
-    for (const ScenePack::Bone& bone : mesh.bone())
-        palette[static_cast<size_t>(bone.index())] =
-            Multiply(RigidInverse(team.World(bone.name(), 0)), team.World(bone.name(), key));
-    for (const MeshVertex& v : vertices) {
-        const V3 p = TransformPoint(bind, v.position), n = TransformNormal(bind, v.normal);
-        V3 sum, normal;
-        for (int k = 0; k < 4; ++k)
-            if (v.bones[static_cast<size_t>(k)] != 255) {
-                const Mat& m = palette[v.bones[static_cast<size_t>(k)]];
-                sum = sum + TransformPoint(m, p) * v.weights[static_cast<size_t>(k)];
-                normal = normal + TransformNormal(m, n) * v.weights[static_cast<size_t>(k)];
-            }
-        positions.push_back(sum);
+    for (const WorldView::PosedVertex& v : team.Pose().PoseMesh(object, mesh, key)) {
+        positions.push_back({v.position[0], v.position[1], v.position[2]});
         if (pNormals)
-            pNormals->push_back(normal);
+            pNormals->push_back({v.normal[0], v.normal[1], v.normal[2]});
     }
     return positions;
 }

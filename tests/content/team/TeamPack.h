@@ -4,15 +4,17 @@
 #pragma once
 
 #include "Objects/ScenePack.h"
+#include "PackPose.h"
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace TeamCheck {
 
-using Mat = std::array<float, 16>;
+using Mat = WorldView::Matrix4;
 struct V3 {
     float x = 0, y = 0, z = 0;
 };
@@ -22,8 +24,8 @@ V3 operator*(V3 a, float s);
 float Dot(V3 a, V3 b);
 float Length(V3 a);
 
-Mat Multiply(const Mat& a, const Mat& b);  // a then b (row vectors)
-Mat RigidInverse(const Mat& m);
+using WorldView::Multiply;  // a then b (row vectors)
+using WorldView::RigidInverse;
 V3 TransformPoint(const Mat& m, V3 p);
 V3 TransformNormal(const Mat& m, V3 n);
 inline V3 Translation(const Mat& m)
@@ -49,6 +51,8 @@ public:
     const ScenePack::Scene& GetPack(const std::string& name) const { return m_Packs.at(name); }
     const std::map<std::string, Object>& GetObjects() const { return m_Objects; }
     const Object* Find(const std::string& name) const;
+    // Both packs posed as the engine poses them.
+    const WorldView::CPackPose& Pose() const { return *m_Pose; }
     // The object's local matrix at a key (the last key when it has fewer).
     Mat Local(const std::string& name, int key) const;
     Mat World(const std::string& name, int key) const;
@@ -58,6 +62,7 @@ private:
     bool m_Loaded = false;
     std::map<std::string, ScenePack::Scene> m_Packs;
     std::map<std::string, Object> m_Objects;
+    std::optional<WorldView::CPackPose> m_Pose;
 };
 
 struct MeshVertex {

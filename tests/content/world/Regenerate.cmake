@@ -1,7 +1,9 @@
-# Runs a content generator into OUTPUT and compares every file with the build's REFERENCE copy.
+# Runs a content generator into OUTPUT, with the comma-separated ARGUMENTS after it, and compares
+# every file with the build's REFERENCE copy.
 file(REMOVE_RECURSE ${OUTPUT})
 file(MAKE_DIRECTORY ${OUTPUT})
-execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE result)
+string(REPLACE "," ";" arguments "${ARGUMENTS}")
+execute_process(COMMAND ${GENERATOR} ${OUTPUT} ${arguments} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "generator failed: ${result}")
 endif()
