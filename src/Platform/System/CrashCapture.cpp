@@ -1,6 +1,7 @@
 #include "Platform/System/CrashCapture.h"
 
 #include "Platform/System/Paths.h"
+#include "Platform/System/Process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -523,7 +524,7 @@ void RestartAndExit()
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve("/proc/self/exe", g_Restart.argv, environ);
+        ::execve(GetRestartPath(g_Restart.programPath), g_Restart.argv, environ);
         ::_exit(127);
     }
     ::_exit(1);

@@ -49,8 +49,9 @@ private:
 // Makes ready a start of this program with the one argument given (after argv[0], the program's
 // path), which RestartAndExit runs.
 void PrepareRestart(const std::string& argument);
-// Async-signal-safe: starts this very program (/proc/self/exe) with the prepared argument, this
-// process's environment and no signal blocked, then ends this process at once with exit code 1.
+// Async-signal-safe: starts this very program (by GetRestartPath, so under its own name) with the
+// prepared argument, this process's environment and no signal blocked, then ends this process at
+// once with exit code 1.
 // When nothing was prepared or no process can be made, it only ends this process.
 [[noreturn]] void RestartAndExit();
 

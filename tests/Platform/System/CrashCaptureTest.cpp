@@ -1,6 +1,6 @@
 // The crash capture in real crashing programs (crash_child): each crash ends the program with
-// exit code 1, restarts it with "/SHOWEXCEPTION", and leaves a report whose first frame in the
-// program resolves, with addr2line, to the function that crashed.
+// exit code 1, restarts it with "/SHOWEXCEPTION" under its own name, and leaves a report whose
+// first frame in the program resolves, with addr2line, to the function that crashed.
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -107,7 +107,7 @@ TEST_P(CrashCaptureTest, TheCrashEndsWithOneRestartsAndLeavesAReport)
     const pid_t restarted = ::waitpid(-1, &status, 0);
     ASSERT_GT(restarted, 0) << "the crashed program started itself again";
     EXPECT_EQ(ExitCode(status), 0);
-    EXPECT_EQ(ReadFile(m_RestartFile), "/SHOWEXCEPTION");
+    EXPECT_EQ(ReadFile(m_RestartFile), "/SHOWEXCEPTION\ncrash_child\n") << "under its own name";
 
     EXPECT_EQ(ReadFile(elsewhere), "untouched");
     struct stat info = {};

@@ -1,8 +1,8 @@
 // A program that crashes on request under the crash capture, for the capture's tests:
 //   crash_child <report path> <null-write|abort|divide|thread-null-write|stack-overflow|
 //               thread-stack-overflow>
-// Its capture restarts it with "/SHOWEXCEPTION"; so started, it writes that argument into the
-// file named by $ND_CRASH_CHILD_RESTART and ends with 0.
+// Its capture restarts it with "/SHOWEXCEPTION"; so started, it writes that argument and its
+// process name (as `ps` shows it) into the file named by $ND_CRASH_CHILD_RESTART and ends with 0.
 #include "Audio/Thread.h"
 #include "Platform/System/CrashCapture.h"
 
@@ -77,7 +77,9 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "/SHOWEXCEPTION") == 0) {
         const char* restartFile = std::getenv("ND_CRASH_CHILD_RESTART");
-        std::ofstream(restartFile != nullptr ? restartFile : "/dev/null") << argv[1];
+        std::ifstream name("/proc/self/comm");
+        std::ofstream(restartFile != nullptr ? restartFile : "/dev/null") << argv[1] << "\n"
+                                                                          << name.rdbuf();
         return 0;
     }
     if (argc != 3)
