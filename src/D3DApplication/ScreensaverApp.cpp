@@ -73,6 +73,10 @@ CScreensaverApp::~CScreensaverApp()
     SetLoadingProgressHandler(nullptr);
     if (Map::GetTextureSizeModifier() == this)
         Map::SetTextureSizeModifier(nullptr);
+    // Closed first: the next instance of this mode, which may start once this one is released,
+    // writes the log file of the same name.
+    if (m_bOwnLogFile)
+        g_Log.Close();
     ReleaseSingleInstance(&m_SingleInstance);
 }
 
@@ -89,7 +93,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     if (startSwitch == StartSwitch::ShowException)
         ShowErrorReportAndExit(m_strProductName, m_strScreensaverName);
     if (const std::optional<std::string> malformed = FindMalformedTestingModeSwitch(m_Arguments)) {
-        OpenLogFile("w+");
+        OpenLogFile();
         ReportCommandLine("Testing mode switch \"" + *malformed +
                           "\" refused: it takes three whole numbers below 2^31, as "
                           "/TESTINGMODE=<pictures>,<first>,<interval>\n");
@@ -114,7 +118,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     m_strWindowTitle = (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName) + " (c) " +
                        std::to_string(utc.tm_year + 1900) + " Brightvane";
 
-    OpenLogFile("w+");
+    OpenLogFile();
     for (const std::string& argument : FindUnknownArguments(m_Arguments))
         LogPrint(&g_Log, "Unknown command-line argument ignored: \"%s\"\n", argument.c_str());
     // A display named but not there leaves the run nowhere to be seen (the window layer logged
@@ -160,11 +164,12 @@ void CScreensaverApp::ReportCommandLine(const std::string& line)
     std::fputs(line.c_str(), stderr);
 }
 
-void CScreensaverApp::OpenLogFile(const char* mode)
+void CScreensaverApp::OpenLogFile()
 {
     // Lines logged before (command line, settings store, state folder) go in first.
-    if (const std::optional<std::string> path = GetLogFilePath(m_strProductName))
-        g_Log.OpenWithEarlierText(path->c_str(), mode);
+    if (const std::optional<std::string> path =
+            GetLogFilePath(m_bWallpaperMode ? m_strWallpaperName : m_strProductName))
+        m_bOwnLogFile = OpenInstanceLogFile(g_Log, *path).has_value();
     LogPrint(&g_Log, "%s %s (%s %s)\n",
              (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
              m_strProductVersion.c_str(), __DATE__, __TIME__);
