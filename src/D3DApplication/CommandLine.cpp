@@ -26,8 +26,9 @@ constexpr SwitchInfo kSwitches[] = {
      "fixed clock steps; \"<product>01.jpg\", ... into the current folder after <first>,\n"
      "      then every <interval> simulated seconds (headless without a display)"},
     {"/SHOWNORES", nullptr, false, "report that the resource file is missing, and end"},
-    {"/SHOWEXCEPTION", nullptr, false,
-     "show the last crash's report, and end (no crash reporter here: ends at once)"},
+    {"/SHOWEXCEPTION", "<log> [<crash report>]", true,
+     "offer to mail the files a crash wrote (a crash starts the program so), and end; without\n"
+     "      the crash report mail set up, or when none of the files can be read, at once"},
     {"--help", nullptr, false, "print this text, and end"},
 };
 

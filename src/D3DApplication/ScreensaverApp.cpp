@@ -91,7 +91,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
         ShowMissingResourceAndExit([](const char* text) { return ::Translate(text); });
     // Before the log opens: the crashed run's log is what the report sends.
     if (startSwitch == StartSwitch::ShowException)
-        ShowErrorReportAndExit(m_strProductName, m_strScreensaverName);
+        ShowErrorReportAndExit(m_Arguments, m_strScreensaverName);
     if (const std::optional<std::string> malformed = FindMalformedTestingModeSwitch(m_Arguments)) {
         OpenLogFile();
         ReportCommandLine("Testing mode switch \"" + *malformed +
@@ -128,7 +128,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
         std::fputs("The display could not be opened\n", stderr);
         return E_FAIL;
     }
-    InstallCrashReporting(m_strScreensaverName, m_strProductVersion, GetBuildHash());
+    InstallCrashReporting(m_strScreensaverName, m_strProductVersion,
+                          m_bOwnLogFile ? g_Log.GetFilePath() : std::string());
 
     const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
     m_TuningControl.LoadControlFile(

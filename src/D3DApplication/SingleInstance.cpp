@@ -187,16 +187,6 @@ std::optional<std::string> GetLogFilePath(const std::string& productName)
     return logsRootDir + productName + ".log";
 }
 
-std::vector<std::string> GetLastCrashFiles(const std::string& productName)
-{
-    std::vector<std::string> files;
-    if (std::optional<std::string> log = GetLogFilePath(productName))
-        files.push_back(std::move(*log));
-    if (std::optional<std::string> report = GetStateFilePath(kCrashReportFileName))
-        files.push_back(std::move(*report));
-    return files;
-}
-
 std::optional<std::string> OpenInstanceLogFile(CLogFile& log, const std::string& path)
 {
     const bool endsInLog = path.ends_with(".log");

@@ -74,9 +74,6 @@ std::optional<std::string> GetLogFilePath(const std::string& productName);
 std::optional<std::string> OpenInstanceLogFile(CLogFile& log, const std::string& path);
 // The crash capture's report in the state folder.
 inline constexpr const char* kCrashReportFileName = "crash-report.txt";
-// "/SHOWEXCEPTION": the files of the last crash that the error report offers: the log, by the
-// rule above, and the crash report.
-std::vector<std::string> GetLastCrashFiles(const std::string& productName);
 // Starts this program again with "/SHOWNORES" and ends this process with exit code 1; returns
 // false when the new process could not be started.
 bool RestartShowingMissingResource();

@@ -43,7 +43,7 @@ TEST(CommandLine, HelpNamesEverySwitch)
     const std::string help = GetSwitchHelp();
     for (const char* name : {"/w\n", "/a\n", "-window-id <id>\n", "--window-id <id>\n", "-root\n",
                              "--root\n", "/TESTINGMODE=<pictures>,<first>,<interval>\n",
-                             "/SHOWNORES\n", "/SHOWEXCEPTION\n", "--help\n"})
+                             "/SHOWNORES\n", "/SHOWEXCEPTION <log> [<crash report>]\n", "--help\n"})
         EXPECT_NE(help.find(std::string("  ") + name), std::string::npos) << name;
 }
 
