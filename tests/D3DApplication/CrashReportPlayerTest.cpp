@@ -202,6 +202,15 @@ protected:
         SetMakerSetting("SupportAddress", "support@example.org");
     }
 
+    // The state folder cannot be made (its path is a file's); the log goes to "LogsRootDir".
+    void LogWithoutAStateFolder()
+    {
+        m_NoStateFolder.emplace("XDG_STATE_HOME", m_Folder.Write("state-is-a-file", ""));
+        SetMakerSetting("LogsRootDir", m_Folder / "logs");
+        std::filesystem::create_directory(m_Folder / "logs");
+        m_Log = m_Folder / "logs/Nivor Dorvin.log";
+    }
+
     std::string StoredReportDay()
     {
         std::string day;
@@ -315,6 +324,7 @@ protected:
     CTempFolder m_Folder;
     CScopedEnv m_Config{"XDG_CONFIG_HOME", m_Folder / "config"};
     CScopedEnv m_State{"XDG_STATE_HOME", m_Folder / "state"};
+    std::optional<CScopedEnv> m_NoStateFolder;
     CScopedEnv m_Runtime{"XDG_RUNTIME_DIR", m_Folder.Path().string()};
     CScopedEnv m_Sound{"ALSOFT_DRIVERS", "null"};
     CScopedEnv m_Host{"XSCREENSAVER_WINDOW", std::nullopt};
@@ -411,10 +421,7 @@ TEST_F(CrashReportPlayerTest, WithoutAStateFolderTheReportGoesToStandardErrorAnd
 {
     CSmtpSink sink;
     SetUpMail(sink);
-    const CScopedEnv noStateFolder("XDG_STATE_HOME", m_Folder.Write("state-is-a-file", ""));
-    SetMakerSetting("LogsRootDir", m_Folder / "logs");
-    std::filesystem::create_directory(m_Folder / "logs");
-    m_Log = m_Folder / "logs/Nivor Dorvin.log";
+    LogWithoutAStateFolder();
     ASSERT_NO_FATAL_FAILURE(CrashAndAnswer("Return"));
 
     const std::string output = ReadFile(m_Folder / "player.out");
@@ -430,7 +437,7 @@ TEST_F(CrashReportPlayerTest, WithoutAStateFolderTheReportGoesToStandardErrorAnd
                                    "\r\n\r\n";
     const size_t body = data.find(attachment);
     ASSERT_NE(body, std::string::npos) << data;
-    EXPECT_EQ(data.find("crash-report.txt"), std::string::npos) << "no old report goes along";
+    EXPECT_EQ(data.find("crash-report.txt"), std::string::npos) << "no report was written";
     EXPECT_TRUE(DecodeBase64(data.substr(body + attachment.size())) == ReadFile(m_Log))
         << "the log differs from the file";
     EXPECT_NE(StoredReportDay(), "");
@@ -442,10 +449,7 @@ TEST_F(CrashReportPlayerTest, ACrashWithNothingToSendOffersNothingAndStoresNoDay
 {
     CSmtpSink sink;
     SetUpMail(sink);
-    const CScopedEnv noStateFolder("XDG_STATE_HOME", m_Folder.Write("state-is-a-file", ""));
-    SetMakerSetting("LogsRootDir", m_Folder / "logs");
-    std::filesystem::create_directory(m_Folder / "logs");
-    m_Log = m_Folder / "logs/Nivor Dorvin.log";
+    LogWithoutAStateFolder();
     // The log the crash names is gone before the crash: the player writes on into its file.
     ASSERT_NO_FATAL_FAILURE(StartAndCrashPlayer([&] { std::filesystem::remove(m_Log); }));
     EXPECT_EQ(WaitForReporter(), 1) << Diagnostics();
