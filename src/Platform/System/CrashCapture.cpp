@@ -315,7 +315,7 @@ bool IsReadableIn(uintptr_t address, size_t size, const char* path, size_t pathL
     Mapping mapping;
     while (NextMapping(at, maps + mapsLength, mapping)) {
         if (mapping.readable && SamePath(mapping, path, pathLength) && address >= mapping.start &&
-            size <= mapping.end - address)
+            address < mapping.end && size <= mapping.end - address)
             return true;
     }
     return false;
