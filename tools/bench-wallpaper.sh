@@ -26,7 +26,7 @@ readonly MEASURE_SECONDS=10 WAIT_LIMIT=180  # seconds any awaited log line may t
 # ---- Inside the private X server ----------------------------------------------------------------
 if [ "${1:-}" = --inner ]; then
     player=$2 work=$3
-    log="$XDG_STATE_HOME/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log"
+    log="$XDG_STATE_HOME/Nivor Dorvin 3D Screensaver/Nivor Dorvin 3D Animated Wallpaper.log"
     cd "$work"
     pids=()  # what the exit kills
     trap 'for pid in ${pids[@]+"${pids[@]}"}; do kill -9 "$pid" 2>/dev/null || true; done' EXIT

@@ -42,8 +42,10 @@ PACKAGES=(
     glslang-dev glslang-tools
     # High-level shader code: glslang's HLSL front end (above) to SPIR-V, SPIRV-Cross to GLSL
     libspirv-cross-c-shared-dev
-    # The settings program's windows: Qt 6 Widgets, with the translations of Qt's own texts
-    qt6-base-dev qt6-translations-l10n
+    # The settings program's windows: Qt 6 Widgets, with the translations of Qt's own texts; Qt's
+    # Wayland platform, on which the player shows its message boxes in a Wayland session (SDL's
+    # there need the zenity program)
+    qt6-base-dev qt6-translations-l10n qt6-wayland
     # The install and its Debian package: the package's build and lint, the checkers of its
     # desktop entries, metadata, XScreenSaver description and manual pages, and XScreenSaver
     appstream desktop-file-utils dpkg-dev libxml2-utils lintian man-db xscreensaver

@@ -19,13 +19,17 @@ constexpr SwitchInfo kSwitches[] = {
     {"/a", nullptr, false, "with /w: write the autostart entry (XDG autostart folder)"},
     {"-window-id", "<id>", true,
      "draw into the X11 window <id> (as $XSCREENSAVER_WINDOW does); end on SIGTERM"},
-    {"-root", nullptr, false, "draw into the root window; end on SIGTERM"},
+    {"--window-id", "<id>", true, "the same as -window-id"},
+    {"-root", nullptr, false,
+     "draw into the root window, unless a window is given as well; end on SIGTERM"},
+    {"--root", nullptr, false, "the same as -root"},
     {"/TESTINGMODE=", "<pictures>,<first>,<interval>", false,
      "fixed clock steps; \"<product>01.jpg\", ... into the current folder after <first>,\n"
      "      then every <interval> simulated seconds (headless without a display)"},
     {"/SHOWNORES", nullptr, false, "report that the resource file is missing, and end"},
-    {"/SHOWEXCEPTION", nullptr, false,
-     "show the last crash's report, and end (no crash reporter here: ends at once)"},
+    {"/SHOWEXCEPTION", "<log> [<crash report>]", true,
+     "offer to mail the files a crash wrote (a crash starts the program so), and end; without\n"
+     "      the crash report mail set up, or when none of the files can be read, at once"},
     {"--help", nullptr, false, "print this text, and end"},
 };
 

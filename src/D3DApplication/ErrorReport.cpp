@@ -2,13 +2,13 @@
 
 #include "D3DApplication/MailMessage.h"
 #include "D3DApplication/ShellSettings.h"
-#include "D3DApplication/SingleInstance.h"
 #include "Platform/Window/Window.h"
 #include "Utils/SystemUtils.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 
 namespace {
 
@@ -91,12 +91,31 @@ std::string GetAttachmentName(const std::string& path)
     return name;
 }
 
-void ShowErrorReportAndExit(const std::string& productName, const std::string& screensaverName)
+std::vector<std::string> GetCrashFiles(const std::vector<std::string>& arguments)
+{
+    const auto start = std::find_if(arguments.begin(), arguments.end(), [](const std::string& a) {
+        return ::strcasecmp(a.c_str(), "/SHOWEXCEPTION") == 0;
+    });
+    if (start == arguments.end())
+        return {};
+    const size_t named = static_cast<size_t>(arguments.end() - (start + 1));
+    return {start + 1, start + 1 + static_cast<std::ptrdiff_t>(std::min(named, kMaxCrashFiles))};
+}
+
+void ShowErrorReportAndExit(const std::vector<std::string>& arguments,
+                            const std::string& screensaverName)
 {
     std::string problem;
     const std::optional<ReportMailSetup> setup = ReadReportMailSetup(problem);
     if (!setup)
         EndReport("Error report: " + problem + "; nothing is sent\n");
+    // Read at once, before the dialog waits for the user: what the crashed run wrote, whatever a
+    // later start does to the files.
+    MailMessage mail;
+    for (const std::string& path : GetCrashFiles(arguments))
+        mail.AddAttachment(path, GetAttachmentName(path));
+    if (mail.GetAttachments().empty())
+        EndReport("Error report: the crash left no file to send; nothing is sent\n");
     const std::string productKey = GetProductKey(screensaverName);
     const std::string today = FormatReportDay(Today());
     std::string lastSent;
@@ -113,12 +132,9 @@ void ShowErrorReportAndExit(const std::string& productName, const std::string& s
     std::replace(senderName.begin(), senderName.end(), ' ', '_');
     const std::string& support = setup->supportAddress;
     const std::string sender = senderName + support.substr(support.find('@'));
-    MailMessage mail;
     mail.SetTo(support);
     mail.SetFrom(sender, senderName);
     mail.SetSubject("Crash report data");
-    for (const std::string& path : GetLastCrashFiles(productName))
-        mail.AddAttachment(path, GetAttachmentName(path));
     const std::string error =
         Platform::SendSmtpMail({setup->server, sender, support, ReadMailLine, &mail});
     if (!error.empty())

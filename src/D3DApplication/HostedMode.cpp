@@ -3,6 +3,7 @@
 #include "D3DApplication/CommandLine.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,34 @@ extern "C" void OnTerminationSignal(int)
     g_TerminationRequested = 1;
 }
 
+// XScreenSaver 6 passes its switches with two dashes, older hosts with one.
+constexpr const char* kWindowIdSwitches[] = {"-window-id", "--window-id"};
+constexpr const char* kRootSwitches[] = {"-root", "--root"};
+
+template <size_t Count>
+bool IsOneOf(const std::string& argument, const char* const (&spellings)[Count])
+{
+    return std::any_of(std::begin(spellings), std::end(spellings), [&](const char* spelling) {
+        return ::strcasecmp(argument.c_str(), spelling) == 0;
+    });
+}
+
+bool IsWindowIdSwitch(const std::string& argument)
+{
+    return IsOneOf(argument, kWindowIdSwitches);
+}
+
+bool IsRootSwitch(const std::string& argument)
+{
+    return IsOneOf(argument, kRootSwitches);
+}
+
+const char* HostWindowVariable()
+{
+    const char* fromHost = std::getenv("XSCREENSAVER_WINDOW");
+    return fromHost != nullptr && *fromHost ? fromHost : nullptr;
+}
+
 HostedTarget WindowTarget(const std::string& text, const char* from)
 {
     const std::optional<unsigned long> id = ParseWindowId(text);
@@ -24,42 +53,37 @@ HostedTarget WindowTarget(const std::string& text, const char* from)
         LogPrint(&g_Log, "Hosted mode: \"%s\" from %s is not a window id\n", text.c_str(), from);
         return {HostedTarget::Kind::Invalid, 0};
     }
+    LogPrint(&g_Log, "Hosted mode: drawing into the window 0x%lx from %s\n", *id, from);
     return {HostedTarget::Kind::Window, *id};
-}
-
-bool EqualsIgnoringCase(const std::string& argument, const char* name)
-{
-    return ::strcasecmp(argument.c_str(), name) == 0;
 }
 
 }  // namespace
 
 HostedTarget ParseHostedTarget(const std::vector<std::string>& arguments)
 {
-    for (const std::string& argument : arguments)
-        if (EqualsIgnoringCase(argument, "-root"))
-            return {HostedTarget::Kind::Root, 0};
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        if (!EqualsIgnoringCase(arguments[i], "-window-id"))
-            continue;
-        if (i + 1 == arguments.size()) {
-            LogPrint(&g_Log, "Hosted mode: -window-id without a window id\n");
+    const auto windowSwitch = std::find_if(arguments.begin(), arguments.end(), IsWindowIdSwitch);
+    if (windowSwitch != arguments.end()) {
+        if (windowSwitch + 1 == arguments.end()) {
+            LogPrint(&g_Log, "Hosted mode: %s without a window id\n", windowSwitch->c_str());
             return {HostedTarget::Kind::Invalid, 0};
         }
-        return WindowTarget(arguments[i + 1], "-window-id");
+        return WindowTarget(*(windowSwitch + 1), windowSwitch->c_str());
     }
-    if (const char* fromHost = std::getenv("XSCREENSAVER_WINDOW"); fromHost != nullptr && *fromHost)
+    if (const char* fromHost = HostWindowVariable())
         return WindowTarget(fromHost, "XSCREENSAVER_WINDOW");
+    if (std::any_of(arguments.begin(), arguments.end(), IsRootSwitch)) {
+        LogPrint(&g_Log, "Hosted mode: drawing into the root window\n");
+        return {HostedTarget::Kind::Root, 0};
+    }
     return {};
 }
 
 bool AsksForHostedRun(const std::vector<std::string>& arguments)
 {
-    for (const std::string& argument : arguments)
-        if (EqualsIgnoringCase(argument, "-root") || EqualsIgnoringCase(argument, "-window-id"))
-            return true;
-    const char* fromHost = std::getenv("XSCREENSAVER_WINDOW");
-    return fromHost != nullptr && *fromHost;
+    return HostWindowVariable() != nullptr ||
+           std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+               return IsWindowIdSwitch(argument) || IsRootSwitch(argument);
+           });
 }
 
 void InstallTerminationHandler()

@@ -73,6 +73,10 @@ CScreensaverApp::~CScreensaverApp()
     SetLoadingProgressHandler(nullptr);
     if (Map::GetTextureSizeModifier() == this)
         Map::SetTextureSizeModifier(nullptr);
+    // Closed first: the next instance of this mode, which may start once this one is released,
+    // writes the log file of the same name.
+    if (m_bOwnLogFile)
+        g_Log.Close();
     ReleaseSingleInstance(&m_SingleInstance);
 }
 
@@ -87,9 +91,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
         ShowMissingResourceAndExit([](const char* text) { return ::Translate(text); });
     // Before the log opens: the crashed run's log is what the report sends.
     if (startSwitch == StartSwitch::ShowException)
-        ShowErrorReportAndExit(m_strProductName, m_strScreensaverName);
+        ShowErrorReportAndExit(m_Arguments, m_strScreensaverName);
     if (const std::optional<std::string> malformed = FindMalformedTestingModeSwitch(m_Arguments)) {
-        OpenLogFile("w+");
+        OpenLogFile();
         ReportCommandLine("Testing mode switch \"" + *malformed +
                           "\" refused: it takes three whole numbers below 2^31, as "
                           "/TESTINGMODE=<pictures>,<first>,<interval>\n");
@@ -114,7 +118,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     m_strWindowTitle = (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName) + " (c) " +
                        std::to_string(utc.tm_year + 1900) + " Brightvane";
 
-    OpenLogFile("w+");
+    OpenLogFile();
     for (const std::string& argument : FindUnknownArguments(m_Arguments))
         LogPrint(&g_Log, "Unknown command-line argument ignored: \"%s\"\n", argument.c_str());
     // A display named but not there leaves the run nowhere to be seen (the window layer logged
@@ -124,7 +128,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
         std::fputs("The display could not be opened\n", stderr);
         return E_FAIL;
     }
-    InstallCrashReporting(m_strScreensaverName, m_strProductVersion, GetBuildHash());
+    InstallCrashReporting(m_strScreensaverName, m_strProductVersion,
+                          m_bOwnLogFile ? g_Log.GetFilePath() : std::string());
 
     const Platform::Resource* controlFile = Platform::FindResource("CONTROLFILE");
     m_TuningControl.LoadControlFile(
@@ -160,11 +165,12 @@ void CScreensaverApp::ReportCommandLine(const std::string& line)
     std::fputs(line.c_str(), stderr);
 }
 
-void CScreensaverApp::OpenLogFile(const char* mode)
+void CScreensaverApp::OpenLogFile()
 {
     // Lines logged before (command line, settings store, state folder) go in first.
-    if (const std::optional<std::string> path = GetLogFilePath(m_strProductName))
-        g_Log.OpenWithEarlierText(path->c_str(), mode);
+    if (const std::optional<std::string> path =
+            GetLogFilePath(m_bWallpaperMode ? m_strWallpaperName : m_strProductName))
+        m_bOwnLogFile = OpenInstanceLogFile(g_Log, *path).has_value();
     LogPrint(&g_Log, "%s %s (%s %s)\n",
              (m_bWallpaperMode ? m_strWallpaperName : m_strScreensaverName).c_str(),
              m_strProductVersion.c_str(), __DATE__, __TIME__);

@@ -191,6 +191,8 @@ public:
 
     // ---- Single instance: the mode's mutex (held to the end), quit and pause events ----
     SingleInstanceHandles m_SingleInstance;
+    // Whether this instance opened its log file into g_Log.
+    bool m_bOwnLogFile = false;
     // Run by a screensaver host in its window: the host ends the run, input does not.
     bool m_bHosted = false;
     // The host resized its window; the main loop follows before the next frame.
@@ -275,8 +277,9 @@ public:
     float m_fStatsStartTime = 0.0f;
 
 private:
-    // mode: the fopen mode, "w+" for a run.
-    void OpenLogFile(const char* mode);
+    // Opens this instance's own log file: the wallpaper's is named after the wallpaper, every
+    // other run's after the product (see OpenInstanceLogFile).
+    void OpenLogFile();
     // A line about the command line, for the log and for whoever started the player.
     static void ReportCommandLine(const std::string& line);
     void ConnectTuningHandlers();

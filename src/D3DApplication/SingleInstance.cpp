@@ -31,6 +31,8 @@ constexpr DWORD kAttemptIntervalMilliseconds = 500;
 constexpr DWORD kTerminationGraceMilliseconds = 2000;
 // How long a killed instance is given to be gone (its lock files released).
 constexpr DWORD kKillWaitMilliseconds = 2000;
+// How many log files of one name instances may write at once.
+constexpr int kInstanceLogFiles = 9;
 
 // The pid file beside a mode's lock file: the pid of the instance that holds the mutex.
 std::string PidFilePath(const SingleInstanceNames& names)
@@ -185,14 +187,18 @@ std::optional<std::string> GetLogFilePath(const std::string& productName)
     return logsRootDir + productName + ".log";
 }
 
-std::vector<std::string> GetLastCrashFiles(const std::string& productName)
+std::optional<std::string> OpenInstanceLogFile(CLogFile& log, const std::string& path)
 {
-    std::vector<std::string> files;
-    if (std::optional<std::string> log = GetLogFilePath(productName))
-        files.push_back(std::move(*log));
-    if (std::optional<std::string> report = GetStateFilePath(kCrashReportFileName))
-        files.push_back(std::move(*report));
-    return files;
+    const bool endsInLog = path.ends_with(".log");
+    const std::string stem = endsInLog ? path.substr(0, path.size() - 4) : path;
+    const std::string extension = endsInLog ? ".log" : "";
+    for (int number = 1; number <= kInstanceLogFiles; ++number) {
+        const std::string candidate =
+            number == 1 ? path : stem + " (" + std::to_string(number) + ")" + extension;
+        if (log.OpenExclusiveWithEarlierText(candidate.c_str()))
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 bool RestartShowingMissingResource()

@@ -1,8 +1,9 @@
 // One running player per mode, and the processes the player starts: the names of the objects
-// the instances share, the handshake that displaces a running instance of the same mode (and
-// pauses a running wallpaper when a screensaver starts), the ending of stale instances of this
-// program, the switches that end the process at once, the restart that shows the
-// missing-resource message, and the start of the settings program after the main loop.
+// the instances share, the log file of each instance, the handshake that displaces a running
+// instance of the same mode (and pauses a running wallpaper when a screensaver starts), the
+// ending of stale instances of this program, the switches that end the process at once, the
+// restart that shows the missing-resource message, and the start of the settings program after
+// the main loop.
 // Stale instances are found through the pid files the instances keep beside their lock files,
 // never by a process name, and only this user's processes of this very program are ended.
 // Does not: react to the quit and pause events while frames run (the shell's event check does),
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "Platform/System/WinTypes.h"
+#include "Utils/Log.h"
 
 #include <functional>
 #include <optional>
@@ -65,11 +67,13 @@ using TranslateFunction = std::function<std::string(const char* english)>;
 // set, else in the state folder; none when "DisableLogging" is "1" or the state folder cannot be
 // made.
 std::optional<std::string> GetLogFilePath(const std::string& productName);
+// Opens the log file of this instance into `log`, emptied, with the text logged so far: the file
+// at `path`, or while other running instances write that one, "<name> (2).log", and so on to
+// "<name> (9).log", so that no instance empties or writes into another's. The path opened, or
+// nullopt when none could be.
+std::optional<std::string> OpenInstanceLogFile(CLogFile& log, const std::string& path);
 // The crash capture's report in the state folder.
 inline constexpr const char* kCrashReportFileName = "crash-report.txt";
-// "/SHOWEXCEPTION": the files of the last crash that the error report offers: the log, by the
-// rule above, and the crash report.
-std::vector<std::string> GetLastCrashFiles(const std::string& productName);
 // Starts this program again with "/SHOWNORES" and ends this process with exit code 1; returns
 // false when the new process could not be started.
 bool RestartShowingMissingResource();

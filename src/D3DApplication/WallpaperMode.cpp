@@ -17,6 +17,7 @@
 #include "Platform/System/Clock.h"
 #include "Platform/System/CodePage.h"
 #include "Platform/System/Paths.h"
+#include "Platform/System/Process.h"
 #include "Platform/System/Resources.h"
 #include "Platform/System/Synchronization.h"
 #include "Platform/System/SystemServices.h"
@@ -248,10 +249,11 @@ void CScreensaverApp::ResumeFrames()
 void CScreensaverApp::RestartProgram()
 {
     LogPrint(&g_Log, "Restarting %s ... ", GetAutostartCommandLine().c_str());
-    // The running program's own file, even when its path has changed since it started.
+    // The running program's own file, under its own name while its path still names it.
+    const std::string programPath = Platform::GetProgramPath();
     pid_t pid = 0;
-    if (const int error =
-            Platform::GetSystemServices().StartProgram("/proc/self/exe", {"/w"}, &pid);
+    if (const int error = Platform::GetSystemServices().StartProgram(
+            Platform::GetRestartPath(programPath.c_str()), {"/w"}, &pid);
         error != 0)
         LogPrint(&g_Log, "failed (%u)\n", static_cast<unsigned>(error));
     else

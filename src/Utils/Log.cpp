@@ -4,7 +4,10 @@
 #include "Platform/System/LogSink.h"
 
 #include <cstdarg>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 
 // Constructed before every other static object of the program (and destroyed after them), so
 // code that runs during static initialisation or destruction can log.
@@ -69,16 +72,44 @@ bool CLogFile::OpenWithEarlierText(const char* path, const char* mode)
     std::lock_guard lock(m_Mutex);
     if (!OpenLocked(path, mode))
         return false;
+    WriteEarlierTextLocked();
+    return true;
+}
+
+bool CLogFile::OpenExclusiveWithEarlierText(const char* path)
+{
+    std::lock_guard lock(m_Mutex);
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    // Emptied only once held, so that the file of the process that holds it stays whole.
+    FILE* file = nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0 ||
+        (file = ::fdopen(fd, "w+")) == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    UseFileLocked(file, path);
+    WriteEarlierTextLocked();
+    return true;
+}
+
+void CLogFile::WriteEarlierTextLocked()
+{
     std::fwrite(m_Text.data(), m_Text.size(), 1, m_pFile);
     std::fflush(m_pFile);
-    return true;
 }
 
 bool CLogFile::OpenLocked(const char* path, const char* mode)
 {
+    return UseFileLocked(std::fopen(path, mode), path);
+}
+
+bool CLogFile::UseFileLocked(FILE* file, const char* path)
+{
     if (m_pFile)
         std::fclose(m_pFile);
-    m_pFile = std::fopen(path, mode);
+    m_pFile = file;
     m_bFileOpen = m_pFile != nullptr;
     if (!m_pFile)
         return false;

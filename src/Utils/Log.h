@@ -46,6 +46,11 @@ public:
     // logged before the file could be opened (command-line, settings and folder trouble)
     // reach the file that a user reads.
     bool OpenWithEarlierText(const char* path, const char* mode);
+    // Opens as OpenWithEarlierText(path, "w+") does, but only when no other open file (of this
+    // process or another) holds the file through this call: false, the file untouched, when one
+    // does. The hold (an exclusive flock) ends when the file is closed; programs this process
+    // starts do not inherit it.
+    bool OpenExclusiveWithEarlierText(const char* path);
     bool Append(const char* text);
 
     bool Write(const char* text) override;
@@ -59,6 +64,9 @@ public:
 
 private:
     bool OpenLocked(const char* path, const char* mode);
+    // Writes into `file`, opened from `path`, from now on; false when it is null.
+    bool UseFileLocked(FILE* file, const char* path);
+    void WriteEarlierTextLocked();
     void AppendLocked(std::string_view text);
 
     std::mutex m_Mutex;

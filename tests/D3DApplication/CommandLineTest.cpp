@@ -25,10 +25,11 @@ TEST(CommandLine, UnknownArgumentsAreThoseThatAreNoSwitchOfThePlayer)
         {{}, {}},
         {{"/W", "/a", "-ROOT", "/showNoRes", "/SHOWEXCEPTION", "--HELP"}, {}},
         {{"-window-id", "0x1234", "/w"}, {}},
+        {{"--root", "--window-id", "0x1234"}, {}},
         {{"-window-id", "-root"}, {}},  // the id's own check refuses it
         {{"/testingmode=1,2,3", "/TESTINGMODE=x", "/TESTINGMODE"}, {}},
-        {{"/s", "/p", "1234", "-h", "/ww", "/home/x/w", "--window-id"},
-         {"/s", "/p", "1234", "-h", "/ww", "/home/x/w", "--window-id"}},
+        {{"/s", "/p", "1234", "-h", "/ww", "/home/x/w", "---root", "-window-id=1"},
+         {"/s", "/p", "1234", "-h", "/ww", "/home/x/w", "---root", "-window-id=1"}},
         {{"/w", "/x", "-window-id"}, {"/x"}},
     };
     for (const Case& c : cases) {
@@ -40,9 +41,9 @@ TEST(CommandLine, UnknownArgumentsAreThoseThatAreNoSwitchOfThePlayer)
 TEST(CommandLine, HelpNamesEverySwitch)
 {
     const std::string help = GetSwitchHelp();
-    for (const char* name : {"/w\n", "/a\n", "-window-id <id>\n", "-root\n",
-                             "/TESTINGMODE=<pictures>,<first>,<interval>\n", "/SHOWNORES\n",
-                             "/SHOWEXCEPTION\n", "--help\n"})
+    for (const char* name : {"/w\n", "/a\n", "-window-id <id>\n", "--window-id <id>\n", "-root\n",
+                             "--root\n", "/TESTINGMODE=<pictures>,<first>,<interval>\n",
+                             "/SHOWNORES\n", "/SHOWEXCEPTION <log> [<crash report>]\n", "--help\n"})
         EXPECT_NE(help.find(std::string("  ") + name), std::string::npos) << name;
 }
 

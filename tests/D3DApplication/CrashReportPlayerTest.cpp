@@ -26,7 +26,9 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -200,6 +202,15 @@ protected:
         SetMakerSetting("SupportAddress", "support@example.org");
     }
 
+    // The state folder cannot be made (its path is a file's); the log goes to "LogsRootDir".
+    void LogWithoutAStateFolder()
+    {
+        m_NoStateFolder.emplace("XDG_STATE_HOME", m_Folder.Write("state-is-a-file", ""));
+        SetMakerSetting("LogsRootDir", m_Folder / "logs");
+        std::filesystem::create_directory(m_Folder / "logs");
+        m_Log = m_Folder / "logs/Nivor Dorvin.log";
+    }
+
     std::string StoredReportDay()
     {
         std::string day;
@@ -215,9 +226,9 @@ protected:
     }
 
     // Starts the player in a process group of its own and kills it with SIGSEGV once it draws
-    // (its loading, with its shader compiles in processes of their own, is done by then); it
-    // must end with exit code 1 by its crash capture.
-    void StartAndCrashPlayer()
+    // (its loading, with its shader compiles in processes of their own, is done by then), right
+    // after `beforeCrash`; it must end with exit code 1 by its crash capture.
+    void StartAndCrashPlayer(const std::function<void()>& beforeCrash = {})
     {
         const std::string output = m_Folder / "player.out";
         const pid_t player = ::fork();
@@ -237,13 +248,17 @@ protected:
                    ::waitpid(player, nullptr, WNOHANG) != 0;
         })) << Diagnostics();
         ASSERT_NE(ReadFile(m_Log).find(kDrawingLine), std::string::npos) << Diagnostics();
+        if (beforeCrash)
+            beforeCrash();
         ASSERT_EQ(::kill(player, SIGSEGV), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(player, &status, 0), player);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n"
                                        << Diagnostics();
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        const std::string report = ReadFile(m_Report);
+        const std::string report = std::filesystem::exists(m_Report)
+                                       ? ReadFile(m_Report)
+                                       : ReadFile(m_Folder / "player.out");
         EXPECT_NE(report.find("Signal: 11 (SIGSEGV)"), std::string::npos) << report;
     }
 
@@ -309,6 +324,7 @@ protected:
     CTempFolder m_Folder;
     CScopedEnv m_Config{"XDG_CONFIG_HOME", m_Folder / "config"};
     CScopedEnv m_State{"XDG_STATE_HOME", m_Folder / "state"};
+    std::optional<CScopedEnv> m_NoStateFolder;
     CScopedEnv m_Runtime{"XDG_RUNTIME_DIR", m_Folder.Path().string()};
     CScopedEnv m_Sound{"ALSOFT_DRIVERS", "null"};
     CScopedEnv m_Host{"XSCREENSAVER_WINDOW", std::nullopt};
@@ -396,6 +412,52 @@ TEST_F(CrashReportPlayerTest, AMailTheServerRefusesStoresNoDay)
     EXPECT_TRUE(refusing.Messages().empty());
     EXPECT_EQ(StoredReportDay(), "");
     EXPECT_NE(ReadFile(m_Folder / "player.out").find("Error report not sent"), std::string::npos)
+        << Diagnostics();
+}
+
+// Without a state folder the crash report goes to the player's standard error, which says so,
+// and the mail carries what the crash did write: the log, which "LogsRootDir" puts elsewhere.
+TEST_F(CrashReportPlayerTest, WithoutAStateFolderTheReportGoesToStandardErrorAndTheLogIsMailed)
+{
+    CSmtpSink sink;
+    SetUpMail(sink);
+    LogWithoutAStateFolder();
+    ASSERT_NO_FATAL_FAILURE(CrashAndAnswer("Return"));
+
+    const std::string output = ReadFile(m_Folder / "player.out");
+    EXPECT_NE(output.find("Fatal signal SIGSEGV; the crash report follows here:\n"
+                          "Nivor Dorvin 3D Screensaver crashed.\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("crash report: "), std::string::npos) << output;
+    const std::vector<CSmtpSink::Message> messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& data = messages[0].data;
+    const std::string attachment = "Content-Disposition: attachment; filename=\"Nivor Dorvin.txt\""
+                                   "\r\n\r\n";
+    const size_t body = data.find(attachment);
+    ASSERT_NE(body, std::string::npos) << data;
+    EXPECT_EQ(data.find("crash-report.txt"), std::string::npos) << "no report was written";
+    EXPECT_TRUE(DecodeBase64(data.substr(body + attachment.size())) == ReadFile(m_Log))
+        << "the log differs from the file";
+    EXPECT_NE(StoredReportDay(), "");
+}
+
+// A crash that left nothing readable to send offers nothing: no dialog, no mail, and the day
+// stays free for the next report.
+TEST_F(CrashReportPlayerTest, ACrashWithNothingToSendOffersNothingAndStoresNoDay)
+{
+    CSmtpSink sink;
+    SetUpMail(sink);
+    LogWithoutAStateFolder();
+    // The log the crash names is gone before the crash: the player writes on into its file.
+    ASSERT_NO_FATAL_FAILURE(StartAndCrashPlayer([&] { std::filesystem::remove(m_Log); }));
+    EXPECT_EQ(WaitForReporter(), 1) << Diagnostics();
+    EXPECT_TRUE(sink.Messages().empty());
+    EXPECT_EQ(StoredReportDay(), "");
+    EXPECT_NE(ReadFile(m_Folder / "player.out")
+                  .find("Error report: the crash left no file to send; nothing is sent"),
+              std::string::npos)
         << Diagnostics();
 }
 

@@ -1,8 +1,7 @@
 // The error report's rules: the mail settings it accepts, the day stamp, the attachments' names
-// and the files of the last crash by the log's own rule.
+// and the files a crash names for it.
 #include "D3DApplication/ErrorReport.h"
 #include "D3DApplication/ShellSettings.h"
-#include "D3DApplication/SingleInstance.h"
 #include "Support/MakerSettings.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
@@ -17,7 +16,6 @@ protected:
     CTempFolder m_Folder;
     CScopedEnv m_Config{"XDG_CONFIG_HOME", m_Folder / "config"};
     CScopedEnv m_State{"XDG_STATE_HOME", m_Folder / "state"};
-    std::string m_StateFolder = m_Folder / "state/Nivor Dorvin 3D Screensaver";
 };
 
 TEST_F(ErrorReportTest, MailSettingsAreCheckedBeforeUse)
@@ -77,16 +75,20 @@ TEST_F(ErrorReportTest, AttachedLogsAreNamedAsText)
         EXPECT_EQ(GetAttachmentName(path), name) << path;
 }
 
-TEST_F(ErrorReportTest, TheLastCrashsFilesFollowTheLogRule)
+// The files offered are those the crashed run named after the switch, never files that happen to
+// lie in the state folder.
+TEST_F(ErrorReportTest, TheFilesOfferedAreThoseNamedAfterTheSwitch)
 {
-    const std::string report = m_StateFolder + "/crash-report.txt";
-    EXPECT_EQ(GetLastCrashFiles("Nivor Dorvin"),
-              (std::vector<std::string>{m_StateFolder + "/Nivor Dorvin.log", report}));
-    SetMakerSetting("LogsRootDir", m_Folder / "logs");
-    EXPECT_EQ(GetLastCrashFiles("Nivor Dorvin"),
-              (std::vector<std::string>{m_Folder / "logs/Nivor Dorvin.log", report}));
-    SetMakerSetting("DisableLogging", "1");
-    EXPECT_EQ(GetLastCrashFiles("Nivor Dorvin"), std::vector<std::string>{report});
+    using Arguments = std::vector<std::string>;
+    const std::pair<Arguments, Arguments> kCases[] = {
+        {{"/SHOWEXCEPTION"}, {}},
+        {{}, {}},
+        {{"/showexception", "/s/Nivor Dorvin.log"}, {"/s/Nivor Dorvin.log"}},
+        {{"/x", "/SHOWEXCEPTION", "a.log", "crash-report.txt"}, {"a.log", "crash-report.txt"}},
+        {{"/SHOWEXCEPTION", "a", "b", "c", "d"}, {"a", "b"}},
+    };
+    for (const auto& [arguments, files] : kCases)
+        EXPECT_EQ(GetCrashFiles(arguments), files) << ::testing::PrintToString(arguments);
 }
 
 }  // namespace

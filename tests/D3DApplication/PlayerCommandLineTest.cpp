@@ -1,6 +1,7 @@
 // The player program's answer to its command line, headless: refused switches end it at once
 // with a line on stderr and in the log file, unknown ones are logged, "--help" lists the
 // switches. Each run has its own settings store, state folder and current folder.
+#include "Support/MakerSettings.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
@@ -102,6 +103,25 @@ TEST_F(PlayerCommandLineTest, ShowExceptionWithoutTheMailSetUpEndsWithOneAndKeep
                             "not set; nothing is sent"),
               std::string::npos)
         << Stderr();
+}
+
+// Files left by an earlier crash are not the crash's to send: only files named after the switch
+// are offered, and with none readable nothing is asked or stored.
+TEST_F(PlayerCommandLineTest, ShowExceptionOffersOnlyTheFilesNamedAfterIt)
+{
+    SetMakerSetting("CrashReportMailServer", "127.0.0.1:9");
+    SetMakerSetting("SupportAddress", "support@example.org");
+    m_Folder.Write("state/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log", "an earlier run\n");
+    m_Folder.Write("state/Nivor Dorvin 3D Screensaver/crash-report.txt", "an earlier crash\n");
+    const std::string kArguments[] = {"/SHOWEXCEPTION",
+                                      "/SHOWEXCEPTION '" + (m_Folder / "gone.log") + "'"};
+    for (const std::string& arguments : kArguments) {
+        SCOPED_TRACE(arguments);
+        ASSERT_EQ(RunPlayer(arguments), 1);
+        EXPECT_NE(Stderr().find("Error report: the crash left no file to send; nothing is sent"),
+                  std::string::npos)
+            << Stderr();
+    }
 }
 
 }  // namespace

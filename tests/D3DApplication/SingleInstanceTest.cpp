@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -281,6 +282,49 @@ TEST_F(SingleInstance, RestartShowingMissingResourceStartsThisProgramWithItsSwit
     EXPECT_FALSE(RestartShowingMissingResource());
     EXPECT_EQ(m_System.m_Starts,
               (std::vector<CFakeSystemServices::Start>{{GetProgramPath(), {"/SHOWNORES"}}}));
+}
+
+// Each instance writes a log file of its own: the next number while the ones before are held,
+// the first again once its instance has closed it; a file held is never emptied.
+TEST_F(SingleInstance, EachInstanceOpensALogFileNoOtherWrites)
+{
+    const std::string folder = m_Folder / "logs";
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/Nivor Dorvin.log";
+    const std::string names[] = {"Nivor Dorvin.log", "Nivor Dorvin (2).log",
+                                 "Nivor Dorvin (3).log"};
+    std::vector<std::unique_ptr<CLogFile>> instances;
+    for (const std::string& name : names) {
+        instances.push_back(std::make_unique<CLogFile>());
+        LogPrint(instances.back().get(), "%s\n", name.c_str());
+        EXPECT_EQ(OpenInstanceLogFile(*instances.back(), path), folder + "/" + name);
+    }
+    for (size_t i = 0; i < instances.size(); ++i)
+        EXPECT_EQ(m_Folder.Read("logs/" + names[i]), instances[i]->GetText()) << names[i];
+
+    instances[0]->Close();
+    CLogFile next;
+    EXPECT_EQ(OpenInstanceLogFile(next, path), path);
+    // A name without ".log" gets its number at the end.
+    CLogFile plain;
+    ASSERT_TRUE(plain.OpenExclusiveWithEarlierText((folder + "/x").c_str()));
+    CLogFile plainNext;
+    EXPECT_EQ(OpenInstanceLogFile(plainNext, folder + "/x"), folder + "/x (2)");
+    EXPECT_EQ(OpenInstanceLogFile(plainNext, m_Folder / "missing/x.log"), std::nullopt);
+}
+
+// Nine instances at once is the most: a tenth writes no file.
+TEST_F(SingleInstance, ATenthInstanceOfOneLogNameWritesNoFile)
+{
+    const std::string path = m_Folder / "Nivor Dorvin.log";
+    std::vector<std::unique_ptr<CLogFile>> instances;
+    for (int i = 0; i < 9; ++i) {
+        instances.push_back(std::make_unique<CLogFile>());
+        ASSERT_TRUE(OpenInstanceLogFile(*instances.back(), path).has_value()) << i;
+    }
+    CLogFile tenth;
+    EXPECT_EQ(OpenInstanceLogFile(tenth, path), std::nullopt);
+    EXPECT_EQ(tenth.GetFilePath(), "");
 }
 
 }  // namespace

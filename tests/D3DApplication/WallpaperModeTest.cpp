@@ -346,7 +346,8 @@ TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsInWallpaperMode)
     const CLogMark log;
     app.OnTrayCommand(ID_TRAY_START);
     EXPECT_EQ(m_System.m_Starts,
-              (std::vector<CFakeSystemServices::Start>{{"/proc/self/exe", {"/w"}}}));
+              (std::vector<CFakeSystemServices::Start>{{Platform::GetProgramPath(), {"/w"}}}))
+        << "its own file under its own name";
     EXPECT_TRUE(
         log.Contains("Restarting \"" + Platform::GetProgramPath() + "\" /w ... succeeded\n"))
         << log.Text();

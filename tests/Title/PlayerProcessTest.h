@@ -32,8 +32,8 @@ constexpr auto kExitLimit = 60s;
 class PlayerProcessTest : public WindowTest::HostWindowTest {
 protected:
     // The test's players: the fixture's own, and another one run beside it (a screensaver beside
-    // the wallpaper). Both share the settings and runtime folders, so they find each other; each
-    // has a state folder, so a log, and an output file of its own.
+    // the wallpaper). Both share the settings, state and runtime folders, as a user's runs do, so
+    // they find each other; each has an output file of its own, and its own log file.
     enum class Player { First, Beside };
 
     void TearDown() override
@@ -47,7 +47,11 @@ protected:
                      const std::function<void()>& prepare = {}, Player player = Player::First)
     {
         const std::string output = m_Folder / OutputName(player);
-        const std::string state = m_Folder / StateFolderName(player);
+        const std::string state = m_Folder / "state";
+        m_LogNames[Index(player)] =
+            std::find(arguments.begin(), arguments.end(), "/w") != arguments.end()
+                ? "Nivor Dorvin 3D Animated Wallpaper.log"
+                : "Nivor Dorvin.log";
         PidOf(player) = StartProcess(ND_PLAYER_PATH, arguments, [&] {
             setenv("XDG_STATE_HOME", state.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (m_Folder / "config").c_str(), 1);
@@ -93,24 +97,19 @@ protected:
 
     std::string Log(Player player = Player::First) const
     {
-        return m_Folder.Read(StateFolderName(player) +
-                             "/Nivor Dorvin 3D Screensaver/Nivor Dorvin.log");
+        return m_Folder.Read("state/Nivor Dorvin 3D Screensaver/" + m_LogNames[Index(player)]);
     }
     // What a failed check shows: the player's log, what it wrote to its output and the crash
     // report it left, if any (the test's folder, which holds it, goes with the test).
     std::string Diagnostics(Player player = Player::First) const
     {
-        const std::string crashReport = m_Folder.Read(
-            StateFolderName(player) + "/Nivor Dorvin 3D Screensaver/crash-report.txt");
+        const std::string crashReport =
+            m_Folder.Read("state/Nivor Dorvin 3D Screensaver/crash-report.txt");
         return "log:\n" + Log(player) + "\noutput:\n" + m_Folder.Read(OutputName(player)) +
                (crashReport.empty() ? "" : "\ncrash report:\n" + crashReport);
     }
 
 private:
-    static std::string StateFolderName(Player player)
-    {
-        return player == Player::First ? "state" : "state-beside";
-    }
     static std::string OutputName(Player player)
     {
         return player == Player::First ? "player.out" : "player-beside.out";
@@ -118,8 +117,11 @@ private:
 
     // The fixture's own child is the first player.
     pid_t& PidOf(Player player) { return player == Player::First ? m_Pid : m_BesidePid; }
+    static size_t Index(Player player) { return player == Player::First ? 0 : 1; }
 
     pid_t m_BesidePid = -1;
+    // Each player's log file, named after its mode.
+    std::string m_LogNames[2] = {"Nivor Dorvin.log", "Nivor Dorvin.log"};
 };
 
 }  // namespace PlayerTest

@@ -226,6 +226,20 @@ TEST_F(WallpaperPlayerTest, PausesWhileAScreensaverRunsAndResumesWhenItEnds)
 
     WaitForLogLine("Wallpaper resumed: the screensaver has ended\n");
     EndWallpaper();
+
+    // Each wrote its own log, whole: the wallpaper's from its first line to its end, with the
+    // pause in between, and none of the other's lines.
+    const std::string wallpaper = Log();
+    const std::string screensaver = Log(Player::Beside);
+    const std::string wallpaperHeader = " - Nivor Dorvin 3D Animated Wallpaper ";
+    const std::string screensaverHeader = " - Nivor Dorvin 3D Screensaver ";
+    EXPECT_EQ(wallpaper.find('\0'), std::string::npos) << "holes in the wallpaper's log";
+    EXPECT_NE(wallpaper.find(wallpaperHeader), std::string::npos) << wallpaper;
+    EXPECT_EQ(wallpaper.find(screensaverHeader), std::string::npos) << wallpaper;
+    EXPECT_TRUE(HostedPlayer::ShowsOrderlyEnd(wallpaper, {"Wallpaper resumed"}));
+    EXPECT_NE(screensaver.find(screensaverHeader), std::string::npos) << screensaver;
+    EXPECT_EQ(screensaver.find(wallpaperHeader), std::string::npos) << screensaver;
+    EXPECT_TRUE(HostedPlayer::ShowsOrderlyEnd(screensaver, {"Total video memory used"}));
 }
 
 TEST_F(WallpaperPlayerTest, PausesWhileAnotherWindowCoversItAndResumesWhenAPartShows)

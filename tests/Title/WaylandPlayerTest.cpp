@@ -11,6 +11,10 @@
 // the X display or fails.
 #include "Title/PlayerProcessTest.h"
 
+#include "Support/MakerSettings.h"
+#include "Support/ScopedEnv.h"
+#include "Support/SmtpSink.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -490,6 +494,42 @@ TEST_F(WaylandPlayerTest, WithoutACompositorThereTheRunIsOnTheXDisplayOrFails)
     ASSERT_TRUE(WIFEXITED(*status)) << Diagnostics();
     EXPECT_EQ(WEXITSTATUS(*status), 1) << Diagnostics();
     EXPECT_EQ(m_Folder.Read("player.out"), "The display could not be opened\n");
+}
+
+// The error report's dialog in a Wayland session without zenity, which SDL's Wayland boxes run:
+// Qt's box on the compositor; Return in it mails the files the crash named. Its picture goes
+// beside the suite.
+TEST_F(WaylandPlayerTest, TheCrashDialogShowsOnTheCompositorAndReturnSendsTheReport)
+{
+    CSmtpSink sink;
+    const CScopedEnv config("XDG_CONFIG_HOME", m_Folder / "config");
+    SetMakerSetting("CrashReportMailServer", sink.Server());
+    SetMakerSetting("SupportAddress", "support@example.org");
+    const std::string log = m_Folder.Write("crashed.log", "the crashed run\n");
+    const std::vector<Picture> empty = EmptyOutputs();
+    StartPlayerOnCompositor({"/SHOWEXCEPTION", log});
+
+    const auto end = Clock::now() + kStartLimit;
+    while (IsRunning() && Clock::now() < end &&
+           Swaymsg("-t get_tree").value_or("").find("\"name\": \"Error\"") == std::string::npos)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_NE(Swaymsg("-t get_tree").value_or("").find("\"name\": \"Error\""), std::string::npos)
+        << "no dialog on the compositor\n"
+        << Diagnostics();
+    // Once drawn, its picture; then Return, until the player ends.
+    EXPECT_TRUE(AwaitPicture(1, [&](const Picture& picture) {
+        return DrawnShare(picture, empty[0]) > 0.01;
+    })) << "the dialog is not drawn";
+    EXPECT_TRUE(Client("grim -o " + OutputName(1) +
+                       " '" ND_PICTURE_DIR "/wayland-error-report-dialog.png'"));
+    RepeatUntilEnded([&] { return Client("wtype -s 500 -k Return"); });
+    const std::optional<int> status = WaitForExit(PlayerTest::kExitLimit);
+    ASSERT_TRUE(status.has_value() && WIFEXITED(*status)) << Diagnostics();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::vector<CSmtpSink::Message> messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u) << m_Folder.Read("player.out");
+    EXPECT_NE(messages[0].data.find("filename=\"crashed.txt\""), std::string::npos)
+        << messages[0].data;
 }
 
 // A window of a child process of the test's on the compositor ("on top", which the compositor

@@ -1,9 +1,12 @@
 #include "Utils/Log.h"
 
 #include "Platform/System/LogSink.h"
+#include "Platform/System/Process.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +190,36 @@ TEST(Log, OpenWithEarlierTextPutsWhatWasLoggedBeforeIntoTheFile)
     EXPECT_EQ(MaskPrefixes(ReadFile(path)), "P early and open\nP second\nP late\n");
     EXPECT_EQ(ReadFile(path), log.GetText()) << "each line once, in the order logged";
     std::filesystem::remove(path);
+}
+
+// An exclusive open leaves alone a file that another open file holds, and once that one is
+// closed, it takes the file even while a program started in between still runs.
+TEST(Log, AnExclusiveOpenTakesOnlyAFileNoOtherHolds)
+{
+    CTempFolder folder;
+    const std::string path = folder / "instance.log";
+    CLogFile holder;
+    LogPrint(&holder, "the holder's run\n");
+    ASSERT_TRUE(holder.OpenExclusiveWithEarlierText(path.c_str()));
+    pid_t started = 0;
+    ASSERT_EQ(Platform::StartProgram("/bin/sleep", {"60"}, &started), 0);
+
+    CLogFile other;
+    LogPrint(&other, "another run\n");
+    EXPECT_FALSE(other.OpenExclusiveWithEarlierText(path.c_str()));
+    EXPECT_EQ(other.GetFilePath(), "");
+    LogPrint(&holder, "still whole\n");
+    EXPECT_EQ(MaskPrefixes(ReadFile(path)), "P the holder's run\nP still whole\n");
+
+    holder.Close();
+    EXPECT_TRUE(other.OpenExclusiveWithEarlierText(path.c_str()))
+        << "the started program holds the file";
+    EXPECT_EQ(MaskPrefixes(ReadFile(path)), "P another run\n");
+    EXPECT_FALSE(holder.OpenExclusiveWithEarlierText(path.c_str()));
+    EXPECT_FALSE(other.OpenExclusiveWithEarlierText("/nonexistent-folder/x.log"));
+
+    ::kill(started, SIGKILL);
+    Platform::ReapChild(started);
 }
 
 TEST(Log, FailedOpenKeepsCollectingInMemory)

@@ -1,8 +1,8 @@
 // The tray icon on Qt's QSystemTrayIcon, built as a module of its own (see TrayIcon.h). Qt picks
 // the way to the tray: a StatusNotifierItem with its menu over dbusmenu when a StatusNotifier host
 // runs on the session bus, else an XEmbed icon in the legacy tray, else nothing until one shows.
-// Its QApplication is made once, on the first call, and kept for the process: Qt cannot be
-// started twice.
+// Qt's application is the module's one (QtApplication.h), on the X display.
+#include "Platform/Shell/QtApplication.h"
 #include "Platform/Shell/QtIcon.h"
 #include "Platform/Shell/TrayIcon.h"
 
@@ -12,48 +12,18 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
-#include <clocale>
-#include <cstdio>
-
 namespace {
-
-using LogFunction = void (*)(const char* line);
-LogFunction g_Log = nullptr;
 
 void Log(const std::string& line)
 {
-    g_Log(line.c_str());
-}
-
-// Qt's own warnings go to the log, not to stderr; its debug chatter nowhere.
-void ForwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        Log("Tray: Qt: " + message.toStdString() + "\n");
-}
-
-void StartQt()
-{
-    if (QApplication::instance() != nullptr)
-        return;
-    qInstallMessageHandler(ForwardQtMessage);
-    // The caller has checked that the X display opens: Qt takes no other platform.
-    static int s_Argc = 3;
-    static char s_Name[] = "nivor-dorvin-3d-screensaver";
-    static char s_PlatformSwitch[] = "-platform";
-    static char s_Platform[] = "xcb";
-    static char* s_Argv[] = {s_Name, s_PlatformSwitch, s_Platform, nullptr};
-    new QApplication(s_Argc, s_Argv);  // kept for the process: QApplication::instance() holds it
-    QApplication::setQuitOnLastWindowClosed(false);
-    // QApplication takes the user's locale; numbers in files and log lines stay in the C one.
-    std::setlocale(LC_NUMERIC, "C");
+    Platform::LogQtModuleLine("Tray: " + line);
 }
 
 QIcon ReadIcon(const std::vector<unsigned char>& file)
 {
     QIcon icon = Platform::ReadIcoIcon(file.data(), file.size());
     if (icon.isNull()) {
-        Log("Tray: the program icon could not be read; a standard icon stands in\n");
+        Log("the program icon could not be read; a standard icon stands in\n");
         icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
     }
     return icon;
@@ -83,7 +53,7 @@ public:
         UpdateMenu();
         m_Icon.setContextMenu(&m_Menu);
         if (!QSystemTrayIcon::isSystemTrayAvailable())
-            Log("Tray: no tray host runs; the icon shows once one starts\n");
+            Log("no tray host runs; the icon shows once one starts\n");
         m_Icon.show();
     }
     ~CQtTrayIcon() override
@@ -142,9 +112,10 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) Platform::CTrayIcon*
-NdCreateQtTrayIcon(Platform::TrayIconDesc* desc, LogFunction log)
+NdCreateQtTrayIcon(Platform::TrayIconDesc* desc, Platform::QtModuleLog log)
 {
-    g_Log = log;
-    StartQt();
+    // The caller has checked that the X display opens: the tray takes no other platform.
+    if (!Platform::StartQt("xcb", log))
+        return nullptr;
     return new CQtTrayIcon(std::move(*desc));
 }

@@ -1,39 +1,22 @@
 #include "Platform/Shell/TrayIcon.h"
 
+#include "Platform/Shell/QtModule.h"
 #include "Platform/System/LogSink.h"
-#include "Platform/System/Paths.h"
 
 #include <X11/Xlib.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <dlfcn.h>
 
 namespace Platform {
 
 namespace {
 
-void LogFromModule(const char* line)
-{
-    LogLine("%s", line);
-}
-
-// The module's entry point, loaded once for the process and never unloaded: Qt keeps its
-// application object until the process ends.
+// The module's entry point, looked up once for the process.
 CreateTrayIconEntry LoadModuleEntry()
 {
-    static CreateTrayIconEntry s_Entry = [] {
-        const std::string path = GetProgramFolder() + "/" ND_TRAY_MODULE_PATH;
-        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module == nullptr) {
-            LogLine("Tray: the tray module could not be loaded: %s\n", ::dlerror());
-            return CreateTrayIconEntry(nullptr);
-        }
-        auto entry = reinterpret_cast<CreateTrayIconEntry>(::dlsym(module, kCreateTrayIconSymbol));
-        if (entry == nullptr)
-            LogLine("Tray: %s has no %s\n", path.c_str(), kCreateTrayIconSymbol);
-        return entry;
-    }();
+    static const auto s_Entry =
+        reinterpret_cast<CreateTrayIconEntry>(FindQtModuleSymbol(kCreateTrayIconSymbol));
     return s_Entry;
 }
 
@@ -91,7 +74,7 @@ std::unique_ptr<CTrayIcon> CreateTrayIcon(TrayIconDesc desc)
     const CreateTrayIconEntry entry = LoadModuleEntry();
     if (entry == nullptr)
         return nullptr;
-    std::unique_ptr<CTrayIcon> icon(entry(&desc, LogFromModule));
+    std::unique_ptr<CTrayIcon> icon(entry(&desc, LogFromQtModule));
     if (icon && std::getenv("ND_LOG_TRAY_PUMP") != nullptr)
         return std::make_unique<CPumpTimedTrayIcon>(std::move(icon));
     return icon;

@@ -1,6 +1,7 @@
 #include "Platform/System/CrashCapture.h"
 
 #include "Platform/System/Paths.h"
+#include "Platform/System/Process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <libunwind.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -27,14 +29,15 @@ constexpr size_t kSignalStackSize = 256 * 1024;
 struct PreparedReport {
     char path[4096] = {};
     char header[2048] = {};  // the product lines, formatted at install time
-    void (*onCrash)() = nullptr;
+    void (*onCrash)(const char* writtenReport) = nullptr;
 };
 PreparedReport g_Report;
 
 struct PreparedRestart {
     char programPath[4096] = {};
-    char argument[256] = {};
-    char* argv[3] = {};
+    char arguments[kMaxRestartArguments][4096] = {};
+    size_t count = 0;
+    bool prepared = false;
 };
 PreparedRestart g_Restart;
 
@@ -105,17 +108,23 @@ public:
             const ssize_t written = ::write(m_Fd, m_Buffer + done, m_Used - done);
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written <= 0)
+            if (written <= 0) {
+                if (m_Error == 0)
+                    m_Error = written < 0 ? errno : EIO;
                 break;
+            }
             done += static_cast<size_t>(written);
         }
         m_Used = 0;
     }
+    // The error number of the first write that failed; 0 while all went through.
+    int Error() const { return m_Error; }
 
 private:
     int m_Fd;
     char m_Buffer[1024];
     size_t m_Used = 0;
+    int m_Error = 0;
 };
 
 const char* SignalName(int signal)
@@ -201,6 +210,7 @@ struct Mapping {
     uintptr_t start = 0;
     uintptr_t end = 0;
     uintptr_t offset = 0;
+    bool readable = false;
     bool executable = false;
     const char* path = nullptr;  // within the line; empty for anonymous mappings
     size_t pathLength = 0;
@@ -224,6 +234,7 @@ bool NextMapping(const char*& at, const char* end, Mapping& mapping)
     mapping.end = ParseHex(field, lineEnd);
     while (field < lineEnd && *field == ' ')
         ++field;
+    mapping.readable = lineEnd - field > 0 && field[0] == 'r';
     mapping.executable = lineEnd - field > 2 && field[2] == 'x';
     // Past the permissions to the offset, then past offset, device and inode to the path.
     for (int skipped = 0; skipped < 4 && field < lineEnd; ++skipped) {
@@ -294,6 +305,116 @@ void WriteFrame(ReportWriter& out, uintptr_t address, const char* maps, size_t m
         return;
     }
     out.Text(" ?\n");
+}
+
+// Whether the `size` bytes at `address` lie in one readable mapping of the module at `path`.
+bool IsReadableIn(uintptr_t address, size_t size, const char* path, size_t pathLength,
+                  const char* maps, size_t mapsLength)
+{
+    const char* at = maps;
+    Mapping mapping;
+    while (NextMapping(at, maps + mapsLength, mapping)) {
+        if (mapping.readable && SamePath(mapping, path, pathLength) && address >= mapping.start &&
+            address < mapping.end && size <= mapping.end - address)
+            return true;
+    }
+    return false;
+}
+
+// Whether the module at the path has code mapped: only program files are read for a build-id,
+// never a data file, which could have shrunk under its mapping.
+bool HasCode(const Mapping& module, const char* maps, size_t mapsLength)
+{
+    const char* at = maps;
+    Mapping mapping;
+    while (NextMapping(at, maps + mapsLength, mapping)) {
+        if (mapping.executable && SamePath(mapping, module.path, module.pathLength))
+            return true;
+    }
+    return false;
+}
+
+// The GNU build-id note of the ELF module whose first mapping (its file's start) is `module`:
+// its bytes and their count, or null. Every header and note is read only where the mappings say
+// the module's memory is readable.
+const unsigned char* FindBuildId(const Mapping& module, const char* maps, size_t mapsLength,
+                                 size_t& length)
+{
+    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(module.start);
+    if (module.end - module.start < sizeof(*header) ||
+        std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
+        header->e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+        header->e_phentsize != sizeof(ElfW(Phdr)))
+        return nullptr;
+    const uintptr_t tableAddress = module.start + header->e_phoff;
+    const size_t tableSize = size_t{header->e_phnum} * sizeof(ElfW(Phdr));
+    if (!IsReadableIn(tableAddress, tableSize, module.path, module.pathLength, maps, mapsLength))
+        return nullptr;
+    const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(tableAddress);
+    // The first loaded segment starts at the module's first mapping: the difference is the
+    // module's load bias, which places its notes.
+    uintptr_t bias = 0;
+    bool loaded = false;
+    for (size_t i = 0; i < header->e_phnum && !loaded; ++i) {
+        if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
+            bias = module.start - segments[i].p_vaddr;
+            loaded = true;
+        }
+    }
+    if (!loaded)
+        return nullptr;
+    for (size_t i = 0; i < header->e_phnum; ++i) {
+        if (segments[i].p_type != PT_NOTE)
+            continue;
+        const uintptr_t notes = bias + segments[i].p_vaddr;
+        const size_t notesSize = segments[i].p_memsz;
+        if (!IsReadableIn(notes, notesSize, module.path, module.pathLength, maps, mapsLength))
+            continue;
+        for (size_t at = 0; at + sizeof(ElfW(Nhdr)) <= notesSize;) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(notes + at);
+            const size_t nameSize = (note->n_namesz + 3) & ~size_t{3};
+            const size_t descriptionSize = (note->n_descsz + 3) & ~size_t{3};
+            const size_t next = at + sizeof(*note) + nameSize + descriptionSize;
+            if (nameSize > notesSize || descriptionSize > notesSize || next > notesSize)
+                break;
+            const char* name = reinterpret_cast<const char*>(note + 1);
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
+                std::memcmp(name, "GNU", 4) == 0) {
+                length = note->n_descsz;
+                return reinterpret_cast<const unsigned char*>(name + nameSize);
+            }
+            at = next;
+        }
+    }
+    return nullptr;
+}
+
+// One line for each loaded program file: its build-id as `readelf -n` prints it, or "none".
+void WriteBuildIds(ReportWriter& out, const char* maps, size_t mapsLength)
+{
+    out.Text("Build-ids (debug symbols: /usr/lib/debug/.build-id/<first two digits>/<the rest>"
+             ".debug):\n");
+    const char* at = maps;
+    Mapping mapping;
+    while (NextMapping(at, maps + mapsLength, mapping)) {
+        if (mapping.offset != 0 || mapping.pathLength == 0 || !mapping.readable ||
+            !HasCode(mapping, maps, mapsLength))
+            continue;
+        size_t length = 0;
+        const unsigned char* buildId = FindBuildId(mapping, maps, mapsLength, length);
+        if (buildId == nullptr) {
+            out.Text("none");
+        } else {
+            for (size_t i = 0; i < length; ++i) {
+                const char digits[2] = {"0123456789abcdef"[buildId[i] >> 4],
+                                        "0123456789abcdef"[buildId[i] & 0xF]};
+                out.Text(digits, 2);
+            }
+        }
+        out.Text(" ");
+        out.Text(mapping.path, mapping.pathLength);
+        out.Text("\n");
+    }
 }
 
 struct Register {
@@ -400,25 +521,32 @@ void WriteReport(ReportWriter& out, int signal, const siginfo_t& info, const uco
             out.Text("\n");
         }
     }
+    WriteBuildIds(out, g_Maps, mapsLength);
     if (mapsLength == sizeof(g_Maps))
         out.Text("(the list of mappings is cut short)\n");
 }
 
-void WriteReportFile(int signal, const siginfo_t& info, const ucontext_t* context)
+// Writes the report into its file, made afresh so that the mode is ours and no link is
+// followed: 0, or the error number that stopped it (a file left half written is removed).
+int WriteReportFile(int signal, const siginfo_t& info, const ucontext_t* context)
 {
-    if (g_Report.path[0] == '\0')
-        return;
-    // Made afresh, so that the mode is ours and no link is followed.
     ::unlink(g_Report.path);
     const int fd =
         ::open(g_Report.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return;
+        return errno;
+    int error = 0;
     {
         ReportWriter out(fd);
         WriteReport(out, signal, info, context);
+        out.Flush();
+        error = out.Error();
     }
-    ::close(fd);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(g_Report.path);
+    return error;
 }
 
 void OnFatalSignal(int signal, siginfo_t* info, void* context)
@@ -429,19 +557,33 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context)
         for (;;)
             ::pause();
     }
-    WriteReportFile(signal, *info, static_cast<const ucontext_t*>(context));
+    const auto* interrupted = static_cast<const ucontext_t*>(context);
+    const bool hasFile = g_Report.path[0] != '\0';
+    const int error = hasFile ? WriteReportFile(signal, *info, interrupted) : 0;
+    const bool written = hasFile && error == 0;
     {
         ReportWriter err(STDERR_FILENO);
         err.Text("Fatal signal ");
         err.Text(SignalName(signal));
-        if (g_Report.path[0] != '\0') {
+        if (written) {
             err.Text("; crash report: ");
             err.Text(g_Report.path);
+            err.Text("\n");
+        } else {
+            if (hasFile) {
+                const char* errorName = ::strerrorname_np(error);
+                err.Text("; the crash report could not be written to ");
+                err.Text(g_Report.path);
+                err.Text(" (");
+                err.Text(errorName != nullptr ? errorName : "error");
+                err.Text(")");
+            }
+            err.Text("; the crash report follows here:\n");
+            WriteReport(err, signal, *info, interrupted);
         }
-        err.Text("\n");
     }
     if (g_Report.onCrash != nullptr)
-        g_Report.onCrash();
+        g_Report.onCrash(written ? g_Report.path : nullptr);
     ::_exit(1);
 }
 
@@ -455,8 +597,6 @@ void InstallCrashCapture(const CrashCaptureSetup& setup)
     header += setup.product;
     header += "\nVersion: ";
     header += setup.version;
-    header += "\nBuild hash: ";
-    header += setup.buildHash;
     header += '\n';
     CopyText(header, g_Report.header, sizeof(g_Report.header));
     g_Report.onCrash = setup.onCrash;
@@ -507,23 +647,30 @@ CrashSignalStack::~CrashSignalStack()
     ::munmap(m_pMapping, m_MappingSize);
 }
 
-void PrepareRestart(const std::string& argument)
+void PrepareRestart(const std::vector<std::string>& arguments)
 {
     CopyText(GetProgramPath(), g_Restart.programPath, sizeof(g_Restart.programPath));
-    CopyText(argument, g_Restart.argument, sizeof(g_Restart.argument));
-    g_Restart.argv[0] = g_Restart.programPath;
-    g_Restart.argv[1] = g_Restart.argument;
-    g_Restart.argv[2] = nullptr;
+    g_Restart.count = std::min(arguments.size(), kMaxRestartArguments);
+    for (size_t i = 0; i < g_Restart.count; ++i)
+        CopyText(arguments[i], g_Restart.arguments[i], sizeof(g_Restart.arguments[i]));
+    g_Restart.prepared = true;
 }
 
-void RestartAndExit()
+void RestartAndExit(const char* lastArgument)
 {
     // _Fork runs no fork handlers: a crash inside the allocator must not hang the restart.
-    if (g_Restart.argv[0] != nullptr && ::_Fork() == 0) {
+    if (g_Restart.prepared && ::_Fork() == 0) {
+        char* argv[kMaxRestartArguments + 3] = {g_Restart.programPath};
+        size_t count = 1;
+        for (size_t i = 0; i < g_Restart.count; ++i)
+            argv[count++] = g_Restart.arguments[i];
+        if (lastArgument != nullptr)
+            argv[count++] = const_cast<char*>(lastArgument);
+        argv[count] = nullptr;
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve("/proc/self/exe", g_Restart.argv, environ);
+        ::execve(GetRestartPath(g_Restart.programPath), argv, environ);
         ::_exit(127);
     }
     ::_exit(1);

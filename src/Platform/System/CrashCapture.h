@@ -1,8 +1,10 @@
 // Capture of the fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT). A handler, run on an
 // alternate stack so that a stack overflow is caught too, writes a text report (product, version,
-// build hash, signal and code, fault address, registers, the return addresses as module +
-// offset, the executable mappings), calls the callback given at install time, and ends the
-// process with exit code 1.
+// signal and code, fault address, registers, the return addresses as module + offset, the
+// executable mappings, and the GNU build-id of each loaded module, which names the module's
+// debug symbols), calls the callback given at install time, and ends the process with exit
+// code 1. A report that cannot be written to its file goes to standard error, after a line that
+// says so; standard error names the file when it was written.
 // The handler does only async-signal-safe work (no allocation, no stdio, no symbol lookup):
 // whatever it needs is made ready when the capture is installed. A fault inside the handler takes
 // the signal's default action; a second crashing thread waits for the first one's report.
@@ -13,17 +15,18 @@
 #include <cstddef>
 #include <signal.h>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
 struct CrashCaptureSetup {
-    std::string reportPath;  // the report file, replaced by each crash; "" writes none
+    std::string reportPath;  // the report file, replaced by each crash; "" for standard error
     std::string product;
     std::string version;
-    std::string buildHash;
     // Runs in the handler after the report, on the crashing thread: async-signal-safe work only.
-    // It may end the process itself; when it returns, the process ends with exit code 1.
-    void (*onCrash)() = nullptr;
+    // `writtenReport` is the report's file when this crash wrote it whole, else null. The
+    // callback may end the process itself; when it returns, the process ends with exit code 1.
+    void (*onCrash)(const char* writtenReport) = nullptr;
 };
 
 // Installs the handlers for the whole process and gives the calling thread an alternate signal
@@ -46,12 +49,14 @@ private:
     stack_t m_Previous = {};
 };
 
-// Makes ready a start of this program with the one argument given (after argv[0], the program's
-// path), which RestartAndExit runs.
-void PrepareRestart(const std::string& argument);
-// Async-signal-safe: starts this very program (/proc/self/exe) with the prepared argument, this
-// process's environment and no signal blocked, then ends this process at once with exit code 1.
+// Makes ready a start of this program with the arguments given (after argv[0], the program's
+// path), which RestartAndExit runs: at most kMaxRestartArguments, each cut to 4095 bytes.
+inline constexpr size_t kMaxRestartArguments = 3;
+void PrepareRestart(const std::vector<std::string>& arguments);
+// Async-signal-safe: starts this very program (by GetRestartPath, so under its own name) with the
+// prepared arguments, followed by `lastArgument` unless it is null, this process's environment
+// and no signal blocked, then ends this process at once with exit code 1.
 // When nothing was prepared or no process can be made, it only ends this process.
-[[noreturn]] void RestartAndExit();
+[[noreturn]] void RestartAndExit(const char* lastArgument);
 
 }  // namespace Platform

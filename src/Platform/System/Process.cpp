@@ -82,6 +82,15 @@ bool ReadAll(int fd, std::chrono::steady_clock::time_point end, std::string& byt
     ::_exit(status);
 }
 
+// Whether the file at the path is this process's executable file. Async-signal-safe.
+bool IsThisProgramFile(const char* path)
+{
+    struct stat own;
+    struct stat other;
+    return ::stat("/proc/self/exe", &own) == 0 && ::stat(path, &other) == 0 &&
+           own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+}
+
 }  // namespace
 
 ChildOutcome RunInChildProcess(const std::function<std::string()>& work,
@@ -136,12 +145,15 @@ ChildOutcome RunInChildProcess(const std::function<std::string()>& work,
 bool IsInstanceOfThisProgram(pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
-    struct stat own;
-    struct stat other;
     struct stat owner;
-    return ::stat("/proc/self/exe", &own) == 0 && ::stat((proc + "/exe").c_str(), &other) == 0 &&
-           ::stat(proc.c_str(), &owner) == 0 && owner.st_uid == ::getuid() &&
-           own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+    return IsThisProgramFile((proc + "/exe").c_str()) && ::stat(proc.c_str(), &owner) == 0 &&
+           owner.st_uid == ::getuid();
+}
+
+const char* GetRestartPath(const char* programPath)
+{
+    return programPath[0] != '\0' && IsThisProgramFile(programPath) ? programPath
+                                                                    : "/proc/self/exe";
 }
 
 bool WaitForProcessEnd(pid_t pid, DWORD milliseconds)

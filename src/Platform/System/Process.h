@@ -41,6 +41,11 @@ ChildOutcome RunInChildProcess(const std::function<std::string()>& work,
                                DWORD timeLimitMilliseconds);
 // Whether the process runs this very program (the same executable file) for this user.
 bool IsInstanceOfThisProgram(pid_t pid);
+// The path to start this very program again by: `programPath` (the path it was started from,
+// GetProgramPath) while that still names the running file, so that the new process has the
+// program's name (the name `ps` shows is the started file's); else "/proc/self/exe", the running
+// file under the name "exe", when the file was moved or replaced since. Async-signal-safe.
+const char* GetRestartPath(const char* programPath);
 // Ends those of the processes that are instances of this program: SIGTERM to each, then SIGKILL
 // to those still running when `graceMilliseconds` have passed, each given `killWaitMilliseconds`
 // to be gone. Returns how many were asked to end.

@@ -1,8 +1,9 @@
 // A program that crashes on request under the crash capture, for the capture's tests:
 //   crash_child <report path> <null-write|abort|divide|thread-null-write|stack-overflow|
 //               thread-stack-overflow>
-// Its capture restarts it with "/SHOWEXCEPTION"; so started, it writes that argument into the
-// file named by $ND_CRASH_CHILD_RESTART and ends with 0.
+// Its capture restarts it with "/SHOWEXCEPTION", followed by the report's path when the crash
+// wrote it; so started, it writes its arguments and its process name (as `ps` shows it), a line
+// each, into the file named by $ND_CRASH_CHILD_RESTART and ends with 0.
 #include "Audio/Thread.h"
 #include "Platform/System/CrashCapture.h"
 
@@ -75,16 +76,19 @@ void RunOnThread(void (*crash)())
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "/SHOWEXCEPTION") == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "/SHOWEXCEPTION") == 0) {
         const char* restartFile = std::getenv("ND_CRASH_CHILD_RESTART");
-        std::ofstream(restartFile != nullptr ? restartFile : "/dev/null") << argv[1];
+        std::ofstream restart(restartFile != nullptr ? restartFile : "/dev/null");
+        for (int i = 1; i < argc; ++i)
+            restart << argv[i] << "\n";
+        restart << std::ifstream("/proc/self/comm").rdbuf();
         return 0;
     }
     if (argc != 3)
         return 2;
-    Platform::InstallCrashCapture(
-        {argv[1], "Crash Child", "1.2.3", "0123abcd", Platform::RestartAndExit});
-    Platform::PrepareRestart("/SHOWEXCEPTION");
+    Platform::InstallCrashCapture({argv[1], "Crash Child", "1.2.3",
+                                   [](const char* report) { Platform::RestartAndExit(report); }});
+    Platform::PrepareRestart({"/SHOWEXCEPTION"});
 
     const std::string how = argv[2];
     if (how == "null-write")

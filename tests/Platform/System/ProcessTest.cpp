@@ -1,5 +1,6 @@
 #include "Platform/System/Process.h"
 
+#include "Platform/System/Paths.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Platform;
 
@@ -126,6 +128,27 @@ TEST(Process, OnlyInstancesOfThisProgramAreEnded)
                   1);
         EXPECT_EQ(EndingSignal(instance), ignoresTermination ? SIGKILL : SIGTERM);
     }
+}
+
+// A restart goes by the program's own path, so under its own name, while that path is still the
+// running file; a path that names another file or none gives the running file itself.
+TEST(Process, ARestartGoesByTheProgramsPathWhileItIsTheRunningFile)
+{
+    CTempFolder folder;
+    const std::string own = GetProgramPath();
+    const std::string copy = folder / "copy";
+    std::filesystem::copy_file(own, copy);
+    const std::string link = folder / "link";
+    std::filesystem::create_symlink(own, link);
+    const std::pair<std::string, std::string> kCases[] = {
+        {own, own},
+        {link, link},
+        {copy, "/proc/self/exe"},
+        {folder / "gone", "/proc/self/exe"},
+        {"", "/proc/self/exe"},
+    };
+    for (const auto& [path, expected] : kCases)
+        EXPECT_EQ(GetRestartPath(path.c_str()), expected) << path;
 }
 
 // The work's output arrives whole, larger than a pipe holds; a crash, an abort, an exception or a
