@@ -106,11 +106,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # every object they load to these and what the linked libraries bring). Needed: the GL and EGL
 # dispatch with Mesa's drivers, and Qt's platform plugins for the settings program and the tray.
 # Recommended: FFmpeg, which decodes the user's music (its sonames follow the headers built
-# against), and the X server's core fonts, which SDL's message boxes draw with; without them the
-# title still runs.
+# against), the X server's core fonts, which SDL's message boxes draw with, and Qt's Wayland
+# platform, which shows a message box in a Wayland session; without them the title still runs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl1, libgl1, libgl1-mesa-dri, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libavcodec59, libavformat59, libavutil57, libswresample4, xfonts-base")
+    "libavcodec59, libavformat59, libavutil57, libswresample4, qt6-wayland, xfonts-base")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
