@@ -41,7 +41,9 @@ int IgnoreVanishedWindows(Display*, XErrorEvent* error)
 
 void StopTwoMonitorServer()
 {
-    std::system((ND_TWO_MONITOR_TOOL " stop " + g_TwoMonitorDisplay + " >/dev/null 2>&1").c_str());
+    // A server that already went is stopped as well: nothing to do about a failure.
+    [[maybe_unused]] const int status = std::system(
+        (ND_TWO_MONITOR_TOOL " stop " + g_TwoMonitorDisplay + " >/dev/null 2>&1").c_str());
 }
 
 LRESULT CALLBACK_Recorded(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

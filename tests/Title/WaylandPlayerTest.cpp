@@ -235,8 +235,8 @@ protected:
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             const std::string log = m_Runtime / "sway.log";
-            std::freopen(log.c_str(), "w", stdout);
-            std::freopen(log.c_str(), "a", stderr);
+            if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr))
+                ::_exit(127);
             std::vector<const char*> command;
             if (bRoot)
                 command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -782,8 +782,8 @@ protected:
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("DISPLAY");
             const std::string log = m_Runtime / "weston.log";
-            std::freopen(log.c_str(), "w", stdout);
-            std::freopen(log.c_str(), "a", stderr);
+            if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr))
+                ::_exit(127);
             ::execlp("weston", "weston", "--backend=headless-backend.so", "--no-config",
                      "--socket=wayland-1", nullptr);
             ::_exit(127);

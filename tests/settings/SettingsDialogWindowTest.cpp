@@ -72,7 +72,8 @@ protected:
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
             setenv("XDG_STATE_HOME", (m_Folder / "state").c_str(), 1);
-            std::freopen(output.c_str(), "w", stderr);
+            if (!std::freopen(output.c_str(), "w", stderr))
+                ::_exit(127);
         });
         const unsigned long dialog = FindWindow("Nivor Dorvin 3D Screensaver");
         if (!dialog)

@@ -147,8 +147,9 @@ public:
         m_Pid = ::fork();
         if (m_Pid == 0) {
             const std::string accept = "127.0.0.1:" + std::to_string(m_Port);
-            std::freopen((folder / "server.out").c_str(), "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
+            if (!std::freopen((folder / "server.out").c_str(), "w", stdout) ||
+                !std::freopen("/dev/null", "w", stderr))
+                ::_exit(127);
             ::execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert",
                      certificate.c_str(), "-key", key.c_str(), "-www", static_cast<char*>(nullptr));
             ::_exit(127);

@@ -189,7 +189,8 @@ TEST_F(Synchronization, MutexIsOwnedByOneProcessAtATime)
         const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
         const bool timedOut = WaitForSingleObject(mine, 20) == WAIT_TIMEOUT;
         const char byte = 1;
-        ::write(ready[1], &byte, 1);
+        if (::write(ready[1], &byte, 1) != 1)
+            return 1;
         // Owned once the parent releases it.
         const bool taken = WaitForSingleObject(mine, kPatience) == WAIT_OBJECT_0;
         return existed && timedOut && taken ? 0 : 1;
@@ -214,7 +215,8 @@ TEST_F(Synchronization, LockOfAKilledHolderIsFree)
     const pid_t child = Fork([&ready] {
         HANDLE mutex = CreateMutexA(nullptr, TRUE, "instance");
         const char byte = mutex != nullptr && GetLastError() == 0 ? 1 : 0;
-        ::write(ready[1], &byte, 1);
+        if (::write(ready[1], &byte, 1) != 1)
+            return 1;
         ::pause();
         return 0;
     });
