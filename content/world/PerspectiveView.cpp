@@ -94,9 +94,8 @@ V3 Shade(const Look& look, const float u[2], const float v[2], V3 light, float d
     const auto sample = [&](const Texture* texture, int channel, bool clamp) {
         return ToV3(texture->Sample(u[channel], v[channel], clamp));
     };
-    const V3 diffuse = look.diffuse
-                           ? sample(look.diffuse, look.diffuseChannel, look.diffuseClamp)
-                           : V3{0.7f, 0.7f, 0.7f};
+    const V3 diffuse = look.diffuse ? sample(look.diffuse, look.diffuseChannel, look.diffuseClamp)
+                                    : V3{0.7f, 0.7f, 0.7f};
     const V3 map = look.light ? sample(look.light, look.lightChannel, false) : V3{1, 1, 1};
     V3 lit{diffuse.x * light.x, diffuse.y * light.y, diffuse.z * light.z};
     if (look.glowMask) {
