@@ -73,6 +73,9 @@ CScreensaverApp::~CScreensaverApp()
     SetLoadingProgressHandler(nullptr);
     if (Map::GetTextureSizeModifier() == this)
         Map::SetTextureSizeModifier(nullptr);
+    // The analytics session ends while the log is open: its "end" goes out and what could not
+    // be sent is logged.
+    m_pAnalytics.reset();
     // Closed first: the next instance of this mode, which may start once this one is released,
     // writes the log file of the same name.
     if (m_bOwnLogFile)

@@ -290,7 +290,8 @@ TEST_F(WallpaperModeTest, MonitorsSwitchedOffAndOnLeaveStopAndPauseAsTheyWere)
 
 TEST_F(WallpaperModeTest, ChangedMonitorsStartTheWallpaperAnewOnceItMayRun)
 {
-    const std::vector<CFakeSystemServices::Start> restarted = {{"/proc/self/exe", {"/w"}}};
+    const std::vector<CFakeSystemServices::Start> restarted = {
+        {Platform::GetProgramPath(), {"/w"}}};
     // Running: a new run at the next look, about a second later.
     {
         CTestTitle& app = MakeWallpaper();
