@@ -224,8 +224,11 @@ TEST_F(ParticlesPixelTest, NoFlakeIsDrawnOutsideItsBox)
 
 // The quads are cut to the part of the sprite that shows: big, bright flakes of the cloud sprite,
 // drawn from its top two levels, look the same as with whole quads (a sprite whose corner texel
-// shows a trace of alpha is drawn whole), to within two steps: the trace's own and the rounding
-// of coordinates interpolated from other corners.
+// shows a trace of alpha is drawn whole), to within the rasteriser's rounding of coordinates
+// interpolated from other corners. That rounding moves a sample by a small part of a texel, so
+// its steps follow the sprite's steepest rise between neighbouring texels: up to 6 where the
+// frayed sprite's alpha rises by 87 of 255 (2 for a soft one rising by 15); a cut 6 texels into
+// the sprite's edge makes 20.
 TEST_F(ParticlesPixelTest, CuttingTheQuadsToTheirSpriteChangesNoPixel)
 {
     Object camera("Camera01");
@@ -268,5 +271,5 @@ TEST_F(ParticlesPixelTest, CuttingTheQuadsToTheirSpriteChangesNoPixel)
                 largest, std::abs(Channel(cut.Pixels[i], shift) - Channel(whole.Pixels[i], shift)));
     }
     EXPECT_GT(flakePixels, 2000);
-    EXPECT_LE(largest, 2);
+    EXPECT_LE(largest, 8);
 }
