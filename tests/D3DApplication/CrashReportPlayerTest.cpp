@@ -184,6 +184,7 @@ protected:
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         m_pDisplay = XOpenDisplay(nullptr);
         ASSERT_NE(m_pDisplay, nullptr);
+        WindowTest::IgnoreVanishedWindows();
     }
     void TearDown() override
     {

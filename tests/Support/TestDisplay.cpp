@@ -28,17 +28,6 @@ namespace {
 std::vector<pid_t> g_ServerPids;
 std::string g_TwoMonitorDisplay;
 
-// The windows a host test looks at belong to the program under test and may go at any moment: a
-// request about one that is already gone fails with BadWindow, no fault of the test's, where
-// Xlib's own handler would end the test program. Other errors fail the test.
-int IgnoreVanishedWindows(Display*, XErrorEvent* error)
-{
-    if (error->error_code != BadWindow)
-        ADD_FAILURE() << "X error " << static_cast<int>(error->error_code) << " on request "
-                      << static_cast<int>(error->request_code);
-    return 0;
-}
-
 void StopTwoMonitorServer()
 {
     // A server that already went is stopped as well: nothing to do about a failure.
@@ -53,6 +42,16 @@ LRESULT CALLBACK_Recorded(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 }  // namespace
+
+void IgnoreVanishedWindows()
+{
+    XSetErrorHandler([](Display*, XErrorEvent* error) {
+        if (error->error_code != BadWindow)
+            ADD_FAILURE() << "X error " << static_cast<int>(error->error_code) << " on request "
+                          << static_cast<int>(error->request_code);
+        return 0;
+    });
+}
 
 std::vector<MSG> g_Received;
 
@@ -285,7 +284,7 @@ void HostWindowTest::SetUp()
 {
     m_pDisplay = XOpenDisplay(nullptr);
     ASSERT_NE(m_pDisplay, nullptr);
-    XSetErrorHandler(IgnoreVanishedWindows);
+    IgnoreVanishedWindows();
 }
 
 void HostWindowTest::TearDown()

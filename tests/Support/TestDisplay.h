@@ -65,6 +65,11 @@ struct WindowPicture {
 // window does not exist.
 WindowPicture TakePicture(_XDisplay* display, unsigned long window);
 
+// For tests that look at another program's windows, which may go at any moment: from now on a
+// request about one that is already gone (BadWindow) is no fault of the test's, where Xlib's own
+// handler would end the test program. Other X errors fail the test.
+void IgnoreVanishedWindows();
+
 // A test whose windows, once kept, are destroyed when it ends.
 class WindowKeepingTest : public ::testing::Test {
 protected:
