@@ -58,6 +58,11 @@ constexpr float kTownBelow = 13.0f;
 constexpr float kLookDown = 2.0f;
 // The team, from the lead's nose to the back of the sleigh, spans this much of the width.
 constexpr float kTeamSpan = 0.92f;
+// The team flies this far over the town's ground. The shot's own height, not the town marker's,
+// which stands where the title's tracking shots aim and moves with them: from higher up the same
+// angles put the camera farther from the town, whose houses and lit windows then shrink to
+// specks.
+constexpr float kFlightHeight = 130.0f;
 // The gallop's flight phase, when no hoof touches the ground.
 constexpr int kGallopKey = 13;
 
@@ -231,12 +236,12 @@ PreviewShot ComposePreviewShot(const ScenePack::Scene& land, const ScenePack::Sc
     const Vec moon = MarkerPosition(land, kMoon);
     const Vec toTeam = Turn(Normalize(Vec{town[0] - moon[0], town[1] - moon[1], 0}), kMoonOffBack);
     const Vec look = Turn(toTeam, centring);
-    // The team flies at the town's flight height; the camera stands lower, as far from the town
-    // as sees its middle at the angle below the horizon.
-    const float eyeHeight = town[2] - distance * std::sin(Radians(kTeamAbove));
+    // The team flies at the shot's height over the town's ground; the camera stands lower, as
+    // far from the town as sees its middle at the angle below the horizon.
     const float ground = GroundHeight(land, town[0], town[1]);
+    const float eyeHeight = ground + kFlightHeight - distance * std::sin(Radians(kTeamAbove));
     if (eyeHeight <= ground)
-        throw std::runtime_error("the marker " + std::string(kTown) + " stands below the ground");
+        throw std::runtime_error("the team is too long to fly over " + std::string(kTown));
     const float reach = (eyeHeight - ground) / std::tan(Radians(kTownBelow));
     const Vec eye{town[0] - look[0] * reach, town[1] - look[1] * reach, eyeHeight};
     shot.camera =

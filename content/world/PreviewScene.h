@@ -20,11 +20,12 @@ struct PreviewShot {
     int key = 0;           // the team's clip key
 };
 
-// The team flies at a town's flight height, short of the town, across the view; the camera stands
-// beside it, a little lower and towards its back, so that the sleigh and its driver come near,
-// with the moon over its shoulder, so that the side it sees is lit: the team shows against the
-// mountains and the sky, the town below it. Throws std::runtime_error when a pack lacks what the
-// shot is taken from.
+// The team flies low over a town's ground, at a height of the shot's own whatever height the
+// town's marker stands at, short of the town, across the view; the camera stands beside it, a
+// little lower and towards its back, so that the sleigh and its driver come near, with the moon
+// over its shoulder, so that the side it sees is lit: the team shows against the mountains and
+// the sky, the town below it. Throws std::runtime_error when a pack lacks what the shot is taken
+// from.
 PreviewShot ComposePreviewShot(const ScenePack::Scene& land, const ScenePack::Scene& team,
                                float aspect);
 
