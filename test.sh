@@ -24,23 +24,27 @@ tracer_crashed() {
 
 # Runs every test of tree $1. GCC 12's leak checker now and then crashes in its own tracer while
 # a test process exits with Mesa's threads alive, after the test itself has passed ("Tracer caught
-# signal 11"): when every failed test shows that crash, they are run once more and only a second
-# failure counts. Any other failure fails at once.
+# signal 11"): while every failed test shows that crash, they are run again, at most three times,
+# and only a failure of another kind, or a crash in every run, counts. Any other failure fails at
+# once.
 run_tests() {
-    local tree=$1 failed="$1/Testing/Temporary/LastTestsFailed.log" name
+    local tree=$1 failed="$1/Testing/Temporary/LastTestsFailed.log" name attempt
     rm -f "$failed"
     ctest --test-dir "$tree" --output-on-failure -j "$jobs" && return 0
-    [ -s "$failed" ] || return 1
-    while IFS= read -r name; do
-        name=${name#*:}
-        if ! tracer_crashed "$tree" "$name"; then
-            echo "== $name failed"
-            return 1
-        fi
-    done <"$failed"
-    echo "== Running again the tests whose leak checker crashed at exit:"
-    sed 's/^[0-9]*:/  /' "$failed"
-    ctest --test-dir "$tree" --output-on-failure -j "$jobs" --rerun-failed
+    for attempt in 1 2 3; do
+        [ -s "$failed" ] || return 1
+        while IFS= read -r name; do
+            name=${name#*:}
+            if ! tracer_crashed "$tree" "$name"; then
+                echo "== $name failed"
+                return 1
+            fi
+        done <"$failed"
+        echo "== Running again ($attempt of 3) the tests whose leak checker crashed at exit:"
+        sed 's/^[0-9]*:/  /' "$failed"
+        ctest --test-dir "$tree" --output-on-failure -j "$jobs" --rerun-failed && return 0
+    done
+    return 1
 }
 
 tools/install-deps.sh
