@@ -22,29 +22,39 @@ tracer_crashed() {
         END { exit !found }' "$1/Testing/Temporary/LastTest.log"
 }
 
-# Runs every test of tree $1. GCC 12's leak checker now and then crashes in its own tracer while
-# a test process exits with Mesa's threads alive, after the test itself has passed ("Tracer caught
-# signal 11"): while every failed test shows that crash, they are run again, at most three times,
-# and only a failure of another kind, or a crash in every run, counts. Any other failure fails at
-# once.
+# Whether every failed test of the last ctest run of tree $1 shows the leak checker's tracer crash;
+# names the first that does not.
+only_tracer_crashes() {
+    local name
+    [ -s "$1/Testing/Temporary/LastTestsFailed.log" ] || return 1
+    while IFS= read -r name; do
+        name=${name#*:}
+        if ! tracer_crashed "$1" "$name"; then
+            echo "== $name failed"
+            return 1
+        fi
+    done <"$1/Testing/Temporary/LastTestsFailed.log"
+}
+
+# Runs every test of tree $1. GCC 12's leak checker crashes in its own tracer while some test
+# processes exit with Mesa's threads alive, after the test itself has passed ("Tracer caught signal
+# 11"); for a given build the same test may crash every time. When every failed test shows that
+# crash, they are run again; those that crash again run once more without the leak checker, so
+# that they must still pass while their leaks, which the checker could not see, go unchecked. Any
+# other failure fails at once.
 run_tests() {
-    local tree=$1 failed="$1/Testing/Temporary/LastTestsFailed.log" name attempt
-    rm -f "$failed"
+    local tree=$1
+    rm -f "$tree/Testing/Temporary/LastTestsFailed.log"
     ctest --test-dir "$tree" --output-on-failure -j "$jobs" && return 0
-    for attempt in 1 2 3; do
-        [ -s "$failed" ] || return 1
-        while IFS= read -r name; do
-            name=${name#*:}
-            if ! tracer_crashed "$tree" "$name"; then
-                echo "== $name failed"
-                return 1
-            fi
-        done <"$failed"
-        echo "== Running again ($attempt of 3) the tests whose leak checker crashed at exit:"
-        sed 's/^[0-9]*:/  /' "$failed"
-        ctest --test-dir "$tree" --output-on-failure -j "$jobs" --rerun-failed && return 0
-    done
-    return 1
+    only_tracer_crashes "$tree" || return 1
+    echo "== Running again the tests whose leak checker crashed at exit:"
+    sed 's/^[0-9]*:/  /' "$tree/Testing/Temporary/LastTestsFailed.log"
+    ctest --test-dir "$tree" --output-on-failure -j "$jobs" --rerun-failed && return 0
+    only_tracer_crashes "$tree" || return 1
+    echo "== Their leak checker crashed again: once more without it, their leaks unchecked:"
+    sed 's/^[0-9]*:/  /' "$tree/Testing/Temporary/LastTestsFailed.log"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        ctest --test-dir "$tree" --output-on-failure -j "$jobs" --rerun-failed
 }
 
 tools/install-deps.sh
