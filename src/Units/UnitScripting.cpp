@@ -94,9 +94,10 @@ void CUnit::UpdateCoroutines(lua_State* L)
         // one ends there, and once the frame's is spent the rest wait for the next frame.
         if (LuaScriptState::IsBudgetSpent(L))
             return;
-        const auto [name, reference] = m_Coroutines[i];
+        // A copy: the step may add coroutines and move the list.
+        const std::pair<std::string, int> coroutine = m_Coroutines[i];
         const LuaScriptState::HostCall call(L);
-        RunHostEntry(L, [&] { StepCoroutine(L, name, reference); });
+        RunHostEntry(L, [&] { StepCoroutine(L, coroutine.first, coroutine.second); });
     }
 }
 
