@@ -57,6 +57,12 @@ run_tests() {
         ctest --test-dir "$tree" --output-on-failure -j "$jobs" --rerun-failed
 }
 
+# CI's disk may be small: there a finished tree goes as soon as its checks have passed, since no
+# later step reads it. Elsewhere the trees stay for the next run to build on.
+drop_tree_in_ci() {
+    if [ "${CI:-}" = true ]; then rm -rf "$1"; fi
+}
+
 tools/install-deps.sh
 
 echo "== Build (ASan + UBSan) in build/asan"
@@ -68,11 +74,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== Tests in build/asan"
 run_tests build/asan
+drop_tree_in_ci build/asan
 
 echo "== Threaded tests (TSan) in build/tsan"
 tools/configure.sh build/tsan -DND_TSAN=ON -DND_WERROR=ON
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs"
+drop_tree_in_ci build/tsan
 
 echo "== Fuzz targets in build/fuzz"
 tools/configure.sh build/fuzz -DBUILD_FUZZERS=ON -DND_WERROR=ON -DCMAKE_C_COMPILER=clang \
@@ -101,3 +109,4 @@ for failed in build/fuzz/*.failed; do
     tail -n 60 "build/fuzz/$name.log"
     exit 1
 done
+drop_tree_in_ci build/fuzz
