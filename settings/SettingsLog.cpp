@@ -28,8 +28,9 @@ void OpenSettingsLog()
 {
     Platform::SetLogSink(LogPlatformLine);
     const std::string name = std::string(Platform::kProductFolderName) + " Settings";
+    // A second settings run at the same time writes a log of its own beside the first's.
     if (const std::optional<std::string> path = GetLogFilePath(name))
-        g_Log.OpenWithEarlierText(path->c_str(), "w+");
+        OpenInstanceLogFile(g_Log, *path);
     LogPrint(&g_Log, "%s\n", name.c_str());
 }
 

@@ -173,13 +173,37 @@ protected:
         m_Errors = ReadFile(errors);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Starts the copy with "/s" and a stub player that waits for a signal; returns the copy's
+    // process once the stub runs, or 0 when it did not start.
+    pid_t StartWaitingPlayerRun()
+    {
+        PlaceStubPlayer(m_Bin);
+        const CScopedEnv record("ND_STUB_RECORD", Record());
+        const CScopedEnv wait("ND_STUB_WAIT", "1");
+        const CScopedEnv noDisplay("DISPLAY", std::nullopt);
+        pid_t settings = 0;
+        if (::posix_spawn(&settings, (m_Bin + "/settings").c_str(), nullptr, nullptr,
+                          std::array<char*, 3>{const_cast<char*>("settings"),
+                                               const_cast<char*>("/s"), nullptr}
+                              .data(),
+                          environ) != 0)
+            return 0;
+        // Generous: only a hang would take this long.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReadRecord().find("waiting\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return settings;
+    }
     std::string Record() const { return m_Temp / "record"; }
     std::string ReadRecord() const { return ReadFile(Record()); }
-    // The program's own log in the state folder.
-    std::string ReadLog() const
+    // The program's own log in the state folder, or the one a second run at the same time
+    // writes ("(2)").
+    std::string ReadLog(const std::string& instance = "") const
     {
-        return ReadFile(m_Temp / "state/Nivor Dorvin 3D Screensaver/Nivor Dorvin 3D Screensaver "
-                                 "Settings.log");
+        return ReadFile(m_Temp / ("state/Nivor Dorvin 3D Screensaver/Nivor Dorvin 3D Screensaver "
+                                  "Settings" +
+                                  instance + ".log"));
     }
     static std::string ReadFile(const std::string& path)
     {
@@ -289,22 +313,8 @@ TEST_F(SettingsProgramRun, ABrokenStoreSetAsideGivesALineOnStandardErrorAndInThe
 
 TEST_F(SettingsProgramRun, PassesSigtermOnToThePlayer)
 {
-    PlaceStubPlayer(m_Bin);
-    const CScopedEnv record("ND_STUB_RECORD", Record());
-    const CScopedEnv wait("ND_STUB_WAIT", "1");
-    const CScopedEnv noDisplay("DISPLAY", std::nullopt);
-    pid_t settings = 0;
-    ASSERT_EQ(::posix_spawn(&settings, (m_Bin + "/settings").c_str(), nullptr, nullptr,
-                            std::array<char*, 3>{const_cast<char*>("settings"),
-                                                 const_cast<char*>("/s"), nullptr}
-                                .data(),
-                            environ),
-              0);
-    // Generous: only a hang would take this long.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ReadRecord().find("waiting\n") == std::string::npos &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t settings = StartWaitingPlayerRun();
+    ASSERT_NE(settings, 0);
     ASSERT_NE(ReadRecord().find("waiting\n"), std::string::npos) << "the stub did not start";
 
     ::kill(settings, SIGTERM);
@@ -312,6 +322,25 @@ TEST_F(SettingsProgramRun, PassesSigtermOnToThePlayer)
     ASSERT_EQ(::waitpid(settings, &status, 0), settings);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(ReadRecord().find("signal 15\n"), std::string::npos) << ReadRecord();
+}
+
+// A second run while the first still writes its log keeps a log of its own: neither empties the
+// other's.
+TEST_F(SettingsProgramRun, TwoRunsAtOnceKeepALogEach)
+{
+    const pid_t first = StartWaitingPlayerRun();
+    ASSERT_NE(first, 0);
+    ASSERT_NE(ReadRecord().find("waiting\n"), std::string::npos) << "the stub did not start";
+    const std::string firstLog = ReadLog();
+    ASSERT_NE(firstLog, "");
+
+    EXPECT_EQ(Run("/c"), 0);
+    EXPECT_EQ(ReadLog(), firstLog);
+    EXPECT_NE(ReadLog(" (2)").find("Settings\n"), std::string::npos) << ReadLog(" (2)");
+
+    ::kill(first, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(::waitpid(first, &status, 0), first);
 }
 
 }  // namespace
