@@ -169,6 +169,7 @@ void CDialogView::FitCaptions()
             return;
         m_UnitX *= widest;
     }
+    Place();
 }
 
 QWidget* CDialogView::Widget(int id) const
