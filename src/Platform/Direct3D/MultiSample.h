@@ -1,7 +1,7 @@
 // How Direct3D's multisample types and quality levels become a count of samples a pixel, for a
 // backend whose renderer draws up to some number of samples: the counted types (2 to 16
 // samples) have one quality level each; the non-maskable type has one for each power of two
-// from 2 up, level q taking 2^(q+1) samples, so that a higher level is always smoother.
+// from 2 up to 16, level q taking 2^(q+1) samples, so that a higher level is always smoother.
 // Does not: choose a type for the caller, or know about masks (each level uses every sample).
 #pragma once
 

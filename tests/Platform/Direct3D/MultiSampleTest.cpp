@@ -5,7 +5,8 @@
 namespace {
 
 // A renderer offers the counted types up to its samples, one level each, and a non-maskable
-// level for each power of two from 2 up; a level's samples double with the level.
+// level for each power of two from 2 up to 16; a level's samples double with the level, so no
+// two levels are alike.
 TEST(MultiSample, LevelsFollowTheRenderersSamplesAndEachLevelDoublesThem)
 {
     struct Case {
@@ -17,7 +18,7 @@ TEST(MultiSample, LevelsFollowTheRenderersSamplesAndEachLevelDoublesThem)
         {D3DMULTISAMPLE_NONE, 0, 1},        {D3DMULTISAMPLE_NONE, 8, 1},
         {D3DMULTISAMPLE_NONMASKABLE, 0, 0}, {D3DMULTISAMPLE_NONMASKABLE, 1, 0},
         {D3DMULTISAMPLE_NONMASKABLE, 2, 1}, {D3DMULTISAMPLE_NONMASKABLE, 4, 2},
-        {D3DMULTISAMPLE_NONMASKABLE, 6, 2}, {D3DMULTISAMPLE_NONMASKABLE, 32, 5},
+        {D3DMULTISAMPLE_NONMASKABLE, 6, 2}, {D3DMULTISAMPLE_NONMASKABLE, 32, 4},
         {D3DMULTISAMPLE_2_SAMPLES, 1, 0},   {D3DMULTISAMPLE_2_SAMPLES, 4, 1},
         {D3DMULTISAMPLE_4_SAMPLES, 4, 1},   {D3DMULTISAMPLE_8_SAMPLES, 4, 0},
         {D3DMULTISAMPLE_16_SAMPLES, 32, 1}, {static_cast<D3DMULTISAMPLE_TYPE>(17), 32, 0},
