@@ -74,39 +74,29 @@ int LuaPrintToLog(lua_State* L)
 
 void RunModule(lua_State* L, Storage::IStorage* storage, const std::string& name)
 {
-    Storage::IStorageFile* file = storage->OpenFile(name.c_str());
-    if (!file)
+    const LuaModuleFile module = ReadLuaModule(*storage, name);
+    if (!module.bFound)
         return;
-    // A module too large to be one is not read; it fails to load like a broken one.
-    const std::uint32_t size = file->GetSize();
-    std::string text(size <= kLuaModuleSizeLimit ? size : 0, '\0');
-    file->Seek(0);
-    file->Read(text.data(), static_cast<std::uint32_t>(text.size()));
-    storage->CloseFile(file);
-    LuaScriptState::ChargeCompile(L, text.size());
+    LuaScriptState::ChargeCompile(L, module.text.size());
     const std::string chunkName = "=" + name;
     const int base = lua_gettop(L);
     // The module runs nested in this call.
     const LuaScriptState::NestedCall nested(L);
-    if (size > kLuaModuleSizeLimit ||
-        luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t") != 0 ||
+    // A module too large to be one fails to load like a broken one.
+    if (module.bTooLarge ||
+        luaL_loadbufferx(L, module.text.data(), module.text.size(), chunkName.c_str(), "t") != 0 ||
         lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
         LogPrint(&g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
         lua_settop(L, base);
     }
 }
 
-// A module lookup lists every mounted folder, work the instruction count does not see.
-constexpr long kModuleLookupCost = 1'000'000;
-
 // require: each candidate once per expansion, looked up as a literal name.
 int LoadLuaLibraries(lua_State* L)
 {
     const int top = lua_gettop(L);
     return ForEachTextArgument(L, [top](lua_State* state, std::string_view module) {
-        if (module.size() > kLuaModuleNameLimit)
-            luaL_error(state, "module name longer than %d bytes",
-                       static_cast<int>(kLuaModuleNameLimit));
+        CheckLuaModuleName(state, module.size());
         MetaTextEnvironment& environment = Environment();
         for (const std::string& pattern : environment.modulePatterns) {
             std::string candidate;
@@ -118,7 +108,7 @@ int LoadLuaLibraries(lua_State* L)
             }
             if (!environment.loadedModules.insert(candidate).second || !environment.moduleStorage)
                 continue;
-            LuaScriptState::ChargeInstructions(state, kModuleLookupCost);
+            LuaScriptState::ChargeInstructions(state, kLuaModuleLookupCost);
             std::vector<std::string> names;
             if (!environment.moduleStorage->FindFiles(Platform::QuoteRegex(candidate).c_str(),
                                                       &names))

@@ -34,8 +34,6 @@ constexpr std::size_t kBytesPerInstruction = 16;
 constexpr long kCompileCostPerByte = 10;
 // A full collection costs about one instruction per this many bytes of the state's memory.
 constexpr std::size_t kCollectedBytesPerInstruction = 4;
-// A module lookup asks the storage's mounts, work the instruction count does not see.
-constexpr long kModuleLookupCost = 1'000'000;
 
 std::int64_t ThreadProcessorTimeNs()
 {
@@ -372,36 +370,53 @@ void LuaScriptState::SetModuleStorage(Storage::IStorage* storage)
     lua_setglobal(m_pState, "require");
 }
 
+LuaModuleFile ReadLuaModule(Storage::IStorage& storage, const std::string& name)
+{
+    Storage::IStorageFile* file = storage.OpenFile(name.c_str());
+    if (!file)
+        return {};
+    LuaModuleFile module;
+    module.bFound = true;
+    module.bTooLarge = file->GetSize() > kLuaModuleSizeLimit;
+    if (!module.bTooLarge) {
+        module.text.resize(file->GetSize());
+        file->Seek(0);
+        file->Read(module.text.data(), static_cast<std::uint32_t>(module.text.size()));
+    }
+    storage.CloseFile(file);
+    return module;
+}
+
+void CheckLuaModuleName(lua_State* L, std::size_t length)
+{
+    if (length > kLuaModuleNameLimit)
+        luaL_error(L, "module name longer than %d bytes", static_cast<int>(kLuaModuleNameLimit));
+}
+
 int LuaScriptState::Require(lua_State* L)
 {
     LuaScriptState* owner = FromState(L);
     std::size_t nameLength = 0;
     const char* nameText = luaL_checklstring(L, 1, &nameLength);
-    if (nameLength > kLuaModuleNameLimit)
-        return luaL_error(L, "module name longer than %d bytes",
-                          static_cast<int>(kLuaModuleNameLimit));
+    CheckLuaModuleName(L, nameLength);
     const std::string name(nameText, nameLength);
     for (const char* extension : {".lua", ""}) {
         const std::string candidate = name + extension;
         if (owner->m_LoadedModules.contains(candidate))
             return 0;
-        owner->SpendInstructions(L, kModuleLookupCost);
-        Storage::IStorageFile* file = owner->m_pModuleStorage->OpenFile(candidate.c_str());
-        if (!file)
+        owner->SpendInstructions(L, kLuaModuleLookupCost);
+        const LuaModuleFile module = ReadLuaModule(*owner->m_pModuleStorage, candidate);
+        if (!module.bFound)
             continue;
-        const std::uint32_t size = file->GetSize();
-        std::string text(size <= kLuaModuleSizeLimit ? size : 0, '\0');
-        file->Seek(0);
-        file->Read(text.data(), static_cast<std::uint32_t>(text.size()));
-        owner->m_pModuleStorage->CloseFile(file);
-        if (size > kLuaModuleSizeLimit)
+        if (module.bTooLarge)
             return luaL_error(L, "module '%s' is larger than %d bytes", candidate.c_str(),
                               static_cast<int>(kLuaModuleSizeLimit));
         ChargeMemory(L, candidate.size());
         owner->m_LoadedModules.insert(candidate);
-        ChargeCompile(L, text.size());
+        ChargeCompile(L, module.text.size());
         const std::string chunkName = "=" + candidate;
-        if (luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t") != 0)
+        if (luaL_loadbufferx(L, module.text.data(), module.text.size(), chunkName.c_str(), "t") !=
+            0)
             return lua_error(L);
         const NestedCall nested(L);
         lua_call(L, 0, 0);

@@ -41,9 +41,23 @@ inline constexpr std::size_t kLuaLogOutputLimit = 256u << 10;
 inline constexpr std::size_t kLuaModuleSizeLimit = 1u << 20;
 // No storage holds longer names; a longer one is refused before any lookup.
 inline constexpr std::size_t kLuaModuleNameLimit = 1024;
+// In instruction units: a module lookup asks the storage's mounts, work the instruction count
+// does not see.
+inline constexpr long kLuaModuleLookupCost = 1'000'000;
 // Calls from C back into Lua nest on the C stack; a pcall or xpcall this many calls deep is
 // refused too, since error handling walks every level.
 inline constexpr int kLuaNestingLimit = 200;
+
+// What a module lookup finds under one name in a storage.
+struct LuaModuleFile {
+    bool bFound = false;
+    // Larger than kLuaModuleSizeLimit: not read, so that it fails to load.
+    bool bTooLarge = false;
+    std::string text;
+};
+LuaModuleFile ReadLuaModule(Storage::IStorage& storage, const std::string& name);
+// Raises a Lua error for a module name longer than kLuaModuleNameLimit.
+void CheckLuaModuleName(lua_State* L, std::size_t length);
 
 class LuaScriptState {
 public:
