@@ -38,6 +38,8 @@ bool IsBlank(char c)
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+}  // namespace
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -45,8 +47,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
                       std::tolower(static_cast<unsigned char>(y));
            });
 }
-
-}  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine)
 {
@@ -73,10 +73,10 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine)
     return arguments;
 }
 
-std::string JoinCommandLine(int argc, const char* const* argv, int first)
+std::string JoinCommandLine(int argc, const char* const* argv)
 {
     std::string commandLine;
-    for (int i = first; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (!commandLine.empty())
             commandLine += ' ';

@@ -13,8 +13,10 @@
 
 // Splits at white space; a double-quoted part (quotes removed) stays within one argument.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
-// Joins argv[first..argc) with blanks, quoting each argument that holds white space or is empty.
-std::string JoinCommandLine(int argc, const char* const* argv, int first = 1);
+// Joins argv[1..argc) with blanks, quoting each argument that holds white space or is empty.
+std::string JoinCommandLine(int argc, const char* const* argv);
+// Whether the two texts are equal without regard to the case of their ASCII letters.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // Whether one of the arguments equals the switch, without regard to case.
 bool HasSwitch(const std::vector<std::string>& arguments, std::string_view name);
 // A whole decimal or "0x" hexadecimal X11 window id, as X tools print them; X11 ids are non-zero

@@ -1,5 +1,6 @@
 #include "D3DApplication/ErrorReport.h"
 
+#include "D3DApplication/CommandLine.h"
 #include "D3DApplication/MailMessage.h"
 #include "D3DApplication/ShellSettings.h"
 #include "Platform/Window/Window.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
 namespace {
 
@@ -94,7 +94,7 @@ std::string GetAttachmentName(const std::string& path)
 std::vector<std::string> GetCrashFiles(const std::vector<std::string>& arguments)
 {
     const auto start = std::find_if(arguments.begin(), arguments.end(), [](const std::string& a) {
-        return ::strcasecmp(a.c_str(), "/SHOWEXCEPTION") == 0;
+        return EqualsIgnoringCase(a, "/SHOWEXCEPTION");
     });
     if (start == arguments.end())
         return {};

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -19,25 +18,15 @@ extern "C" void OnTerminationSignal(int)
 }
 
 // XScreenSaver 6 passes its switches with two dashes, older hosts with one.
-constexpr const char* kWindowIdSwitches[] = {"-window-id", "--window-id"};
-constexpr const char* kRootSwitches[] = {"-root", "--root"};
-
-template <size_t Count>
-bool IsOneOf(const std::string& argument, const char* const (&spellings)[Count])
-{
-    return std::any_of(std::begin(spellings), std::end(spellings), [&](const char* spelling) {
-        return ::strcasecmp(argument.c_str(), spelling) == 0;
-    });
-}
-
 bool IsWindowIdSwitch(const std::string& argument)
 {
-    return IsOneOf(argument, kWindowIdSwitches);
+    return EqualsIgnoringCase(argument, "-window-id") ||
+           EqualsIgnoringCase(argument, "--window-id");
 }
 
 bool IsRootSwitch(const std::string& argument)
 {
-    return IsOneOf(argument, kRootSwitches);
+    return EqualsIgnoringCase(argument, "-root") || EqualsIgnoringCase(argument, "--root");
 }
 
 const char* HostWindowVariable()

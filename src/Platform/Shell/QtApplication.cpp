@@ -23,7 +23,7 @@ void ForwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& 
 // Whether Qt's platform plugins include one for the platform ("libqwayland-generic.so", ...).
 bool HasPlatformPlugin(const QString& platform)
 {
-    const QString name = platform == "xcb" ? "libqxcb*" : "libq" + platform + "*";
+    const QString name = "libq" + platform + "*";
     const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
     return !plugins.entryList({name}, QDir::Files).isEmpty();
 }

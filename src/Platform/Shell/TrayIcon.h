@@ -1,8 +1,9 @@
 // The notification-area icon: an icon with a tip, a popup menu whose entries the program gives as
 // the menu is about to show, the chosen entry's identifier handed back, and balloon notes. Built
 // on Qt's system tray (a StatusNotifierItem with its menu over dbusmenu, or an XEmbed icon where
-// only a legacy tray runs), which lives in a module of its own: it is loaded, and Qt with it,
-// only when a tray icon is made, so runs without one never load Qt.
+// only a legacy tray runs), which lives in the Qt module (QtModule.h) with the Qt message boxes:
+// it is loaded, and Qt with it, on the first use of either, so runs that show neither never load
+// Qt.
 // Main thread only. Pump runs the toolkit's pending events; the menu callbacks run inside it.
 // Does not: work without an X display, or show anything while no tray host runs (Qt shows the
 // icon once one appears and again after a host restarts).
