@@ -381,8 +381,10 @@ void WriteTeam(const std::string& folder)
         for (int n : {pair.left, pair.right}) {
             const std::string name = "Deer" + Two(n);
             const std::string dummy = name + "_Dummy01";
-            const Vec3 local{n == pair.left ? kPairHalfWidth : -kPairHalfWidth,
-                             -kShippedDeerOffsetY[n - 1], 0};
+            const bool left = n == pair.left;
+            const Vec3 local =
+                Vec3{left ? kPairHalfWidth : -kPairHalfWidth, -kShippedDeerOffsetY[n - 1], 0} +
+                (left ? Vec3{0, 0, 0} : kRightDeerStagger);
             const Vec3 place = kLeadPosition + Vec3{0, kPathDummyY[pair.pathDummy - 1], 0} + local;
             sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
             const Reindeer deer =
@@ -397,7 +399,7 @@ void WriteTeam(const std::string& folder)
             // The traces' anchor keeps the frame of the traces' bones (back along the team, bowed
             // down and outwards) whatever the ribcage does, so that their joints start untwisted.
             const Vec3 back{0, 1, 0};
-            const Vec3 bowY = Normalize(Cross(back, Normalize(TraceSag(local.x > 0.0f))));
+            const Vec3 bowY = Normalize(Cross(back, Normalize(TraceSag(left))));
             const Matrix traceFrame = Matrix::FromAxes(back, bowY, Cross(back, bowY), {0, 0, 0});
             std::vector<Matrix> ribcageKeys;
             for (int k = 0; k < kGallopFrames; ++k) {
@@ -408,7 +410,7 @@ void WriteTeam(const std::string& folder)
             part("Neck2", {0, -0.02f, 0.16f});
             part("Muscle Strand03", {0, -0.16f, 0.0f});
             // The traces pull at the outer flank, away from the pair-mate.
-            part("Ribcage", {local.x > 0.0f ? 0.2f : -0.2f, 0.0f, 0.0f}, ribcageKeys);
+            part("Ribcage", {left ? 0.2f : -0.2f, 0.0f, 0.0f}, ribcageKeys);
             if (n == 7 || n == 8)
                 part("Head", {0, -0.05f, 0.12f});
             AddSphere(sbruya, sphere++, name + "Ribcage", {0, -0.15f, -0.05f}, 0.24f);

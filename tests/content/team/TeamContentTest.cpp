@@ -541,15 +541,15 @@ TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
             EXPECT_GT(Length(Translation(team.World(name, 0)) - lead), third) << name;
         }
     // Reindeer 1 to 2 units tall; pair-mates' antlers clear of each other; once the title has
-    // applied the deer offsets, open air of more than a reindeer's trunk between each pair's
-    // tails and the noses of the pair behind, so that pairs read as pairs.
+    // applied the deer offsets, open air of more than a reindeer's trunk between each reindeer's
+    // tail and the nose of the one behind it on its side, so that pairs read as pairs.
     const std::map<std::string, float> offsets = ShippedOffsets();
     std::map<int, V3> antlers;
-    std::map<int, std::pair<float, float>> pairSpan;  // by path dummy: foremost, rearmost y
+    std::map<int, std::pair<float, float>> span;  // by reindeer: foremost, rearmost y
     for (int n = 1; n <= 8; ++n) {
         float top = -1e9f;
         V3 sum;
-        auto& [front, back] = pairSpan.try_emplace(PathDummyOf(n), 1e9f, -1e9f).first->second;
+        auto& [front, back] = span.try_emplace(n, 1e9f, -1e9f).first->second;
         for (const char* part : {"mesh01", "mesh02"}) {
             const ScenePack::Mesh& mesh = team.Find(Deer(n) + part)->geometry->meshframe(0).mesh(0);
             const std::vector<V3> points = PosedPositions(team, Deer(n) + part, mesh, 0, nullptr);
@@ -568,8 +568,16 @@ TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
     }
     for (int n = 1; n <= 8; n += 2)
         EXPECT_GE(Length(antlers[n] - antlers[n + 1]), 0.8f) << n;
-    for (int pair = 1; pair < 4; ++pair)
-        EXPECT_GT(pairSpan[pair + 1].first - pairSpan[pair].second, 1.8f) << "behind pair " << pair;
+    for (int n = 3; n <= 8; ++n)
+        EXPECT_GT(span[n - 2].first - span[n].second, 1.8f) << "behind " << Deer(n);
+    // Seen from the side, pair-mates' heads stand most of a head's length apart, so that the one
+    // beyond shows beside the near one instead of hiding straight behind it.
+    for (int n = 1; n <= 8; n += 2) {
+        const V3 head = Translation(team.World(Deer(n) + "Head", 0));
+        const V3 mate = Translation(team.World(Deer(n + 1) + "Head", 0));
+        const float along = head.y + offsets.at(Deer(n)) - mate.y - offsets.at(Deer(n + 1));
+        EXPECT_GE(std::hypot(along, head.z - mate.z), 0.3f) << Deer(n) << " and its mate";
+    }
 }
 
 TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
