@@ -626,15 +626,29 @@ TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
         EXPECT_EQ(spheres[Deer(n) + "Neck3"], n >= 7 ? 1 : 0);
     }
     // Each chain of bones between two held bodies is at least as long as the span between its
-    // ends once the title has moved the reindeer by their tuned offsets.
+    // ends gets once the title has moved the reindeer by their tuned offsets, at any two keys of
+    // the gallop (each reindeer runs at a speed of its own); the traces and reins, which join two
+    // animals or an animal and the sleigh, are at most a little longer, drawn nearly taut.
     const std::map<std::string, float> offsets = ShippedOffsets();
     ASSERT_EQ(offsets.size(), 8u);
-    auto moved = [&](const std::string& body, V3 pivot) {
-        std::string owner = body;
-        while (team.Find(owner) && owner.rfind("Deer", 0) != 0)
-            owner = team.Find(owner)->properties->parentname();
-        const auto it = offsets.find(owner.substr(0, 6));
-        return pivot + V3{0, it == offsets.end() ? 0.0f : it->second, 0};
+    auto owner = [&](const std::string& body) {
+        std::string name = body;
+        while (team.Find(name) && name.rfind("Deer", 0) != 0)
+            name = team.Find(name)->properties->parentname();
+        return name.substr(0, 6);
+    };
+    auto moved = [&](const std::string& body, V3 pivot, int key) {
+        const auto it = offsets.find(owner(body));
+        const V3 travel = Translation(team.World(body, key)) - Translation(team.World(body, 0));
+        return pivot + travel + V3{0, it == offsets.end() ? 0.0f : it->second, 0};
+    };
+    auto widestSpan = [&](const std::string& a, V3 pa, const std::string& b, V3 pb) {
+        float widest = 0.0f;
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 30; ++j)
+                if (i == j || owner(a) != owner(b))
+                    widest = std::max(widest, Length(moved(b, pb, j) - moved(a, pa, i)));
+        return widest;
     };
     auto isBone = [](const std::string& name) { return name.rfind("Bone", 0) == 0; };
     size_t chains = 0;
@@ -667,8 +681,11 @@ TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
             }
             end = current;
             ++chains;
-            const float span = Length(moved(end, endPivot) - moved(start, startPivot));
+            const float span = widestSpan(start, startPivot, end, endPivot);
             EXPECT_GE(length, span) << start << " to " << end;
+            if (owner(start) != owner(end)) {
+                EXPECT_LE(length, 1.03f * span) << start << " to " << end;
+            }
             // The slack bows the chain out to the side; no bone folds back toward the start
             // (checked on the walk from the end where the first bone has its origin).
             if (Length(Translation(team.World(first, 0)) - startPivot) < 1e-3f) {
