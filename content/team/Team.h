@@ -24,7 +24,7 @@ inline constexpr float kPairHalfWidth = 0.5f;
 // far one's head and antlers show beside the near one's instead of hiding straight behind them,
 // while from behind and above the pairs keep their order. Behind, so that the team grows no
 // longer; below, so that it grows no taller in the tracking shots.
-inline constexpr Vec3 kRightDeerStagger{0.0f, 0.45f, -0.1f};
+inline constexpr Vec3 kRightDeerStagger{0.0f, 0.65f, -0.1f};
 
 // The tuning file's "DeerOffset.DeerNN_Dummy01.Static.y" of each reindeer: the title moves the
 // reindeer this far along y, and the harness leaves them the slack for it. Each reindeer's
