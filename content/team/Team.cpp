@@ -206,10 +206,26 @@ Vec3 TraceSag(bool left)
     return {left ? 0.3f : -0.3f, 0.0f, -1.0f};
 }
 
+// Where a harness chain holds on, in the sleigh dummy's frame: `at` as laid out in the pack, and
+// `moved` where the title's deer offsets take it, at each gallop key (one place for the sleigh's
+// parts). Each reindeer gallops at a speed of its own, so two animals' keys do not line up.
 struct HarnessAnchor {
     std::string box;
-    Vec3 at, moved;
+    Vec3 at;
+    std::vector<Vec3> moved;
+    int animal = 0;  // the reindeer's number; 0 for the sleigh
 };
+
+// The widest the span between two anchors gets: as laid out, and over the gallop once moved.
+float WidestSpan(const HarnessAnchor& a, const HarnessAnchor& b)
+{
+    float span = Length(b.at - a.at);
+    const bool inStep = a.animal == b.animal && a.moved.size() == b.moved.size();
+    for (size_t i = 0; i < a.moved.size(); ++i)
+        for (size_t j = inStep ? i : 0; j < (inStep ? i + 1 : b.moved.size()); ++j)
+            span = std::max(span, Length(b.moved[j] - a.moved[i]));
+    return span;
+}
 
 // The sleigh's three attachments (the traces' two at the front, the reins' one at the driver's
 // hands), the four swingletree boxes, and the chains between them and the reindeer: straps on
@@ -222,17 +238,19 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
         {0.45f, -1.1f, 0.5f}, {-0.45f, -1.1f, 0.5f}, {0.0f, -0.35f, 1.2f}};
     const char* sleighKeys[3] = {"SleighLeft", "SleighRight", "SleighReins"};
     for (int i = 0; i < 3; ++i) {
-        anchors[sleighKeys[i]] = {"Box_attach_hide" + Two(attachment), sleighPlaces[i],
-                                  sleighPlaces[i]};
+        anchors[sleighKeys[i]] = {
+            "Box_attach_hide" + Two(attachment), sleighPlaces[i], {sleighPlaces[i]}};
         AddAttachment(pack, attachment++, PathDummy(5), sleighPlaces[i], false);
     }
     CHarness harness(pack, PathDummy(5), "Harness_hidden");
-    // A chain long enough for both the laid-out span and the span after the deer offsets.
+    // A chain `slack` times as long as the widest its span gets, so that it never pulls its ends
+    // apart: the traces and reins draw nearly taut, the straps lie loose on the body.
     auto chain = [&](const std::string& skin, const HarnessAnchor& a, const HarnessAnchor& b,
                      int bones, Vec3 sag, float radius, float slack) {
-        const float span = std::max(Length(b.at - a.at), Length(b.moved - a.moved));
-        harness.AddChain(skin, a.box, a.at, b.box, b.at, bones, span * slack + 0.1f, sag, radius);
+        harness.AddChain(skin, a.box, a.at, b.box, b.at, bones, WidestSpan(a, b) * slack, sag,
+                         radius);
     };
+    constexpr float kStrapSlack = 1.3f, kTautSlack = 1.02f;
     // Swingletrees: two for the traces at the sleigh's front, two for the reins at the hands.
     const Vec3 boxPlaces[4] = {{0.45f, -1.35f, 0.55f},
                                {-0.45f, -1.35f, 0.55f},
@@ -246,7 +264,7 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
                {0, 0, 1, 1});
         CPackWriter::AddMesh(pack.AddObject(name, Matrix::Translation(boxPlaces[i]), PathDummy(5)),
                              box);
-        boxes.push_back({name, boxPlaces[i], boxPlaces[i]});
+        boxes.push_back({name, boxPlaces[i], {boxPlaces[i]}});
         harness.AddJoint(anchors[sleighKeys[i < 2 ? i : 2]].box, name, boxPlaces[i]);
     }
     const Vec3 down{0, 0, -1};
@@ -254,12 +272,12 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
         for (int n : {pair.left, pair.right}) {
             const std::string deer = "Deer" + Two(n);
             chain("Shape03", anchors[deer + "Neck2"], anchors[deer + "Muscle Strand03"], 2, down,
-                  0.03f, 1.08f);
+                  0.03f, kStrapSlack);
             chain("Shape03", anchors[deer + "Muscle Strand03"], anchors[deer + "Ribcage"], 2, down,
-                  0.03f, 1.08f);
+                  0.03f, kStrapSlack);
             if (n == 7 || n == 8)
                 chain("Shape03", anchors[deer + "Head"], anchors[deer + "Neck2"], 2, down, 0.025f,
-                      1.08f);
+                      kStrapSlack);
         }
     for (size_t p = 0; p < 4; ++p)
         for (int s = 0; s < 2; ++s) {
@@ -269,11 +287,12 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
             if (p < 3) {
                 const int behind = s == 0 ? kPairs[p + 1].left : kPairs[p + 1].right;
                 chain("Shape03", from, anchors["Deer" + Two(behind) + "Ribcage"], 4, outward, 0.03f,
-                      1.05f);
+                      kTautSlack);
             } else {
-                chain("Shape03", from, boxes[static_cast<size_t>(s)], 4, outward, 0.03f, 1.05f);
+                chain("Shape03", from, boxes[static_cast<size_t>(s)], 4, outward, 0.03f,
+                      kTautSlack);
                 chain("Rein01", boxes[static_cast<size_t>(2 + s)],
-                      anchors["Deer" + Two(n) + "Neck2"], 6, down, 0.02f, 1.05f);
+                      anchors["Deer" + Two(n) + "Neck2"], 6, down, 0.02f, kTautSlack);
             }
         }
     harness.Finish({{"Shape03", "Fabric_harness"}, {"Rein01", "Fabric_harness"}}, sleighDummyRest);
@@ -367,22 +386,18 @@ void WriteTeam(const std::string& folder)
 
     // The reindeer, pair by pair, and what the harness pack hangs on them. Attachment points
     // are kept in the sleigh dummy's frame, where the harness is laid out, with where the
-    // shipped deer offsets will move them.
+    // shipped deer offsets will move them over the gallop.
     const Vec3 sleighDummy = kLeadPosition + Vec3{0, kPathDummyY[4], 0};
     std::map<std::string, HarnessAnchor> anchors;  // by reindeer part or sleigh place
     int attachment = 1, sphere = 1;
-    auto attach = [&](const std::string& key, const std::string& parent, Vec3 at, Vec3 world,
-                      float offset, bool keyed, std::vector<Matrix> boxKeys = {}) {
-        const std::string box = "Box_attach_hide" + Two(attachment);
-        AddAttachment(sbruya, attachment++, parent, at, keyed, std::move(boxKeys));
-        anchors[key] = {box, world - sleighDummy, world - sleighDummy + Vec3{0, offset, 0}};
-    };
     for (const Pair& pair : kPairs)
         for (int n : {pair.left, pair.right}) {
             const std::string name = "Deer" + Two(n);
             const std::string dummy = name + "_Dummy01";
-            const Vec3 local{n == pair.left ? kPairHalfWidth : -kPairHalfWidth,
-                             -kShippedDeerOffsetY[n - 1], 0};
+            const bool left = n == pair.left;
+            const Vec3 local =
+                Vec3{left ? kPairHalfWidth : -kPairHalfWidth, -kShippedDeerOffsetY[n - 1], 0} +
+                (left ? Vec3{0, 0, 0} : kRightDeerStagger);
             const Vec3 place = kLeadPosition + Vec3{0, kPathDummyY[pair.pathDummy - 1], 0} + local;
             sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
             const Reindeer deer =
@@ -390,14 +405,22 @@ void WriteTeam(const std::string& folder)
             AddReindeer(sani, deer, dummy);
             auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;
-                const Vec3 world =
-                    deer.rig.World(deer.rig.Find(bone), 0).TransformPoint(at) + place;
-                attach(bone, bone, at, world, kShippedDeerOffsetY[n - 1], true, std::move(boxKeys));
+                const int index = deer.rig.Find(bone);
+                const Vec3 laidOut = place - sleighDummy;
+                const Vec3 moved = laidOut + Vec3{0, kShippedDeerOffsetY[n - 1], 0};
+                HarnessAnchor& anchor = anchors[bone];
+                anchor = {"Box_attach_hide" + Two(attachment),
+                          deer.rig.World(index, 0).TransformPoint(at) + laidOut,
+                          {},
+                          n};
+                for (int k = 0; k < kGallopFrames; ++k)
+                    anchor.moved.push_back(deer.rig.World(index, k).TransformPoint(at) + moved);
+                AddAttachment(sbruya, attachment++, bone, at, true, std::move(boxKeys));
             };
             // The traces' anchor keeps the frame of the traces' bones (back along the team, bowed
             // down and outwards) whatever the ribcage does, so that their joints start untwisted.
             const Vec3 back{0, 1, 0};
-            const Vec3 bowY = Normalize(Cross(back, Normalize(TraceSag(local.x > 0.0f))));
+            const Vec3 bowY = Normalize(Cross(back, Normalize(TraceSag(left))));
             const Matrix traceFrame = Matrix::FromAxes(back, bowY, Cross(back, bowY), {0, 0, 0});
             std::vector<Matrix> ribcageKeys;
             for (int k = 0; k < kGallopFrames; ++k) {
@@ -408,7 +431,7 @@ void WriteTeam(const std::string& folder)
             part("Neck2", {0, -0.02f, 0.16f});
             part("Muscle Strand03", {0, -0.16f, 0.0f});
             // The traces pull at the outer flank, away from the pair-mate.
-            part("Ribcage", {local.x > 0.0f ? 0.2f : -0.2f, 0.0f, 0.0f}, ribcageKeys);
+            part("Ribcage", {left ? 0.2f : -0.2f, 0.0f, 0.0f}, ribcageKeys);
             if (n == 7 || n == 8)
                 part("Head", {0, -0.05f, 0.12f});
             AddSphere(sbruya, sphere++, name + "Ribcage", {0, -0.15f, -0.05f}, 0.24f);

@@ -541,15 +541,15 @@ TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
             EXPECT_GT(Length(Translation(team.World(name, 0)) - lead), third) << name;
         }
     // Reindeer 1 to 2 units tall; pair-mates' antlers clear of each other; once the title has
-    // applied the deer offsets, open air of more than a reindeer's trunk between each pair's
-    // tails and the noses of the pair behind, so that pairs read as pairs.
+    // applied the deer offsets, open air of more than a reindeer's trunk between each reindeer's
+    // tail and the nose of the one behind it on its side, so that pairs read as pairs.
     const std::map<std::string, float> offsets = ShippedOffsets();
     std::map<int, V3> antlers;
-    std::map<int, std::pair<float, float>> pairSpan;  // by path dummy: foremost, rearmost y
+    std::map<int, std::pair<float, float>> span;  // by reindeer: foremost, rearmost y
     for (int n = 1; n <= 8; ++n) {
         float top = -1e9f;
         V3 sum;
-        auto& [front, back] = pairSpan.try_emplace(PathDummyOf(n), 1e9f, -1e9f).first->second;
+        auto& [front, back] = span.try_emplace(n, 1e9f, -1e9f).first->second;
         for (const char* part : {"mesh01", "mesh02"}) {
             const ScenePack::Mesh& mesh = team.Find(Deer(n) + part)->geometry->meshframe(0).mesh(0);
             const std::vector<V3> points = PosedPositions(team, Deer(n) + part, mesh, 0, nullptr);
@@ -568,8 +568,16 @@ TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
     }
     for (int n = 1; n <= 8; n += 2)
         EXPECT_GE(Length(antlers[n] - antlers[n + 1]), 0.8f) << n;
-    for (int pair = 1; pair < 4; ++pair)
-        EXPECT_GT(pairSpan[pair + 1].first - pairSpan[pair].second, 1.8f) << "behind pair " << pair;
+    for (int n = 3; n <= 8; ++n)
+        EXPECT_GT(span[n - 2].first - span[n].second, 1.8f) << "behind " << Deer(n);
+    // Seen from the side, pair-mates' heads stand most of a head's length apart, so that the one
+    // beyond shows beside the near one instead of hiding straight behind it.
+    for (int n = 1; n <= 8; n += 2) {
+        const V3 head = Translation(team.World(Deer(n) + "Head", 0));
+        const V3 mate = Translation(team.World(Deer(n + 1) + "Head", 0));
+        const float along = head.y + offsets.at(Deer(n)) - mate.y - offsets.at(Deer(n + 1));
+        EXPECT_GE(std::hypot(along, head.z - mate.z), 0.3f) << Deer(n) << " and its mate";
+    }
 }
 
 TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
@@ -618,15 +626,29 @@ TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
         EXPECT_EQ(spheres[Deer(n) + "Neck3"], n >= 7 ? 1 : 0);
     }
     // Each chain of bones between two held bodies is at least as long as the span between its
-    // ends once the title has moved the reindeer by their tuned offsets.
+    // ends gets once the title has moved the reindeer by their tuned offsets, at any two keys of
+    // the gallop (each reindeer runs at a speed of its own); the traces and reins, which join two
+    // animals or an animal and the sleigh, are at most a little longer, drawn nearly taut.
     const std::map<std::string, float> offsets = ShippedOffsets();
     ASSERT_EQ(offsets.size(), 8u);
-    auto moved = [&](const std::string& body, V3 pivot) {
-        std::string owner = body;
-        while (team.Find(owner) && owner.rfind("Deer", 0) != 0)
-            owner = team.Find(owner)->properties->parentname();
-        const auto it = offsets.find(owner.substr(0, 6));
-        return pivot + V3{0, it == offsets.end() ? 0.0f : it->second, 0};
+    auto owner = [&](const std::string& body) {
+        std::string name = body;
+        while (team.Find(name) && name.rfind("Deer", 0) != 0)
+            name = team.Find(name)->properties->parentname();
+        return name.substr(0, 6);
+    };
+    auto moved = [&](const std::string& body, V3 pivot, int key) {
+        const auto it = offsets.find(owner(body));
+        const V3 travel = Translation(team.World(body, key)) - Translation(team.World(body, 0));
+        return pivot + travel + V3{0, it == offsets.end() ? 0.0f : it->second, 0};
+    };
+    auto widestSpan = [&](const std::string& a, V3 pa, const std::string& b, V3 pb) {
+        float widest = 0.0f;
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 30; ++j)
+                if (i == j || owner(a) != owner(b))
+                    widest = std::max(widest, Length(moved(b, pb, j) - moved(a, pa, i)));
+        return widest;
     };
     auto isBone = [](const std::string& name) { return name.rfind("Bone", 0) == 0; };
     size_t chains = 0;
@@ -659,8 +681,11 @@ TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
             }
             end = current;
             ++chains;
-            const float span = Length(moved(end, endPivot) - moved(start, startPivot));
+            const float span = widestSpan(start, startPivot, end, endPivot);
             EXPECT_GE(length, span) << start << " to " << end;
+            if (owner(start) != owner(end)) {
+                EXPECT_LE(length, 1.03f * span) << start << " to " << end;
+            }
             // The slack bows the chain out to the side; no bone folds back toward the start
             // (checked on the walk from the end where the first bone has its origin).
             if (Length(Translation(team.World(first, 0)) - startPivot) < 1e-3f) {
