@@ -49,8 +49,8 @@ constexpr Shot kShots[kCameraGroups] = {
     // The sleigh from behind, low.
     {150, 120, 3, 5, 7, 7, 0.95f, 0.08f, 45, 8, 0},
     {-150, -120, 3, 5, 7, 7, 0.95f, 0.08f, 45, 8, 0},
-    // Across the team's front.
-    {30, -30, 3, 3, 9, 9, 0.3f, 0.05f, 45, 12, 36},
+    // The front quarter from a little below, slowly.
+    {60, 25, -3, -1, 19, 19, 0.3f, -0.25f, 30, 12, 36},
     // From below against the sky.
     {55, 70, -10, -7, 15, 15, 0.45f, -0.4f, 40, 10, 0},
     // Low at the side.
