@@ -10,47 +10,64 @@ namespace {
 // One shot: where the camera starts and ends round the team (azimuth from the team's front,
 // counter-clockwise seen from above, in degrees; elevation above the point it looks at, in
 // degrees; distance, for a team kShotTeamLength long), which point along the team it looks at
-// (0 the lead, 1 the sleigh), its duration and, for a stretch of a longer animation, that
-// animation's length.
+// (0 the lead, 1 the sleigh), the height of its view in degrees, its duration and, for a stretch
+// of a longer animation, that animation's length.
 // The camera turns to its point only sideways: it keeps the level of its eye at a fixed height
 // in the picture, `horizon` (from -1 at the bottom to 1 at the top), so that the land's far edge
 // and the sky above the mountains stay in the picture whatever the elevation, and the ground
 // takes no more than about half of it. The team then stands where its elevation puts it: below
 // the horizon when seen from above, against the sky when seen from below.
+// The wide shots look from farther through a narrower view, so that the nearest pair does not
+// dwarf the sleigh; most shots look from ahead of the team's side, where the faces show.
 struct Shot {
-    float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, horizon;
+    float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, horizon, fov;
     int seconds, cycle;
 };
 
-constexpr Shot kShots[kCameraGroups] = {{88, 94, 4, 6, 14, 13.5f, 0.5f, 0.05f, 10, 0},
-                                        {-88, -94, 4, 6, 14, 13.5f, 0.5f, 0.05f, 10, 0},
-                                        {40, 60, 6, 8, 14, 13, 0.4f, 0.08f, 9, 0},
-                                        {-40, -60, 6, 8, 14, 13, 0.4f, 0.08f, 9, 0},
-                                        {145, 125, 6, 8, 12, 14, 0.8f, 0.08f, 8, 0},
-                                        {-145, -125, 6, 8, 12, 14, 0.8f, 0.08f, 8, 0},
-                                        {0, 20, 3, 5, 6, 7, 0.1f, 0.0f, 8, 0},
-                                        {120, 60, 6, 8, 14.5f, 14, 0.6f, 0.05f, 12, 24},
-                                        {-120, -60, 6, 8, 14.5f, 14, 0.6f, 0.05f, 12, 24},
-                                        {80, 100, 12, 14, 15, 15, 0.5f, 0.0f, 10, 0},
-                                        {155, 165, 10, 12, 7, 8, 0.9f, 0.05f, 9, 0},
-                                        {110, 90, 4, 6, 8, 8, 0.92f, 0.05f, 7, 0},
-                                        {-110, -90, 4, 6, 8, 8, 0.92f, 0.05f, 7, 0},
-                                        {150, 120, 3, 5, 7, 7, 0.95f, 0.08f, 8, 0},
-                                        {-150, -120, 3, 5, 7, 7, 0.95f, 0.08f, 8, 0},
-                                        {30, -30, 3, 3, 9, 9, 0.3f, 0.05f, 12, 36},
-                                        {90, 90, -6, -3, 13, 13, 0.5f, -0.2f, 10, 0},
-                                        {45, 70, -4, 2, 14, 14.5f, 0.35f, -0.1f, 9, 0},
-                                        {-45, -70, -4, 2, 14, 14.5f, 0.35f, -0.1f, 9, 0},
-                                        {155, 205, 9, 8, 6.5f, 6.5f, 0.9f, 0.05f, 11, 0},
-                                        {70, 110, 8, 8, 11, 11, 0.7f, 0.05f, 10, 30},
-                                        {-70, -110, 8, 8, 11, 11, 0.7f, 0.05f, 10, 30},
-                                        {15, 40, 10, 12, 13, 14, 0.3f, 0.05f, 9, 0},
-                                        {-15, -40, 10, 12, 13, 14, 0.3f, 0.05f, 9, 0}};
+constexpr Shot kShots[kCameraGroups] = {
+    // Three-quarter front, eye level.
+    {35, 55, 3, 5, 18.5f, 18.5f, 0.45f, -0.1f, 32, 10, 0},
+    {-35, -55, 3, 5, 18.5f, 18.5f, 0.45f, -0.1f, 32, 10, 0},
+    // The front pairs' faces.
+    {30, 45, 3, 5, 8.5f, 8, 0.15f, 0.05f, 45, 9, 0},
+    {-30, -45, 3, 5, 8.5f, 8, 0.15f, 0.05f, 45, 9, 0},
+    // Three-quarter rear.
+    {145, 125, 6, 8, 12, 14, 0.8f, 0.08f, 45, 8, 0},
+    {-145, -125, 6, 8, 12, 14, 0.8f, 0.08f, 45, 8, 0},
+    // The lead's face.
+    {20, 40, 2, 4, 6, 6.5f, 0.08f, 0.05f, 45, 8, 0},
+    // From behind round to the front.
+    {130, 50, 6, 8, 18, 18, 0.5f, -0.05f, 36, 12, 24},
+    {-130, -50, 6, 8, 18, 18, 0.5f, -0.05f, 36, 12, 24},
+    // High over the side.
+    {80, 100, 12, 14, 15, 15, 0.5f, 0.0f, 45, 10, 0},
+    // Over the driver's shoulder.
+    {155, 165, 10, 12, 7, 8, 0.9f, 0.05f, 45, 9, 0},
+    // The driver from ahead.
+    {75, 55, 4, 6, 8, 8, 0.92f, 0.05f, 45, 7, 0},
+    {-75, -55, 4, 6, 8, 8, 0.92f, 0.05f, 45, 7, 0},
+    // The sleigh from behind, low.
+    {150, 120, 3, 5, 7, 7, 0.95f, 0.08f, 45, 8, 0},
+    {-150, -120, 3, 5, 7, 7, 0.95f, 0.08f, 45, 8, 0},
+    // The front quarter from a little below, slowly.
+    {60, 25, -3, -1, 19, 19, 0.3f, -0.25f, 30, 12, 36},
+    // From below against the sky.
+    {55, 70, -10, -7, 15, 15, 0.45f, -0.4f, 40, 10, 0},
+    // Low at the side.
+    {95, 80, -7, -4, 14, 14, 0.5f, -0.3f, 45, 9, 0},
+    {-95, -80, -7, -4, 14, 14, 0.5f, -0.3f, 45, 9, 0},
+    // Behind the sleigh.
+    {155, 205, 9, 8, 6.5f, 6.5f, 0.9f, 0.05f, 45, 11, 0},
+    // Along the front quarter.
+    {40, 75, 7, 9, 17.5f, 17.5f, 0.45f, 0.0f, 36, 10, 30},
+    {-40, -75, 7, 9, 17.5f, 17.5f, 0.45f, 0.0f, 36, 10, 30},
+    // Three-quarter front from above.
+    {35, 50, 7, 9, 19, 19, 0.45f, -0.05f, 34, 9, 0},
+    {-35, -50, 7, 9, 19, 19, 0.45f, -0.05f, 34, 9, 0}};
 
 // The shots' distances grow with the team, so that a longer team keeps its framing.
 constexpr float kShotTeamLength = 17.2f;
 constexpr float kDegree = kPi / 180.0f;
-constexpr float kFovY = kPi / 4.0f;
 constexpr float kTrackingFovY = 56.0f * kDegree;
 
 }  // namespace
@@ -58,14 +75,14 @@ constexpr float kTrackingFovY = 56.0f * kDegree;
 void AddCameras(CPackWriter& pack, Vec3 noRollPosition, Vec3 teamCentre, float teamLength)
 {
     pack.AddObject(kNoRollDummy, Matrix::Translation(noRollPosition));
-    const Matrix projection = Matrix::PerspectiveFov(kFovY, 4.0f / 3.0f, 1.0f, 45000.0f);
     const Vec3 lead = teamCentre - noRollPosition - Vec3{0, 0.5f * teamLength, 0};
     for (int g = 0; g < kCameraGroups; ++g) {
         const Shot& shot = kShots[g];
         const int seconds = shot.cycle > 0 ? shot.cycle : shot.seconds;
         const int frames = seconds * 30 + 1;
         // Looking down by this much puts the level of the eye at the shot's horizon.
-        const float pitch = std::atan(shot.horizon * std::tan(0.5f * kFovY));
+        const float fovY = shot.fov * kDegree;
+        const float pitch = std::atan(shot.horizon * std::tan(0.5f * fovY));
         std::vector<Matrix> keys;
         for (int f = 0; f < frames; ++f) {
             const float t =
@@ -85,7 +102,8 @@ void AddCameras(CPackWriter& pack, Vec3 noRollPosition, Vec3 teamCentre, float t
         std::string name = "Camera" + std::to_string(g + 1) + "_" + std::to_string(shot.seconds);
         if (shot.cycle > 0)
             name += "c" + std::to_string(shot.cycle);
-        pack.AddCamera(name, keys, projection, kNoRollDummy, EKeyRate::Frames30);
+        pack.AddCamera(name, keys, Matrix::PerspectiveFov(fovY, 4.0f / 3.0f, 1.0f, 45000.0f),
+                       kNoRollDummy, EKeyRate::Frames30);
     }
     // Placed behind the team by the title during tracking shots, on the line from a town through
     // the team, at a tuned distance: a little wider, and wider still for a longer team, so that

@@ -950,12 +950,14 @@ std::vector<Bounds> TeamBounds(const CTeam& team)
 
 // How the team and the land fill one picture.
 struct Framing {
-    float farthestOut = 0.0f;   // of the nearest pair and the sleigh; 1 at the picture's edge
-    float wholeTeamOut = 0.0f;  // of all the team
-    float teamHeight = 0.0f;    // share of the picture's height, and of its area, the team's
-    float teamArea = 0.0f;      // bounds cover
-    float sky = 0.0f;           // share of the height over the land's highest outline
-    float snow = 0.0f;          // share of the picture under the level of the eye
+    float farthestOut = 0.0f;    // of the nearest pair and the sleigh; 1 at the picture's edge
+    float wholeTeamOut = 0.0f;   // of all the team
+    float teamHeight = 0.0f;     // share of the picture's height, and of its area, the team's
+    float teamArea = 0.0f;       // bounds cover
+    float sky = 0.0f;            // share of the height over the land's highest outline
+    float snow = 0.0f;           // share of the picture under the level of the eye
+    float nearestHeight = 0.0f;  // share of the picture's height the nearest pair covers
+    float sleighFarther = 0.0f;  // how many times farther from the eye the sleigh is than it
 };
 
 Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float steepestLookUp)
@@ -967,6 +969,7 @@ Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float st
             Length(team[nearest].Centre() - picture.Eye()))
             nearest = b;
     float top = -1.0f, bottom = 1.0f, left = 1.0f, right = -1.0f;
+    float nearestTop = -1.0f, nearestBottom = 1.0f;
     for (size_t b = 0; b < team.size(); ++b)
         for (int i = 0; i < 8; ++i) {
             float x = 0, y = 0;
@@ -981,7 +984,15 @@ Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float st
             bottom = std::min(bottom, std::max(y, -1.0f));
             left = std::min(left, std::max(x, -1.0f));
             right = std::max(right, std::min(x, 1.0f));
+            if (b == nearest) {
+                nearestTop = std::max(nearestTop, std::min(y, 1.0f));
+                nearestBottom = std::min(nearestBottom, std::max(y, -1.0f));
+            }
         }
+    framing.nearestHeight = std::max(0.0f, nearestTop - nearestBottom) / 2.0f;
+    float x = 0, y = 0;
+    framing.sleighFarther = picture.Project(team.back().Centre(), &x, &y) /
+                            picture.Project(team[nearest].Centre(), &x, &y);
     framing.teamHeight = std::max(0.0f, top - bottom) / 2.0f;
     framing.teamArea = framing.teamHeight * std::max(0.0f, right - left) / 2.0f;
     framing.sky = picture.SkyAbove(steepestLookUp);
@@ -990,8 +1001,9 @@ Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float st
 }
 
 // What every shot keeps to: the nearest pair and the sleigh inside, the team a sixth of the
-// picture's height from the side, the mountains' tops inside with sky over them, and no more
-// than about half of the picture snow.
+// picture's height from the side, the mountains' tops inside with sky over them, no more than
+// about half of the picture snow, and, unless the nearest pair fills the picture as a close-up,
+// a sleigh that the nearest pair does not dwarf.
 void ExpectGoodFraming(const Framing& framing, bool fromTheSide, const std::string& where)
 {
     EXPECT_LT(framing.farthestOut, 0.98f) << where;
@@ -1000,6 +1012,9 @@ void ExpectGoodFraming(const Framing& framing, bool fromTheSide, const std::stri
     }
     EXPECT_GE(framing.sky, 0.04f) << where;
     EXPECT_LE(framing.snow, 0.55f) << where;
+    if (framing.nearestHeight < 0.4f) {
+        EXPECT_LE(framing.sleighFarther, 2.0f) << where;
+    }
 }
 
 class ShotTest : public TeamTest {
