@@ -62,8 +62,8 @@ constexpr Shot kShots[kCameraGroups] = {
     {40, 75, 7, 9, 17.5f, 17.5f, 0.45f, 0.0f, 36, 10, 30},
     {-40, -75, 7, 9, 17.5f, 17.5f, 0.45f, 0.0f, 36, 10, 30},
     // Three-quarter front from above.
-    {35, 50, 7, 9, 19, 19, 0.45f, -0.05f, 34, 9, 0},
-    {-35, -50, 7, 9, 19, 19, 0.45f, -0.05f, 34, 9, 0}};
+    {35, 50, 7, 9, 19.5f, 19.5f, 0.45f, -0.05f, 34, 9, 0},
+    {-35, -50, 7, 9, 19.5f, 19.5f, 0.45f, -0.05f, 34, 9, 0}};
 
 // The shots' distances grow with the team, so that a longer team keeps its framing.
 constexpr float kShotTeamLength = 17.2f;
