@@ -112,6 +112,7 @@ public:
     // The sky pack at its stored size with one mip level, each of its objects a far object of
     // the main scene's render queue drawn without fog.
     void InitSkybox(const char* pack, Scene::CLoadingProgressHandler* pProgress);
+    void CentreSkyOnEye(const float* pEye);
     // Skins "Shape03" and "Rein01" on every hierarchy update and draws them whatever the culling.
     void InitHarness();
     // The harness's bodies and joints in the frame of "PathMoveDummy03", with the reindeer's

@@ -76,6 +76,7 @@ HRESULT CNivorDorvinApp::RenderScene()
     if (pCamera) {
         SetPlanes(*pCamera, m_RenderParameters.LandscapeNear, m_RenderParameters.LandscapeFar);
         m_FarTiles.Update(pCamera->GetPosition());
+        CentreSkyOnEye(pCamera->GetPosition());
     }
     const bool bReduced = m_LandscapePass.Begin(m_pd3dDevice, m_dwClearColor);
     m_pMainScene->Update();
@@ -102,6 +103,17 @@ HRESULT CNivorDorvinApp::RenderScene()
         RenderSnowfall(*m_pMainScene);
     FrameSplit::EndPass(m_pd3dDevice, "snow");
     return S_OK;
+}
+
+// The sky's box stands round the eye wherever the camera flies: seen from off its centre, the
+// moon and the stars would shift across the sky as the team travels.
+void CNivorDorvinApp::CentreSkyOnEye(const float* pEye)
+{
+    Object* pRoot = m_pSkyboxScene->GetRoot();
+    D3DXMATRIX eye;
+    D3DXMatrixTranslation(&eye, pEye[0], pEye[1], pEye[2]);
+    pRoot->SetWorldMatrix(eye);
+    pRoot->UpdateHierarchy();
 }
 
 void CNivorDorvinApp::DrawSortedObjects()

@@ -96,6 +96,23 @@ TEST_F(TitleFrameTest, TheSleighScenesFirstCameraShowsBothPassesWithOneDepthOnly
     EXPECT_FLOAT_EQ(m_pCamera->GetNearPlane(), 2.0f);
 }
 
+// Wherever the camera flies, the sky's box is drawn round the eye, so the moon and the stars
+// keep their places in the sky.
+TEST_F(TitleFrameTest, TheSkyStandsRoundTheEye)
+{
+    auto* pSky = new Object("Skybox01");
+    m_App.m_pSkyboxScene->AddObject(pSky);
+    for (const D3DXVECTOR3& eye : {D3DXVECTOR3{0, 0, 0}, D3DXVECTOR3{5200, -3100, 420}}) {
+        m_pCamera->SetLocalPosition(eye.x, eye.y, eye.z);
+        m_App.m_pSleighScene->GetRoot()->UpdateHierarchy();
+        m_App.RenderScene();
+        const float* pAt = pSky->GetPosition();
+        EXPECT_FLOAT_EQ(pAt[0], eye.x);
+        EXPECT_FLOAT_EQ(pAt[1], eye.y);
+        EXPECT_FLOAT_EQ(pAt[2], eye.z);
+    }
+}
+
 TEST_F(TitleFrameTest, UnusablePlanesKeepTheBuiltInOnes)
 {
     Tune("Camera.AirplanesScene.NearPlane", 0.0f);
