@@ -178,7 +178,7 @@ void AddBoard(CMeshBuilder& mesh, const Grid& grid, Vec3 facing, float thickness
 std::vector<Vec3> AddArchedBoard(CMeshBuilder& mesh, float sideTop, float middleTop,
                                  float (*lean)(float), Vec3 facing, float thickness)
 {
-    constexpr int kRows = 3, kColumns = 8;
+    constexpr int kRows = 3, kColumns = 6;
     Grid grid(kRows + 1);
     std::vector<Vec3> top;
     for (int c = 0; c <= kColumns; ++c) {
@@ -227,30 +227,37 @@ const std::vector<std::pair<Point2, Point2>> kSideOutline = {
     {{-1.20f, 0.97f}, {-0.88f, 0.36f}},  {{-1.16f, 0.85f}, {-0.89f, 0.36f}},
     {{-1.06f, 0.66f}, {-0.90f, 0.36f}},  {{-0.95f, 0.46f}, {-0.91f, 0.36f}}};
 constexpr int kOutlineSteps = 2;
-// Where the rail turns into the nose's scroll: its point in the outline, and the scroll's centre.
-constexpr size_t kNoseTop = 12;
-constexpr Point2 kScrollCentre{-1.07f, 0.97f};
+// Where the rail's trim rolls into its scrolls: the high back's top and the nose's, as points of
+// the outline, and the scrolls' centres.
+constexpr size_t kBackTop = 3, kNoseTop = 12;
+constexpr Point2 kBackScrollCentre{1.04f, 1.43f}, kNoseScrollCentre{-1.07f, 0.97f};
 // The dash, just inside the nose: up from the floor and rolling forwards under the scroll.
 const std::vector<Point2> kDash = {{-0.88f, 0.36f}, {-0.93f, 0.47f}, {-1.03f, 0.66f},
                                    {-1.12f, 0.86f}, {-1.15f, 0.96f}, {-1.11f, 1.03f},
                                    {-1.03f, 1.05f}};
 
-// The rail's scroll at the nose: from the top of the nose forwards, down and round inwards 1.25
-// turns, standing out from the panel.
-void AppendScroll(std::vector<Vec3>& rail, std::vector<float>& radii, float side)
+struct Trim {
+    std::vector<Vec3> path;
+    std::vector<float> radii;
+};
+
+// A scroll of the rail's trim: from `from` round `centre` 1.25 turns inwards, rolling over
+// towards the back (`roll` 1) or the front (-1), standing out from the panel.
+Trim Scroll(Point2 from, Point2 centre, float roll, float side)
 {
     constexpr int kPoints = 10;
-    const float start =
-        Length(Vec3{0, rail.back().y - kScrollCentre.y, rail.back().z - kScrollCentre.z});
+    const float start = std::hypot(from.y - centre.y, from.z - centre.z);
+    const float startAngle = std::atan2(roll * (from.y - centre.y), from.z - centre.z);
+    Trim scroll;
     for (int i = 1; i <= kPoints; ++i) {
-        const float t = static_cast<float>(i) / kPoints, angle = t * 2.5f * kPi;
+        const float t = static_cast<float>(i) / kPoints, angle = startAngle + t * 2.5f * kPi;
         const float r = Lerp(start, 0.03f, t);
-        const Point2 p{kScrollCentre.y - r * std::sin(angle),
-                       kScrollCentre.z + r * std::cos(angle)};
+        const Point2 p{centre.y + roll * r * std::sin(angle), centre.z + r * std::cos(angle)};
         const float out = Lerp(-0.5f * kPanelThickness, 0.012f, Clamp01(t * 5.0f));
-        rail.push_back({side * (HalfWidth(p.y, p.z) + out), p.y, p.z});
-        radii.push_back(Lerp(kTrimRadius, 0.015f, t));
+        scroll.path.push_back({side * (HalfWidth(p.y, p.z) + out), p.y, p.z});
+        scroll.radii.push_back(Lerp(kTrimRadius, 0.015f, t));
     }
+    return scroll;
 }
 
 // The sack of presents, slumped behind the back rest: a broad bottom lumpy with what it holds,
@@ -304,7 +311,7 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
     }
     const std::vector<Point2> rail = Smooth(railPoints, kOutlineSteps);
     const std::vector<Point2> floorLine = Smooth(floorPoints, kOutlineSteps);
-    // Side panels, bowed out from the floor to the rail, and the rail's trim ending in the scroll.
+    // Side panels, bowed out from the floor to the rail, and the trim along the rail.
     for (float side : {1.0f, -1.0f}) {
         Grid panel;
         // A row low down, where the panel turns out most.
@@ -318,21 +325,24 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
         }
         AddBoard(sleigh.body, panel, {side, 0, 0}, kPanelThickness,
                  kLastRow | kFirstColumn | kLastColumn);
-        std::vector<Vec3> trim;
-        std::vector<float> radii;
-        for (size_t i = 0; i <= kNoseTop * kOutlineSteps; ++i)
-            if (rail[i].z > 0.5f) {
-                trim.push_back({side * (HalfWidth(rail[i].y, rail[i].z) - 0.5f * kPanelThickness),
-                                rail[i].y, rail[i].z});
-                radii.push_back(kTrimRadius);
-            }
-        AppendScroll(trim, radii, side);
-        AddTube(sleigh.gold, trim, radii, kTubeSides, whole);
+        // From the scroll rolling back off the high back along the rail to the nose's scroll.
+        Trim trim = Scroll(rail[kBackTop * kOutlineSteps], kBackScrollCentre, 1.0f, side);
+        std::reverse(trim.path.begin(), trim.path.end());
+        std::reverse(trim.radii.begin(), trim.radii.end());
+        for (size_t i = kBackTop * kOutlineSteps; i <= kNoseTop * kOutlineSteps; ++i) {
+            trim.path.push_back({side * (HalfWidth(rail[i].y, rail[i].z) - 0.5f * kPanelThickness),
+                                 rail[i].y, rail[i].z});
+            trim.radii.push_back(kTrimRadius);
+        }
+        const Trim nose = Scroll(rail[kNoseTop * kOutlineSteps], kNoseScrollCentre, -1.0f, side);
+        trim.path.insert(trim.path.end(), nose.path.begin(), nose.path.end());
+        trim.radii.insert(trim.radii.end(), nose.radii.begin(), nose.radii.end());
+        AddTube(sleigh.gold, trim.path, trim.radii, kTubeSides, whole);
     }
     // The floor, the dash, the seat with its rounded back rest, and the tail board.
     Grid floor;
-    for (int r = 0; r <= 8; ++r) {
-        const float y = Lerp(1.05f, -0.90f, static_cast<float>(r) / 8.0f);
+    for (int r = 0; r <= 4; ++r) {
+        const float y = Lerp(1.05f, -0.90f, static_cast<float>(r) / 4.0f);
         const float half = HalfWidth(y, kFloorZ + 0.03f) - 0.01f;
         floor.push_back({{-half, y, kFloorZ + 0.03f}, {half, y, kFloorZ + 0.03f}});
     }
@@ -359,8 +369,8 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
         const float x = side * 0.65f;
         runner.push_back({x, 1.35f, 0.10f});
         runner.push_back({x, 1.22f, 0.02f});
-        for (float y = 1.0f; y >= -1.21f; y -= 0.45f)
-            runner.push_back({x, y, 0.0f});
+        runner.push_back({x, 1.0f, 0.0f});
+        runner.push_back({x, -0.8f, 0.0f});
         for (int i = 0; i <= 14; ++i) {
             // Up to the front and round a spiral of 1.25 turns, narrowing.
             const float t = static_cast<float>(i) / 14.0f;
