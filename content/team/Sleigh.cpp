@@ -132,12 +132,14 @@ void AddBoard(CMeshBuilder& mesh, const Grid& grid, Vec3 facing, float thickness
                 AddFacing(mesh, index(r, c), index(r + 1, c + 1), index(r + 1, c), out);
             }
     }
-    // An edge's strip faces away from the row or column next to it.
-    auto closeEdge = [&](const std::vector<size_t>& edge, const std::vector<size_t>& next) {
-        for (size_t k = 0; k + 1 < edge.size(); ++k) {
-            const size_t i = edge[k], j = edge[k + 1];
-            const Vec3 p = grid[i / columns][i % columns], q = grid[j / columns][j % columns];
-            const Vec3 out = Normalize(p - grid[next[k] / columns][next[k] % columns]);
+    // An edge of `count` grid points from `first`, `stride` apart, and its strip facing away
+    // from the row or column beside it, which starts at `inside`.
+    auto point = [&](size_t i) { return grid[i / columns][i % columns]; };
+    auto closeEdge = [&](size_t first, size_t stride, size_t count, size_t inside) {
+        for (size_t k = 0; k + 1 < count; ++k) {
+            const size_t i = first + k * stride, j = i + stride;
+            const Vec3 p = point(i), q = point(j);
+            const Vec3 out = Normalize(p - point(inside + k * stride));
             const uint16_t a = mesh.AddVertex(BodyVertex(p, out));
             const uint16_t b = mesh.AddVertex(BodyVertex(q, out));
             const uint16_t c = mesh.AddVertex(BodyVertex(q - normals[j] * thickness, out));
@@ -146,30 +148,14 @@ void AddBoard(CMeshBuilder& mesh, const Grid& grid, Vec3 facing, float thickness
             AddFacing(mesh, a, c, d, out);
         }
     };
-    auto row = [&](size_t r, size_t inner) {
-        std::vector<size_t> edge, next;
-        for (size_t c = 0; c < columns; ++c) {
-            edge.push_back(r * columns + c);
-            next.push_back(inner * columns + c);
-        }
-        closeEdge(edge, next);
-    };
-    auto column = [&](size_t c, size_t inner) {
-        std::vector<size_t> edge, next;
-        for (size_t r = 0; r < rows; ++r) {
-            edge.push_back(r * columns + c);
-            next.push_back(r * columns + inner);
-        }
-        closeEdge(edge, next);
-    };
     if (edges & kFirstRow)
-        row(0, 1);
+        closeEdge(0, 1, columns, columns);
     if (edges & kLastRow)
-        row(rows - 1, rows - 2);
+        closeEdge((rows - 1) * columns, 1, columns, (rows - 2) * columns);
     if (edges & kFirstColumn)
-        column(0, 1);
+        closeEdge(0, columns, rows, 1);
     if (edges & kLastColumn)
-        column(columns - 1, columns - 2);
+        closeEdge(columns - 1, columns, rows, columns - 2);
 }
 
 // A board spanning the body with a rounded top: `lean(z)` its y at each height, its top at
