@@ -99,15 +99,15 @@ enum EEdge : unsigned { kFirstRow = 1, kLastRow = 2, kFirstColumn = 4, kLastColu
 void AddBoard(CMeshBuilder& mesh, const Grid& grid, Vec3 facing, float thickness, unsigned edges)
 {
     const size_t rows = grid.size(), columns = grid[0].size();
-    auto at = [&](size_t r, size_t c) { return grid[r][c]; };
+    auto point = [&](size_t i) { return grid[i / columns][i % columns]; };
     // Normals from the grid's own tangents, all turned the way most of them face.
     std::vector<Vec3> normals(rows * columns);
     float agreement = 0.0f;
     for (size_t r = 0; r < rows; ++r)
         for (size_t c = 0; c < columns; ++c) {
-            const Vec3 alongRows = at(std::min(r + 1, rows - 1), c) - at(r == 0 ? 0 : r - 1, c);
+            const Vec3 alongRows = grid[std::min(r + 1, rows - 1)][c] - grid[r == 0 ? 0 : r - 1][c];
             const Vec3 alongColumns =
-                at(r, std::min(c + 1, columns - 1)) - at(r, c == 0 ? 0 : c - 1);
+                grid[r][std::min(c + 1, columns - 1)] - grid[r][c == 0 ? 0 : c - 1];
             const Vec3 n = Cross(alongColumns, alongRows);
             normals[r * columns + c] = Length(n) < 1e-6f ? facing : Normalize(n);
             agreement += Dot(normals[r * columns + c], facing);
@@ -119,8 +119,7 @@ void AddBoard(CMeshBuilder& mesh, const Grid& grid, Vec3 facing, float thickness
         const float sign = face == 0 ? 1.0f : -1.0f;
         const uint16_t base = static_cast<uint16_t>(mesh.GetVertexCount());
         for (size_t i = 0; i < rows * columns; ++i)
-            mesh.AddVertex(BodyVertex(grid[i / columns][i % columns] -
-                                          normals[i] * (face == 0 ? 0.0f : thickness),
+            mesh.AddVertex(BodyVertex(point(i) - normals[i] * (face == 0 ? 0.0f : thickness),
                                       normals[i] * sign));
         for (size_t r = 0; r + 1 < rows; ++r)
             for (size_t c = 0; c + 1 < columns; ++c) {
@@ -134,7 +133,6 @@ void AddBoard(CMeshBuilder& mesh, const Grid& grid, Vec3 facing, float thickness
     }
     // An edge of `count` grid points from `first`, `stride` apart, and its strip facing away
     // from the row or column beside it, which starts at `inside`.
-    auto point = [&](size_t i) { return grid[i / columns][i % columns]; };
     auto closeEdge = [&](size_t first, size_t stride, size_t count, size_t inside) {
         for (size_t k = 0; k + 1 < count; ++k) {
             const size_t i = first + k * stride, j = i + stride;
