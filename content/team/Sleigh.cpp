@@ -14,12 +14,14 @@ namespace {
 
 using namespace SceneGen;
 
-// How far (units) simplifying may move the sack's surface: under a pixel in the closest shots.
-constexpr float kSackTolerance = 0.01f;
+// How far (units) simplifying may move the sack's surface: as far as the reindeer's manes, a pixel
+// or two in the closest shots.
+constexpr float kSackTolerance = 0.015f;
 constexpr float kFloorZ = 0.33f;
 constexpr float kPanelThickness = 0.05f;
 constexpr float kTrimRadius = 0.025f;
-constexpr int kTubeSides = 6;
+// Sides round the runners, and round the thinner trim, struts and cord.
+constexpr int kRunnerSides = 6, kTrimSides = 5;
 
 struct Point2 {
     float y, z;
@@ -162,7 +164,8 @@ void AddBoard(CMeshBuilder& mesh, const Grid& grid, Vec3 facing, float thickness
 std::vector<Vec3> AddArchedBoard(CMeshBuilder& mesh, float sideTop, float middleTop,
                                  float (*lean)(float), Vec3 facing, float thickness)
 {
-    constexpr int kRows = 3, kColumns = 6;
+    // Fine enough that the highlights, lit at the corners, run smoothly over the board.
+    constexpr int kRows = 4, kColumns = 8;
     Grid grid(kRows + 1);
     std::vector<Vec3> top;
     for (int c = 0; c <= kColumns; ++c) {
@@ -277,7 +280,7 @@ void AddSack(Sleigh& sleigh)
     }
     for (const Vec3 end : {Vec3{0.03f, -0.09f, -0.06f}, Vec3{0.05f, -0.11f, -0.14f}})
         cord.push_back(neck + end);
-    AddTube(sleigh.gold, cord, std::vector<float>(cord.size(), 0.014f), kTubeSides, {0, 0, 1, 1});
+    AddTube(sleigh.gold, cord, std::vector<float>(cord.size(), 0.014f), kTrimSides, {0, 0, 1, 1});
 }
 
 }  // namespace
@@ -298,8 +301,9 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
     // Side panels, bowed out from the floor to the rail, and the trim along the rail.
     for (float side : {1.0f, -1.0f}) {
         Grid panel;
-        // A row low down, where the panel turns out most.
-        for (float t : {0.0f, 0.35f, 1.0f}) {
+        // A row low down, where the panel turns out most, and one up the high back, which leans
+        // in.
+        for (float t : {0.0f, 0.35f, 0.7f, 1.0f}) {
             panel.emplace_back();
             for (size_t i = 0; i < rail.size(); ++i) {
                 const Point2 p{Lerp(floorLine[i].y, rail[i].y, t),
@@ -321,7 +325,7 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
         const Trim nose = Scroll(rail[kNoseTop * kOutlineSteps], kNoseScrollCentre, -1.0f, side);
         trim.path.insert(trim.path.end(), nose.path.begin(), nose.path.end());
         trim.radii.insert(trim.radii.end(), nose.radii.begin(), nose.radii.end());
-        AddTube(sleigh.gold, trim.path, trim.radii, kTubeSides, whole);
+        AddTube(sleigh.gold, trim.path, trim.radii, kTrimSides, whole);
     }
     // The floor, the dash, the seat with its rounded back rest, and the tail board.
     Grid floor;
@@ -346,7 +350,7 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
     const std::vector<Vec3> tailTrim =
         AddArchedBoard(sleigh.body, 0.72f, 0.84f, TailBoardLean, {0, 1, 0}, 0.04f);
     for (const std::vector<Vec3>* trim : {&backTrim, &tailTrim})
-        AddTube(sleigh.gold, *trim, std::vector<float>(trim->size(), 0.02f), kTubeSides, whole);
+        AddTube(sleigh.gold, *trim, std::vector<float>(trim->size(), 0.02f), kTrimSides, whole);
     // Runners with their curls, and struts up to the floor.
     for (float side : {1.0f, -1.0f}) {
         std::vector<Vec3> runner;
@@ -364,11 +368,12 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
             runner.push_back(centre +
                              Vec3{0, -r * std::cos(angle) * 0.9f - 0.05f, r * std::sin(angle)});
         }
-        AddTube(sleigh.gold, runner, std::vector<float>(runner.size(), 0.035f), kTubeSides, whole);
+        AddTube(sleigh.gold, runner, std::vector<float>(runner.size(), 0.035f), kRunnerSides,
+                whole);
         for (float y : {-0.7f, 0.05f, 0.8f})
             AddTube(sleigh.gold,
                     {{x, y, 0.02f}, {side * (HalfWidth(y, kFloorZ) - 0.04f), y, kFloorZ - 0.02f}},
-                    {0.025f, 0.025f}, kTubeSides, whole);
+                    {0.025f, 0.025f}, kTrimSides, whole);
     }
     AddSack(sleigh);
     return sleigh;
