@@ -1,6 +1,8 @@
-// The sleigh "Sani01" in its path dummy's frame (runner bottoms at z = 0, facing -y): red side
-// panels cut from a scrolled outline, a floor, dash, back and seat, gold rim trim, runners with
-// curled fronts on struts, and a sack of presents behind the seat.
+// The sleigh "Sani01" in its path dummy's frame (runner bottoms at z = 0, facing -y): a red tub
+// whose side panels bow out from the floor to the rail, rise at the rear into a high back leaning
+// in at the top and sweep up at the front into a nose; a dash rolling forward under it, a seat with
+// a rounded back rest, a tail board; gold trim along the rails ending in scrolls at the nose,
+// runners with curled fronts on struts, and a tied sack of presents behind the seat.
 #pragma once
 
 #include "MeshBuilder.h"

@@ -452,6 +452,93 @@ TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
     }
 }
 
+// One mesh of the sleigh "Sani01" in the sleigh's own frame.
+struct SleighSurface {
+    std::vector<V3> positions;
+    std::vector<uint16_t> indices;
+};
+
+SleighSurface SleighMesh(const CTeam& team, const std::string& material)
+{
+    SleighSurface surface;
+    for (const ScenePack::Mesh& mesh : team.Find("Sani01")->geometry->meshframe(0).mesh())
+        if (mesh.materialname() == material) {
+            for (const MeshVertex& v : ReadVertices(mesh))
+                surface.positions.push_back(v.position);
+            surface.indices = ReadIndices(mesh);
+        }
+    return surface;
+}
+
+V3 Cross(V3 a, V3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// How far along the ray the surface's nearest triangle lies (either side facing); infinity when
+// the ray misses it.
+float HitDistance(const SleighSurface& surface, V3 origin, V3 direction)
+{
+    float nearest = INFINITY;
+    for (size_t i = 0; i + 2 < surface.indices.size(); i += 3) {
+        const V3 a = surface.positions[surface.indices[i]];
+        const V3 ab = surface.positions[surface.indices[i + 1]] - a;
+        const V3 ac = surface.positions[surface.indices[i + 2]] - a;
+        const V3 p = Cross(direction, ac);
+        const float determinant = Dot(ab, p);
+        if (std::abs(determinant) < 1e-9f)
+            continue;
+        const V3 toOrigin = origin - a;
+        const float u = Dot(toOrigin, p) / determinant;
+        const V3 q = Cross(toOrigin, ab);
+        const float v = Dot(direction, q) / determinant;
+        const float t = Dot(ac, q) / determinant;
+        if (u >= 0 && v >= 0 && u + v <= 1 && t > 1e-4f)
+            nearest = std::min(nearest, t);
+    }
+    return nearest;
+}
+
+// From behind the body reads as a tub, not a box: the sides turn out from the floor to the rail,
+// and the high back's wings lean in towards their tops.
+TEST_F(TeamTest, SleighSidesFlareFromTheFloorAndItsHighBackRounds)
+{
+    const SleighSurface body = SleighMesh(team, "Plastic_sleigh");
+    ASSERT_FALSE(body.indices.empty());
+    auto widest = [&](float low, float high, float fromY, float toY) {
+        float half = 0.0f;
+        for (const V3& p : body.positions)
+            if (p.z > low && p.z < high && p.y > fromY && p.y < toY)
+                half = std::max(half, std::abs(p.x));
+        return half;
+    };
+    const float floor = widest(0.0f, 0.40f, -0.3f, 0.3f), rail = widest(0.60f, 0.75f, -0.3f, 0.3f);
+    EXPECT_GT(rail - floor, 0.08f);
+    EXPECT_LT(widest(1.40f, 2.0f, -2.0f, 2.0f), 0.8f * rail);
+}
+
+// The sack of presents rests on the floor between the back rest and the tail board, walled in on
+// every side below their tops: nothing of it floats or shows through the boards.
+TEST_F(TeamTest, TheSackRestsOnTheFloorInsideTheSleigh)
+{
+    const SleighSurface body = SleighMesh(team, "Plastic_sleigh");
+    const SleighSurface sack = SleighMesh(team, "Fabric_sack");
+    ASSERT_FALSE(sack.positions.empty());
+    const V3 lowest = *std::min_element(sack.positions.begin(), sack.positions.end(),
+                                        [](V3 a, V3 b) { return a.z < b.z; });
+    EXPECT_LT(HitDistance(body, lowest + V3{0, 0, 0.05f}, {0, 0, -1}), 0.1f);
+    int walledIn = 0;
+    for (const V3& p : sack.positions)
+        if (p.z > 0.4f && p.z < 0.7f) {
+            for (const V3 direction : {V3{1, 0, 0}, V3{-1, 0, 0}, V3{0, 1, 0}, V3{0, -1, 0}})
+                ASSERT_LT(HitDistance(body, p, direction), 2.0f)
+                    << p.x << " " << p.y << " " << p.z << " towards " << direction.x << " "
+                    << direction.y;
+            ++walledIn;
+        }
+    EXPECT_GT(walledIn, 20);
+}
+
 TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
 {
     std::vector<std::string> skeleton;
