@@ -1,4 +1,5 @@
-// The towns' plans as the world lays them out, before they become meshes.
+// The towns as the world lays them out and the textures their houses wear.
+#include "Textures.h"
 #include "World.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,38 @@ TEST(TownPlan, HousesCrowdTheSquareAndFaceEveryWay)
         const int most = *std::max_element(turns.begin(), turns.end());
         EXPECT_LT(most * 3, static_cast<int>(town.houses.size())) << "a third face one way";
     }
+}
+
+// The glow a bay of the town atlas shows from the flight, where it is a pixel or two wide: the
+// light map's and its mask's averages over the bay, as their smallest mipmaps give them.
+World::Color GlowFromAfar(World::UvRect bay)
+{
+    constexpr int kSize = 256;
+    const World::CImage light = World::TownLight(kSize), mask = World::TownEnvironmentAlpha(kSize);
+    World::Color sum{0.0f, 0.0f, 0.0f, 0.0f};
+    float maskSum = 0.0f;
+    int count = 0;
+    for (int y = static_cast<int>(bay.v * kSize);
+         y < static_cast<int>((bay.v + bay.height) * kSize); ++y)
+        for (int x = static_cast<int>(bay.u * kSize);
+             x < static_cast<int>((bay.u + bay.width) * kSize); ++x) {
+            const World::Color c = light.Get(x, y);
+            sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b, 0.0f};
+            maskSum += mask.Get(x, y).r;
+            ++count;
+        }
+    const float scale = maskSum / static_cast<float>(count) / static_cast<float>(count);
+    return {sum.r * scale, sum.g * scale, sum.b * scale, 1.0f};
+}
+
+// Lit windows must still show from the flight as warm points; dark ones stay dark.
+TEST(TownTextures, LitBaysGlowWarmFromAfar)
+{
+    const World::Color lit = GlowFromAfar(World::kLitWindowBay);
+    EXPECT_GT(lit.r, 0.12f);
+    EXPECT_GT(lit.r, 1.3f * lit.b) << "warm";
+    const World::Color dark = GlowFromAfar(World::kDarkWindowBay);
+    EXPECT_LT(dark.r, 0.05f);
 }
 
 }  // namespace
