@@ -306,13 +306,11 @@ void AddHouse(CMeshBuilder& mesh, const House& house, CRandom& random)
 {
     const Matrix frame = Matrix::RotationZ(house.angle) * Matrix::Translation(house.position);
     const float x = house.halfWidth, y = house.halfDepth, bottom = -2.0f, top = house.wallHeight;
-    // Some houses sleep, some are lit in nearly every window.
-    const float lit = random.Range(0.15f, 0.95f);
     // Windows on every wall, the door on one eave wall; the gable triangles are plain planks.
-    AddWall(mesh, frame, {x, -y, 0}, {x, y, 0}, bottom, top, true, lit, random);
-    AddWall(mesh, frame, {-x, y, 0}, {-x, -y, 0}, bottom, top, false, lit, random);
-    AddWall(mesh, frame, {-x, -y, 0}, {x, -y, 0}, bottom, top, false, lit, random);
-    AddWall(mesh, frame, {x, y, 0}, {-x, y, 0}, bottom, top, false, lit, random);
+    AddWall(mesh, frame, {x, -y, 0}, {x, y, 0}, bottom, top, true, house.litShare, random);
+    AddWall(mesh, frame, {-x, y, 0}, {-x, -y, 0}, bottom, top, false, house.litShare, random);
+    AddWall(mesh, frame, {-x, -y, 0}, {x, -y, 0}, bottom, top, false, house.litShare, random);
+    AddWall(mesh, frame, {x, y, 0}, {-x, y, 0}, bottom, top, false, house.litShare, random);
     AddGableRoof(mesh, frame, x, y, top, house.roofRise, 1.2f, kRoof, kPlainWall);
 }
 

@@ -24,20 +24,37 @@ float LocalV(UvRect r, float v)
 
 const Color kSnow{0.86f, 0.9f, 0.97f, 1.0f};
 const Color kTimber{0.42f, 0.2f, 0.13f, 1.0f};
-const Color kWindowGlow{1.0f, 0.78f, 0.42f, 1.0f};
+const Color kWindowGlow{1.0f, 0.8f, 0.46f, 1.0f};
 
-// Window pane in a bay: a box in the bay's local coordinates.
+// The window pane in a bay, a box round its middle in the bay's local coordinates, large enough
+// that a lit one still shows from the flight, where a bay is a few pixels wide.
+constexpr float kPaneU = 0.5f, kPaneV = 0.42f, kPaneHalfWidth = 0.3f, kPaneHalfHeight = 0.22f;
+constexpr float kFrameWidth = 0.03f;
+
 bool InWindow(float lu, float lv)
 {
-    return lu > 0.3f && lu < 0.7f && lv > 0.22f && lv < 0.55f;
+    return std::abs(lu - kPaneU) < kPaneHalfWidth && std::abs(lv - kPaneV) < kPaneHalfHeight;
 }
 bool InWindowFrame(float lu, float lv)
 {
-    return lu > 0.26f && lu < 0.74f && lv > 0.18f && lv < 0.59f && !InWindow(lu, lv);
+    return std::abs(lu - kPaneU) < kPaneHalfWidth + kFrameWidth &&
+           std::abs(lv - kPaneV) < kPaneHalfHeight + kFrameWidth && !InWindow(lu, lv);
 }
 bool InMullion(float lu, float lv)
 {
-    return InWindow(lu, lv) && (std::abs(lu - 0.5f) < 0.02f || std::abs(lv - 0.385f) < 0.02f);
+    return InWindow(lu, lv) && (std::abs(lu - kPaneU) < 0.02f || std::abs(lv - kPaneV) < 0.02f);
+}
+// How much of a lit window's light falls on the wall and frame round it: most at the pane's
+// edge, none a little way off.
+float WindowSpill(float u, float v)
+{
+    if (!Inside(kLitWindowBay, u, v))
+        return 0.0f;
+    const float du = std::abs(LocalU(kLitWindowBay, u) - kPaneU) - kPaneHalfWidth;
+    const float dv = std::abs(LocalV(kLitWindowBay, v) - kPaneV) - kPaneHalfHeight;
+    const float t =
+        std::max(0.0f, 1.0f - std::hypot(std::max(0.0f, du), std::max(0.0f, dv)) / 0.2f);
+    return t * t;
 }
 bool InDoor(float lu, float lv)
 {
@@ -104,7 +121,7 @@ CImage SnowTexture(int size)
 
 CImage TerrainLightMap(const CWorld& world, int size)
 {
-    constexpr float kGlowRadius = 110.0f;
+    constexpr float kGlowRadius = 130.0f;
     constexpr float kLevel = 0.85f;
     const Vec3 moon = Normalize(GlowDirection() + Vec3{0.0f, 0.0f, 0.55f});
     // Heights at the texel centres and one texel beyond the edges, for the normals.
@@ -142,7 +159,8 @@ CImage TerrainLightMap(const CWorld& world, int size)
         const Color light{std::min(1.0f, kLevel * shade.r / level.r),
                           std::min(1.0f, kLevel * shade.g / level.g),
                           std::min(1.0f, kLevel * shade.b / level.b), 1.0f};
-        // Warm pools of window light around the houses: the map turns towards lamplight.
+        // Warm pools of window light around the lit houses: the map turns towards lamplight,
+        // which keeps the snow about as bright and warms its colour.
         float warm = 0.0f;
         for (const Town& town : world.GetTowns()) {
             if (std::hypot(x - town.centre.x, y - town.centre.y) > kTownFlatRadius)
@@ -151,11 +169,11 @@ CImage TerrainLightMap(const CWorld& world, int size)
                 const float d = std::hypot(x - house.position.x, y - house.position.y);
                 if (d < kGlowRadius) {
                     const float t = 1.0f - d / kGlowRadius;
-                    warm += 0.16f * t * t;
+                    warm += 0.25f * house.litShare * t * t;
                 }
             }
         }
-        return MixColor(light, Color{1.0f, 0.62f, 0.3f, 1.0f}, 1.5f * std::min(warm, 0.45f));
+        return MixColor(light, Color{1.0f, 0.68f, 0.36f, 1.0f}, std::min(warm, 0.75f));
     });
     return image;
 }
@@ -203,7 +221,7 @@ CImage TownDiffuse(int size)
             return lv > 0.92f ? Color{0.25f, 0.14f, 0.1f, 1.0f} : snow;
         }
         case TownPart::Frame:
-            return Color{0.9f, 0.88f, 0.82f, 1.0f};
+            return Color{0.72f, 0.68f, 0.6f, 1.0f};
         case TownPart::LitPane:
             return Color{1.0f, 0.86f, 0.55f, 1.0f};
         case TownPart::DarkPane:
@@ -236,14 +254,8 @@ CImage TownLight(int size)
         case TownPart::Wall:
             break;
         }
-        // Walls catch a little of the light of their own windows.
-        float glow = 0.0f;
-        if (Inside(kLitWindowBay, u, v)) {
-            const float d =
-                std::hypot(LocalU(kLitWindowBay, u) - 0.5f, LocalV(kLitWindowBay, v) - 0.4f);
-            glow = 0.25f * std::max(0.0f, 1.0f - d / 0.45f);
-        }
-        return Color{0.2f + glow, 0.22f + glow * 0.75f, 0.3f + glow * 0.35f, 1.0f};
+        // Walls and frames catch a little of the light of their own windows.
+        return MixColor(Color{0.2f, 0.22f, 0.3f, 1.0f}, kWindowGlow, WindowSpill(u, v));
     });
     return image;
 }
@@ -252,9 +264,11 @@ CImage TownEnvironmentAlpha(int size)
 {
     CImage image(size, size);
     image.Fill([&](float u, float v) {
-        float reflect = 0.04f;
+        float reflect = 0.04f + 0.6f * WindowSpill(u, v);
         switch (TownPartAt(u, v)) {
         case TownPart::LitPane:
+            reflect = 1.0f;
+            break;
         case TownPart::DarkPane:
             reflect = 0.7f;
             break;

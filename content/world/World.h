@@ -58,6 +58,7 @@ struct House {
     Vec3 position;  // centre of the ground floor
     float angle;    // about z
     float halfWidth, halfDepth, wallHeight, roofRise;
+    float litShare;  // of its windows, lit at night
 };
 
 struct Tree {

@@ -415,8 +415,8 @@ TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
     EXPECT_EQ(scene.GetObjectCount(), 256u);
     EXPECT_NE(scene.GetCamera(), nullptr);
     EXPECT_EQ(meshes, 243u);
-    EXPECT_EQ(vertices, 234801u);
-    EXPECT_EQ(triangles, 173480u);
+    EXPECT_EQ(vertices, 235009u);
+    EXPECT_EQ(triangles, 173584u);
 }
 
 }  // namespace
