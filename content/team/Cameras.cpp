@@ -68,7 +68,7 @@ constexpr Shot kShots[kCameraGroups] = {
 // The shots' distances grow with the team, so that a longer team keeps its framing.
 constexpr float kShotTeamLength = 17.2f;
 constexpr float kDegree = kPi / 180.0f;
-constexpr float kTrackingFovY = 56.0f * kDegree;
+constexpr float kTrackingFovY = 40.0f * kDegree;
 
 }  // namespace
 
@@ -106,8 +106,9 @@ void AddCameras(CPackWriter& pack, Vec3 noRollPosition, Vec3 teamCentre, float t
                        kNoRollDummy, EKeyRate::Frames30);
     }
     // Placed behind the team by the title during tracking shots, on the line from a town through
-    // the team, at a tuned distance: a little wider, and wider still for a longer team, so that
-    // the whole team stays in the picture whether the look at the town runs up or down.
+    // the team, at a tuned distance far enough that the near end of the team does not dwarf the
+    // far one; wide enough, and wider for a longer team, that the whole team stays in the
+    // picture whether the look at the town runs up or down.
     const float trackingFovY =
         2.0f * std::atan(std::tan(0.5f * kTrackingFovY) * teamLength / kShotTeamLength);
     pack.AddCamera("tracking_camera01",
