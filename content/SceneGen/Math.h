@@ -62,6 +62,15 @@ inline float SmoothStep(float edge0, float edge1, float x)
     const float t = Clamp01((x - edge0) / (edge1 - edge0));
     return t * t * (3.0f - 2.0f * t);
 }
+// The point at t in [0, 1] of the Catmull-Rom span from p1 to p2, p0 and p3 its neighbours.
+template <typename T>
+T CatmullRom(T p0, T p1, T p2, T p3, float t)
+{
+    const float t2 = t * t, t3 = t2 * t;
+    return (p1 * 2.0f + (p2 - p0) * t + (p0 * 2.0f - p1 * 5.0f + p2 * 4.0f - p3) * t2 +
+            (p1 * 3.0f - p0 - p2 * 3.0f + p3) * t3) *
+           0.5f;
+}
 
 // A 4x4 matrix in Direct3D memory order (_11, _12, ... _44).
 struct Matrix {

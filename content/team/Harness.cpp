@@ -131,11 +131,7 @@ void CHarness::Finish(const std::vector<std::pair<std::string, std::string>>& sk
                 const int after = tube.bones[i + 1];
                 for (int r = 0; r < kRingsPerBone; ++r) {
                     const float t = static_cast<float>(r) / kRingsPerBone;
-                    const float t2 = t * t, t3 = t2 * t;
-                    path.push_back((p1 * 2.0f + (p2 - p0) * t +
-                                    (p0 * 2.0f - p1 * 5.0f + p2 * 4.0f - p3) * t2 +
-                                    (p1 * 3.0f - p0 - p2 * 3.0f + p3) * t3) *
-                                   0.5f);
+                    path.push_back(CatmullRom(p0, p1, p2, p3, t));
                     rings.push_back(t < 0.5f ? Ring{bone, before, 0.5f - t}
                                              : Ring{bone, after, t - 0.5f});
                 }

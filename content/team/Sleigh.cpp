@@ -36,13 +36,9 @@ std::vector<Point2> Smooth(const std::vector<Point2>& points, int steps)
         const Point2 p0 = points[i == 0 ? 0 : i - 1], p1 = points[i], p2 = points[i + 1],
                      p3 = points[std::min(i + 2, n - 1)];
         for (int s = 0; s < steps; ++s) {
-            const float t = static_cast<float>(s) / static_cast<float>(steps), t2 = t * t,
-                        t3 = t2 * t;
-            auto blend = [&](float a, float b, float c, float d) {
-                return 0.5f * (2.0f * b + (-a + c) * t + (2.0f * a - 5.0f * b + 4.0f * c - d) * t2 +
-                               (-a + 3.0f * b - 3.0f * c + d) * t3);
-            };
-            out.push_back({blend(p0.y, p1.y, p2.y, p3.y), blend(p0.z, p1.z, p2.z, p3.z)});
+            const float t = static_cast<float>(s) / static_cast<float>(steps);
+            out.push_back(
+                {CatmullRom(p0.y, p1.y, p2.y, p3.y, t), CatmullRom(p0.z, p1.z, p2.z, p3.z, t)});
         }
     }
     out.push_back(points.back());
