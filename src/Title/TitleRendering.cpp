@@ -40,7 +40,6 @@ HRESULT CNivorDorvinApp::RenderScene()
     states.SetRenderState(D3DRS_AMBIENT, m_RenderParameters.Ambient);
 
     m_pMainScene->GetRoot()->UpdateHierarchy();
-    m_pSkyboxScene->GetRoot()->UpdateHierarchy();
     UpdateCamera();
     // The fog takes its colour from where the camera looks.
     m_FogController.SetCamera(m_pMainScene->GetCamera());
@@ -78,6 +77,7 @@ HRESULT CNivorDorvinApp::RenderScene()
         m_FarTiles.Update(pCamera->GetPosition());
         CentreSkyOnEye(pCamera->GetPosition());
     }
+    m_pSkyboxScene->GetRoot()->UpdateHierarchy();
     const bool bReduced = m_LandscapePass.Begin(m_pd3dDevice, m_dwClearColor);
     m_pMainScene->Update();
     FrameSplit::EndPass(m_pd3dDevice, "landscape");
@@ -113,7 +113,6 @@ void CNivorDorvinApp::CentreSkyOnEye(const float* pEye)
     D3DXMATRIX eye;
     D3DXMatrixTranslation(&eye, pEye[0], pEye[1], pEye[2]);
     pRoot->SetWorldMatrix(eye);
-    pRoot->UpdateHierarchy();
 }
 
 void CNivorDorvinApp::DrawSortedObjects()
