@@ -120,6 +120,8 @@ private:
     std::vector<Vec3> m_Points;
 };
 
+// Lays out the town's houses and decorated trees round its square, on the world's ground.
+void PlanTown(const CWorld& world, Town& town, CRandom& random);
 // Writes the main landscape pack; textures embedded.
 void WriteLand(const CWorld& world, const std::string& path);
 // Writes a skybox pack with faces of the given size.
