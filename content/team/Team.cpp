@@ -364,12 +364,16 @@ void WriteTeam(const std::string& folder)
         saniMaterials.Add(look.material, {1, 1, 1, 0}, look.image, look.texture.GetWidth());
     }
     CRandom random(26);
-    for (int n = 1; n <= 8; ++n) {
-        // One fur texture, each reindeer a little lighter or darker.
-        const float shade = random.Range(0.9f, 1.1f);
-        saniMaterials.Add("Deer" + Two(n) + "_fur", {shade, shade, shade, 0}, "DeerFur.jpg",
-                          kFurTextureSize);
-    }
+    // One fur texture, each reindeer a little lighter or darker, and the right-hand one of a
+    // pair darker than its mate: seen from the side the two overlap, and one tone would merge
+    // them into one animal.
+    for (const Pair& pair : kPairs)
+        for (int n : {pair.left, pair.right}) {
+            const float shade =
+                n == pair.left ? random.Range(1.0f, 1.12f) : random.Range(0.72f, 0.82f);
+            saniMaterials.Add("Deer" + Two(n) + "_fur", {shade, shade, shade, 0}, "DeerFur.jpg",
+                              kFurTextureSize);
+        }
     sani.SetAmbient(kAmbient);
     CMaterials sbruyaMaterials(sbruya);
     sbruyaMaterials.AddShared("Harness");
