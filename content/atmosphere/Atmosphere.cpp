@@ -169,7 +169,7 @@ CImage CloudPuff(int size)
         const float erosion = 1.0f - (0.5f * swell + 0.5f * strands);
         const float density = body - 1.1f * erosion;
         // A margin of exactly transparent texels runs round the square.
-        const float margin = 1.0f - SmoothStep(0.6f, 0.9f, Radius(p));
+        const float margin = 1.0f - SmoothStep(0.55f, 0.82f, Radius(p));
         // Lit a little from above, with little contrast: smoke shows its billows, mist does not.
         const float shade = 0.8f + 0.1f * swell + 0.1f * SmoothStep(0.2f, -0.2f, p.y);
         return Color{shade, shade, shade, Clamp01(SmoothStep(0.0f, 0.7f, density) * margin)};
