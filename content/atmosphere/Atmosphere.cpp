@@ -138,37 +138,41 @@ CImage SnowFlake(int size)
 CImage CloudPuff(int size)
 {
     const SceneGen::CNoise warp(4711), billows(815), wisps(2203);
-    // Lumps of different sizes off the centre instead of one round body: as the particles turn,
-    // their lumps fall differently each time, and no cloud shows a row of discs.
+    // A flat bank of lumps strung along the horizontal, thicker in the middle, instead of one
+    // round body: laid level, the particles of a cloud overlap into layers and banks of mist.
     struct Lump {
         Offset centre;
-        float radius;
+        float halfWidth, halfHeight;
     };
-    const Lump lumps[] = {{{-0.29f, 0.07f}, 0.36f},  {{0.19f, -0.17f}, 0.34f},
-                          {{0.07f, 0.36f}, 0.26f},   {{0.43f, 0.24f}, 0.18f},
-                          {{-0.22f, -0.43f}, 0.19f}, {{-0.53f, -0.14f}, 0.14f}};
+    const Lump lumps[] = {{{-0.3f, 0.02f}, 0.36f, 0.15f}, {{0.18f, -0.02f}, 0.4f, 0.17f},
+                          {{0.02f, -0.14f}, 0.2f, 0.09f}, {{0.55f, 0.06f}, 0.24f, 0.1f},
+                          {{-0.62f, 0.07f}, 0.2f, 0.08f}, {{-0.05f, 0.12f}, 0.45f, 0.07f}};
     CImage image(size, size);
     image.Fill([&](float u, float v) {
         const Offset p = FromCentre(u, v);
-        // The point pushed about by noise, so that the lumps' outlines wander.
-        const Offset q{p.x + 0.3f * warp.Fbm2(u * 3.0f, v * 3.0f, 4),
-                       p.y + 0.3f * warp.Fbm2(u * 3.0f + 5.2f, v * 3.0f + 1.3f, 4)};
+        // The point pushed about by noise stretched along the bank, so that its outline wanders
+        // in long swells rather than round bumps.
+        const Offset q{p.x + 0.16f * warp.Fbm2(u * 2.0f, v * 6.0f, 4),
+                       p.y + 0.07f * warp.Fbm2(u * 2.0f + 5.2f, v * 6.0f + 1.3f, 4)};
         float lumpiness = 0.0f;
         for (const Lump& lump : lumps) {
-            const float d = Radius({q.x - lump.centre.x, q.y - lump.centre.y}) / lump.radius;
-            lumpiness += std::exp(-d * d);
+            const float dx = (q.x - lump.centre.x) / lump.halfWidth;
+            const float dy = (q.y - lump.centre.y) / lump.halfHeight;
+            lumpiness += std::exp(-(dx * dx + dy * dy));
         }
-        const float body = 1.0f - std::exp(-1.5f * lumpiness);
-        // Cauliflower billows and fine torn strands eat into the body, through where it is thin:
-        // the edges break up into wisps and holes, and the inside keeps denser and thinner parts.
-        const float billow = 1.0f - std::abs(billows.Fbm2(u * 5.0f, v * 5.0f, 5));
-        const float strands = 0.5f + 0.5f * wisps.Fbm2(u * 12.0f, v * 12.0f, 4);
-        const float erosion = 1.0f - (0.6f * billow + 0.4f * strands);
-        const float density = body - 1.2f * erosion;
+        const float body = 1.0f - std::exp(-1.3f * lumpiness);
+        // Soft swells and long torn strands, both drawn out along the bank, eat into the body
+        // where it is thin: the edges fray into wisps and the inside has denser and thinner
+        // streaks.
+        const float swell = 1.0f - std::abs(billows.Fbm2(u * 4.0f, v * 9.0f, 5));
+        const float strands = 0.5f + 0.5f * wisps.Fbm2(u * 3.0f, v * 16.0f, 4);
+        const float erosion = 1.0f - (0.5f * swell + 0.5f * strands);
+        const float density = body - 1.1f * erosion;
         // A margin of exactly transparent texels runs round the square.
-        const float margin = 1.0f - SmoothStep(0.75f, 0.9f, Radius(p));
-        const float shade = 0.75f + 0.25f * billow;
-        return Color{shade, shade, shade, Clamp01(SmoothStep(0.0f, 0.6f, density) * margin)};
+        const float margin = 1.0f - SmoothStep(0.55f, 0.82f, Radius(p));
+        // Lit a little from above, with little contrast: smoke shows its billows, mist does not.
+        const float shade = 0.8f + 0.1f * swell + 0.1f * SmoothStep(0.2f, -0.2f, p.y);
+        return Color{shade, shade, shade, Clamp01(SmoothStep(0.0f, 0.7f, density) * margin)};
     });
     return image;
 }

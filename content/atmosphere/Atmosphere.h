@@ -15,9 +15,10 @@ CImage HoofSpark(int size);
 CImage SleighSpark(int size);
 // A soft round white flake, alpha falling to 0 at the rim (alpha blended).
 CImage SnowFlake(int size);
-// A fragment of cloud for the alpha-tested clouds: lumps of different sizes with frayed edges and
-// billows inside, light grey shaded whiter on the billows; alpha is exactly 0 over a margin all
-// round, so the alpha test discards the square's edges.
+// A fragment of cloud for the alpha-tested clouds: a flat bank of mist, over twice as wide as
+// high, with frayed ends and long streaks inside, light grey a little whiter on top; alpha is
+// exactly 0 over a margin all round, so the alpha test discards the square's edges. It lies level
+// when the particle's angle is a quarter turn's half.
 CImage CloudPuff(int size);
 // A six-armed snowflake over night blue, without text.
 CImage LoadingEmblem(int size);

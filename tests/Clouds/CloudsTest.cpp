@@ -1,6 +1,6 @@
 // The clouds: the spawner's frames and bounds, a particle's fade and death, the system without a
-// camera or renderer, the colour choice, the position generator's run-in and band, and the cloud
-// draw's states on the recording device.
+// camera or renderer, the colour choice, the shipped angles that keep the sprites level, the
+// position generator's run-in and band, and the cloud draw's states on the recording device.
 #include "AtmosphereTestSupport.h"
 #include "Clouds/CloudParticleSystem.h"
 #include "Clouds/CloudPositionGenerator.h"
@@ -8,11 +8,15 @@
 #include "Objects/Object.h"
 #include "Particles/ParticleTestSupport.h"
 #include "Particles/SleighFlightView.h"
+#include "Particles/TurnedParticleQuad.h"
 #include "Support/LogMark.h"
+#include "Support/ShippedTuning.h"
 #include "Units/Path.h"
 #include "Utils/TuningControl.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -322,6 +326,36 @@ TEST(CloudCover, EachQuadCountsTheShareOfTheScreenItCovers)
     }
     particles[2].bDead = true;
     EXPECT_NEAR(renderer.EstimateScreenCover(view, projection, 1.0f), 2.0f, 1e-4f);
+}
+
+// The cloud sprite is a flat bank: with the shipped start angles and a minute of the shipped
+// turning either way, the texture's rows stay within 10 degrees of level on the screen. (A quad's
+// first corner lies at its angle, so an angle of 0 would stand the sprite on a corner.)
+TEST(CloudSprites, TheShippedAnglesKeepTheBanksLevel)
+{
+    TuningControl tuning;
+    ASSERT_TRUE(LoadShippedTuning(tuning));
+    TCloudParticleOptions options;
+    options.BindTuning("Clouds", tuning);
+    const float drift = 60.0f * std::max(std::abs(options.ParticleAngleSpeedFrom),
+                                         std::abs(options.ParticleAngleSpeedTo));
+    const float position[3] = {0.0f, 0.0f, 0.0f};
+    for (const float angle :
+         {options.ParticleStartAngleFrom - drift, options.ParticleStartAngleTo + drift}) {
+        SCOPED_TRACE(angle);
+        TParticleVertex quad[4];
+        WriteTurnedParticleQuad(quad, position, 0, 1.0f, angle);
+        // The texture's top row runs from texture coordinates (0, 0) to (1, 0).
+        const auto corner = [&](float u) {
+            return *std::find_if(std::begin(quad), std::end(quad), [&](const TParticleVertex& v) {
+                return v.TexCoord[0] == u && v.TexCoord[1] == 0.0f;
+            });
+        };
+        const TParticleVertex from = corner(0.0f), to = corner(1.0f);
+        const float slope =
+            std::atan2(to.Corner[1] - from.Corner[1], to.Corner[0] - from.Corner[0]);
+        EXPECT_LT(std::abs(std::remainder(slope, D3DX_PI)), 0.175f);
+    }
 }
 
 // A straight path source with a direction that the test sets.

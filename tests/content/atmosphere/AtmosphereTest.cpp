@@ -235,6 +235,31 @@ TEST(AtmosphereTextures, CloudPuffOutlineIsLumpyAndFrayedNotACircle)
               0.4f);
 }
 
+// Laid level by the clouds' tuning, the puff is a flat bank of mist rather than a ball: its
+// alpha-weighted spread across is at least twice its spread up and down.
+TEST(AtmosphereTextures, CloudPuffIsAFlatBank)
+{
+    const Decoded cloud = Load("CloudParticle.tga");
+    ASSERT_EQ(cloud.width, 128);
+    double weight = 0.0, meanX = 0.0, meanY = 0.0;
+    for (int y = 0; y < cloud.height; ++y)
+        for (int x = 0; x < cloud.width; ++x) {
+            weight += cloud.Alpha(x, y);
+            meanX += cloud.Alpha(x, y) * x;
+            meanY += cloud.Alpha(x, y) * y;
+        }
+    ASSERT_GT(weight, 0.0);
+    meanX /= weight;
+    meanY /= weight;
+    double spreadX = 0.0, spreadY = 0.0;
+    for (int y = 0; y < cloud.height; ++y)
+        for (int x = 0; x < cloud.width; ++x) {
+            spreadX += cloud.Alpha(x, y) * (x - meanX) * (x - meanX);
+            spreadY += cloud.Alpha(x, y) * (y - meanY) * (y - meanY);
+        }
+    EXPECT_GE(std::sqrt(spreadX), 2.0 * std::sqrt(spreadY));
+}
+
 // The emblem: a 480 x 480 JPEG, night blue darkening to black in the corners, a white six-armed
 // flake whose arms run along the horizontal and every 60 degrees, with night between them.
 TEST(AtmosphereTextures, LoadingEmblemIsAWhiteFlakeOverNightBlue)
