@@ -539,6 +539,33 @@ TEST_F(TeamTest, TheSackRestsOnTheFloorInsideTheSleigh)
     EXPECT_GT(walledIn, 20);
 }
 
+// The body's bump lighting follows tangents from its texture coordinates: every triangle must
+// spread them over its surface (a projection along a board's facing squeezes them to a line, and
+// the lighting breaks into facets).
+TEST_F(TeamTest, EverySleighBoardSpreadsItsTextureOverIt)
+{
+    for (const ScenePack::Mesh& mesh : team.Find("Sani01")->geometry->meshframe(0).mesh()) {
+        if (mesh.materialname() != "Plastic_sleigh")
+            continue;
+        const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+        const std::vector<uint16_t> indices = ReadIndices(mesh);
+        ASSERT_FALSE(indices.empty());
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+            const MeshVertex& a = vertices[indices[i]];
+            const MeshVertex& b = vertices[indices[i + 1]];
+            const MeshVertex& c = vertices[indices[i + 2]];
+            const float area = Length(Cross(b.position - a.position, c.position - a.position));
+            const float uvArea = std::abs((b.u - a.u) * (c.v - a.v) - (c.u - a.u) * (b.v - a.v));
+            // 0.24 where a board faces its projection squarely, 0 where it lies along it.
+            // Slivers too small to shade are let be.
+            if (area > 1e-4f) {
+                EXPECT_GT(uvArea, 0.01f * area)
+                    << "triangle at " << a.position.x << " " << a.position.y << " " << a.position.z;
+            }
+        }
+    }
+}
+
 TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
 {
     std::vector<std::string> skeleton;
