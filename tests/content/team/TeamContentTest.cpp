@@ -566,6 +566,26 @@ TEST_F(TeamTest, EverySleighBoardSpreadsItsTextureOverIt)
     }
 }
 
+// From behind, the driver's pale moustache and hair locks stay inside the head's outline: none
+// pokes out beside it.
+TEST_F(TeamTest, DriversMoustacheAndLocksStayInsideHisHeadFromBehind)
+{
+    const Mat toHead = RigidInverse(team.World("Nivor_Bip01 Head", 0));
+    auto widest = [&](const std::string& object, const char* material) {
+        float half = 0.0f;
+        for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh())
+            if (!material || mesh.materialname() == material)
+                for (const V3& p : PosedPositions(team, object, mesh, 0, nullptr))
+                    half = std::max(half, std::abs(TransformPoint(toHead, p).x));
+        return half;
+    };
+    const float head = widest("Nivor01", "Driver_face");
+    ASSERT_GT(head, 0.05f);
+    for (const std::string part :
+         {"Nivor_mustache01", "Nivor_mustache02", "S_tape01", "S_tape02", "S_tape03", "S_tape04"})
+        EXPECT_LT(widest(part, nullptr), head) << part;
+}
+
 TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
 {
     std::vector<std::string> skeleton;
