@@ -260,12 +260,19 @@ Driver BuildDriver(const DriverMaterials& materials)
                       {0.25f, 0.24f, 0.18f}, 0.0f, b.pelvis, 0.1f);
     coat.AddEllipsoid(at(b.spine) + Vec3{0, -0.07f, 0.04f}, Matrix::Identity(),
                       {0.23f, 0.22f, 0.25f}, 0.1f, b.spine, 0.12f);
-    coat.AddEllipsoid(at(b.chest) + Vec3{0, 0.0f, 0.08f}, Matrix::Identity(), {0.25f, 0.16f, 0.2f},
+    coat.AddEllipsoid(at(b.chest) + Vec3{0, 0.0f, 0.04f}, Matrix::Identity(), {0.24f, 0.16f, 0.2f},
                       0.1f, b.chest, 0.12f);
-    coat.AddCapsule(at(b.upperArm[0]), at(b.upperArm[1]), 0.09f, 0.09f, 0.08f, b.chest, 0.1f);
+    // A rounded back, bowed out between the shoulder blades.
+    coat.AddEllipsoid(at(b.chest) + Vec3{0, 0.05f, 0.08f}, Matrix::Identity(), {0.2f, 0.13f, 0.17f},
+                      0.1f, b.chest, 0.12f);
     coat.AddCapsule(at(b.chest), at(b.neck) + Vec3{0, 0, 0.05f}, 0.08f, 0.07f, 0.05f, b.neck,
                     0.06f);
     for (int s = 0; s < 2; ++s) {
+        // The shoulders slope down from the collar to the arms, round rather than square.
+        coat.AddCapsule(at(b.neck) + Vec3{(s == 0 ? 1.0f : -1.0f) * 0.05f, 0.01f, -0.03f},
+                        at(b.upperArm[s]) + Vec3{0, 0, -0.03f}, 0.1f, 0.1f, 0.08f, b.chest, 0.1f);
+        coat.AddEllipsoid(at(b.upperArm[s]) + Vec3{0, 0, -0.05f}, Matrix::Identity(),
+                          {0.1f, 0.11f, 0.12f}, 0.06f, b.upperArm[s], 0.08f);
         coat.AddCapsule(at(b.upperArm[s]), at(b.forearm[s]), 0.085f, 0.075f, 0.04f, b.upperArm[s],
                         0.05f);
         coat.AddCapsule(at(b.forearm[s]), at(b.hand[s]), 0.075f, 0.065f, 0.03f, b.forearm[s],
@@ -294,6 +301,8 @@ Driver BuildDriver(const DriverMaterials& materials)
         AddRing(trim, Lerp(at(b.forearm[s]), at(b.hand[s]), 0.8f),
                 Normalize(at(b.hand[s]) - at(b.forearm[s])), 0.07f, 0.025f, b.forearm[s], 0.1f);
     AddRing(trim, at(b.pelvis) + Vec3{0, -0.02f, -0.04f}, {0, 0, 1}, 0.25f, 0.035f, b.pelvis, 0.1f);
+    // The fur collar round the neck, under the beard in front.
+    AddRing(trim, at(b.neck) + Vec3{0, 0.01f, 0.02f}, {0, -0.3f, 1}, 0.105f, 0.045f, b.neck, 0.1f);
     driver.meshes.emplace_back(materials.trim, 1);
     Fill(driver.meshes.back(), trim, 0.03f, bones, at(b.chest));
 
@@ -317,8 +326,9 @@ Driver BuildDriver(const DriverMaterials& materials)
                        0.08f, b.head, 0.08f);
     beard.AddEllipsoid(head + Vec3{0, -0.19f, -0.40f}, Matrix::Identity(), {0.10f, 0.06f, 0.09f},
                        0.06f, b.head, 0.06f);
-    // White hair round the back of the head, under the hat, joining the beard at the sides.
-    beard.AddEllipsoid(head + Vec3{0, 0.03f, -0.035f}, Matrix::Identity(), {0.112f, 0.09f, 0.115f},
+    // White hair round the back of the head from under the hat's band to the collar, joining
+    // the beard at the sides, so that from behind the beard's edges show as the hair's.
+    beard.AddEllipsoid(head + Vec3{0, 0.03f, -0.02f}, Matrix::Identity(), {0.125f, 0.095f, 0.145f},
                        0.05f, b.head, 0.08f);
     driver.meshes.emplace_back(materials.beard, 1);
     Fill(driver.meshes.back(), beard, 0.03f, bones, head);
@@ -363,21 +373,27 @@ Driver BuildDriver(const DriverMaterials& materials)
                        Matrix::Identity(), CMeshBuilder(materials.beard, 1)};
         const Vec3 cheek = at(b.face[1 + s]);
         const Vec3 root = head + Vec3{x * 0.012f, -0.15f, -0.04f} - cheek;
+        // Drooping along the jaw rather than out, so that from behind no tip shows beside the
+        // head.
         AddTube(part.mesh,
-                {root, root + Vec3{x * 0.05f, 0.005f, -0.01f},
-                 root + Vec3{x * 0.10f, 0.03f, -0.02f}, root + Vec3{x * 0.14f, 0.05f, 0.0f}},
-                {0.028f, 0.03f, 0.02f, 0.008f}, 6, {0, 0, 1, 1});
+                {root, root + Vec3{x * 0.04f, 0.005f, -0.01f},
+                 root + Vec3{x * 0.07f, 0.025f, -0.03f}, root + Vec3{x * 0.08f, 0.05f, -0.065f}},
+                {0.028f, 0.03f, 0.022f, 0.01f}, 6, {0, 0, 1, 1});
         driver.parts.push_back(std::move(part));
     }
-    // Ribbons hanging from the back of the hat's band.
+    // Locks of hair curling out from under the back of the hat's band, lying on the hair down
+    // to the collar, inside the head's outline from behind.
     for (int i = 0; i < 4; ++i) {
-        const float x = -0.06f + 0.04f * static_cast<float>(i);
+        const float x = -0.057f + 0.038f * static_cast<float>(i);
         RigidPart part{"S_tape0" + std::to_string(i + 1), "Nivor_headbone01", Matrix::Identity(),
-                       CMeshBuilder(i % 2 ? materials.trim : materials.coat, 1)};
-        const Vec3 top{x, 0.12f, -0.01f};
+                       CMeshBuilder(materials.beard, 1)};
+        const Vec3 top{x, 0.1f, -0.03f};
+        // Uneven lengths, so that the locks read as hair rather than a row of stripes.
+        const float length = i % 2 ? 0.16f : 0.2f;
         AddTube(part.mesh,
-                {top, top + Vec3{x * 0.3f, 0.05f, -0.12f}, top + Vec3{x * 0.5f, 0.07f, -0.25f}},
-                {0.012f, 0.012f, 0.008f}, 4, {0, 0, 1, 1});
+                {top, top + Vec3{x * 0.1f, 0.025f, -0.3f * length},
+                 top + Vec3{x * 0.15f, 0.02f, -0.68f * length}, top + Vec3{0, -0.01f, -length}},
+                {0.022f, 0.026f, 0.022f, 0.01f}, 5, {0, 0, 1, 1});
         driver.parts.push_back(std::move(part));
     }
     return driver;

@@ -65,13 +65,19 @@ Vec3 Across(float across, Point2 p)
     return {across * (HalfWidth(p.y, p.z) - kPanelThickness), p.y, p.z};
 }
 
-Vertex BodyVertex(Vec3 position, Vec3 normal)
+// Texture coordinates projected onto the plane square to the axis `facing` is nearest: by y and z
+// on the side panels, by x and z on the boards across the body, by y and x on the floor. (A
+// projection along a board leaves its bump map's tangents undefined, and the bump lighting breaks
+// into facets.)
+Vertex BodyVertex(Vec3 position, Vec3 normal, Vec3 facing)
 {
+    const Vec3 f{std::abs(facing.x), std::abs(facing.y), std::abs(facing.z)};
+    const bool up = f.z > std::max(f.x, f.y), along = !up && f.y > f.x;
     Vertex v;
     v.position = position;
     v.normal = normal;
-    v.u0 = v.u1 = 0.5f + position.y * 0.4f;
-    v.v0 = v.v1 = 1.0f - position.z * 0.6f;
+    v.u0 = v.u1 = 0.5f + (along ? position.x : position.y) * 0.4f;
+    v.v0 = v.v1 = 1.0f - (up ? position.x : position.z) * 0.6f;
     return v;
 }
 
@@ -118,7 +124,7 @@ void AddBoard(CMeshBuilder& mesh, const Grid& grid, Vec3 facing, float thickness
         const uint16_t base = static_cast<uint16_t>(mesh.GetVertexCount());
         for (size_t i = 0; i < rows * columns; ++i)
             mesh.AddVertex(BodyVertex(point(i) - normals[i] * (face == 0 ? 0.0f : thickness),
-                                      normals[i] * sign));
+                                      normals[i] * sign, facing));
         for (size_t r = 0; r + 1 < rows; ++r)
             for (size_t c = 0; c + 1 < columns; ++c) {
                 auto index = [&](size_t rr, size_t cc) {
@@ -135,11 +141,14 @@ void AddBoard(CMeshBuilder& mesh, const Grid& grid, Vec3 facing, float thickness
         for (size_t k = 0; k + 1 < count; ++k) {
             const size_t i = first + k * stride, j = i + stride;
             const Vec3 p = point(i), q = point(j);
-            const Vec3 out = Normalize(p - point(inside + k * stride));
-            const uint16_t a = mesh.AddVertex(BodyVertex(p, out));
-            const uint16_t b = mesh.AddVertex(BodyVertex(q, out));
-            const uint16_t c = mesh.AddVertex(BodyVertex(q - normals[j] * thickness, out));
-            const uint16_t d = mesh.AddVertex(BodyVertex(p - normals[i] * thickness, out));
+            // Square to the edge and the board, away from the row or column beside it.
+            Vec3 out = Normalize(Cross(q - p, normals[i]));
+            if (Dot(out, p - point(inside + k * stride)) < 0.0f)
+                out = out * -1.0f;
+            const uint16_t a = mesh.AddVertex(BodyVertex(p, out, out));
+            const uint16_t b = mesh.AddVertex(BodyVertex(q, out, out));
+            const uint16_t c = mesh.AddVertex(BodyVertex(q - normals[j] * thickness, out, out));
+            const uint16_t d = mesh.AddVertex(BodyVertex(p - normals[i] * thickness, out, out));
             AddFacing(mesh, a, b, c, out);
             AddFacing(mesh, a, c, d, out);
         }
@@ -161,7 +170,7 @@ std::vector<Vec3> AddArchedBoard(CMeshBuilder& mesh, float sideTop, float middle
                                  float (*lean)(float), Vec3 facing, float thickness)
 {
     // Fine enough that the highlights, lit at the corners, run smoothly over the board.
-    constexpr int kRows = 4, kColumns = 8;
+    constexpr int kRows = 4, kColumns = 12;
     Grid grid(kRows + 1);
     std::vector<Vec3> top;
     for (int c = 0; c <= kColumns; ++c) {
@@ -297,9 +306,9 @@ Sleigh BuildSleigh(const std::string& bodyMaterial, const std::string& goldMater
     // Side panels, bowed out from the floor to the rail, and the trim along the rail.
     for (float side : {1.0f, -1.0f}) {
         Grid panel;
-        // A row low down, where the panel turns out most, and one up the high back, which leans
-        // in.
-        for (float t : {0.0f, 0.35f, 0.7f, 1.0f}) {
+        // Rows close enough that the bow out from the floor and the high back's lean in shade
+        // smoothly between the corners the lighting is worked out at.
+        for (float t : {0.0f, 0.17f, 0.34f, 0.5f, 0.66f, 0.83f, 1.0f}) {
             panel.emplace_back();
             for (size_t i = 0; i < rail.size(); ++i) {
                 const Point2 p{Lerp(floorLine[i].y, rail[i].y, t),

@@ -539,6 +539,53 @@ TEST_F(TeamTest, TheSackRestsOnTheFloorInsideTheSleigh)
     EXPECT_GT(walledIn, 20);
 }
 
+// The body's bump lighting follows tangents from its texture coordinates: every triangle must
+// spread them over its surface (a projection along a board's facing squeezes them to a line, and
+// the lighting breaks into facets).
+TEST_F(TeamTest, EverySleighBoardSpreadsItsTextureOverIt)
+{
+    for (const ScenePack::Mesh& mesh : team.Find("Sani01")->geometry->meshframe(0).mesh()) {
+        if (mesh.materialname() != "Plastic_sleigh")
+            continue;
+        const std::vector<MeshVertex> vertices = ReadVertices(mesh);
+        const std::vector<uint16_t> indices = ReadIndices(mesh);
+        ASSERT_FALSE(indices.empty());
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+            const MeshVertex& a = vertices[indices[i]];
+            const MeshVertex& b = vertices[indices[i + 1]];
+            const MeshVertex& c = vertices[indices[i + 2]];
+            const float area = Length(Cross(b.position - a.position, c.position - a.position));
+            const float uvArea = std::abs((b.u - a.u) * (c.v - a.v) - (c.u - a.u) * (b.v - a.v));
+            // 0.24 where a board faces its projection squarely, 0 where it lies along it.
+            // Slivers too small to shade are let be.
+            if (area > 1e-4f) {
+                EXPECT_GT(uvArea, 0.01f * area)
+                    << "triangle at " << a.position.x << " " << a.position.y << " " << a.position.z;
+            }
+        }
+    }
+}
+
+// From behind, the driver's pale moustache and hair locks stay inside the head's outline: none
+// pokes out beside it.
+TEST_F(TeamTest, DriversMoustacheAndLocksStayInsideHisHeadFromBehind)
+{
+    const Mat toHead = RigidInverse(team.World("Nivor_Bip01 Head", 0));
+    auto widest = [&](const std::string& object, const char* material) {
+        float half = 0.0f;
+        for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh())
+            if (!material || mesh.materialname() == material)
+                for (const V3& p : PosedPositions(team, object, mesh, 0, nullptr))
+                    half = std::max(half, std::abs(TransformPoint(toHead, p).x));
+        return half;
+    };
+    const float head = widest("Nivor01", "Driver_face");
+    ASSERT_GT(head, 0.05f);
+    for (const std::string part :
+         {"Nivor_mustache01", "Nivor_mustache02", "S_tape01", "S_tape02", "S_tape03", "S_tape04"})
+        EXPECT_LT(widest(part, nullptr), head) << part;
+}
+
 TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
 {
     std::vector<std::string> skeleton;

@@ -83,8 +83,8 @@ std::vector<V3> PosedPositions(const CTeam& team, const std::string& object,
 bool WriteTeamSheet(const CTeam& team, const std::vector<int>& frames, const std::string& camera,
                     const std::string& path);
 
-// Two rows round one object at each frame: its right side, and a view from ahead and to its
-// right and above; `scale` pixels a unit.
+// Rows round one object at each frame: its side, views from ahead and from behind and above,
+// and one from straight behind; `scale` pixels a unit.
 bool WriteCloseUp(const CTeam& team, const std::string& object, const std::vector<int>& frames,
                   float scale, const std::string& path);
 

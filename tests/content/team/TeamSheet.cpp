@@ -266,17 +266,17 @@ bool WriteCloseUp(const CTeam& team, const std::string& object, const std::vecto
 {
     const CLooks looks(team);
     constexpr int kTile = 400;
-    // From the side, from ahead on the right, and from behind and above, as the shots that
-    // follow the team see it.
-    const V3 eyes[2] = {{-4.0f, -5.0f, 1.5f}, {2.0f, 5.0f, 2.5f}};
-    CCanvas canvas(kTile * static_cast<int>(frames.size()), 3 * kTile);
+    // From the side, from ahead on the right, from behind and above, as the shots that follow
+    // the team see it, and from straight behind, as the close shot from behind does.
+    const V3 eyes[3] = {{-4.0f, -5.0f, 1.5f}, {2.0f, 5.0f, 2.5f}, {0.0f, 6.0f, 1.5f}};
+    CCanvas canvas(kTile * static_cast<int>(frames.size()), 4 * kTile);
     const V3 centre = Translation(team.World(object, 0)) + V3{0, 0, 0.9f};
     for (size_t i = 0; i < frames.size(); ++i) {
         const int x = static_cast<int>(i) * kTile;
         canvas.SetViewport(x, 0, kTile, kTile);
         DrawTeam(canvas, team, looks, frames[i],
                  Orthographic({1, 0, 0}, {0, 0, 1}, centre, scale, x, 0, kTile, kTile));
-        for (int row = 1; row <= 2; ++row) {
+        for (int row = 1; row <= 3; ++row) {
             const V3 forward = eyes[row - 1] * (-1.0f / Length(eyes[row - 1]));
             canvas.SetViewport(x, row * kTile, kTile, kTile);
             DrawTeam(canvas, team, looks, frames[i],
