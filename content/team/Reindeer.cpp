@@ -95,13 +95,18 @@ struct LegPose {
     float cannonAngle;
 };
 
+// Each hoof slides back along the ground through its stance, then swings forward, folding at
+// the knee or hock as it passes under the body and reaching out straight well before it lands:
+// between strides the fores stretch forward and the hinds back, as a gallop reads.
 LegPose GallopPose(const Leg& leg, int frame)
 {
     const int stance = leg.fore ? 9 : 10;
-    const float slide = leg.fore ? 0.60f : 0.65f;
-    const float lift = leg.fore ? 0.30f : 0.22f;
-    const float fold = (leg.fore ? 95.0f : 50.0f) * kDegree;
-    const float centre = leg.fore ? -0.40f : 0.50f;
+    const float slide = leg.fore ? 0.80f : 0.85f;
+    const float lift = leg.fore ? 0.22f : 0.16f;
+    const float fold = (leg.fore ? 50.0f : 30.0f) * kDegree;
+    const float centre = leg.fore ? -0.45f : 0.55f;
+    // The part of the swing spent bringing the hoof forward; the rest it hangs reaching out.
+    constexpr float kReachingSwing = 0.75f;
     const int since = ((frame - leg.touchdown) % kPeriod + kPeriod) % kPeriod;
     LegPose pose;
     pose.sole.x = leg.side * (leg.fore ? kForeLegTop.x : kHindLegTop.x);
@@ -113,10 +118,11 @@ LegPose GallopPose(const Leg& leg, int frame)
         pose.cannonAngle = Lerp(-15.0f, 15.0f, u) * kDegree;
     } else {
         const float s = static_cast<float>(since - stance) / static_cast<float>(kPeriod - stance);
-        const float eased = 0.5f - 0.5f * std::cos(kPi * s);
+        const float forward = std::min(1.0f, s / kReachingSwing);
+        const float eased = 0.5f - 0.5f * std::cos(kPi * forward);
         pose.sole.y = centre + 0.5f * slide - slide * eased;
         pose.sole.z = 0.011f + lift * std::sin(kPi * s);
-        pose.cannonAngle = Lerp(15.0f, -15.0f, s) * kDegree + fold * std::sin(kPi * s);
+        pose.cannonAngle = Lerp(15.0f, -15.0f, forward) * kDegree + fold * std::sin(kPi * forward);
     }
     return pose;
 }

@@ -365,6 +365,34 @@ TEST_F(TeamTest, GallopLoopsWithEachHoofLowestOnItsFrame)
     }
 }
 
+// Between strides the legs stretch out, the fores reaching forward of the shoulders and the
+// hinds back behind the hips, rather than staying folded under the body.
+TEST_F(TeamTest, GallopingLegsStretchForwardAndBack)
+{
+    const struct {
+        const char* leg;
+        const char* top;
+        float sign;  // +1: how far ahead (-y), -1: how far behind
+    } legs[] = {{"FrontLLeg", "Upper", 1.0f},
+                {"FrontRLeg", "Upper", 1.0f},
+                {"RearLLeg", "Thigh", -1.0f},
+                {"RearRLeg", "Thigh", -1.0f}};
+    for (int n = 1; n <= 8; ++n)
+        for (const auto& l : legs) {
+            SCOPED_TRACE(Deer(n) + l.leg);
+            const Mat toDeer = RigidInverse(team.World(Deer(n) + "_Dummy01", 0));
+            float farthest = -1e9f;
+            for (int f = 0; f < 30; ++f) {
+                auto at = [&](const std::string& bone) {
+                    return TransformPoint(toDeer,
+                                          Translation(team.World(Deer(n) + l.leg + bone, f)));
+                };
+                farthest = std::max(farthest, l.sign * (at(l.top).y - at("Hoof").y));
+            }
+            EXPECT_GT(farthest, 0.42f);
+        }
+}
+
 // The fur is painted for the reindeer standing: a leg that the first key lifts or folds, as
 // the meshes are modelled in it, still has a dark hoof under a pale band.
 TEST_F(TeamTest, EveryHoofIsDarkUnderAPaleBandWhateverItsLegDoesInTheFirstKey)
