@@ -13,10 +13,10 @@ namespace {
 constexpr float kDegree = kPi / 180.0f;
 constexpr int kPeriod = 30;
 // How far (units) simplifying the marching-cubes surfaces may move them: the body's flanks need
-// only a fraction of the grid's triangles, and 0.025 stays within about three pixels when a
+// only a fraction of the grid's triangles, and 0.028 stays within about three pixels when a
 // reindeer fills a third of the screen (a software rasteriser pays for every triangle of the
 // eight); the mane's locks and the tail are a few pixels in most shots.
-constexpr float kBodyTolerance = 0.025f;
+constexpr float kBodyTolerance = 0.028f;
 constexpr float kManeCell = 0.035f;
 constexpr float kManeTolerance = 0.015f;
 constexpr float kTailTolerance = 0.015f;
@@ -238,45 +238,53 @@ void Gallop(CRig& rig, const Bones& b)
 }
 
 // Flesh round the frame-0 skeleton, trunk first; each shape blends into what came before.
-// The barrel runs on under the loins into the croup, so the trunk reads as one body and not as
-// a chest and a ball; the head is a surface of its own (HeadField), into which the neck runs.
+// A deep chest under a hump at the withers, a barrel that tucks up behind the ribs into
+// slimmer loins, and a croup sloping to the tail over haunches that run down into the thighs:
+// from the side the trunk narrows from front to back instead of running on as an even tube.
+// The head is a surface of its own (HeadField), into which the neck runs.
 CSdfModel BodyField(const CRig& rig, const Bones& b)
 {
     auto at = [&](int bone) { return rig.Position(bone, 0); };
     auto frame = [&](int bone) { return rig.World(bone, 0); };
     CSdfModel body;
     const Matrix ribs = frame(b.ribcage), hips = frame(b.pelvis);
-    body.AddEllipsoid(ribs.TransformPoint({0, 0.04f, -0.07f}), ribs, {0.21f, 0.46f, 0.26f}, 0.0f,
+    body.AddEllipsoid(ribs.TransformPoint({0, -0.08f, -0.08f}), ribs, {0.21f, 0.34f, 0.29f}, 0.0f,
                       b.ribcage, 0.14f);
-    // The withers' hump over the shoulder blades.
-    body.AddEllipsoid(ribs.TransformPoint({0, -0.14f, 0.15f}), ribs, {0.11f, 0.24f, 0.10f}, 0.12f,
+    body.AddEllipsoid(ribs.TransformPoint({0, 0.3f, 0.03f}), ribs, {0.19f, 0.32f, 0.17f}, 0.1f,
+                      b.ribcage, 0.14f);
+    body.AddEllipsoid(ribs.TransformPoint({0, -0.13f, 0.19f}), ribs, {0.1f, 0.2f, 0.14f}, 0.08f,
                       b.ribcage, 0.1f);
-    // The croup, sloping to the tail, and the two haunches behind the hips, wider than it and
-    // reaching down towards the hocks: from behind the hindquarters spread, not a capsule.
-    body.AddEllipsoid(hips.TransformPoint({0, 0.02f, 0.01f}), hips, {0.17f, 0.34f, 0.18f}, 0.16f,
+    body.AddEllipsoid(hips.TransformPoint({0, -0.02f, 0.02f}), hips, {0.15f, 0.28f, 0.16f}, 0.14f,
                       b.pelvis, 0.14f);
     for (float side : {1.0f, -1.0f})
-        body.AddEllipsoid(hips.TransformPoint({side * 0.1f, 0.13f, -0.13f}), hips,
-                          {0.11f, 0.17f, 0.21f}, 0.08f, b.pelvis, 0.1f);
+        body.AddEllipsoid(hips.TransformPoint({side * 0.09f, 0.1f, -0.1f}), hips,
+                          {0.09f, 0.14f, 0.19f}, 0.08f, b.pelvis, 0.1f);
     const Matrix chest = frame(b.strand);
-    body.AddEllipsoid(chest.TransformPoint({0, 0.02f, 0.0f}), chest, {0.17f, 0.15f, 0.21f}, 0.12f,
-                      b.strand, 0.08f);
-    // Neck: thick and low, tapering to the throat.
-    const float neckRadius[4] = {0.19f, 0.17f, 0.15f, 0.13f};
+    body.AddEllipsoid(chest.TransformPoint({0, -0.01f, -0.02f}), chest, {0.16f, 0.15f, 0.22f},
+                      0.12f, b.strand, 0.08f);
+    // Neck: thick where it leaves the chest, tapering to the throat, and carried low and
+    // forward of its bones at the base, so that the withers' hump shows behind it.
+    const float neckRadius[4] = {0.21f, 0.175f, 0.15f, 0.13f};
+    const Vec3 neckShift[4] = {{0, -0.03f, -0.06f}, {0, -0.01f, -0.025f}, {0, 0, 0}, {0, 0, 0}};
     for (int i = 0; i < 3; ++i)
-        body.AddCapsule(at(b.neck[i]), at(b.neck[i + 1]), neckRadius[i], neckRadius[i + 1], 0.11f,
-                        b.neck[i], 0.12f);
-    // Legs: muscled arms and thighs into the trunk, thin cannons, knobbly fetlocks, big hooves.
+        body.AddCapsule(at(b.neck[i]) + neckShift[i], at(b.neck[i + 1]) + neckShift[i + 1],
+                        neckRadius[i], neckRadius[i + 1], 0.11f, b.neck[i], 0.12f);
+    // Legs: muscled arms and thighs into the trunk, forearms and gaskins tapering to a knobbly
+    // knee or hock, thin cannons, knobbly fetlocks, big hooves.
     for (const Leg& leg : b.legs) {
-        const float top = leg.fore ? 0.11f : 0.14f, joint = leg.fore ? 0.08f : 0.09f;
+        const float top = leg.fore ? 0.11f : 0.13f, joint = leg.fore ? 0.08f : 0.085f;
         body.AddCapsule(at(leg.bones[0]), at(leg.bones[1]), top, joint, leg.fore ? 0.06f : 0.07f,
                         leg.bones[0], 0.06f);
-        body.AddCapsule(at(leg.bones[1]), at(leg.bones[2]), joint, 0.058f, 0.03f, leg.bones[1],
+        body.AddCapsule(at(leg.bones[1]), at(leg.bones[2]), joint, 0.048f, 0.03f, leg.bones[1],
                         0.05f);
+        // The knee bulges to the front, the hock's point to the back.
+        const Matrix cannon = frame(leg.bones[2]);
+        body.AddEllipsoid(cannon.TransformPoint({0, leg.fore ? -0.005f : 0.03f, 0.0f}), cannon,
+                          {0.055f, 0.06f, 0.06f}, 0.02f, leg.bones[2], 0.04f);
         const Vec3 sole = at(leg.bones[3]);
         const Vec3 fetlock = sole + Normalize(at(leg.bones[2]) - sole) * 0.1f;
-        body.AddCapsule(at(leg.bones[2]), fetlock, 0.055f, 0.052f, 0.025f, leg.bones[2], 0.04f);
-        body.AddEllipsoid(fetlock, Matrix::Identity(), {0.06f, 0.06f, 0.055f}, 0.02f, leg.bones[2],
+        body.AddCapsule(at(leg.bones[2]), fetlock, 0.045f, 0.045f, 0.02f, leg.bones[2], 0.04f);
+        body.AddEllipsoid(fetlock, Matrix::Identity(), {0.055f, 0.058f, 0.05f}, 0.02f, leg.bones[2],
                           0.04f);
         body.AddEllipsoid(sole + Vec3{0, -0.015f, 0.05f}, Matrix::Identity(),
                           {0.07f, 0.085f, 0.05f}, 0.03f, leg.bones[3], 0.03f);
@@ -301,13 +309,13 @@ CSdfModel HeadField(const CRig& rig, const Bones& b)
         head.AddEllipsoid(face.At(side * 0.058f, kEye.y + 0.005f, kEye.z + 0.034f), axes,
                           {0.03f, 0.045f, 0.024f}, 0.03f, b.head, 0.05f);
     }
-    head.AddCapsule(face.At(0, 0.10f, 0.03f), face.At(0, 0.30f, -0.005f), 0.066f, 0.058f, 0.05f,
+    head.AddCapsule(face.At(0, 0.10f, 0.03f), face.At(0, 0.33f, -0.005f), 0.066f, 0.058f, 0.05f,
                     b.head, 0.05f);
-    head.AddEllipsoid(face.At(0, 0.32f, -0.05f), axes, {0.062f, 0.075f, 0.068f}, 0.05f, b.head,
+    head.AddEllipsoid(face.At(0, 0.35f, -0.05f), axes, {0.064f, 0.078f, 0.07f}, 0.05f, b.head,
                       0.05f);
-    head.AddEllipsoid(face.At(0, 0.37f, -0.035f), axes, {0.056f, 0.035f, 0.05f}, 0.03f, b.head,
+    head.AddEllipsoid(face.At(0, 0.40f, -0.035f), axes, {0.058f, 0.035f, 0.052f}, 0.03f, b.head,
                       0.05f);
-    head.AddCapsule(face.At(0, 0.10f, -0.115f), face.At(0, 0.33f, -0.105f), 0.045f, 0.034f, 0.03f,
+    head.AddCapsule(face.At(0, 0.10f, -0.115f), face.At(0, 0.36f, -0.105f), 0.045f, 0.034f, 0.03f,
                     b.jaw, 0.03f);
     // Ears: a leaf on a short stalk, out, back and up from their bones, the opening forwards.
     for (int ear : {b.earL, b.earR}) {
@@ -342,9 +350,9 @@ CSdfModel TailField(const CRig& rig, const Bones& b)
 {
     const Matrix root = rig.World(b.tail[0], 0), tip = rig.World(b.tail[1], 0);
     CSdfModel tail;
-    tail.AddEllipsoid(root.TransformPoint({0, 0.12f, -0.01f}), root, {0.06f, 0.08f, 0.035f}, 0.0f,
+    tail.AddEllipsoid(root.TransformPoint({0, 0.07f, -0.01f}), root, {0.06f, 0.07f, 0.035f}, 0.0f,
                       b.tail[0], 0.06f);
-    tail.AddEllipsoid(tip.TransformPoint({0, 0.15f, -0.02f}), tip, {0.065f, 0.05f, 0.022f}, 0.04f,
+    tail.AddEllipsoid(tip.TransformPoint({0, 0.07f, -0.02f}), tip, {0.06f, 0.045f, 0.025f}, 0.04f,
                       b.tail[1], 0.05f);
     return tail;
 }
@@ -580,7 +588,7 @@ CImage PaintFur(const CNoise& noise, int size)
         const float along = Dot(q, face.along), height = Dot(q, face.up);
         const float head = SmoothStep(-0.15f, -0.07f, along) * SmoothStep(-0.2f, -0.12f, height);
         c = MixColor(c, faceColor, head);
-        c = MixColor(c, muzzle, head * SmoothStep(0.28f, 0.34f, along));
+        c = MixColor(c, muzzle, head * SmoothStep(0.31f, 0.37f, along));
         const float eye = std::hypot((along - kEye.y) / 0.05f, (height - kEye.z) / 0.034f);
         c = MixColor(c, eyePatch, head * SmoothStep(1.0f, 0.6f, eye));
         const float grain = 1.0f + 0.1f * (1.0f - rump) * noise.Fbm2(u * 80.0f, v * 80.0f, 3);

@@ -480,6 +480,41 @@ TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
     }
 }
 
+// The trunk's underline from the side, in the reindeer's own frame as modelled: the belly
+// tucks up from the deep chest towards the flank, so that the body does not read as an even
+// tube. Only the trunk's own flesh counts, not the legs under it.
+TEST_F(TeamTest, ReindeerBelliesTuckUpBehindADeepChest)
+{
+    struct Slice {
+        float front, back;  // along the reindeer, +y backwards
+    };
+    constexpr Slice kChest{-0.35f, -0.1f}, kFlank{0.1f, 0.3f};
+    for (int n = 1; n <= 8; ++n) {
+        const std::string object = Deer(n) + "mesh01";
+        const ScenePack::Mesh& fur = team.Find(object)->geometry->meshframe(0).mesh(0);
+        const Mat toDeer =
+            Multiply(team.World(object, 0), RigidInverse(team.World(Deer(n) + "_Dummy01", 0)));
+        const std::set<std::string> trunk = {Deer(n) + "Pelvis", Deer(n) + "Ribcage",
+                                             Deer(n) + "Muscle Strand03"};
+        float chest = 1e9f, flank = 1e9f;
+        for (const MeshVertex& v : ReadVertices(fur)) {
+            const size_t main = static_cast<size_t>(
+                std::max_element(v.weights.begin(), v.weights.end()) - v.weights.begin());
+            if (!trunk.count(fur.bone(v.bones[main]).name()))
+                continue;
+            const V3 p = TransformPoint(toDeer, v.position);
+            if (p.y > kChest.front && p.y < kChest.back)
+                chest = std::min(chest, p.z);
+            if (p.y > kFlank.front && p.y < kFlank.back)
+                flank = std::min(flank, p.z);
+        }
+        SCOPED_TRACE(object);
+        ASSERT_LT(chest, 1.0f);
+        ASSERT_LT(flank, 1.0f);
+        EXPECT_GT(flank - chest, 0.15f);
+    }
+}
+
 // One mesh of the sleigh "Sani01" in the sleigh's own frame.
 struct SleighSurface {
     std::vector<V3> positions;
