@@ -498,9 +498,9 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
                   ProjectEyeUv, &eyes);
     BuildAntlers(deer.antlers, deer.rig, bones);
 
-    // The pale throat mane: four locks of long hair hanging under the neck from behind the jaw
-    // to the chest, each a pad with rounded tresses combed back by the wind, overlapping so that
-    // together they hang as one fringe with a softly waved edge.
+    // The pale throat mane: four locks of hair under the neck from behind the jaw to the
+    // chest, each a pad with short rounded tresses combed back by the wind, overlapping so that
+    // together they hang as one full ruff with a softly waved edge, not a fringe of strands.
     const Matrix jawInverse = deer.rig.World(bones.jaw, 0).RigidInverse();
     const int owners[4] = {bones.neck[3], bones.neck[2], bones.neck[1], bones.neck[0]};
     auto at = [&](int bone) { return deer.rig.Position(bone, 0); };
@@ -518,11 +518,11 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
         for (int k = 0; k < 3; ++k) {
             // Of uneven lengths, and splayed a little to the sides so that from ahead too the
             // lower edge is waved.
-            constexpr float kLonger[3] = {0.04f, 0.0f, 0.02f};
+            constexpr float kLonger[3] = {0.02f, 0.0f, 0.01f};
             constexpr float kSplay[3] = {0.03f, -0.03f, 0.0f};
             const Vec3 root = tops[i] + along * (0.15f + 0.35f * static_cast<float>(k)) - drop +
                               Vec3{kSplay[(i + k) % 3], 0, 0};
-            const float length = 0.10f + 0.015f * step + kLonger[(i + k) % 3];
+            const float length = 0.06f + 0.01f * step + kLonger[(i + k) % 3];
             lock.AddCapsule(root, root + Vec3{0, 0.07f, -length}, 0.05f, 0.032f, 0.04f, owners[i],
                             0.1f);
         }
@@ -550,7 +550,7 @@ CImage PaintFur(const CNoise& noise, int size)
     // Under the night's bluish light a coat reads about half as bright again as its albedo: the
     // brown stays brown below about 0.45, and the pale zones (neck, belly, rump) must not glare.
     const Color body{0.42f, 0.33f, 0.24f, 1}, back{0.33f, 0.26f, 0.19f, 1},
-        flank{0.48f, 0.42f, 0.34f, 1}, belly{0.62f, 0.58f, 0.50f, 1}, neck{0.74f, 0.70f, 0.60f, 1},
+        flank{0.48f, 0.42f, 0.34f, 1}, belly{0.54f, 0.49f, 0.41f, 1}, neck{0.74f, 0.70f, 0.60f, 1},
         pale{0.88f, 0.86f, 0.80f, 1}, legs{0.25f, 0.19f, 0.14f, 1}, band{0.82f, 0.82f, 0.79f, 1},
         hoof{0.12f, 0.12f, 0.12f, 1}, faceColor{0.30f, 0.24f, 0.19f, 1},
         muzzle{0.58f, 0.55f, 0.50f, 1}, eyePatch{0.13f, 0.10f, 0.08f, 1};
@@ -566,15 +566,15 @@ CImage PaintFur(const CNoise& noise, int size)
         const float underside = SmoothStep(-0.5f, -0.3f, y) * SmoothStep(0.55f, 0.35f, y);
         c = MixColor(c, flank, SmoothStep(0.64f, 0.57f, z) * underside);
         c = MixColor(c, belly, SmoothStep(0.54f, 0.48f, z) * underside);
-        // The pale neck, its top and the withers too, shades into the body over the shoulder
-        // along a line slanting forward to the chest: seen from behind, the dark head shows
-        // against it.
-        c = MixColor(c, neck, SmoothStep(-0.38f, -0.74f, y - 0.4f * (z - 0.8f)));
+        // The pale neck shades into the body in front of the shoulder, along a line slanting
+        // forward to the chest, so that the withers' hump stays brown: seen from behind, the
+        // dark head shows against the neck.
+        c = MixColor(c, neck, SmoothStep(-0.46f, -0.82f, y - 0.4f * (z - 0.8f)));
         // The rump patch lies past the body's end, where the haunches' rear faces map. They
         // map onto a narrow strip, which would magnify the grain into blotches: the patch is
         // smooth.
         const float rump =
-            SmoothStep(0.8f, 0.98f, y) * SmoothStep(0.4f, 0.52f, z) * SmoothStep(1.06f, 0.96f, z);
+            SmoothStep(0.72f, 0.98f, y) * SmoothStep(0.4f, 0.52f, z) * SmoothStep(1.06f, 0.96f, z);
         c = MixColor(c, pale, rump);
         // Legs hang straight in this view: dark below the trunk, a white band over the hooves.
         c = MixColor(c, legs, SmoothStep(0.47f, 0.36f, z));
