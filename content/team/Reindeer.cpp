@@ -248,11 +248,11 @@ CSdfModel BodyField(const CRig& rig, const Bones& b)
     auto frame = [&](int bone) { return rig.World(bone, 0); };
     CSdfModel body;
     const Matrix ribs = frame(b.ribcage), hips = frame(b.pelvis);
-    body.AddEllipsoid(ribs.TransformPoint({0, -0.08f, -0.08f}), ribs, {0.21f, 0.34f, 0.29f}, 0.0f,
+    body.AddEllipsoid(ribs.TransformPoint({0, -0.08f, -0.06f}), ribs, {0.21f, 0.34f, 0.27f}, 0.0f,
                       b.ribcage, 0.14f);
-    body.AddEllipsoid(ribs.TransformPoint({0, 0.3f, 0.03f}), ribs, {0.19f, 0.32f, 0.17f}, 0.1f,
+    body.AddEllipsoid(ribs.TransformPoint({0, 0.3f, 0.05f}), ribs, {0.18f, 0.32f, 0.15f}, 0.1f,
                       b.ribcage, 0.14f);
-    body.AddEllipsoid(ribs.TransformPoint({0, -0.13f, 0.19f}), ribs, {0.1f, 0.2f, 0.14f}, 0.08f,
+    body.AddEllipsoid(ribs.TransformPoint({0, -0.13f, 0.21f}), ribs, {0.1f, 0.19f, 0.14f}, 0.08f,
                       b.ribcage, 0.1f);
     body.AddEllipsoid(hips.TransformPoint({0, -0.02f, 0.02f}), hips, {0.15f, 0.28f, 0.16f}, 0.14f,
                       b.pelvis, 0.14f);
@@ -550,7 +550,7 @@ CImage PaintFur(const CNoise& noise, int size)
     // Under the night's bluish light a coat reads about half as bright again as its albedo: the
     // brown stays brown below about 0.45, and the pale zones (neck, belly, rump) must not glare.
     const Color body{0.42f, 0.33f, 0.24f, 1}, back{0.33f, 0.26f, 0.19f, 1},
-        flank{0.48f, 0.42f, 0.34f, 1}, belly{0.54f, 0.49f, 0.41f, 1}, neck{0.74f, 0.70f, 0.60f, 1},
+        flank{0.45f, 0.39f, 0.31f, 1}, belly{0.49f, 0.44f, 0.36f, 1}, neck{0.74f, 0.70f, 0.60f, 1},
         pale{0.88f, 0.86f, 0.80f, 1}, legs{0.25f, 0.19f, 0.14f, 1}, band{0.82f, 0.82f, 0.79f, 1},
         hoof{0.12f, 0.12f, 0.12f, 1}, faceColor{0.30f, 0.24f, 0.19f, 1},
         muzzle{0.58f, 0.55f, 0.50f, 1}, eyePatch{0.13f, 0.10f, 0.08f, 1};
