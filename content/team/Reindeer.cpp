@@ -13,10 +13,10 @@ namespace {
 constexpr float kDegree = kPi / 180.0f;
 constexpr int kPeriod = 30;
 // How far (units) simplifying the marching-cubes surfaces may move them: the body's flanks need
-// only a fraction of the grid's triangles, and 0.025 stays within about three pixels when a
+// only a fraction of the grid's triangles, and 0.028 stays within about three pixels when a
 // reindeer fills a third of the screen (a software rasteriser pays for every triangle of the
 // eight); the mane's locks and the tail are a few pixels in most shots.
-constexpr float kBodyTolerance = 0.025f;
+constexpr float kBodyTolerance = 0.028f;
 constexpr float kManeCell = 0.035f;
 constexpr float kManeTolerance = 0.015f;
 constexpr float kTailTolerance = 0.015f;
@@ -95,13 +95,18 @@ struct LegPose {
     float cannonAngle;
 };
 
+// Each hoof slides back along the ground through its stance, then swings forward, folding at
+// the knee or hock as it passes under the body and reaching out straight well before it lands:
+// between strides the fores stretch forward and the hinds back, as a gallop reads.
 LegPose GallopPose(const Leg& leg, int frame)
 {
     const int stance = leg.fore ? 9 : 10;
-    const float slide = leg.fore ? 0.60f : 0.65f;
-    const float lift = leg.fore ? 0.30f : 0.22f;
-    const float fold = (leg.fore ? 95.0f : 50.0f) * kDegree;
-    const float centre = leg.fore ? -0.40f : 0.50f;
+    const float slide = leg.fore ? 0.80f : 0.85f;
+    const float lift = leg.fore ? 0.22f : 0.16f;
+    const float fold = (leg.fore ? 50.0f : 30.0f) * kDegree;
+    const float centre = leg.fore ? -0.45f : 0.55f;
+    // The part of the swing spent bringing the hoof forward; the rest it hangs reaching out.
+    constexpr float kReachingSwing = 0.75f;
     const int since = ((frame - leg.touchdown) % kPeriod + kPeriod) % kPeriod;
     LegPose pose;
     pose.sole.x = leg.side * (leg.fore ? kForeLegTop.x : kHindLegTop.x);
@@ -113,10 +118,11 @@ LegPose GallopPose(const Leg& leg, int frame)
         pose.cannonAngle = Lerp(-15.0f, 15.0f, u) * kDegree;
     } else {
         const float s = static_cast<float>(since - stance) / static_cast<float>(kPeriod - stance);
-        const float eased = 0.5f - 0.5f * std::cos(kPi * s);
+        const float forward = std::min(1.0f, s / kReachingSwing);
+        const float eased = 0.5f - 0.5f * std::cos(kPi * forward);
         pose.sole.y = centre + 0.5f * slide - slide * eased;
         pose.sole.z = 0.011f + lift * std::sin(kPi * s);
-        pose.cannonAngle = Lerp(15.0f, -15.0f, s) * kDegree + fold * std::sin(kPi * s);
+        pose.cannonAngle = Lerp(15.0f, -15.0f, forward) * kDegree + fold * std::sin(kPi * forward);
     }
     return pose;
 }
@@ -232,45 +238,53 @@ void Gallop(CRig& rig, const Bones& b)
 }
 
 // Flesh round the frame-0 skeleton, trunk first; each shape blends into what came before.
-// The barrel runs on under the loins into the croup, so the trunk reads as one body and not as
-// a chest and a ball; the head is a surface of its own (HeadField), into which the neck runs.
+// A deep chest under a hump at the withers, a barrel that tucks up behind the ribs into
+// slimmer loins, and a croup sloping to the tail over haunches that run down into the thighs:
+// from the side the trunk narrows from front to back instead of running on as an even tube.
+// The head is a surface of its own (HeadField), into which the neck runs.
 CSdfModel BodyField(const CRig& rig, const Bones& b)
 {
     auto at = [&](int bone) { return rig.Position(bone, 0); };
     auto frame = [&](int bone) { return rig.World(bone, 0); };
     CSdfModel body;
     const Matrix ribs = frame(b.ribcage), hips = frame(b.pelvis);
-    body.AddEllipsoid(ribs.TransformPoint({0, 0.04f, -0.07f}), ribs, {0.21f, 0.46f, 0.26f}, 0.0f,
+    body.AddEllipsoid(ribs.TransformPoint({0, -0.08f, -0.06f}), ribs, {0.21f, 0.34f, 0.27f}, 0.0f,
                       b.ribcage, 0.14f);
-    // The withers' hump over the shoulder blades.
-    body.AddEllipsoid(ribs.TransformPoint({0, -0.14f, 0.15f}), ribs, {0.11f, 0.24f, 0.10f}, 0.12f,
+    body.AddEllipsoid(ribs.TransformPoint({0, 0.3f, 0.05f}), ribs, {0.18f, 0.32f, 0.15f}, 0.1f,
+                      b.ribcage, 0.14f);
+    body.AddEllipsoid(ribs.TransformPoint({0, -0.13f, 0.21f}), ribs, {0.1f, 0.19f, 0.14f}, 0.08f,
                       b.ribcage, 0.1f);
-    // The croup, sloping to the tail, and the two haunches behind the hips, wider than it and
-    // reaching down towards the hocks: from behind the hindquarters spread, not a capsule.
-    body.AddEllipsoid(hips.TransformPoint({0, 0.02f, 0.01f}), hips, {0.17f, 0.34f, 0.18f}, 0.16f,
+    body.AddEllipsoid(hips.TransformPoint({0, -0.02f, 0.02f}), hips, {0.15f, 0.28f, 0.16f}, 0.14f,
                       b.pelvis, 0.14f);
     for (float side : {1.0f, -1.0f})
-        body.AddEllipsoid(hips.TransformPoint({side * 0.1f, 0.13f, -0.13f}), hips,
-                          {0.11f, 0.17f, 0.21f}, 0.08f, b.pelvis, 0.1f);
+        body.AddEllipsoid(hips.TransformPoint({side * 0.09f, 0.1f, -0.1f}), hips,
+                          {0.09f, 0.14f, 0.19f}, 0.08f, b.pelvis, 0.1f);
     const Matrix chest = frame(b.strand);
-    body.AddEllipsoid(chest.TransformPoint({0, 0.02f, 0.0f}), chest, {0.17f, 0.15f, 0.21f}, 0.12f,
-                      b.strand, 0.08f);
-    // Neck: thick and low, tapering to the throat.
-    const float neckRadius[4] = {0.19f, 0.17f, 0.15f, 0.13f};
+    body.AddEllipsoid(chest.TransformPoint({0, -0.01f, -0.02f}), chest, {0.16f, 0.15f, 0.22f},
+                      0.12f, b.strand, 0.08f);
+    // Neck: thick where it leaves the chest, tapering to the throat, and carried low and
+    // forward of its bones at the base, so that the withers' hump shows behind it.
+    const float neckRadius[4] = {0.21f, 0.175f, 0.15f, 0.13f};
+    const Vec3 neckShift[4] = {{0, -0.03f, -0.06f}, {0, -0.01f, -0.025f}, {0, 0, 0}, {0, 0, 0}};
     for (int i = 0; i < 3; ++i)
-        body.AddCapsule(at(b.neck[i]), at(b.neck[i + 1]), neckRadius[i], neckRadius[i + 1], 0.11f,
-                        b.neck[i], 0.12f);
-    // Legs: muscled arms and thighs into the trunk, thin cannons, knobbly fetlocks, big hooves.
+        body.AddCapsule(at(b.neck[i]) + neckShift[i], at(b.neck[i + 1]) + neckShift[i + 1],
+                        neckRadius[i], neckRadius[i + 1], 0.11f, b.neck[i], 0.12f);
+    // Legs: muscled arms and thighs into the trunk, forearms and gaskins tapering to a knobbly
+    // knee or hock, thin cannons, knobbly fetlocks, big hooves.
     for (const Leg& leg : b.legs) {
-        const float top = leg.fore ? 0.11f : 0.14f, joint = leg.fore ? 0.08f : 0.09f;
+        const float top = leg.fore ? 0.11f : 0.13f, joint = leg.fore ? 0.08f : 0.085f;
         body.AddCapsule(at(leg.bones[0]), at(leg.bones[1]), top, joint, leg.fore ? 0.06f : 0.07f,
                         leg.bones[0], 0.06f);
-        body.AddCapsule(at(leg.bones[1]), at(leg.bones[2]), joint, 0.058f, 0.03f, leg.bones[1],
+        body.AddCapsule(at(leg.bones[1]), at(leg.bones[2]), joint, 0.048f, 0.03f, leg.bones[1],
                         0.05f);
+        // The knee bulges to the front, the hock's point to the back.
+        const Matrix cannon = frame(leg.bones[2]);
+        body.AddEllipsoid(cannon.TransformPoint({0, leg.fore ? -0.005f : 0.03f, 0.0f}), cannon,
+                          {0.055f, 0.06f, 0.06f}, 0.02f, leg.bones[2], 0.04f);
         const Vec3 sole = at(leg.bones[3]);
         const Vec3 fetlock = sole + Normalize(at(leg.bones[2]) - sole) * 0.1f;
-        body.AddCapsule(at(leg.bones[2]), fetlock, 0.055f, 0.052f, 0.025f, leg.bones[2], 0.04f);
-        body.AddEllipsoid(fetlock, Matrix::Identity(), {0.06f, 0.06f, 0.055f}, 0.02f, leg.bones[2],
+        body.AddCapsule(at(leg.bones[2]), fetlock, 0.045f, 0.045f, 0.02f, leg.bones[2], 0.04f);
+        body.AddEllipsoid(fetlock, Matrix::Identity(), {0.055f, 0.058f, 0.05f}, 0.02f, leg.bones[2],
                           0.04f);
         body.AddEllipsoid(sole + Vec3{0, -0.015f, 0.05f}, Matrix::Identity(),
                           {0.07f, 0.085f, 0.05f}, 0.03f, leg.bones[3], 0.03f);
@@ -295,13 +309,13 @@ CSdfModel HeadField(const CRig& rig, const Bones& b)
         head.AddEllipsoid(face.At(side * 0.058f, kEye.y + 0.005f, kEye.z + 0.034f), axes,
                           {0.03f, 0.045f, 0.024f}, 0.03f, b.head, 0.05f);
     }
-    head.AddCapsule(face.At(0, 0.10f, 0.03f), face.At(0, 0.30f, -0.005f), 0.066f, 0.058f, 0.05f,
+    head.AddCapsule(face.At(0, 0.10f, 0.03f), face.At(0, 0.33f, -0.005f), 0.066f, 0.058f, 0.05f,
                     b.head, 0.05f);
-    head.AddEllipsoid(face.At(0, 0.32f, -0.05f), axes, {0.062f, 0.075f, 0.068f}, 0.05f, b.head,
+    head.AddEllipsoid(face.At(0, 0.35f, -0.05f), axes, {0.064f, 0.078f, 0.07f}, 0.05f, b.head,
                       0.05f);
-    head.AddEllipsoid(face.At(0, 0.37f, -0.035f), axes, {0.056f, 0.035f, 0.05f}, 0.03f, b.head,
+    head.AddEllipsoid(face.At(0, 0.40f, -0.035f), axes, {0.058f, 0.035f, 0.052f}, 0.03f, b.head,
                       0.05f);
-    head.AddCapsule(face.At(0, 0.10f, -0.115f), face.At(0, 0.33f, -0.105f), 0.045f, 0.034f, 0.03f,
+    head.AddCapsule(face.At(0, 0.10f, -0.115f), face.At(0, 0.36f, -0.105f), 0.045f, 0.034f, 0.03f,
                     b.jaw, 0.03f);
     // Ears: a leaf on a short stalk, out, back and up from their bones, the opening forwards.
     for (int ear : {b.earL, b.earR}) {
@@ -336,9 +350,9 @@ CSdfModel TailField(const CRig& rig, const Bones& b)
 {
     const Matrix root = rig.World(b.tail[0], 0), tip = rig.World(b.tail[1], 0);
     CSdfModel tail;
-    tail.AddEllipsoid(root.TransformPoint({0, 0.12f, -0.01f}), root, {0.06f, 0.08f, 0.035f}, 0.0f,
+    tail.AddEllipsoid(root.TransformPoint({0, 0.07f, -0.01f}), root, {0.06f, 0.07f, 0.035f}, 0.0f,
                       b.tail[0], 0.06f);
-    tail.AddEllipsoid(tip.TransformPoint({0, 0.15f, -0.02f}), tip, {0.065f, 0.05f, 0.022f}, 0.04f,
+    tail.AddEllipsoid(tip.TransformPoint({0, 0.07f, -0.02f}), tip, {0.06f, 0.045f, 0.025f}, 0.04f,
                       b.tail[1], 0.05f);
     return tail;
 }
@@ -484,9 +498,9 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
                   ProjectEyeUv, &eyes);
     BuildAntlers(deer.antlers, deer.rig, bones);
 
-    // The pale throat mane: four locks of long hair hanging under the neck from behind the jaw
-    // to the chest, each a pad with rounded tresses combed back by the wind, overlapping so that
-    // together they hang as one fringe with a softly waved edge.
+    // The pale throat mane: four locks of hair under the neck from behind the jaw to the
+    // chest, each a pad with short rounded tresses combed back by the wind, overlapping so that
+    // together they hang as one full ruff with a softly waved edge, not a fringe of strands.
     const Matrix jawInverse = deer.rig.World(bones.jaw, 0).RigidInverse();
     const int owners[4] = {bones.neck[3], bones.neck[2], bones.neck[1], bones.neck[0]};
     auto at = [&](int bone) { return deer.rig.Position(bone, 0); };
@@ -504,11 +518,11 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
         for (int k = 0; k < 3; ++k) {
             // Of uneven lengths, and splayed a little to the sides so that from ahead too the
             // lower edge is waved.
-            constexpr float kLonger[3] = {0.04f, 0.0f, 0.02f};
+            constexpr float kLonger[3] = {0.02f, 0.0f, 0.01f};
             constexpr float kSplay[3] = {0.03f, -0.03f, 0.0f};
             const Vec3 root = tops[i] + along * (0.15f + 0.35f * static_cast<float>(k)) - drop +
                               Vec3{kSplay[(i + k) % 3], 0, 0};
-            const float length = 0.10f + 0.015f * step + kLonger[(i + k) % 3];
+            const float length = 0.06f + 0.01f * step + kLonger[(i + k) % 3];
             lock.AddCapsule(root, root + Vec3{0, 0.07f, -length}, 0.05f, 0.032f, 0.04f, owners[i],
                             0.1f);
         }
@@ -536,7 +550,7 @@ CImage PaintFur(const CNoise& noise, int size)
     // Under the night's bluish light a coat reads about half as bright again as its albedo: the
     // brown stays brown below about 0.45, and the pale zones (neck, belly, rump) must not glare.
     const Color body{0.42f, 0.33f, 0.24f, 1}, back{0.33f, 0.26f, 0.19f, 1},
-        flank{0.48f, 0.42f, 0.34f, 1}, belly{0.62f, 0.58f, 0.50f, 1}, neck{0.74f, 0.70f, 0.60f, 1},
+        flank{0.45f, 0.39f, 0.31f, 1}, belly{0.49f, 0.44f, 0.36f, 1}, neck{0.74f, 0.70f, 0.60f, 1},
         pale{0.88f, 0.86f, 0.80f, 1}, legs{0.25f, 0.19f, 0.14f, 1}, band{0.82f, 0.82f, 0.79f, 1},
         hoof{0.12f, 0.12f, 0.12f, 1}, faceColor{0.30f, 0.24f, 0.19f, 1},
         muzzle{0.58f, 0.55f, 0.50f, 1}, eyePatch{0.13f, 0.10f, 0.08f, 1};
@@ -552,15 +566,15 @@ CImage PaintFur(const CNoise& noise, int size)
         const float underside = SmoothStep(-0.5f, -0.3f, y) * SmoothStep(0.55f, 0.35f, y);
         c = MixColor(c, flank, SmoothStep(0.64f, 0.57f, z) * underside);
         c = MixColor(c, belly, SmoothStep(0.54f, 0.48f, z) * underside);
-        // The pale neck, its top and the withers too, shades into the body over the shoulder
-        // along a line slanting forward to the chest: seen from behind, the dark head shows
-        // against it.
-        c = MixColor(c, neck, SmoothStep(-0.38f, -0.74f, y - 0.4f * (z - 0.8f)));
+        // The pale neck shades into the body in front of the shoulder, along a line slanting
+        // forward to the chest, so that the withers' hump stays brown: seen from behind, the
+        // dark head shows against the neck.
+        c = MixColor(c, neck, SmoothStep(-0.46f, -0.82f, y - 0.4f * (z - 0.8f)));
         // The rump patch lies past the body's end, where the haunches' rear faces map. They
         // map onto a narrow strip, which would magnify the grain into blotches: the patch is
         // smooth.
         const float rump =
-            SmoothStep(0.8f, 0.98f, y) * SmoothStep(0.4f, 0.52f, z) * SmoothStep(1.06f, 0.96f, z);
+            SmoothStep(0.72f, 0.98f, y) * SmoothStep(0.4f, 0.52f, z) * SmoothStep(1.06f, 0.96f, z);
         c = MixColor(c, pale, rump);
         // Legs hang straight in this view: dark below the trunk, a white band over the hooves.
         c = MixColor(c, legs, SmoothStep(0.47f, 0.36f, z));
@@ -574,7 +588,7 @@ CImage PaintFur(const CNoise& noise, int size)
         const float along = Dot(q, face.along), height = Dot(q, face.up);
         const float head = SmoothStep(-0.15f, -0.07f, along) * SmoothStep(-0.2f, -0.12f, height);
         c = MixColor(c, faceColor, head);
-        c = MixColor(c, muzzle, head * SmoothStep(0.28f, 0.34f, along));
+        c = MixColor(c, muzzle, head * SmoothStep(0.31f, 0.37f, along));
         const float eye = std::hypot((along - kEye.y) / 0.05f, (height - kEye.z) / 0.034f);
         c = MixColor(c, eyePatch, head * SmoothStep(1.0f, 0.6f, eye));
         const float grain = 1.0f + 0.1f * (1.0f - rump) * noise.Fbm2(u * 80.0f, v * 80.0f, 3);

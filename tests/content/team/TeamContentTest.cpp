@@ -365,6 +365,34 @@ TEST_F(TeamTest, GallopLoopsWithEachHoofLowestOnItsFrame)
     }
 }
 
+// Between strides the legs stretch out, the fores reaching forward of the shoulders and the
+// hinds back behind the hips, rather than staying folded under the body.
+TEST_F(TeamTest, GallopingLegsStretchForwardAndBack)
+{
+    const struct {
+        const char* leg;
+        const char* top;
+        float sign;  // +1: how far ahead (-y), -1: how far behind
+    } legs[] = {{"FrontLLeg", "Upper", 1.0f},
+                {"FrontRLeg", "Upper", 1.0f},
+                {"RearLLeg", "Thigh", -1.0f},
+                {"RearRLeg", "Thigh", -1.0f}};
+    for (int n = 1; n <= 8; ++n)
+        for (const auto& l : legs) {
+            SCOPED_TRACE(Deer(n) + l.leg);
+            const Mat toDeer = RigidInverse(team.World(Deer(n) + "_Dummy01", 0));
+            float farthest = -1e9f;
+            for (int f = 0; f < 30; ++f) {
+                auto at = [&](const std::string& bone) {
+                    return TransformPoint(toDeer,
+                                          Translation(team.World(Deer(n) + l.leg + bone, f)));
+                };
+                farthest = std::max(farthest, l.sign * (at(l.top).y - at("Hoof").y));
+            }
+            EXPECT_GT(farthest, 0.42f);
+        }
+}
+
 // The fur is painted for the reindeer standing: a leg that the first key lifts or folds, as
 // the meshes are modelled in it, still has a dark hoof under a pale band.
 TEST_F(TeamTest, EveryHoofIsDarkUnderAPaleBandWhateverItsLegDoesInTheFirstKey)
@@ -449,6 +477,41 @@ TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
             EXPECT_NEAR(v.weights[0], 1.0f, 1e-4f) << object;
             EXPECT_LT(Length(TransformPoint(bind, v.position) - skull), 0.3f) << object;
         }
+    }
+}
+
+// The trunk's underline from the side, in the reindeer's own frame as modelled: the belly
+// tucks up from the deep chest towards the flank, so that the body does not read as an even
+// tube. Only the trunk's own flesh counts, not the legs under it.
+TEST_F(TeamTest, ReindeerBelliesTuckUpBehindADeepChest)
+{
+    struct Slice {
+        float front, back;  // along the reindeer, +y backwards
+    };
+    constexpr Slice kChest{-0.35f, -0.1f}, kFlank{0.1f, 0.3f};
+    for (int n = 1; n <= 8; ++n) {
+        const std::string object = Deer(n) + "mesh01";
+        const ScenePack::Mesh& fur = team.Find(object)->geometry->meshframe(0).mesh(0);
+        const Mat toDeer =
+            Multiply(team.World(object, 0), RigidInverse(team.World(Deer(n) + "_Dummy01", 0)));
+        const std::set<std::string> trunk = {Deer(n) + "Pelvis", Deer(n) + "Ribcage",
+                                             Deer(n) + "Muscle Strand03"};
+        float chest = 1e9f, flank = 1e9f;
+        for (const MeshVertex& v : ReadVertices(fur)) {
+            const size_t main = static_cast<size_t>(
+                std::max_element(v.weights.begin(), v.weights.end()) - v.weights.begin());
+            if (!trunk.count(fur.bone(v.bones[main]).name()))
+                continue;
+            const V3 p = TransformPoint(toDeer, v.position);
+            if (p.y > kChest.front && p.y < kChest.back)
+                chest = std::min(chest, p.z);
+            if (p.y > kFlank.front && p.y < kFlank.back)
+                flank = std::min(flank, p.z);
+        }
+        SCOPED_TRACE(object);
+        ASSERT_LT(chest, 1.0f);
+        ASSERT_LT(flank, 1.0f);
+        EXPECT_GT(flank - chest, 0.15f);
     }
 }
 
