@@ -20,11 +20,12 @@ inline constexpr Vec3 kLeadPosition{0.0f, 0.0f, 470.0f};
 inline constexpr float kPathDummyY[5] = {0.0f, 4.3f, 8.6f, 12.9f, 16.8f};
 // Half the distance between the two reindeer of a pair.
 inline constexpr float kPairHalfWidth = 0.5f;
-// How far the right-hand reindeer of each pair runs behind and below its mate: from the side the
-// far one's head and antlers show beside the near one's instead of hiding straight behind them,
-// while from behind and above the pairs keep their order. Behind, so that the team grows no
+// How far the right-hand reindeer of each pair runs behind and below its mate: about half a body,
+// so that from the side the far one's head, neck and forelegs stand clear of the near one's and
+// the two read as two animals rather than one with two heads, while from behind and above the
+// pairs keep their order. Behind, so that the team grows no
 // longer; below, so that it grows no taller in the tracking shots.
-inline constexpr Vec3 kRightDeerStagger{0.0f, 0.65f, -0.1f};
+inline constexpr Vec3 kRightDeerStagger{0.0f, 1.1f, -0.1f};
 
 // The tuning file's "DeerOffset.DeerNN_Dummy01.Static.y" of each reindeer: the title moves the
 // reindeer this far along y, and the harness leaves them the slack for it. Each reindeer's
