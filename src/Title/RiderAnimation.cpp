@@ -198,7 +198,10 @@ void NivorSani::AddDeerAnimation(Scene* pScene, const std::string& deerName)
     AnimationController& controller = *pDeer->pController;
     controller.AddSkeletalAnimation("Run", 0, 30, pScene, pPelvis->GetName(), pMesh->GetName());
     controller.SetAnimationSpeed("Run", speed);
-    controller.Start("Run", 0.0f, -1, true, false);
+    // Each reindeer starts at its own point of the stride: started together, mates whose random
+    // speeds lie close would gallop in step for minutes.
+    const float stride = controller.GetAnimationLength("Run") * speed;  // in the clip's seconds
+    controller.Start("Run", RandFloat(0.0f, stride), -1, true, false);
     for (int part = 1; part <= 4; ++part) {
         const std::string beard = deerName + "boroda0" + std::to_string(part);
         if (!pScene->FindGeomObject(beard))

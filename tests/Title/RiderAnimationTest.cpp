@@ -2,7 +2,9 @@
 // code with key tracks long enough for every clip, on the fixed-step frame clock.
 #include "Title/NivorSani.h"
 
+#include "Objects/Object.h"
 #include "Platform/System/Random.h"
+#include "Scene.pb.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Support/LogMark.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -255,6 +258,37 @@ TEST_F(RiderAnimationTest, EachReindeerRunsAtItsOwnSpeedWithinTheRange)
     EXPECT_EQ(speeds.size(), 8u) << "independent draws";
     EXPECT_EQ(m_Flight.GetDeerAnimation(0)->BeardControllers.size(), 2u);
     EXPECT_TRUE(m_Flight.GetDeerAnimation(1)->BeardControllers.empty());
+}
+
+TEST_F(RiderAnimationTest, TheReindeerStartAtTheirOwnPointsOfTheStride)
+{
+    m_Flight.SetDeerSpeedRange(1.7f, 2.0f);
+    std::vector<Object*> pelvises;
+    for (int deer = 1; deer <= 8; ++deer) {
+        const std::string name = "Deer0" + std::to_string(deer);
+        // Made as a pack makes its objects, with the pack's frame period, so that the run plays.
+        ScenePack::ObjectProperties properties;
+        properties.set_name(name + "Pelvis");
+        auto* pPelvis = new Object(properties);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        pPelvis->AddKeyFrame(0, identity);
+        pPelvis->AddKeyFrame(1000, identity);
+        m_Scene.AddObject(pPelvis);
+        pelvises.push_back(pPelvis);
+        AddTracked<GeomObject>(m_Scene, name + "mesh01", 0.0f);
+        m_Flight.AddDeerAnimation(&m_Scene, name);
+    }
+    std::vector<float> progress;
+    for (Object* pPelvis : pelvises) {
+        ASSERT_TRUE(pPelvis->IsAnimationPlaying(false));
+        progress.push_back(pPelvis->GetAnimationProgress());
+    }
+    // Started together they would all stand at 0; spread at random, they cover the stride.
+    const auto [least, most] = std::minmax_element(progress.begin(), progress.end());
+    EXPECT_LT(*least, 0.25f);
+    EXPECT_GT(*most, 0.75f);
+    EXPECT_EQ(std::set<float>(progress.begin(), progress.end()).size(), 8u);
 }
 
 }  // namespace
