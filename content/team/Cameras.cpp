@@ -56,8 +56,8 @@ constexpr Shot kShots[kCameraGroups] = {
     // Low at the side.
     {95, 80, -7, -4, 14, 14, 0.5f, -0.3f, 45, 9, 0},
     {-95, -80, -7, -4, 14, 14, 0.5f, -0.3f, 45, 9, 0},
-    // Behind the sleigh.
-    {155, 205, 9, 8, 6.5f, 6.5f, 0.9f, 0.05f, 45, 11, 0},
+    // Behind the sleigh, turning out from its line so that the team shows beside it.
+    {195, 215, 12, 10, 9, 10, 0.85f, 0.05f, 45, 11, 0},
     // Along the front quarter.
     {40, 75, 7, 9, 17.5f, 17.5f, 0.45f, 0.0f, 36, 10, 30},
     {-40, -75, 7, 9, 17.5f, 17.5f, 0.45f, 0.0f, 36, 10, 30},

@@ -1155,6 +1155,7 @@ struct Framing {
     float snow = 0.0f;           // share of the picture under the level of the eye
     float nearestHeight = 0.0f;  // share of the picture's height the nearest pair covers
     float sleighFarther = 0.0f;  // how many times farther from the eye the sleigh is than it
+    int pairsBehindSleigh = 0;   // pairs whose middles the nearer sleigh's rectangle hides
 };
 
 Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float steepestLookUp)
@@ -1167,6 +1168,7 @@ Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float st
             nearest = b;
     float top = -1.0f, bottom = 1.0f, left = 1.0f, right = -1.0f;
     float nearestTop = -1.0f, nearestBottom = 1.0f;
+    float sleighLeft = 1.0f, sleighBottom = 1.0f, sleighRight = -1.0f, sleighTop = -1.0f;
     for (size_t b = 0; b < team.size(); ++b)
         for (int i = 0; i < 8; ++i) {
             float x = 0, y = 0;
@@ -1185,7 +1187,21 @@ Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float st
                 nearestTop = std::max(nearestTop, std::min(y, 1.0f));
                 nearestBottom = std::min(nearestBottom, std::max(y, -1.0f));
             }
+            if (b + 1 == team.size()) {
+                sleighLeft = std::min(sleighLeft, x);
+                sleighBottom = std::min(sleighBottom, y);
+                sleighRight = std::max(sleighRight, x);
+                sleighTop = std::max(sleighTop, y);
+            }
         }
+    const float sleighDistance = Length(team.back().Centre() - picture.Eye());
+    for (size_t b = 0; b + 1 < team.size(); ++b) {
+        float x = 0, y = 0;
+        picture.Project(team[b].Centre(), &x, &y);
+        if (Length(team[b].Centre() - picture.Eye()) > sleighDistance && x > sleighLeft &&
+            x < sleighRight && y > sleighBottom && y < sleighTop)
+            ++framing.pairsBehindSleigh;
+    }
     framing.nearestHeight = std::max(0.0f, nearestTop - nearestBottom) / 2.0f;
     float x = 0, y = 0;
     framing.sleighFarther = picture.Project(team.back().Centre(), &x, &y) /
@@ -1199,8 +1215,9 @@ Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float st
 
 // What every shot keeps to: the nearest pair and the sleigh inside, the team a sixth of the
 // picture's height from the side, the mountains' tops inside with sky over them, no more than
-// about half of the picture snow, and, unless the nearest pair fills the picture as a close-up,
-// a sleigh that the nearest pair does not dwarf.
+// about half of the picture snow, unless the nearest pair fills the picture as a close-up a
+// sleigh that the nearest pair does not dwarf, and from behind no more than one pair hidden
+// by the sleigh.
 void ExpectGoodFraming(const Framing& framing, bool fromTheSide, const std::string& where)
 {
     EXPECT_LT(framing.farthestOut, 0.98f) << where;
@@ -1212,6 +1229,7 @@ void ExpectGoodFraming(const Framing& framing, bool fromTheSide, const std::stri
     if (framing.nearestHeight < 0.4f) {
         EXPECT_LE(framing.sleighFarther, 2.0f) << where;
     }
+    EXPECT_LE(framing.pairsBehindSleigh, 1) << where;
 }
 
 class ShotTest : public TeamTest {
