@@ -17,8 +17,11 @@ namespace {
 // and the sky above the mountains stay in the picture whatever the elevation, and the ground
 // takes no more than about half of it. The team then stands where its elevation puts it: below
 // the horizon when seen from above, against the sky when seen from below.
-// The wide shots look from farther through a narrower view, so that the nearest pair does not
-// dwarf the sleigh; most shots look from ahead of the team's side, where the faces show.
+// The shots look from well back through a narrow view, most of them 30 degrees or less, so that
+// the near and far ends of the team keep nearly their true sizes: from close through a wide view
+// the nearest pair dwarfs the sleigh, or the sleigh the team. Only the close-ups of faces and of
+// the driver from ahead look from near. Most shots look from ahead of the team's side, where the
+// faces show.
 struct Shot {
     float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, horizon, fov;
     int seconds, cycle;
@@ -26,49 +29,49 @@ struct Shot {
 
 constexpr Shot kShots[kCameraGroups] = {
     // Three-quarter front, eye level.
-    {35, 55, 3, 5, 18.5f, 18.5f, 0.45f, -0.1f, 32, 10, 0},
-    {-35, -55, 3, 5, 18.5f, 18.5f, 0.45f, -0.1f, 32, 10, 0},
+    {35, 55, 2.5f, 4, 23, 23, 0.45f, -0.25f, 26, 10, 0},
+    {-35, -55, 2.5f, 4, 23, 23, 0.45f, -0.25f, 26, 10, 0},
     // The front pairs' faces.
     {30, 45, 3, 5, 8.5f, 8, 0.15f, 0.05f, 45, 9, 0},
     {-30, -45, 3, 5, 8.5f, 8, 0.15f, 0.05f, 45, 9, 0},
     // Three-quarter rear.
-    {145, 125, 6, 8, 12, 14, 0.8f, 0.08f, 45, 8, 0},
-    {-145, -125, 6, 8, 12, 14, 0.8f, 0.08f, 45, 8, 0},
+    {145, 125, 3.5f, 5.5f, 19, 22, 0.8f, -0.12f, 30, 8, 0},
+    {-145, -125, 3.5f, 5.5f, 19, 22, 0.8f, -0.12f, 30, 8, 0},
     // The lead's face.
-    {20, 40, 2, 4, 6, 6.5f, 0.08f, 0.05f, 45, 8, 0},
+    {20, 40, 1.5f, 3, 7.5f, 8.5f, 0.08f, 0.0f, 36, 8, 0},
     // From behind round to the front.
-    {130, 50, 6, 8, 18, 18, 0.5f, -0.05f, 36, 12, 24},
-    {-130, -50, 6, 8, 18, 18, 0.5f, -0.05f, 36, 12, 24},
+    {130, 50, 5, 6.5f, 22, 22, 0.5f, -0.1f, 30, 12, 24},
+    {-130, -50, 5, 6.5f, 22, 22, 0.5f, -0.1f, 30, 12, 24},
     // High over the side.
-    {80, 100, 12, 14, 15, 15, 0.5f, 0.0f, 45, 10, 0},
+    {80, 100, 8, 9, 23, 23, 0.5f, -0.1f, 30, 10, 0},
     // Over the driver's shoulder.
-    {155, 165, 10, 12, 7, 8, 0.9f, 0.05f, 45, 9, 0},
+    {155, 165, 8, 9.5f, 9, 10, 0.9f, 0.0f, 36, 9, 0},
     // The driver from ahead.
     {75, 55, 4, 6, 8, 8, 0.92f, 0.05f, 45, 7, 0},
     {-75, -55, 4, 6, 8, 8, 0.92f, 0.05f, 45, 7, 0},
     // The sleigh from behind, low.
-    {150, 120, 3, 5, 7, 7, 0.95f, 0.08f, 45, 8, 0},
-    {-150, -120, 3, 5, 7, 7, 0.95f, 0.08f, 45, 8, 0},
+    {150, 120, 2, 3.5f, 11, 11, 0.95f, -0.12f, 30, 8, 0},
+    {-150, -120, 2, 3.5f, 11, 11, 0.95f, -0.12f, 30, 8, 0},
     // The front quarter from a little below, slowly.
-    {60, 25, -3, -1, 19, 19, 0.3f, -0.25f, 30, 12, 36},
+    {60, 25, -2.5f, -1, 24, 24, 0.45f, -0.4f, 24, 12, 36},
     // From below against the sky.
-    {55, 70, -10, -7, 15, 15, 0.45f, -0.4f, 40, 10, 0},
+    {55, 70, -7.5f, -5.5f, 20.5f, 20.5f, 0.45f, -0.4f, 30, 10, 0},
     // Low at the side.
-    {95, 80, -7, -4, 14, 14, 0.5f, -0.3f, 45, 9, 0},
-    {-95, -80, -7, -4, 14, 14, 0.5f, -0.3f, 45, 9, 0},
+    {95, 80, -4.5f, -2.5f, 22, 22, 0.5f, -0.3f, 30, 9, 0},
+    {-95, -80, -4.5f, -2.5f, 22, 22, 0.5f, -0.3f, 30, 9, 0},
     // Behind the sleigh, turning out from its line so that the team shows beside it.
-    {195, 215, 12, 10, 9, 10, 0.85f, 0.05f, 45, 11, 0},
+    {195, 215, 9.5f, 8, 11.5f, 12.5f, 0.85f, 0.0f, 36, 11, 0},
     // Along the front quarter.
-    {40, 75, 7, 9, 17.5f, 17.5f, 0.45f, 0.0f, 36, 10, 30},
-    {-40, -75, 7, 9, 17.5f, 17.5f, 0.45f, 0.0f, 36, 10, 30},
+    {40, 75, 6, 7.5f, 21, 21, 0.45f, -0.1f, 30, 10, 30},
+    {-40, -75, 6, 7.5f, 21, 21, 0.45f, -0.1f, 30, 10, 30},
     // Three-quarter front from above.
-    {35, 50, 7, 9, 19.5f, 19.5f, 0.45f, -0.05f, 34, 9, 0},
-    {-35, -50, 7, 9, 19.5f, 19.5f, 0.45f, -0.05f, 34, 9, 0}};
+    {35, 50, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0},
+    {-35, -50, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0}};
 
 // The shots' distances grow with the team, so that a longer team keeps its framing.
 constexpr float kShotTeamLength = 17.2f;
 constexpr float kDegree = kPi / 180.0f;
-constexpr float kTrackingFovY = 40.0f * kDegree;
+constexpr float kTrackingFovY = 28.5f * kDegree;
 
 }  // namespace
 
