@@ -21,7 +21,9 @@ namespace {
 // the near and far ends of the team keep nearly their true sizes: from close through a wide view
 // the nearest pair dwarfs the sleigh, or the sleigh the team. Only the close-ups of faces and of
 // the driver from ahead look from near. Most shots look from ahead of the team's side, where the
-// faces show.
+// faces show; those without a mirrored twin look from its right, where the right-hand reindeer's
+// running behind its mate sets the two apart (from the left front it hides the far one behind
+// the near one).
 struct Shot {
     float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, horizon, fov;
     int seconds, cycle;
@@ -53,9 +55,9 @@ constexpr Shot kShots[kCameraGroups] = {
     {150, 120, 2, 3.5f, 11, 11, 0.95f, -0.12f, 30, 8, 0},
     {-150, -120, 2, 3.5f, 11, 11, 0.95f, -0.12f, 30, 8, 0},
     // The front quarter from a little below, slowly.
-    {60, 25, -2.5f, -1, 24, 24, 0.45f, -0.4f, 24, 12, 36},
+    {-60, -25, -2.5f, -1, 24, 24, 0.45f, -0.4f, 24, 12, 36},
     // From below against the sky.
-    {55, 70, -7.5f, -5.5f, 20.5f, 20.5f, 0.45f, -0.4f, 30, 10, 0},
+    {-55, -70, -7.5f, -5.5f, 20.5f, 20.5f, 0.45f, -0.4f, 30, 10, 0},
     // Low at the side.
     {95, 80, -4.5f, -2.5f, 22, 22, 0.5f, -0.3f, 30, 9, 0},
     {-95, -80, -4.5f, -2.5f, 22, 22, 0.5f, -0.3f, 30, 9, 0},
