@@ -21,17 +21,18 @@ namespace {
 // the near and far ends of the team keep nearly their true sizes: from close through a wide view
 // the nearest pair dwarfs the sleigh, or the sleigh the team. Only the close-ups of faces and of
 // the driver from ahead look from near. Most shots look from ahead of the team's side, where the
-// faces show; those without a mirrored twin look from its right, where the right-hand reindeer's
-// running behind its mate sets the two apart (from the left front it hides the far one behind
-// the near one).
+// faces show. The right-hand reindeer's running behind its mate sets the two apart from the
+// team's right, but from some forty degrees off its left front it hides the far one behind the
+// near one: the wide shots from the left look from nearer the side, and the shots without a
+// mirrored twin look from the right.
 struct Shot {
     float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, horizon, fov;
     int seconds, cycle;
 };
 
 constexpr Shot kShots[kCameraGroups] = {
-    // Three-quarter front, eye level.
-    {35, 55, 2.5f, 4, 23, 23, 0.45f, -0.25f, 26, 10, 0},
+    // Three-quarter front, eye level (from the left, nearer the side).
+    {60, 72, 2.5f, 4, 23, 23, 0.45f, -0.25f, 26, 10, 0},
     {-35, -55, 2.5f, 4, 23, 23, 0.45f, -0.25f, 26, 10, 0},
     // The front pairs' faces.
     {30, 45, 3, 5, 8.5f, 8, 0.15f, 0.05f, 45, 9, 0},
@@ -66,8 +67,8 @@ constexpr Shot kShots[kCameraGroups] = {
     // Along the front quarter.
     {40, 75, 6, 7.5f, 21, 21, 0.45f, -0.1f, 30, 10, 30},
     {-40, -75, 6, 7.5f, 21, 21, 0.45f, -0.1f, 30, 10, 30},
-    // Three-quarter front from above.
-    {35, 50, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0},
+    // Three-quarter front from above (from the left, nearer the side).
+    {62, 75, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0},
     {-35, -50, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0}};
 
 // The shots' distances grow with the team, so that a longer team keeps its framing.
