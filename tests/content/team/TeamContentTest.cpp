@@ -1215,9 +1215,8 @@ Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float st
 
 // What every shot keeps to: the nearest pair and the sleigh inside, the team a sixth of the
 // picture's height from the side, the mountains' tops inside with sky over them, no more than
-// about half of the picture snow, unless the nearest pair fills the picture as a close-up a
-// sleigh that the nearest pair does not dwarf, and from behind no more than one pair hidden
-// by the sleigh.
+// about half of the picture snow, a sleigh that the nearest pair does not dwarf (unless that pair
+// fills the picture as a close-up), and from behind no more than one pair hidden by the sleigh.
 void ExpectGoodFraming(const Framing& framing, bool fromTheSide, const std::string& where)
 {
     EXPECT_LT(framing.farthestOut, 0.98f) << where;
