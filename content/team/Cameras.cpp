@@ -18,20 +18,20 @@ namespace {
 // takes no more than about half of it. The team then stands where its elevation puts it: below
 // the horizon when seen from above, against the sky when seen from below.
 // The shots look from well back through a narrow view, most of them 30 degrees or less, so that
-// the near and far ends of the team keep nearly their true sizes: from close through a wide view
-// the nearest pair dwarfs the sleigh, or the sleigh the team. Only the close-ups of faces and of
-// the driver from ahead look from near. Most shots look from ahead of the team's side, where the
-// faces show. The right-hand reindeer's running behind its mate sets the two apart from the
-// team's right, but from some forty degrees off its left front it hides the far one behind the
-// near one: the wide shots from the left look from nearer the side, and the shots without a
-// mirrored twin look from the right.
+// the near and far ends of the team keep closer to their true sizes: from close through a wide
+// view the nearest pair dwarfs the sleigh, or the sleigh the team. Only the close-ups of faces
+// and of the driver from ahead look from near. Most shots look from ahead of the team's side,
+// where the faces show. The right-hand reindeer's running behind its mate sets the two apart
+// from the team's right, but from some forty degrees off its left front it hides the far one
+// behind the near one: the wide shots from the left look from nearer the side, and the shots
+// without a mirrored twin look from the right.
 struct Shot {
     float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, horizon, fov;
     int seconds, cycle;
 };
 
 constexpr Shot kShots[kCameraGroups] = {
-    // Three-quarter front, eye level (from the left, nearer the side).
+    // Three-quarter front, eye level (the one from the left nearer the side).
     {60, 72, 2.5f, 4, 23, 23, 0.45f, -0.25f, 26, 10, 0},
     {-35, -55, 2.5f, 4, 23, 23, 0.45f, -0.25f, 26, 10, 0},
     // The front pairs' faces.
@@ -67,7 +67,7 @@ constexpr Shot kShots[kCameraGroups] = {
     // Along the front quarter.
     {40, 75, 6, 7.5f, 21, 21, 0.45f, -0.1f, 30, 10, 30},
     {-40, -75, 6, 7.5f, 21, 21, 0.45f, -0.1f, 30, 10, 30},
-    // Three-quarter front from above (from the left, nearer the side).
+    // Three-quarter front from above (the one from the left nearer the side).
     {62, 75, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0},
     {-35, -50, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0}};
 

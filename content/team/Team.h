@@ -23,8 +23,8 @@ inline constexpr float kPairHalfWidth = 0.5f;
 // How far the right-hand reindeer of each pair runs behind and below its mate: about half a body,
 // so that from the side the far one's head, neck and forelegs stand clear of the near one's and
 // the two read as two animals rather than one with two heads, while from behind and above the
-// pairs keep their order. Behind, so that the team grows no
-// longer; below, so that it grows no taller in the tracking shots.
+// pairs keep their order. Behind, so that the team grows no longer; below, so that it grows no
+// taller in the tracking shots.
 inline constexpr Vec3 kRightDeerStagger{0.0f, 1.1f, -0.1f};
 
 // The tuning file's "DeerOffset.DeerNN_Dummy01.Static.y" of each reindeer: the title moves the
