@@ -35,8 +35,14 @@ inline constexpr std::size_t kLuaMemoryLimit = 64u << 20;
 inline constexpr std::size_t kLuaStringRepLimit = 16u << 20;
 // In instruction units: one Lua instruction, or about as much work (a few nanoseconds).
 inline constexpr long kLuaInstructionLimit = 50'000'000;
-// Processor time of the thread; a backstop for work the units misjudge.
+// Processor time of the thread; a backstop for work the units misjudge. A sanitizer's build does
+// the same work several times slower (its allocator touches fresh pages for every large block), so
+// its backstop is as much longer: fair work must not run into it there either.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::milliseconds kLuaTimeLimit{2400};
+#else
 inline constexpr std::chrono::milliseconds kLuaTimeLimit{600};
+#endif
 inline constexpr std::size_t kLuaLogOutputLimit = 256u << 10;
 inline constexpr std::size_t kLuaModuleSizeLimit = 1u << 20;
 // No storage holds longer names; a longer one is refused before any lookup.
