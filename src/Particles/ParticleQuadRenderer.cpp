@@ -6,6 +6,7 @@
 #include "Utils/Log.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,22 @@ constexpr float kQuadTexCoords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 // Texels kept beyond the last visible one: what filtering reaches from the top two mip levels,
 // where every quad big enough to cost much is drawn from.
 constexpr float kFilterMargin = 4.0f;
+
+// The least square of a quad's depth the screen cover fade divides by: a quad at the eye must not
+// divide by zero.
+constexpr float kLeastDepthSquared = 0.01f;
+
+// Shader constant c11: the opacity as a straight line in the square of the quad's half diagonal
+// over its depth, whole up to fadeFrom of the screen's height and clear from clearFrom on; the
+// projection's y scale turns that ratio into a share of the height.
+std::array<float, 4> CoverFade(float fadeFrom, float clearFrom, float yScale)
+{
+    if (!(clearFrom > fadeFrom))
+        return {0.0f, 1.0f, kLeastDepthSquared, 0.0f};
+    const float whole = fadeFrom * fadeFrom;
+    const float clear = clearFrom * clearFrom;
+    return {-yScale * yScale / (clear - whole), clear / (clear - whole), kLeastDepthSquared, 0.0f};
+}
 
 }  // namespace
 
@@ -240,6 +257,9 @@ void CParticleQuadRenderer::Draw(UINT quadCount)
     }
     const float drawn[4] = {m_DrawnShare, 0.5f - 0.5f * m_DrawnShare, 0, 0};
     pDevice->SetVertexShaderConstantF(9, drawn, 1);
+    const std::array<float, 4> cover =
+        CoverFade(m_Config.FadeFromCover, m_Config.ClearFromCover, projection._22);
+    pDevice->SetVertexShaderConstantF(11, cover.data(), 1);
     pDevice->SetVertexShader(m_pShader.Get());
     pDevice->SetPixelShader(nullptr);
 

@@ -1,8 +1,8 @@
 // The quad renderer that the smoke, snowfall and cloud renderers share: camera-facing particle
 // quads in one indexed draw from pooled buffers ("Particles"), with the vertex shader
 // "particle.vsh" adding each corner's offset in view space. Each user keeps its own buffer sizes,
-// blend states, shader constant c8 and the class and header its assembly message names; the
-// three shader messages and the buffers' name are the same for all.
+// blend states, shader constant c8, fade by screen cover and the class and header its assembly
+// message names; the three shader messages and the buffers' name are the same for all.
 // A shader that cannot be made is logged once and stops this renderer for good, and at most
 // 16,384 quads are drawn, the last quad 16-bit indices reach.
 // Only the centred square of each quad that holds its texture's visible texels is drawn (the
@@ -66,6 +66,11 @@ public:
         bool bTopLevelOnly;
         const char* pOwner;        // "CSmokeParticleRenderer::CreateVertexShader"
         const char* pOwnerHeader;  // the header of the owner's class
+        // A quad whose diagonal spans more than FadeFromCover of the screen's height fades
+        // out, clear from ClearFromCover on: sparks streaming past the eye would otherwise stand
+        // as large blots on the picture. Equal values: no such fade.
+        float FadeFromCover = 0.0f;
+        float ClearFromCover = 0.0f;
     };
 
     explicit CParticleQuadRenderer(const TConfig& config);

@@ -9,6 +9,12 @@ namespace {
 
 constexpr float kQuarterTurn = 1.5707964f;
 
+// In the shots round the team the sparks' quads span 2-5 % of the screen's height; a camera that
+// follows the sleigh sees its trail stream past the eye, where the nearest sparks span from a
+// seventh of the height to more than all of it: those fade out.
+constexpr float kSparkFadeFromCover = 0.06f;
+constexpr float kSparkClearFromCover = 0.12f;
+
 const CParticleQuadRenderer::TConfig kSmokeQuads = {2560000,
                                                     240000,
                                                     D3DBLEND_SRCALPHA,
@@ -18,7 +24,9 @@ const CParticleQuadRenderer::TConfig kSmokeQuads = {2560000,
                                                     false,
                                                     false,
                                                     "CSmokeParticleRenderer::CreateVertexShader",
-                                                    "src/Particles/SmokeParticleRenderer.h"};
+                                                    "src/Particles/SmokeParticleRenderer.h",
+                                                    kSparkFadeFromCover,
+                                                    kSparkClearFromCover};
 
 }  // namespace
 

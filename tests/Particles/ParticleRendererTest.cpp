@@ -103,8 +103,9 @@ protected:
             EXPECT_EQ(StateAtDraw(state), value) << state;
 
         // c0-c3 the transposed view, c4-c7 the transposed projection, c8 only for the snow, c9
-        // the share of the quad drawn and the texture coordinate of its low edges.
-        bool sawView = false, sawProjection = false, sawC8 = false, sawC9 = false;
+        // the share of the quad drawn and the texture coordinate of its low edges, c11 the fade
+        // by screen cover: the snow keeps every flake whole, sparks fade as they grow large.
+        bool sawView = false, sawProjection = false, sawC8 = false, sawC9 = false, sawC11 = false;
         for (size_t index : CallsOf("SetVertexShaderConstantF")) {
             const RecordedCall& call = Recorder().GetCalls()[index];
             if (call.Args[0] == 8) {
@@ -120,13 +121,24 @@ protected:
                           D3DXVECTOR4(share, 0.5f - 0.5f * share, 0, 0));
                 continue;
             }
+            if (call.Args[0] == 11) {
+                sawC11 = true;
+                const auto cover = call.DataAs<D3DXVECTOR4>();
+                if (unitC8) {
+                    EXPECT_EQ(cover, D3DXVECTOR4(0, 1, 0.01f, 0));
+                } else {
+                    EXPECT_LT(cover.x, 0.0f);
+                    EXPECT_GT(cover.y, 1.0f);
+                }
+                continue;
+            }
             const D3DMATRIX& source = call.Args[0] == 0 ? m_View : m_Projection;
             (call.Args[0] == 0 ? sawView : sawProjection) = true;
             ASSERT_EQ(call.Args[1], 4u);
             for (int i = 0; i < 16; ++i)
                 EXPECT_EQ(call.DataAs<float>(static_cast<size_t>(i)), source.m[i % 4][i / 4]);
         }
-        EXPECT_TRUE(sawView && sawProjection && sawC9);
+        EXPECT_TRUE(sawView && sawProjection && sawC9 && sawC11);
         EXPECT_EQ(sawC8, unitC8);
 
         const RecordedCall& declaration = *Recorder().FindLastCall("CreateVertexDeclaration");

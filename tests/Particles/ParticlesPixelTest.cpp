@@ -1,8 +1,8 @@
 // The particles on llvmpipe with the shipped tuning (bigger, denser snow): snow in the box round a
 // camera over a dark ground, a hoof-spark burst and a sleigh-spark trail, written to particles.png
 // beside the test for a person to look at. The checks: the sparks only brighten what lies under
-// them (additive) and are warm, the snow lightens the ground, and no flake is drawn outside its
-// box.
+// them (additive) and are warm, the snow lightens the ground, no flake is drawn outside its box,
+// and sparks passing close to the eye fade out.
 #include "Graphics/DXUtil.h"
 #include "Graphics/GlPictureSupport.h"
 #include "Objects/Object.h"
@@ -218,6 +218,41 @@ TEST_F(ParticlesPixelTest, NoFlakeIsDrawnOutsideItsBox)
     }
     EXPECT_GT(inside, 500);
     EXPECT_EQ(outside, 0);
+}
+
+// A trail seen by a camera that follows the sleigh streams past the eye: its nearest sparks would
+// each stand as a large blot on the picture and fade out instead, while the same trail seen from
+// its side, as far off as the shots look at the team from, shows whole.
+TEST_F(ParticlesPixelTest, ATrailStreamingPastTheEyeLeavesNoBlot)
+{
+    Object marker("Dummy_sani_partikle01");
+    NivorSaniSparks trail;
+    trail.AddObject(&marker);
+    trail.Init(m_Tuning);
+    trail.LoadSettings(m_Tuning);
+    SetParticleGravity({0, 0, 0});
+    // 25 units a second straight ahead, as the team flies.
+    for (int frame = 0; frame <= 50; ++frame) {
+        marker.SetPosition(0, static_cast<float>(frame), 5);
+        trail.Update();
+    }
+    ASSERT_TRUE(trail.HasParticles());
+    const auto brightened = [&](const D3DXVECTOR3& eye, const D3DXVECTOR3& target) {
+        LookAt(eye, target, 0.5f, 2000.0f, &m_View, &m_Projection);
+        EXPECT_NO_FATAL_FAILURE(Clear(kNight));
+        m_pDevice->BeginScene();
+        trail.GetRenderer().Render();
+        m_pDevice->EndScene();
+        const GlPicture picture = ReadBack();
+        int count = 0;
+        for (D3DCOLOR pixel : picture.Pixels)
+            count += Brightness(pixel) > Brightness(kNight) + 60;
+        return count;
+    };
+    const int fromBehind = brightened({2, 38, 6.5f}, {0, 50, 5});
+    const int fromTheSide = brightened({30, 30, 5}, {0, 30, 5});
+    EXPECT_GT(fromTheSide, 1000);
+    EXPECT_LT(fromBehind, 900);  // 1,388 pixels when no spark fades
 }
 
 }  // namespace
