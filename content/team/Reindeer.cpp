@@ -429,28 +429,38 @@ void AppendFur(CMeshBuilder& mesh, const CRig& rig, const CSdfModel& field, floa
 }
 
 // Antlers in world space at frame 0, mirrored for the two sides: a beam up and back with an
-// elbow and a back tine, tips forward; brow tines forward over the face (a flat shovel on the
-// left, a spike on the right), a bez tine and two top points.
-void BuildAntlers(CMeshBuilder& mesh, const CRig& rig, const Bones& b)
+// elbow and a back tine, tips forward; brow tines forward over the face (a flat shovel on one
+// side, a spike on the other), a bez tine and two top points. Each reindeer's pair is its own:
+// taller or lower, wider or narrower, swept back more or less, the two sides a little unlike
+// and the shovel on either side, so that the team reads as eight animals, not one eight times.
+void BuildAntlers(CMeshBuilder& mesh, const CRig& rig, const Bones& b, uint32_t seed)
 {
     const Matrix head = rig.World(b.head, 0);
     const Matrix toHead = head.RigidInverse();
     const Vec3 poll = rig.Position(b.head, 0);
+    CRandom random(seed);
+    const float height = random.Range(0.8f, 1.08f);
+    const float spread = random.Range(0.75f, 1.3f);
+    const float sweep = random.Range(0.75f, 1.25f);
+    const float shovelSide = random.Next() < 0.5f ? 1.0f : -1.0f;
     for (float side : {1.0f, -1.0f}) {
-        auto p = [&](float x, float y, float z) { return poll + Vec3{side * x, y, z}; };
+        const Vec3 scale{side * spread * random.Range(0.9f, 1.1f), sweep,
+                         height * random.Range(0.95f, 1.05f)};
+        auto shaped = [&](Vec3 v) { return Vec3{v.x * scale.x, v.y * scale.y, v.z * scale.z}; };
+        auto p = [&](float x, float y, float z) { return poll + shaped({x, y, z}); };
         const std::vector<Vec3> beam = {p(0.06f, 0.03f, 0.06f), p(0.10f, 0.10f, 0.30f),
                                         p(0.18f, 0.20f, 0.48f), p(0.26f, 0.14f, 0.62f),
                                         p(0.30f, 0.02f, 0.72f), p(0.30f, -0.10f, 0.78f)};
         std::vector<std::vector<Vec3>> tines = {
-            {beam[2], beam[2] + Vec3{side * 0.02f, 0.15f, 0.10f}},   // back
-            {beam[1], beam[1] + Vec3{side * 0.02f, -0.16f, 0.08f}},  // bez
-            {beam[4], beam[4] + Vec3{side * 0.03f, -0.03f, 0.14f}},  // top
-            {beam[5] - Vec3{0, -0.02f, 0.02f}, beam[5] + Vec3{side * -0.05f, -0.10f, 0.06f}}};
+            {beam[2], beam[2] + shaped({0.02f, 0.15f, 0.10f})},   // back
+            {beam[1], beam[1] + shaped({0.02f, -0.16f, 0.08f})},  // bez
+            {beam[4], beam[4] + shaped({0.03f, -0.03f, 0.14f})},  // top
+            {beam[5] - Vec3{0, -0.02f, 0.02f}, beam[5] + shaped({-0.05f, -0.10f, 0.06f})}};
         // Brow tines converge a little over the face.
         const Vec3 brow = beam[0] + Vec3{0, -0.01f, 0.05f};
         tines.push_back({brow, brow + Vec3{-side * 0.03f, -0.16f, 0.04f},
                          brow + Vec3{-side * 0.05f, -0.25f, -0.01f}});
-        if (side > 0.0f)  // the shovel: a second prong beside the first
+        if (side == shovelSide)  // the shovel: a second prong beside the first
             tines.push_back(
                 {brow, brow + Vec3{side * 0.02f, -0.15f, 0.07f}, brow + Vec3{0.0f, -0.24f, 0.05f}});
         std::vector<float> radii = {0.045f, 0.04f, 0.035f, 0.03f, 0.026f, 0.022f};
@@ -496,7 +506,7 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     deer.eyes.SetBones(boneNames);
     AppendSurface(deer.eyes, SimplifySurface(eyes.Polygonise(kEyeCell), kEyeTolerance),
                   ProjectEyeUv, &eyes);
-    BuildAntlers(deer.antlers, deer.rig, bones);
+    BuildAntlers(deer.antlers, deer.rig, bones, look.antlerSeed);
 
     // The pale throat mane: four locks of hair under the neck from behind the jaw to the
     // chest, each a pad with short rounded tresses combed back by the wind, overlapping so that

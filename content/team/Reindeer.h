@@ -30,6 +30,7 @@ struct Reindeer {
 
 struct ReindeerLook {
     std::string bodyMaterial, eyeMaterial, antlerMaterial, maneMaterial;
+    uint32_t antlerSeed;  // each reindeer's antlers are shaped by their own seed
 };
 
 Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look);

@@ -405,7 +405,8 @@ void WriteTeam(const std::string& folder)
             const Vec3 place = kLeadPosition + Vec3{0, kPathDummyY[pair.pathDummy - 1], 0} + local;
             sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
             const Reindeer deer =
-                BuildReindeer(name, {name + "_fur", kDarkMaterial, "D_horns_antler", "Deer_mane"});
+                BuildReindeer(name, {name + "_fur", kDarkMaterial, "D_horns_antler", "Deer_mane",
+                                     static_cast<uint32_t>(n)});
             AddReindeer(sani, deer, dummy);
             auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;
