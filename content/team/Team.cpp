@@ -364,15 +364,18 @@ void WriteTeam(const std::string& folder)
         saniMaterials.Add(look.material, {1, 1, 1, 0}, look.image, look.texture.GetWidth());
     }
     CRandom random(26);
-    // One fur texture, each reindeer a little lighter or darker, and the right-hand one of a
-    // pair darker than its mate: seen from the side the two overlap, and one tone would merge
-    // them into one animal.
+    // One fur texture, each reindeer a little lighter or darker and warmer or greyer, and the
+    // right-hand one of a pair darker than its mate: seen from the side the two overlap, and one
+    // tone would merge them into one animal.
     for (const Pair& pair : kPairs)
         for (int n : {pair.left, pair.right}) {
             const float shade =
                 n == pair.left ? random.Range(1.0f, 1.12f) : random.Range(0.72f, 0.82f);
-            saniMaterials.Add("Deer" + Two(n) + "_fur", {shade, shade, shade, 0}, "DeerFur.jpg",
-                              kFurTextureSize);
+            const float warmth = random.Range(-0.4f, 1.0f);
+            saniMaterials.Add("Deer" + Two(n) + "_fur",
+                              {shade * (1.0f + 0.2f * warmth), shade * (1.0f + 0.04f * warmth),
+                               shade * (1.0f - 0.24f * warmth), 0},
+                              "DeerFur.jpg", kFurTextureSize);
         }
     sani.SetAmbient(kAmbient);
     CMaterials sbruyaMaterials(sbruya);
