@@ -16,10 +16,12 @@ inline constexpr Vec3 kLeadPosition{0.0f, 0.0f, 470.0f};
 // each pair runs on its dummy, and the third, which the tracking shots follow at a fixed
 // distance, keeps to the middle of the team, so that from it both ends fit in the picture.
 // The pairs stand well over a body's length apart, so that they read as pairs, as far apart
-// as that fixed distance allows.
-inline constexpr float kPathDummyY[5] = {0.0f, 4.3f, 8.6f, 12.9f, 16.8f};
-// Half the distance between the two reindeer of a pair.
-inline constexpr float kPairHalfWidth = 0.5f;
+// as that fixed distance allows; the sleigh stands farther behind the last pair, so that the
+// right-hand reindeer, which runs behind its mate, keeps clear of the sleigh's curled front.
+inline constexpr float kPathDummyY[5] = {0.0f, 4.3f, 8.6f, 12.9f, 17.6f};
+// Half the distance between the two reindeer of a pair: from behind and from above the two
+// stand a body's width apart rather than merging into one broad animal.
+inline constexpr float kPairHalfWidth = 0.65f;
 // How far the right-hand reindeer of each pair runs behind and below its mate: about half a body,
 // so that from the side the far one's head, neck and forelegs stand clear of the near one's and
 // the two read as two animals rather than one with two heads, while from behind and above the
