@@ -121,7 +121,7 @@ CImage SnowTexture(int size)
 
 CImage TerrainLightMap(const CWorld& world, int size)
 {
-    constexpr float kGlowRadius = 130.0f;
+    constexpr float kGlowRadius = 90.0f;
     constexpr float kLevel = 0.85f;
     const Vec3 moon = Normalize(GlowDirection() + Vec3{0.0f, 0.0f, 0.55f});
     // Heights at the texel centres and one texel beyond the edges, for the normals.
@@ -173,7 +173,7 @@ CImage TerrainLightMap(const CWorld& world, int size)
                 }
             }
         }
-        return MixColor(light, Color{1.0f, 0.68f, 0.36f, 1.0f}, std::min(warm, 0.75f));
+        return MixColor(light, Color{1.0f, 0.68f, 0.36f, 1.0f}, std::min(warm, 0.6f));
     });
     return image;
 }
