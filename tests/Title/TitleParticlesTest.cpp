@@ -62,7 +62,7 @@ TEST_F(TitleParticlesTest, SparksFindTheirObjectsAndStepUnderTheirOwnAcceleratio
     m_pApp->InitHoofSparks(sleigh, nullptr);
     ASSERT_EQ(m_pApp->m_HoofSparks.GetHoofObjects(), (std::vector<Object*>{pEarly, pLate}));
     EXPECT_EQ(m_pApp->m_HoofSparks.GetNumAtOnce(), 23);
-    EXPECT_EQ(m_pApp->m_HoofSparks.GetOptions().ParticleLifeTimeFrom, 0.4f);
+    EXPECT_EQ(m_pApp->m_HoofSparks.GetOptions().ParticleLifeTimeFrom, 0.3f);
     EXPECT_EQ(m_pApp->m_SleighSparks.GetSparkObjects().size(), 1u);
     EXPECT_EQ(m_pApp->m_SleighSparks.GetOptions().ParticleLifeTimeFrom, 6.0f);
 
