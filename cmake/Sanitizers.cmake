@@ -21,6 +21,9 @@ endif()
 if(ND_SANITIZER_FLAGS)
     add_compile_options(${ND_SANITIZER_FLAGS})
     add_link_options(${ND_SANITIZER_FLAGS})
+    # For the code that must allow for an instrumented build's slower pace (clang, unlike GCC,
+    # names no sanitizer in a predefined macro).
+    add_compile_definitions(ND_SANITIZED_BUILD)
     # These trees are for finding faults, not for speed: line tables are all their reports
     # need, and -O1 halves the compile time of the heavy files. (Given after the build type's
     # flags, so these win.)

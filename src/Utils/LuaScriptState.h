@@ -38,7 +38,7 @@ inline constexpr long kLuaInstructionLimit = 50'000'000;
 // Processor time of the thread; a backstop for work the units misjudge. A sanitizer's build does
 // the same work several times slower (its allocator touches fresh pages for every large block), so
 // its backstop is as much longer: fair work must not run into it there either.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef ND_SANITIZED_BUILD
 inline constexpr std::chrono::milliseconds kLuaTimeLimit{2400};
 #else
 inline constexpr std::chrono::milliseconds kLuaTimeLimit{600};
