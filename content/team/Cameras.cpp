@@ -22,9 +22,9 @@ namespace {
 // view the nearest pair dwarfs the sleigh, or the sleigh the team. Only the close-ups of faces
 // and of the driver from ahead look from near. Most shots look from ahead of the team's side,
 // where the faces show. The right-hand reindeer's running behind its mate sets the two apart
-// from the team's right, but from some forty degrees off its left front it hides the far one
-// behind the near one: the wide shots from the left look from nearer the side, and the shots
-// without a mirrored twin look from the right.
+// from the team's right, but from some forty degrees off its left front it lines the far one up
+// behind the near one, which then shows only by running lower: the wide shots from the left look
+// from nearer the side.
 struct Shot {
     float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, horizon, fov;
     int seconds, cycle;
@@ -69,7 +69,7 @@ constexpr Shot kShots[kCameraGroups] = {
     {-40, -75, 6, 7.5f, 21, 21, 0.45f, -0.1f, 30, 10, 30},
     // Three-quarter front from above (the one from the left nearer the side).
     {62, 75, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0},
-    {-35, -50, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0}};
+    {-35, -50, 5, 6.5f, 23, 23, 0.5f, -0.12f, 30, 9, 0}};
 
 // The shots' distances grow with the team, so that a longer team keeps its framing.
 constexpr float kShotTeamLength = 17.2f;

@@ -22,12 +22,14 @@ inline constexpr float kPathDummyY[5] = {0.0f, 4.3f, 8.6f, 12.9f, 17.6f};
 // Half the distance between the two reindeer of a pair: from behind and from above the two
 // stand a body's width apart rather than merging into one broad animal.
 inline constexpr float kPairHalfWidth = 0.65f;
-// How far the right-hand reindeer of each pair runs behind and below its mate: about half a body,
-// so that from the side the far one's head, neck and forelegs stand clear of the near one's and
-// the two read as two animals rather than one with two heads, while from behind and above the
-// pairs keep their order. Behind, so that the team grows no longer; below, so that it grows no
-// taller in the tracking shots.
-inline constexpr Vec3 kRightDeerStagger{0.0f, 1.1f, -0.1f};
+// How far the right-hand reindeer of each pair runs behind and below its mate. Behind by about
+// half a body, so that from the side the far one's head, neck and forelegs stand clear of the near
+// one's and the two read as two animals rather than one with two heads, while from behind and
+// above the pairs keep their order; behind, so that the team grows no longer. From some forty
+// degrees off the team's left front and right rear, that step and the pair's width line the two
+// up instead: there the far one shows over or under the near one by running half a unit lower.
+// Below, so that the team grows no taller in the tracking shots.
+inline constexpr Vec3 kRightDeerStagger{0.0f, 1.1f, -0.55f};
 
 // The tuning file's "DeerOffset.DeerNN_Dummy01.Static.y" of each reindeer: the title moves the
 // reindeer this far along y, and the harness leaves them the slack for it. Each reindeer's

@@ -1292,6 +1292,47 @@ TEST_F(ShotTest, EveryShotFramesTheTeamUnderTheSky)
     EXPECT_GE(shots, 22u);
 }
 
+// However a shot looks at a pair, the far reindeer shows beside, over or under the near one
+// instead of behind it, so that no pair reads as one animal with doubled antlers: in every shot,
+// at every third key, the heads of each pair in the picture stand at least 0.6 of a head's length
+// (half a unit) apart in it.
+TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
+{
+    constexpr float kHeadLength = 0.5f;
+    const std::map<std::string, float> offsets = ShippedOffsets();
+    for (const auto& [name, object] : team.GetObjects()) {
+        if (object.kind != EKind::Camera || name == "tracking_camera01")
+            continue;
+        Mat projection{};
+        MatrixFromPack(object.camera->projectionmatrix(), projection.data());
+        const float tanHalfHeight = 1.0f / projection[5];
+        for (int key = 0; key < object.properties->matrixframe_size(); key += 3) {
+            const CPicture picture(team.World(name, key), tanHalfHeight);
+            for (int n = 1; n <= 8; n += 2) {
+                float x[2], y[2], depth[2];
+                bool inPicture = true;
+                for (int m = 0; m < 2; ++m) {
+                    const std::string deer = Deer(n + m);
+                    const V3 head =
+                        Translation(team.World(deer + "Head", 0)) + V3{0, offsets.at(deer), 0};
+                    depth[m] = picture.Project(head, &x[m], &y[m]);
+                    inPicture = inPicture && depth[m] > 0.0f &&
+                                std::max(std::abs(x[m]), std::abs(y[m])) < 1.0f;
+                }
+                if (!inPicture)
+                    continue;
+                // In half-heights of the picture, then in heads as large as the nearer one shows.
+                const float apart = std::hypot((x[0] - x[1]) * 16.0f / 9.0f, y[0] - y[1]);
+                const float head = kHeadLength / (std::min(depth[0], depth[1]) * tanHalfHeight);
+                EXPECT_GE(apart / head, 0.6f)
+                    << name << " at key " << key << ": " << Deer(n) << " and its mate";
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 // A tracking shot stands the tracking camera the tuned distance from the third path dummy, on
 // the line from a town marker, and looks at the marker through it; the markers stand a little
 // under the height at which the team circles the towns, so that the look runs from about fifteen
