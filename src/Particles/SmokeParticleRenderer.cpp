@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr float kQuarterTurn = 1.5707964f;
-
 // In the shots round the team the sparks' quads span 2-5 % of the screen's height; a camera that
 // follows the sleigh sees its trail stream past the eye, where the nearest sparks span from a
 // seventh of the height to more than all of it: those fade out.
@@ -52,14 +50,11 @@ UINT CSmokeParticleRenderer::FillVertices()
         const D3DCOLOR color = static_cast<D3DCOLOR>(ParticleColorByte(particle.Alpha)) << 24 |
                                static_cast<D3DCOLOR>(grey) << 16 |
                                static_cast<D3DCOLOR>(grey) << 8 | grey;
-        float cornerX[4];
-        float cornerY[4];
-        float angle = particle.Angle;
-        for (int k = 0; k < 4; ++k) {
-            cornerX[k] = std::cos(angle) * particle.Size;
-            cornerY[k] = std::sin(angle) * particle.Size;
-            angle += kQuarterTurn;
-        }
+        // The corners lie a quarter turn apart: each turn makes (x, y) of the last (-y, x).
+        const float x = std::cos(particle.Angle) * particle.Size;
+        const float y = std::sin(particle.Angle) * particle.Size;
+        const float cornerX[4] = {x, -y, -x, y};
+        const float cornerY[4] = {y, x, -y, -x};
         WriteParticleQuad(pVertices + 4 * i, &particle.Position.x, color, cornerX, cornerY);
     }
     return count;
