@@ -1046,10 +1046,12 @@ private:
 // column, and how much of the picture lies under the level of the eye, where the snow is.
 class CPicture {
 public:
+    static constexpr float kAspect = 16.0f / 9.0f;  // width over height
+
     CPicture(const Mat& camera, float tanHalfHeight)
         : m_Right{camera[0], camera[1], camera[2]}, m_Up{camera[4], camera[5], camera[6]},
           m_Back{camera[8], camera[9], camera[10]}, m_Eye(Translation(camera)),
-          m_TanHalfHeight(tanHalfHeight), m_TanHalfWidth(tanHalfHeight * 16.0f / 9.0f)
+          m_TanHalfHeight(tanHalfHeight), m_TanHalfWidth(tanHalfHeight * kAspect)
     {
     }
     V3 Eye() const { return m_Eye; }
@@ -1322,7 +1324,7 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
                 if (!inPicture)
                     continue;
                 // In half-heights of the picture, then in heads as large as the nearer one shows.
-                const float apart = std::hypot((x[0] - x[1]) * 16.0f / 9.0f, y[0] - y[1]);
+                const float apart = std::hypot((x[0] - x[1]) * CPicture::kAspect, y[0] - y[1]);
                 const float head = kHeadLength / (std::min(depth[0], depth[1]) * tanHalfHeight);
                 EXPECT_GE(apart / head, 0.6f)
                     << name << " at key " << key << ": " << Deer(n) << " and its mate";
