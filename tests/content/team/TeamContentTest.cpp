@@ -1215,6 +1215,12 @@ Framing Frame(const CPicture& picture, const std::vector<Bounds>& team, float st
     return framing;
 }
 
+// Whether a camera whose back axis is `back` looks across the team's axis (y) more than along it.
+bool LooksFromTheSide(V3 back)
+{
+    return std::abs(back.y) < 0.7072f * std::hypot(back.x, back.y);
+}
+
 // What every shot keeps to: the nearest pair and the sleigh inside, the team a sixth of the
 // picture's height from the side, the mountains' tops inside with sky over them, no more than
 // about half of the picture snow, a sleigh that the nearest pair does not dwarf (unless that pair
@@ -1279,9 +1285,7 @@ TEST_F(ShotTest, EveryShotFramesTheTeamUnderTheSky)
         MatrixFromPack(object.camera->projectionmatrix(), projection.data());
         for (int key = 0; key < object.properties->matrixframe_size(); key += 3) {
             const CPicture picture(team.World(name, key), 1.0f / projection[5]);
-            // Across the team's axis (y) more than along it.
-            const V3 back = picture.Back();
-            const bool fromTheSide = std::abs(back.y) < 0.7072f * std::hypot(back.x, back.y);
+            const bool fromTheSide = LooksFromTheSide(picture.Back());
             const Framing framing = Frame(picture, bounds, s_SteepestLookUp);
             const std::string where = name + " at key " + std::to_string(key);
             ExpectGoodFraming(framing, fromTheSide, where);
@@ -1339,8 +1343,9 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
 // the line from a town marker, and looks at the marker through it; the markers stand a little
 // under the height at which the team circles the towns, so that the look runs from about fifteen
 // degrees up to twenty-five down. From every such side, with the reindeer moved by their shipped
-// offsets, the whole team (antlers, sleigh and driver) stays inside a 16:9 picture.
-TEST_F(TeamTest, TheTrackingCameraKeepsTheWholeTeamInThePicture)
+// offsets, the whole team (antlers, sleigh and driver) stays inside a 16:9 picture; and seen from
+// the side it stands, as in the shots, at least a sixth of the picture's height.
+TEST_F(TeamTest, TheTrackingCameraFramesTheWholeTeam)
 {
     const float distance = Tuned("CameraSelector\\.TrackingCameraDirOffset");
     ASSERT_GT(distance, 0.0f);
@@ -1353,6 +1358,7 @@ TEST_F(TeamTest, TheTrackingCameraKeepsTheWholeTeamInThePicture)
     constexpr float kDegree = 3.14159265f / 180.0f;
     float widest = 0.0f;  // how far out the farthest point lies, 1 at the picture's edge
     std::string seenFrom;
+    float lowestFromTheSide = 1.0f;  // the team's share of the picture's height
     for (int azimuth = 0; azimuth < 360; azimuth += 5)
         for (int elevation = -15; elevation <= 25; elevation += 5) {
             const float a = static_cast<float>(azimuth) * kDegree;
@@ -1365,6 +1371,8 @@ TEST_F(TeamTest, TheTrackingCameraKeepsTheWholeTeamInThePicture)
             const Mat world{right.x, right.y, right.z, 0, up.x,  up.y,  up.z,  0,
                             back.x,  back.y,  back.z,  0, eye.x, eye.y, eye.z, 1};
             const Framing framing = Frame(CPicture(world, 1.0f / projection[5]), bounds, 0.0f);
+            if (LooksFromTheSide(back))
+                lowestFromTheSide = std::min(lowestFromTheSide, framing.teamHeight);
             if (framing.wholeTeamOut > widest) {
                 widest = framing.wholeTeamOut;
                 seenFrom = "azimuth " + std::to_string(azimuth) + ", elevation " +
@@ -1372,6 +1380,7 @@ TEST_F(TeamTest, TheTrackingCameraKeepsTheWholeTeamInThePicture)
             }
         }
     EXPECT_LT(widest, 1.0f) << "seen from " << seenFrom;
+    EXPECT_GE(lowestFromTheSide, 1.0f / 6.0f);
 }
 
 TEST_F(TeamTest, PacksKeepToTheirBudgets)
