@@ -24,7 +24,8 @@ namespace {
 // where the faces show. The right-hand reindeer's running behind its mate sets the two apart
 // from the team's right, but from some forty degrees off its left front it lines the far one up
 // behind the near one, which then shows only by running lower: the wide shots from the left look
-// from nearer the side.
+// from nearer the side, and the close-ups of the faces from the left from nearer the front, where
+// the lead pair's two faces stand side by side.
 struct Shot {
     float azimuth0, azimuth1, elevation0, elevation1, distance0, distance1, target, horizon, fov;
     int seconds, cycle;
@@ -35,13 +36,13 @@ constexpr Shot kShots[kCameraGroups] = {
     {60, 72, 2.5f, 4, 23, 23, 0.45f, -0.25f, 26, 10, 0},
     {-35, -55, 2.5f, 4, 23, 23, 0.45f, -0.25f, 26, 10, 0},
     // The front pairs' faces.
-    {30, 45, 3, 5, 8.5f, 8, 0.15f, 0.05f, 45, 9, 0},
+    {18, 30, 3, 5, 8.5f, 8, 0.15f, 0.05f, 45, 9, 0},
     {-30, -45, 3, 5, 8.5f, 8, 0.15f, 0.05f, 45, 9, 0},
     // Three-quarter rear.
     {145, 125, 3.5f, 5.5f, 19, 22, 0.8f, -0.12f, 30, 8, 0},
     {-145, -125, 3.5f, 5.5f, 19, 22, 0.8f, -0.12f, 30, 8, 0},
     // The lead's face.
-    {20, 40, 1.5f, 3, 7.5f, 8.5f, 0.08f, 0.0f, 36, 8, 0},
+    {12, 30, 1.5f, 3, 7.5f, 8.5f, 0.08f, 0.0f, 36, 8, 0},
     // From behind round to the front.
     {130, 50, 5, 6.5f, 22, 22, 0.5f, -0.1f, 30, 12, 24},
     {-130, -50, 5, 6.5f, 22, 22, 0.5f, -0.1f, 30, 12, 24},

@@ -1301,7 +1301,7 @@ TEST_F(ShotTest, EveryShotFramesTheTeamUnderTheSky)
 // However a shot looks at a pair, the far reindeer shows beside, over or under the near one
 // instead of behind it, so that no pair reads as one animal with doubled antlers: in every shot,
 // at every third key, the heads of each pair in the picture stand at least 0.6 of a head's length
-// (half a unit) apart in it.
+// (half a unit) apart in it, and in the close-ups 0.9.
 TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
 {
     constexpr float kHeadLength = 0.5f;
@@ -1330,7 +1330,10 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
                 // In half-heights of the picture, then in heads as large as the nearer one shows.
                 const float apart = std::hypot((x[0] - x[1]) * CPicture::kAspect, y[0] - y[1]);
                 const float head = kHeadLength / (std::min(depth[0], depth[1]) * tanHalfHeight);
-                EXPECT_GE(apart / head, 0.6f)
+                // Close up, where a head shows a twelfth of the picture's height or more, the far
+                // one's head under the near one's chest reads as passing through it.
+                const float least = head >= 1.0f / 6.0f ? 0.9f : 0.6f;
+                EXPECT_GE(apart / head, least)
                     << name << " at key " << key << ": " << Deer(n) << " and its mate";
             }
             if (HasFailure())
