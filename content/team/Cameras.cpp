@@ -44,8 +44,8 @@ constexpr Shot kShots[kCameraGroups] = {
     // The lead's face.
     {12, 30, 1.5f, 3, 7.5f, 8.5f, 0.08f, 0.0f, 36, 8, 0},
     // From behind round to the front.
-    {130, 50, 5, 6.5f, 22, 22, 0.5f, -0.1f, 30, 12, 24},
-    {-130, -50, 5, 6.5f, 22, 22, 0.5f, -0.1f, 30, 12, 24},
+    {130, 50, 5, 6.5f, 24, 24, 0.5f, -0.1f, 30, 12, 24},
+    {-130, -50, 5, 6.5f, 24, 24, 0.5f, -0.1f, 30, 12, 24},
     // High over the side.
     {80, 100, 8, 9, 23, 23, 0.5f, -0.1f, 30, 10, 0},
     // Over the driver's shoulder.
