@@ -89,14 +89,19 @@ float CWorld::DistanceToRiver(float x, float y) const
     return best;
 }
 
+float CWorld::MountainRise(float x, float y) const
+{
+    const float ax = x * x * x * x, ay = y * y * y * y;
+    const float rim =
+        std::sqrt(std::sqrt(ax + ay)) + 700.0f * m_MountainNoise.Noise2(x / 4000.0f, y / 4000.0f);
+    return SmoothStep(kMountainStart, kMountainFull, rim);
+}
+
 float CWorld::BaseHeight(float x, float y) const
 {
     const float hills = 150.0f + 190.0f * m_HillNoise.Fbm2(x / 5200.0f, y / 5200.0f, 5) +
                         25.0f * m_HillNoise.Noise2(x / 700.0f, y / 700.0f);
-    const float ax = x * x * x * x, ay = y * y * y * y;
-    const float rim =
-        std::sqrt(std::sqrt(ax + ay)) + 700.0f * m_MountainNoise.Noise2(x / 4000.0f, y / 4000.0f);
-    const float mountainMask = SmoothStep(kMountainStart, kMountainFull, rim);
+    const float mountainMask = MountainRise(x, y);
     const float ridges = 1.0f - std::abs(m_MountainNoise.Fbm2(x / 3000.0f, y / 3000.0f, 5));
     // Low enough that from the flight their tops stay well under the top of a level picture.
     const float mountains = 550.0f + 1050.0f * ridges * ridges;
@@ -119,7 +124,12 @@ float CWorld::Height(float x, float y) const
     const float river = DistanceToRiver(x, y) +
                         kBankWander * m_BankNoise.Fbm2(x / kBankWavelength, y / kBankWavelength, 2);
     const float widening = std::min(1400.0f, 0.8f * std::max(0.0f, height - 300.0f));
-    const float bank = SmoothStep(kRiverHalfWidth, kValleyHalfWidth + widening, river);
+    // The gorge closes as the mountains rise, short of the land's ends, so that a look up or down
+    // the river meets mountains at its head instead of the edge of the land under an empty sky.
+    // The open shares multiply, so that no fold runs where the one takes over from the other.
+    const float open = (1.0f - MountainRise(x, y)) *
+                       (1.0f - SmoothStep(kRiverHalfWidth, kValleyHalfWidth + widening, river));
+    const float bank = 1.0f - open;
     return std::min(height, Lerp(kRiverBedLevel, height, bank));
 }
 

@@ -106,6 +106,8 @@ public:
 
 private:
     float BaseHeight(float x, float y) const;
+    // How far the mountains at the rim have risen here, from 0 inside to 1 at full height.
+    float MountainRise(float x, float y) const;
     void PlaceTowns();
     void PlaceForest();
 

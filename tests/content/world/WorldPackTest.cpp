@@ -186,8 +186,9 @@ TEST(WorldPacks, RiverEndsClearAtItsShores)
     // The water lies flat at its level, and its second coordinate is its depth over the land,
     // which its shader turns into opacity. Its outline (the edges only one of its triangles
     // uses) runs where the land stands at or above the water, so that the water is clear there
-    // and no edge of it is ever drawn as a line, except where the river leaves the terrain at its
-    // border; mid-stream it is the bed's full depth.
+    // and no edge of it is ever drawn as a line; mid-stream it is the bed's full depth. The
+    // river's gorge closes in the mountains short of the land's edge, so the water never reaches
+    // it.
     const ScenePack::GeomObject* river = FindGeom(Land(), "River01");
     ASSERT_NE(river, nullptr);
     const ScenePack::Mesh& mesh = river->meshframe(0).mesh(0);
@@ -217,9 +218,8 @@ TEST(WorldPacks, RiverEndsClearAtItsShores)
             continue;
         ++outline;
         for (const uint16_t end : {edge.first, edge.second}) {
-            if (std::abs(read(end, 0)) >= kHalfSize - 1.0f)
-                continue;
             EXPECT_LE(read(end, 32), 0.0f) << "at " << read(end, 0) << ", " << read(end, 4);
+            EXPECT_LT(std::abs(read(end, 0)), kHalfSize - 1.0f);
         }
     }
     EXPECT_GT(outline, 500u);
