@@ -243,14 +243,16 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
         AddAttachment(pack, attachment++, PathDummy(5), sleighPlaces[i], false);
     }
     CHarness harness(pack, PathDummy(5), "Harness_hidden");
-    // A chain `slack` times as long as the widest its span gets, so that it never pulls its ends
-    // apart: the traces and reins draw nearly taut, the straps lie loose on the body.
+    // A chain `slack` times as long as the widest its span gets. The straps lie loose on the body.
+    // The traces and reins are a little shorter than their span, so that they draw straight as
+    // under a team's pull: the joints' tuned softness gives that much, and a chain as long as its
+    // span hangs in a loop below the bellies from the same give.
     auto chain = [&](const std::string& skin, const HarnessAnchor& a, const HarnessAnchor& b,
                      int bones, Vec3 sag, float radius, float slack) {
         harness.AddChain(skin, a.box, a.at, b.box, b.at, bones, WidestSpan(a, b) * slack, sag,
                          radius);
     };
-    constexpr float kStrapSlack = 1.3f, kTautSlack = 1.02f;
+    constexpr float kStrapSlack = 1.3f, kTautSlack = 0.95f;
     // Swingletrees: two for the traces at the sleigh's front, two for the reins at the hands.
     const Vec3 boxPlaces[4] = {{0.45f, -1.35f, 0.55f},
                                {-0.45f, -1.35f, 0.55f},

@@ -329,6 +329,7 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
     ASSERT_NE(pReference, nullptr);
     float farthestBone = 0.0f;
     float highestBone = 0.0f;
+    float deepestLongChainSag = 0.0f;
     float farthestVertex = 0.0f;
     // The team starts its flight from where it settled at the load, and the long middle traces
     // swing over and back before they hang (up to 1.02 units above their line in the first 45
@@ -344,18 +345,26 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
         const D3DXMATRIX& reference = pReference->GetWorldMatrix();
         const D3DXVECTOR3 up(reference._31, reference._32, reference._33);
         std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> bones;  // each along its local +x
-        for (const Chain& chain : chains)
+        for (const Chain& chain : chains) {
+            // A trace or a rein, between two animals or an animal and the sleigh; not a strap.
+            const D3DXVECTOR3 span = Position(*chain.pEnd) - Position(*chain.pStart);
+            const bool bLong = D3DXVec3Length(&span) > 2.0f;
             for (GeomObject* pBone : chain.bones) {
                 const D3DXVECTOR3 root = Position(*pBone);
                 const D3DXVECTOR3 off =
                     OffSegment(root, Position(*chain.pStart), Position(*chain.pEnd));
                 farthestBone = std::max(farthestBone, D3DXVec3Length(&off));
-                if (frame >= kSwingFrames)
+                if (frame >= kSwingFrames) {
                     highestBone = std::max(highestBone, D3DXVec3Dot(&off, &up));
+                    if (bLong)
+                        deepestLongChainSag =
+                            std::max(deepestLongChainSag, -D3DXVec3Dot(&off, &up));
+                }
                 const D3DXMATRIX& world = pBone->GetWorldMatrix();
                 const D3DXVECTOR3 axis(world._11, world._12, world._13);
                 bones.emplace_back(root, root + axis * pBone->GetLocalBoundsMax().x);
             }
+        }
         for (const char* name : {"Shape03", "Rein01"}) {
             GeomObject& skin = *team.FindGeomObject(name);
             for (size_t k = 0; k < skin.GetMeshCount(); ++k) {
@@ -375,12 +384,14 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
             }
         }
     }
-    // The slack lets the long traces sag below the line between their ends (by 0.89 units at
-    // most in this flight); no chain hangs far off it, and once the start's swing is over none
-    // bows up far (0.18 at most; 1.03 when the traces' anchors do not take their bones' frame
-    // and the joints' twist limit turns the traces over).
+    // No chain hangs far off the line between its ends, and once the start's swing is over none
+    // bows up far (0.15 at most; 1.03 when the traces' anchors do not take their bones' frame
+    // and the joints' twist limit turns the traces over). The traces and reins draw straight:
+    // they sag 0.39 units at most (0.78, in loops below the bellies, when each chain was as long
+    // as its span).
     EXPECT_LT(farthestBone, 1.5f);
     EXPECT_LT(highestBone, 0.5f);
+    EXPECT_LT(deepestLongChainSag, 0.5f);
     // The skinned tubes stay on their bones where the physics put them (0.15 units off at most
     // in this flight; a frame late, at the team's speed, 1.7).
     EXPECT_LT(farthestVertex, 0.4f);

@@ -777,7 +777,7 @@ TEST_F(TeamTest, LayoutKeepsTheLeadForemostAndTheReindeerApart)
     }
 }
 
-TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
+TEST_F(TeamTest, HarnessJointsNameBodiesAndChainsFitTheirSpansOnceTheDeerAreMoved)
 {
     const std::regex joint("joint_\\w+:(\\w+)-(\\w+)");
     std::map<std::string, std::vector<std::pair<std::string, V3>>> links;  // body -> (other, pivot)
@@ -822,10 +822,12 @@ TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
         EXPECT_EQ(spheres[Deer(n) + "Pelvis"], 1);
         EXPECT_EQ(spheres[Deer(n) + "Neck3"], n >= 7 ? 1 : 0);
     }
-    // Each chain of bones between two held bodies is at least as long as the span between its
-    // ends gets once the title has moved the reindeer by their tuned offsets, at any two keys of
-    // the gallop (each reindeer runs at a speed of its own); the traces and reins, which join two
-    // animals or an animal and the sleigh, are at most a little longer, drawn nearly taut.
+    // Each chain of bones between two held bodies is measured against the widest the span
+    // between its ends gets once the title has moved the reindeer by their tuned offsets, at any
+    // two keys of the gallop (each reindeer runs at a speed of its own). The straps, on one
+    // animal, are at least that long, loose on the body; the traces and reins, which join two
+    // animals or an animal and the sleigh, a little shorter, so that the joints' give draws them
+    // straight.
     const std::map<std::string, float> offsets = ShippedOffsets();
     ASSERT_EQ(offsets.size(), 8u);
     auto owner = [&](const std::string& body) {
@@ -879,9 +881,11 @@ TEST_F(TeamTest, HarnessJointsNameBodiesAndLeaveSlackForTheDeerOffsets)
             end = current;
             ++chains;
             const float span = widestSpan(start, startPivot, end, endPivot);
-            EXPECT_GE(length, span) << start << " to " << end;
-            if (owner(start) != owner(end)) {
-                EXPECT_LE(length, 1.03f * span) << start << " to " << end;
+            if (owner(start) == owner(end)) {
+                EXPECT_GE(length, span) << start << " to " << end;
+            } else {
+                EXPECT_LT(length, span) << start << " to " << end;
+                EXPECT_GT(length, 0.9f * span) << start << " to " << end;
             }
             // The slack bows the chain out to the side; no bone folds back toward the start
             // (checked on the walk from the end where the first bone has its origin).
