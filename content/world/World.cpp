@@ -97,20 +97,20 @@ float CWorld::MountainRise(float x, float y) const
     return SmoothStep(kMountainStart, kMountainFull, rim);
 }
 
-float CWorld::BaseHeight(float x, float y) const
+float CWorld::BaseHeight(float x, float y, float mountainRise) const
 {
     const float hills = 150.0f + 190.0f * m_HillNoise.Fbm2(x / 5200.0f, y / 5200.0f, 5) +
                         25.0f * m_HillNoise.Noise2(x / 700.0f, y / 700.0f);
-    const float mountainMask = MountainRise(x, y);
     const float ridges = 1.0f - std::abs(m_MountainNoise.Fbm2(x / 3000.0f, y / 3000.0f, 5));
     // Low enough that from the flight their tops stay well under the top of a level picture.
     const float mountains = 550.0f + 1050.0f * ridges * ridges;
-    return hills + mountainMask * mountains;
+    return hills + mountainRise * mountains;
 }
 
 float CWorld::Height(float x, float y) const
 {
-    float height = BaseHeight(x, y);
+    const float mountainRise = MountainRise(x, y);
+    float height = BaseHeight(x, y, mountainRise);
     for (const Town& town : m_Towns) {
         const float d = std::hypot(x - town.centre.x, y - town.centre.y);
         const float plateau = kTownPlateau + 8.0f * m_HillNoise.Noise2(x / 400.0f, y / 400.0f);
@@ -127,7 +127,7 @@ float CWorld::Height(float x, float y) const
     // The gorge closes as the mountains rise, short of the land's ends, so that a look up or down
     // the river meets mountains at its head instead of the edge of the land under an empty sky.
     // The open shares multiply, so that no fold runs where the one takes over from the other.
-    const float open = (1.0f - MountainRise(x, y)) *
+    const float open = (1.0f - mountainRise) *
                        (1.0f - SmoothStep(kRiverHalfWidth, kValleyHalfWidth + widening, river));
     const float bank = 1.0f - open;
     return std::min(height, Lerp(kRiverBedLevel, height, bank));

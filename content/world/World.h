@@ -105,7 +105,8 @@ public:
     const std::vector<Vec3>& GetPoints() const { return m_Points; }
 
 private:
-    float BaseHeight(float x, float y) const;
+    // The hills, and the mountains risen by `mountainRise` (MountainRise's value here).
+    float BaseHeight(float x, float y, float mountainRise) const;
     // How far the mountains at the rim have risen here, from 0 inside to 1 at full height.
     float MountainRise(float x, float y) const;
     void PlaceTowns();
