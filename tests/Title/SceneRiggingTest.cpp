@@ -257,7 +257,7 @@ TEST_F(LoadedTeamTest, TheHarnessSettlesAndHoldsTogetherOverTenMinutesOfFlight)
     EXPECT_EQ(physics.GetConstraints().size(), joints);
     EXPECT_GT(joints, 50u);
     // Settled in the load's 101 passes: every joint holds its two ends together, as close as its
-    // tuned softness lets it (0.2 to 0.4 units, by the random phases the load draws).
+    // tuned softness lets it (0.12 units at most, with the gallop phases this load draws).
     EXPECT_LT(LargestJointGap(), 0.5f);
 
     // Ten minutes of the title's flight, its frame steps 6 and 7 at 30 frames a second.
@@ -274,8 +274,8 @@ TEST_F(LoadedTeamTest, TheHarnessSettlesAndHoldsTogetherOverTenMinutesOfFlight)
             ASSERT_TRUE(std::isfinite(largest)) << "frame " << frame;
         }
     }
-    // While the team flies and gallops the soft tuned joints open at times (by up to 0.7 units in
-    // this flight); none comes loose.
+    // While the team flies and gallops the soft tuned joints open at times (by up to 0.15 units
+    // in this flight); none comes loose.
     EXPECT_LT(largest, 1.0f);
     const float* reference = pReference->GetPosition();
     for (const PhysicsBody& body : physics.GetBodies()) {
@@ -332,7 +332,7 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
     float deepestLongChainSag = 0.0f;
     float farthestVertex = 0.0f;
     // The team starts its flight from where it settled at the load, and the long middle traces
-    // swing over and back before they hang (up to 1.02 units above their line in the first 45
+    // swing over and back before they hang (up to 0.48 units above their line in the first 40
     // frames of this flight).
     constexpr int kSwingFrames = 60;
     for (int frame = 1; frame <= 900; ++frame) {
