@@ -346,13 +346,13 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
         const D3DXVECTOR3 up(reference._31, reference._32, reference._33);
         std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> bones;  // each along its local +x
         for (const Chain& chain : chains) {
+            const D3DXVECTOR3 start = Position(*chain.pStart), end = Position(*chain.pEnd);
             // A trace or a rein, between two animals or an animal and the sleigh; not a strap.
-            const D3DXVECTOR3 span = Position(*chain.pEnd) - Position(*chain.pStart);
+            const D3DXVECTOR3 span = end - start;
             const bool bLong = D3DXVec3Length(&span) > 2.0f;
             for (GeomObject* pBone : chain.bones) {
                 const D3DXVECTOR3 root = Position(*pBone);
-                const D3DXVECTOR3 off =
-                    OffSegment(root, Position(*chain.pStart), Position(*chain.pEnd));
+                const D3DXVECTOR3 off = OffSegment(root, start, end);
                 farthestBone = std::max(farthestBone, D3DXVec3Length(&off));
                 if (frame >= kSwingFrames) {
                     highestBone = std::max(highestBone, D3DXVec3Dot(&off, &up));
