@@ -99,61 +99,35 @@ void CHarness::Finish(const std::vector<std::pair<std::string, std::string>>& sk
                       const Matrix& parentRest)
 {
     constexpr int kSides = 5;
-    constexpr int kRingsPerBone = 4;
     for (const auto& [name, material] : skins) {
         Skin& skin = GetSkin(name);
         CMeshBuilder mesh(material, 1);
         mesh.SetBones(skin.bones);
         for (const Skin::Tube& tube : skin.tubes) {
-            // The centre line is a Catmull-Rom curve through the joints, and each ring is skinned
-            // to its bone blended towards the neighbour at its nearer joint, half and half at the
-            // joint itself: a bent joint rounds off instead of kinking the tube.
-            const std::vector<Vec3>& joints = tube.points;
-            const size_t bones = joints.size() - 1;
-            const auto joint = [&](std::ptrdiff_t i) {
-                if (i < 0)
-                    return joints[0] * 2.0f - joints[1];
-                if (i > static_cast<std::ptrdiff_t>(bones))
-                    return joints[bones] * 2.0f - joints[bones - 1];
-                return joints[static_cast<size_t>(i)];
-            };
-            struct Ring {
-                int bone, neighbour;
-                float neighbourWeight;
-            };
-            std::vector<Vec3> path;
-            std::vector<Ring> rings;
-            for (size_t i = 0; i < bones; ++i) {
-                const auto k = static_cast<std::ptrdiff_t>(i);
-                const Vec3 p0 = joint(k - 1), p1 = joint(k), p2 = joint(k + 1), p3 = joint(k + 2);
-                const int bone = tube.bones[i];
-                const int before = i == 0 ? bone : tube.bones[i - 1];
-                const int after = tube.bones[i + 1];
-                for (int r = 0; r < kRingsPerBone; ++r) {
-                    const float t = static_cast<float>(r) / kRingsPerBone;
-                    path.push_back(CatmullRom(p0, p1, p2, p3, t));
-                    rings.push_back(t < 0.5f ? Ring{bone, before, 0.5f - t}
-                                             : Ring{bone, after, t - 0.5f});
-                }
-            }
-            path.push_back(joints.back());
-            rings.push_back({tube.bones.back(), tube.bones.back(), 0.0f});
+            // The tube runs straight along each bone, with a ring at every joint skinned half to
+            // each of its two bones. The chain is laid out bowed and flies drawn out, so its bones
+            // turn far from where they were laid: a ring blended along a bone, or a centre line
+            // curved between joints, would keep the laid-out bends and wave along a taut chain.
             const size_t base = mesh.GetVertexCount();
-            AddTube(mesh, path, std::vector<float>(path.size(), tube.radius), kSides, {0, 0, 1, 1});
-            auto weigh = [&](size_t vertex, const Ring& ring) {
+            AddTube(mesh, tube.points, std::vector<float>(tube.points.size(), tube.radius), kSides,
+                    {0, 0, 1, 1});
+            auto weigh = [&](size_t vertex, size_t joint) {
+                const int before = tube.bones[joint == 0 ? 0 : joint - 1],
+                          after = tube.bones[joint];
                 Vertex& v = mesh.GetVertex(vertex);
-                v.bones = {static_cast<uint8_t>(ring.bone), kNoBone, kNoBone, kNoBone};
+                v.bones = {static_cast<uint8_t>(after), kNoBone, kNoBone, kNoBone};
                 v.weights = {1.0f, 0.0f, 0.0f, 0.0f};
-                if (ring.neighbour != ring.bone && ring.neighbourWeight > 0.0f) {
-                    v.bones[1] = static_cast<uint8_t>(ring.neighbour);
-                    v.weights = {1.0f - ring.neighbourWeight, ring.neighbourWeight, 0.0f, 0.0f};
+                if (before != after) {
+                    v.bones[1] = static_cast<uint8_t>(before);
+                    v.weights = {0.5f, 0.5f, 0.0f, 0.0f};
                 }
             };
-            for (size_t ring = 0; ring < path.size(); ++ring)
+            const size_t joints = tube.points.size();
+            for (size_t joint = 0; joint < joints; ++joint)
                 for (size_t k = 0; k <= kSides; ++k)
-                    weigh(base + ring * (kSides + 1) + k, rings[ring]);
-            weigh(base + path.size() * (kSides + 1), rings.front());
-            weigh(base + path.size() * (kSides + 1) + 1, rings.back());
+                    weigh(base + joint * (kSides + 1) + k, joint);
+            weigh(base + joints * (kSides + 1), 0);
+            weigh(base + joints * (kSides + 1) + 1, joints - 1);
         }
         // Top-level, not under the parent: the title's flight updates the parent's hierarchy
         // before the physics moves the bones, and a skin deforms at most once a frame, so under

@@ -344,12 +344,15 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
             continue;
         const D3DXMATRIX& reference = pReference->GetWorldMatrix();
         const D3DXVECTOR3 up(reference._31, reference._32, reference._33);
-        std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> bones;  // each along its local +x
+        // The chains' centre lines: each bone's two ends, along its local +x, meet their
+        // neighbours' halfway across the give of the joint between them.
+        std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> centreLines;
         for (const Chain& chain : chains) {
             const D3DXVECTOR3 start = Position(*chain.pStart), end = Position(*chain.pEnd);
             // A trace or a rein, between two animals or an animal and the sleigh; not a strap.
             const D3DXVECTOR3 span = end - start;
             const bool bLong = D3DXVec3Length(&span) > 2.0f;
+            std::vector<D3DXVECTOR3> joints;
             for (GeomObject* pBone : chain.bones) {
                 const D3DXVECTOR3 root = Position(*pBone);
                 const D3DXVECTOR3 off = OffSegment(root, start, end);
@@ -362,8 +365,15 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
                 }
                 const D3DXMATRIX& world = pBone->GetWorldMatrix();
                 const D3DXVECTOR3 axis(world._11, world._12, world._13);
-                bones.emplace_back(root, root + axis * pBone->GetLocalBoundsMax().x);
+                const D3DXVECTOR3 tip = root + axis * pBone->GetLocalBoundsMax().x;
+                if (joints.empty())
+                    joints.push_back(root);
+                else
+                    joints.back() = 0.5f * (joints.back() + root);
+                joints.push_back(tip);
             }
+            for (size_t i = 0; i + 1 < joints.size(); ++i)
+                centreLines.emplace_back(joints[i], joints[i + 1]);
         }
         for (const char* name : {"Shape03", "Rein01"}) {
             GeomObject& skin = *team.FindGeomObject(name);
@@ -377,7 +387,7 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
                     D3DXVECTOR3 point;
                     std::memcpy(&point, vertices.data() + v * mesh.GetVertexSize(), sizeof(point));
                     float nearest = std::numeric_limits<float>::infinity();
-                    for (const auto& [from, to] : bones)
+                    for (const auto& [from, to] : centreLines)
                         nearest = std::min(nearest, DistanceToSegment(point, from, to));
                     farthestVertex = std::max(farthestVertex, nearest);
                 }
@@ -392,9 +402,11 @@ TEST_F(LoadedTeamTest, TheHarnessHangsBetweenItsAttachmentsAndItsSkinsFollowItsB
     EXPECT_LT(farthestBone, 1.5f);
     EXPECT_LT(highestBone, 0.5f);
     EXPECT_LT(deepestLongChainSag, 0.5f);
-    // The skinned tubes stay on their bones where the physics put them (0.15 units off at most
-    // in this flight; a frame late, at the team's speed, 1.7).
-    EXPECT_LT(farthestVertex, 0.4f);
+    // The skinned tubes run straight along their bones where the physics put them, within their
+    // radius (0.03) of the centre lines. They wave 0.11 off when their rings are blended along
+    // the bones or curved between the joints, keeping the bends the chains were laid out with;
+    // a frame late, at the team's speed, they trail 1.7 behind.
+    EXPECT_LT(farthestVertex, 0.04f);
 }
 
 }  // namespace
