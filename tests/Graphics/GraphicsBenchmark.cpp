@@ -5,7 +5,11 @@
 // - A 2,000-glyph text batch laid out once and drawn every frame, on the recording backend,
 //   which counts the device calls: each frame must be one draw call and upload no vertices. A
 //   frame that breaks either stops the benchmark with an error in its output.
+// - Smoothing the edges of the landscape's picture as a software rasteriser draws it at half of
+//   1280x720: "frame_percent" is the part of a 30 fps frame (33.3 ms) it takes on one core, in
+//   percent; the target is under 2.
 #include "Graphics/CachedText.h"
+#include "Graphics/EdgeSmoothing.h"
 #include "Graphics/FontAtlas.h"
 #include "Graphics/RenderStateManager.h"
 #include "Platform/Direct3D/Gl/GlDevice.h"
@@ -15,6 +19,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +132,33 @@ void FilteredStateSets(benchmark::State& state)
     pManager->SetDevice(nullptr);
 }
 BENCHMARK(FilteredStateSets)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A night landscape's picture: a ridge against the sky over grainy snow, with stars.
+void EdgeSmoothing640x360(benchmark::State& state)
+{
+    constexpr std::size_t kWidth = 640, kHeight = 360;
+    std::vector<std::uint32_t> picture(kWidth * kHeight), smoothed(kWidth * kHeight);
+    std::mt19937 random(7);
+    for (std::size_t y = 0; y < kHeight; ++y)
+        for (std::size_t x = 0; x < kWidth; ++x) {
+            const double ridge = 150.0 + 30.0 * std::sin(static_cast<double>(x) * 0.03) +
+                                 10.0 * std::sin(static_cast<double>(x) * 0.21);
+            const bool bSky = static_cast<double>(y) < ridge;
+            const bool bStar = bSky && random() % 500 == 0;
+            const auto shade = static_cast<std::uint32_t>(
+                bStar ? 230 : (bSky ? 100 : 60) + static_cast<int>(random() % 6));
+            picture[y * kWidth + x] = 0xFF000000u | shade << 16 | (shade + 10) << 8 | (shade + 25);
+        }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        EdgeSmoothing::Smooth(picture.data(), kWidth, kHeight, kWidth, smoothed.data(), kWidth);
+        benchmark::DoNotOptimize(smoothed.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["frame_percent"] =
+        100.0 * elapsed.count() / static_cast<double>(state.iterations()) * 30.0;
+}
+BENCHMARK(EdgeSmoothing640x360)->Unit(benchmark::kMicrosecond);
 
 // 40 lines of 50 letters, laid out once and then drawn every frame.
 void MeasureTextBatch(benchmark::State& state, CCallRecorder& recorder)

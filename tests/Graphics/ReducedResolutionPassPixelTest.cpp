@@ -1,7 +1,8 @@
 // The reduced-resolution pass on the OpenGL device: what is drawn into the small target lands,
 // stretched, in the viewport that was current, with its own depth buffer; the device's target,
 // depth buffer and viewport come back. So with a back buffer of one sample a pixel, and of the
-// four the player's smooth edges take.
+// four the player's smooth edges take. The steps of a slanted edge are smoothed before the
+// stretch.
 #include "GlPictureSupport.h"
 
 #include "Graphics/ReducedResolutionPass.h"
@@ -83,6 +84,44 @@ TEST_P(ReducedResolutionPassPixelTest, DrawsIntoTheViewportAtHalfSizeAndRestores
         }
         pass.OnLostDevice();
     }
+}
+
+TEST_P(ReducedResolutionPassPixelTest, SmoothsTheStepsOfASlantedEdgeBeforeTheStretch)
+{
+    constexpr UINT kWidth = 128, kHeight = 64;
+    ASSERT_NO_FATAL_FAILURE(CreateDevice(kWidth, kHeight, GetParam()));
+    const D3DCOLOR dark = D3DCOLOR_XRGB(40, 50, 70), light = D3DCOLOR_XRGB(200, 210, 230);
+    CReducedResolutionPass pass;
+    pass.SetScale(0.5f);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    ASSERT_TRUE(pass.Begin(m_pDevice.Get(), dark));
+    // Light above an edge that falls one pixel of the small target every eight.
+    const ScreenVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1.0f, light},
+                                  {63.5f, -0.5f, 0.5f, 1.0f, light},
+                                  {-0.5f, 7.5f, 0.5f, 1.0f, light},
+                                  {63.5f, 15.5f, 0.5f, 1.0f, light}};
+    m_pManager->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_pManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)),
+              D3D_OK);
+    pass.End();
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+
+    // How much light each column holds, in pixels: it grows by two every sixteen columns, by
+    // whole steps of two unless the steps were smoothed.
+    const GlPicture picture = ReadBack();
+    std::vector<double> lightInColumn(kWidth, 0.0);
+    for (UINT x = 0; x < kWidth; ++x)
+        for (UINT y = 0; y < kHeight; ++y)
+            lightInColumn[x] +=
+                (static_cast<double>((picture.At(x, y) >> 8) & 0xFF) - 50.0) / 160.0;
+    double largestClimb = 0.0;
+    for (UINT x = 16; x + 17 < kWidth; ++x)
+        largestClimb = std::max(largestClimb, lightInColumn[x + 1] - lightInColumn[x]);
+    EXPECT_LT(largestClimb, 0.4);
+    EXPECT_NEAR(lightInColumn[kWidth - 17] - lightInColumn[16], 12.0, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackBuffers, ReducedResolutionPassPixelTest,
