@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -14,12 +15,13 @@ namespace {
 
 // ---- Brightness and edges, sixteen pixels at a time ---------------------------------------------
 
-// (red + 2 green + blue) / 4 of each pixel: enough to find edges by.
+// (red + 2 green + blue) / 4 of each pixel, as the average of green with the average of red and
+// blue (each rounded up, as the vector average rounds): enough to find edges by.
 void RowBrightness(const std::uint32_t* pixels, std::size_t count, std::uint8_t* brightness)
 {
     const auto scalar = [](std::uint32_t pixel) {
-        return static_cast<std::uint8_t>(
-            ((pixel & 0xFF) + 2 * ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF) + 2) >> 2);
+        const std::uint32_t redAndBlue = ((pixel & 0xFF) + ((pixel >> 16) & 0xFF) + 1) >> 1;
+        return static_cast<std::uint8_t>((redAndBlue + ((pixel >> 8) & 0xFF) + 1) >> 1);
     };
     const __m128i lowByte = _mm_set1_epi32(0xFF);
     std::size_t i = 0;
@@ -69,7 +71,7 @@ std::size_t FindNext(const std::uint8_t* bytes, std::size_t from, std::size_t co
             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), zero));
         const int found = bSet ? ~zeros & 0xFFFF : zeros;
         if (found != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
     }
     for (; i < count; ++i)
         if ((bytes[i] != 0) == bSet)

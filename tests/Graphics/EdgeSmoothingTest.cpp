@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr std::size_t kWidth = 64, kHeight = 48;
+// A width that leaves the sixteen-pixel steps a remainder.
+constexpr std::size_t kWidth = 70, kHeight = 48;
 // Rows with room to spare on both sides, which the smoothing must not touch.
 constexpr std::size_t kSourcePitch = kWidth + 3, kDestPitch = kWidth + 5;
 constexpr std::uint32_t kDark = 0x80283246, kLight = 0x80C8D2E6, kPadding = 0x12345678;
