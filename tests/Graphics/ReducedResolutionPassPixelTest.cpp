@@ -12,13 +12,14 @@ namespace {
 class ReducedResolutionPassPixelTest : public CGlPictureTest,
                                        public ::testing::WithParamInterface<D3DMULTISAMPLE_TYPE> {
 protected:
-    // A quad from x0 to x1 over the whole height of a target of the given height, at depth z.
-    void DrawBand(float x0, float x1, float height, float z, D3DCOLOR color)
+    // A quad from x0 to x1, from the top of the target down to an edge from (x0, bottom0) to
+    // (x1, bottom1), at depth z.
+    void DrawQuad(float x0, float x1, float bottom0, float bottom1, float z, D3DCOLOR color)
     {
         const ScreenVertex quad[4] = {{x0 - 0.5f, -0.5f, z, 1.0f, color},
                                       {x1 - 0.5f, -0.5f, z, 1.0f, color},
-                                      {x0 - 0.5f, height - 0.5f, z, 1.0f, color},
-                                      {x1 - 0.5f, height - 0.5f, z, 1.0f, color}};
+                                      {x0 - 0.5f, bottom0 - 0.5f, z, 1.0f, color},
+                                      {x1 - 0.5f, bottom1 - 0.5f, z, 1.0f, color}};
         m_pManager->SetRenderState(D3DRS_LIGHTING, FALSE);
         m_pManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         m_pManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
@@ -60,8 +61,8 @@ TEST_P(ReducedResolutionPassPixelTest, DrawsIntoTheViewportAtHalfSizeAndRestores
         EXPECT_EQ(reduced.Width, 32u);
         EXPECT_EQ(reduced.Height, 8u);
         // Red on the left half, green on the right; the grey clear shows nowhere.
-        DrawBand(0, 16, 8, 0.5f, red);
-        DrawBand(16, 32, 8, 0.5f, green);
+        DrawQuad(0, 16, 8, 8, 0.5f, red);
+        DrawQuad(16, 32, 8, 8, 0.5f, green);
         pass.End();
         ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
 
@@ -96,16 +97,7 @@ TEST_P(ReducedResolutionPassPixelTest, SmoothsTheStepsOfASlantedEdgeBeforeTheStr
     ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
     ASSERT_TRUE(pass.Begin(m_pDevice.Get(), dark));
     // Light above an edge that falls one pixel of the small target every eight.
-    const ScreenVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1.0f, light},
-                                  {63.5f, -0.5f, 0.5f, 1.0f, light},
-                                  {-0.5f, 7.5f, 0.5f, 1.0f, light},
-                                  {63.5f, 15.5f, 0.5f, 1.0f, light}};
-    m_pManager->SetRenderState(D3DRS_LIGHTING, FALSE);
-    m_pManager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m_pManager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    ASSERT_EQ(m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
-    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)),
-              D3D_OK);
+    DrawQuad(0, 64, 8, 16, 0.5f, light);
     pass.End();
     ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
 
