@@ -420,6 +420,79 @@ void ProjectEyeUv(Vertex& vertex)
     vertex.v0 = vertex.v1 = 0.5f;
 }
 
+// The girth: a red strap round the barrel just behind the elbows, lying on the fur, with three
+// gold bells down each flank, so that the traces pull at a harness rather than at the bare body.
+// Both ride on the ribcage, whose flesh the strap follows over the gallop.
+constexpr Vec3 kGirthCentre{0.0f, -0.06f, 0.72f};  // deep in the barrel, clear of the elbows
+constexpr float kGirthRadius = 0.04f;              // the strap, about half sunk into the fur
+constexpr float kGirthLift = 0.008f;               // its centre line over the fur's surface
+constexpr float kBellRadius = 0.035f;
+constexpr float kBellAngles[3] = {100.0f, 122.0f, 144.0f};  // from the top of the ring, degrees
+
+// Where a ray from `from` along `direction` leaves the field (its first point outside).
+Vec3 SurfaceAlong(const CSdfModel& field, Vec3 from, Vec3 direction)
+{
+    constexpr float kStep = 0.004f, kReach = 1.0f;
+    float t = 0.0f;
+    while (t < kReach && field.Distance(from + direction * t) < 0.0f)
+        t += kStep;
+    return from + direction * t;
+}
+
+// A round bead centred at `centre`, its poles along `axis`.
+void AddBead(CMeshBuilder& mesh, Vec3 centre, Vec3 axis, float radius)
+{
+    constexpr int kRings = 4;
+    std::vector<Vec3> path;
+    std::vector<float> radii;
+    for (int i = 0; i < kRings; ++i) {
+        const float a = kPi * static_cast<float>(i) / static_cast<float>(kRings - 1);
+        path.push_back(centre - axis * (radius * std::cos(a)));
+        radii.push_back(std::max(0.002f, radius * std::sin(a)));
+    }
+    AddTube(mesh, path, radii, 5, {0, 0, 1, 1});
+}
+
+// Gives every vertex of the mesh wholly to one bone.
+void SkinTo(CMeshBuilder& mesh, int bone)
+{
+    for (size_t i = 0; i < mesh.GetVertexCount(); ++i) {
+        Vertex& vertex = mesh.GetVertex(i);
+        vertex.weights = {1.0f, 0.0f, 0.0f, 0.0f};
+        vertex.bones = {static_cast<uint8_t>(bone), kNoBone, kNoBone, kNoBone};
+    }
+}
+
+void BuildGirth(Reindeer& deer, const Bones& b, const CSdfModel& body)
+{
+    // The strap's centre line, across the reindeer at `degrees` from the top of the ring.
+    auto onFur = [&](float degrees) {
+        const float a = degrees * kDegree;
+        const Vec3 direction{std::sin(a), 0.0f, std::cos(a)};
+        return SurfaceAlong(body, kGirthCentre, direction) + direction * kGirthLift;
+    };
+    constexpr int kPoints = 20;
+    std::vector<Vec3> ring;
+    for (int i = 0; i < kPoints; ++i)
+        ring.push_back(onFur(360.0f * static_cast<float>(i) / static_cast<float>(kPoints)));
+    // Closed by running on past the start, so that the tube's capped ends lie inside itself.
+    ring.push_back(ring[0]);
+    ring.push_back(ring[1]);
+    deer.girth.SetBones(deer.rig.GetNames());
+    AddTube(deer.girth, ring, std::vector<float>(ring.size(), kGirthRadius), 5, {0, 0, 1, 1});
+    SkinTo(deer.girth, b.ribcage);
+
+    deer.bells.SetBones(deer.rig.GetNames());
+    for (float side : {1.0f, -1.0f})
+        for (float degrees : kBellAngles) {
+            const Vec3 onStrap = onFur(side * degrees);
+            const Vec3 outward = Normalize(onStrap - kGirthCentre);
+            AddBead(deer.bells, onStrap + outward * (kGirthRadius + kBellRadius), outward,
+                    kBellRadius);
+        }
+    SkinTo(deer.bells, b.ribcage);
+}
+
 // A skinned surface of the fur, made from the field and simplified, painted by the projection.
 void AppendFur(CMeshBuilder& mesh, const CRig& rig, const CSdfModel& field, float cell,
                float tolerance)
@@ -488,6 +561,8 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
                   CRig(kGallopFrames),
                   CMeshBuilder(look.bodyMaterial, 1),
                   CMeshBuilder(look.eyeMaterial, 1),
+                  CMeshBuilder(look.girthMaterial, 1),
+                  CMeshBuilder(look.bellMaterial, 1),
                   CMeshBuilder(look.antlerMaterial, 1),
                   {CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1),
                    CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1)},
@@ -497,7 +572,8 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     const std::vector<std::string> boneNames = deer.rig.GetNames();
 
     deer.body.SetBones(boneNames);
-    AppendFur(deer.body, deer.rig, BodyField(deer.rig, bones), 0.05f, kBodyTolerance);
+    const CSdfModel body = BodyField(deer.rig, bones);
+    AppendFur(deer.body, deer.rig, body, 0.05f, kBodyTolerance);
     AppendFur(deer.body, deer.rig, HeadField(deer.rig, bones), kHeadCell, kHeadTolerance);
     const CSdfModel tail = TailField(deer.rig, bones);
     AppendSurface(deer.body, SimplifySurface(tail.Polygonise(0.02f), kTailTolerance), ProjectTailUv,
@@ -507,6 +583,7 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     AppendSurface(deer.eyes, SimplifySurface(eyes.Polygonise(kEyeCell), kEyeTolerance),
                   ProjectEyeUv, &eyes);
     BuildAntlers(deer.antlers, deer.rig, bones, look.antlerSeed);
+    BuildGirth(deer, bones, body);
 
     // The pale throat mane: four locks of hair under the neck from behind the jaw to the
     // chest, each a pad with short rounded tresses combed back by the wind, overlapping so that

@@ -140,6 +140,8 @@ void AddReindeer(CPackWriter& pack, const Reindeer& deer, const std::string& dum
     ScenePack::GeomObject& body = pack.AddObject(deer.name + "mesh01", Matrix::Identity(), dummy);
     CPackWriter::AddMesh(body, deer.body);
     CPackWriter::AddMesh(body, deer.eyes);
+    CPackWriter::AddMesh(body, deer.girth);
+    CPackWriter::AddMesh(body, deer.bells);
     CPackWriter::AddMesh(pack.AddKeyframedObject(deer.name + "mesh02", Repeat(Matrix::Identity()),
                                                  deer.name + "Head", EKeyRate::Frames30),
                          deer.antlers);
@@ -409,9 +411,9 @@ void WriteTeam(const std::string& folder)
                 (left ? Vec3{0, 0, 0} : kRightDeerStagger);
             const Vec3 place = kLeadPosition + Vec3{0, kPathDummyY[pair.pathDummy - 1], 0} + local;
             sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
-            const Reindeer deer =
-                BuildReindeer(name, {name + "_fur", kDarkMaterial, "D_horns_antler", "Deer_mane",
-                                     static_cast<uint32_t>(n)});
+            const Reindeer deer = BuildReindeer(
+                name, {name + "_fur", kDarkMaterial, "D_horns_antler", "Deer_mane",
+                       "Plastic_sleigh", "Metal2_sleigh_gold", static_cast<uint32_t>(n)});
             AddReindeer(sani, deer, dummy);
             auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;

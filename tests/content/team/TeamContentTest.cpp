@@ -467,7 +467,7 @@ TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
     for (int n = 1; n <= 8; ++n) {
         const std::string object = Deer(n) + "mesh01";
         const ScenePack::MeshFrame& meshes = team.Find(object)->geometry->meshframe(0);
-        ASSERT_EQ(meshes.mesh_size(), 2) << object;
+        ASSERT_EQ(meshes.mesh_size(), 4) << object;
         const ScenePack::Mesh& eyes = meshes.mesh(1);
         EXPECT_NE(eyes.materialname(), meshes.mesh(0).materialname()) << object;
         const V3 skull = Translation(team.World(Deer(n) + "Head", 0));
@@ -476,6 +476,56 @@ TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
             ASSERT_EQ(eyes.bone(v.bones[0]).name(), Deer(n) + "Head") << object;
             EXPECT_NEAR(v.weights[0], 1.0f, 1e-4f) << object;
             EXPECT_LT(Length(TransformPoint(bind, v.position) - skull), 0.3f) << object;
+        }
+    }
+}
+
+// The girth strap rides the ribcage round the barrel and lies on the fur at every key of the
+// gallop, not standing off it; its bells ride with it and hang on it.
+TEST_F(TeamTest, GirthsLieOnTheFurRoundTheBarrelThroughTheGallop)
+{
+    auto nearest = [](V3 p, const std::vector<V3>& points) {
+        float best = 1e9f;
+        for (const V3& q : points)
+            best = std::min(best, Length(q - p));
+        return best;
+    };
+    for (int n = 1; n <= 8; ++n) {
+        const std::string object = Deer(n) + "mesh01";
+        SCOPED_TRACE(object);
+        const ScenePack::MeshFrame& meshes = team.Find(object)->geometry->meshframe(0);
+        ASSERT_EQ(meshes.mesh_size(), 4);
+        const ScenePack::Mesh &fur = meshes.mesh(0), &girth = meshes.mesh(2),
+                              &bells = meshes.mesh(3);
+        for (const ScenePack::Mesh* part : {&girth, &bells})
+            for (const MeshVertex& v : ReadVertices(*part)) {
+                ASSERT_EQ(part->bone(v.bones[0]).name(), Deer(n) + "Ribcage");
+                ASSERT_NEAR(v.weights[0], 1.0f, 1e-4f);
+            }
+        const Mat toDeer = RigidInverse(team.World(Deer(n) + "_Dummy01", 0));
+        for (const int key : {0, 8, 16, 24}) {
+            SCOPED_TRACE(key);
+            const std::vector<V3> body = PosedPositions(team, object, fur, key, nullptr);
+            const std::vector<V3> strap = PosedPositions(team, object, girth, key, nullptr);
+            float low = 1e9f, high = -1e9f, left = -1e9f, right = 1e9f, farthest = 0.0f;
+            for (const V3& p : strap) {
+                const V3 local = TransformPoint(toDeer, p);
+                low = std::min(low, local.z);
+                high = std::max(high, local.z);
+                left = std::max(left, local.x);
+                right = std::min(right, local.x);
+                farthest = std::max(farthest, nearest(p, body));
+            }
+            // Round the barrel: over the back, under the belly and down both flanks.
+            EXPECT_GT(high, 0.95f);
+            EXPECT_LT(low, 0.6f);
+            EXPECT_GT(left, 0.15f);
+            EXPECT_LT(right, -0.15f);
+            // From the fur's nearest vertex: on the simplified body that lies up to about a tenth
+            // of a unit from where the strap touches. A strap standing off by its width fails.
+            EXPECT_LT(farthest, 0.13f);
+            for (const V3& p : PosedPositions(team, object, bells, key, nullptr))
+                EXPECT_LT(nearest(p, strap), 0.1f);
         }
     }
 }
