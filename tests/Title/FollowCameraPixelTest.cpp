@@ -90,8 +90,9 @@ TEST_F(FollowCameraPixelTest, ShowsTheSleighFromBehindWithThePairsAheadInHarness
     }
     const GlPicture picture = ReadBack();
     ASSERT_NO_FATAL_FAILURE(WritePicture(picture, ND_PICTURE_DIR "/follow-camera.png"));
-    // The sleigh's red back fills the middle of the picture below the centre (about 3700 of the
-    // middle third's pixels), the team ahead above it, and the sky and snow everything else.
+    // The sleigh's red back fills the middle of the picture below the centre (about 4000 of the
+    // middle third's pixels), the team ahead above it, and the sky and snow everything else. Its
+    // red is counted however lit: far from a town's lights the back is a dark red.
     size_t red = 0;
     size_t redAbove = 0;
     size_t cleared = 0;
@@ -102,7 +103,7 @@ TEST_F(FollowCameraPixelTest, ShowsTheSleighFromBehindWithThePairsAheadInHarness
             const int g = static_cast<int>((c >> 8) & 0xFF);
             const int b = static_cast<int>(c & 0xFF);
             cleared += c == D3DCOLOR_XRGB(255, 0, 255) ? 1 : 0;
-            if (r < 90 || r < 2 * g || r < 2 * b || x < kWidth / 3 || x >= 2 * kWidth / 3)
+            if (r < 50 || r < 2 * g || r < 2 * b || x < kWidth / 3 || x >= 2 * kWidth / 3)
                 continue;
             ++red;
             redAbove += y < kHeight / 3 ? 1 : 0;
