@@ -463,7 +463,7 @@ void SkinTo(CMeshBuilder& mesh, int bone)
     }
 }
 
-void BuildGirth(Reindeer& deer, const Bones& b, const CSdfModel& body)
+void BuildGirth(CMeshBuilder& girth, CMeshBuilder& bells, const CSdfModel& body, int ribcage)
 {
     // The strap's centre line, across the reindeer at `degrees` from the top of the ring.
     auto onFur = [&](float degrees) {
@@ -478,19 +478,16 @@ void BuildGirth(Reindeer& deer, const Bones& b, const CSdfModel& body)
     // Closed by running on past the start, so that the tube's capped ends lie inside itself.
     ring.push_back(ring[0]);
     ring.push_back(ring[1]);
-    deer.girth.SetBones(deer.rig.GetNames());
-    AddTube(deer.girth, ring, std::vector<float>(ring.size(), kGirthRadius), 5, {0, 0, 1, 1});
-    SkinTo(deer.girth, b.ribcage);
+    AddTube(girth, ring, std::vector<float>(ring.size(), kGirthRadius), 5, {0, 0, 1, 1});
+    SkinTo(girth, ribcage);
 
-    deer.bells.SetBones(deer.rig.GetNames());
     for (float side : {1.0f, -1.0f})
         for (float degrees : kBellAngles) {
             const Vec3 onStrap = onFur(side * degrees);
             const Vec3 outward = Normalize(onStrap - kGirthCentre);
-            AddBead(deer.bells, onStrap + outward * (kGirthRadius + kBellRadius), outward,
-                    kBellRadius);
+            AddBead(bells, onStrap + outward * (kGirthRadius + kBellRadius), outward, kBellRadius);
         }
-    SkinTo(deer.bells, b.ribcage);
+    SkinTo(bells, ribcage);
 }
 
 // A skinned surface of the fur, made from the field and simplified, painted by the projection.
@@ -583,7 +580,9 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     AppendSurface(deer.eyes, SimplifySurface(eyes.Polygonise(kEyeCell), kEyeTolerance),
                   ProjectEyeUv, &eyes);
     BuildAntlers(deer.antlers, deer.rig, bones, look.antlerSeed);
-    BuildGirth(deer, bones, body);
+    deer.girth.SetBones(boneNames);
+    deer.bells.SetBones(boneNames);
+    BuildGirth(deer.girth, deer.bells, body, bones.ribcage);
 
     // The pale throat mane: four locks of hair under the neck from behind the jaw to the
     // chest, each a pad with short rounded tresses combed back by the wind, overlapping so that

@@ -24,6 +24,9 @@ constexpr int kTextureSize = 256;
 constexpr int kFurTextureSize = 512;
 // Glossy near-black: the driver's boots and mittens, and every eye.
 constexpr const char* kDarkMaterial = "Plastic_dark";
+// The sleigh's red and gold, which the reindeer's girths and bells wear too.
+constexpr const char* kSleighRedMaterial = "Plastic_sleigh";
+constexpr const char* kSleighGoldMaterial = "Metal2_sleigh_gold";
 constexpr int kSmallTexture = 64;
 
 // Reindeer placement: each pair's path dummy, and which reindeer stand left (+x).
@@ -344,8 +347,9 @@ void WriteTeam(const std::string& folder)
                            PlainTexture(kSmallTexture, {0.55f, 0.42f, 0.28f, 1}, noise, 0.2f));
     saniMaterials.Add("D_horns_antler", {1, 1, 1, 0}, "DeerAntler.jpg", kSmallTexture);
     saniMaterials.Add("Deer_mane", {1, 1, 1, 0}, "DeerMane.jpg", kTextureSize);
-    saniMaterials.Add("Plastic_sleigh", {1, 1, 1, 0}, "SleighRed.jpg", kSmallTexture, 0.2f, 20.0f);
-    saniMaterials.Add("Metal2_sleigh_gold", {1, 1, 1, 0}, "SleighGold.jpg", kSmallTexture, 0.6f,
+    saniMaterials.Add(kSleighRedMaterial, {1, 1, 1, 0}, "SleighRed.jpg", kSmallTexture, 0.2f,
+                      20.0f);
+    saniMaterials.Add(kSleighGoldMaterial, {1, 1, 1, 0}, "SleighGold.jpg", kSmallTexture, 0.6f,
                       30.0f);
     saniMaterials.Add("Fabric_sack", {1, 1, 1, 0}, "SleighSack.jpg", kSmallTexture);
     // The mane and the driver take no prefix: the tuned colours of "S_fur_" (1, 0.9, 1) and
@@ -413,7 +417,7 @@ void WriteTeam(const std::string& folder)
             sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
             const Reindeer deer = BuildReindeer(
                 name, {name + "_fur", kDarkMaterial, "D_horns_antler", "Deer_mane",
-                       "Plastic_sleigh", "Metal2_sleigh_gold", static_cast<uint32_t>(n)});
+                       kSleighRedMaterial, kSleighGoldMaterial, static_cast<uint32_t>(n)});
             AddReindeer(sani, deer, dummy);
             auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;
@@ -456,7 +460,7 @@ void WriteTeam(const std::string& folder)
     AddDriver(sani);
 
     // The sleigh on the fifth path dummy, with the runners' spark dummies.
-    const Sleigh sleigh = BuildSleigh("Plastic_sleigh", "Metal2_sleigh_gold", "Fabric_sack");
+    const Sleigh sleigh = BuildSleigh(kSleighRedMaterial, kSleighGoldMaterial, "Fabric_sack");
     ScenePack::GeomObject& sani01 = sani.AddObject("Sani01", Matrix::Identity(), PathDummy(5));
     CPackWriter::AddMesh(sani01, sleigh.body);
     CPackWriter::AddMesh(sani01, sleigh.gold);
