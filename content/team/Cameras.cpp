@@ -1,5 +1,7 @@
 #include "Cameras.h"
 
+#include "Team.h"
+
 #include <cmath>
 #include <string>
 
@@ -76,6 +78,9 @@ constexpr Shot kShots[kCameraGroups] = {
 constexpr float kShotTeamLength = 17.2f;
 constexpr float kDegree = kPi / 180.0f;
 constexpr float kTrackingFovY = 28.5f * kDegree;
+// How high over the lower reindeer of the pairs the point a shot looks at stands, so that the
+// team's hooves keep their place in the picture however far that reindeer runs below its mate.
+constexpr float kAimOverLowerReindeer = 1.35f;
 
 }  // namespace
 
@@ -99,7 +104,8 @@ void AddCameras(CPackWriter& pack, Vec3 noRollPosition, Vec3 teamCentre, float t
             const float elevation = Lerp(shot.elevation0, shot.elevation1, t) * kDegree;
             const float distance =
                 Lerp(shot.distance0, shot.distance1, t) * teamLength / kShotTeamLength;
-            const Vec3 target = lead + Vec3{0, teamLength * shot.target, 0.8f};
+            const Vec3 target = lead + Vec3{0, teamLength * shot.target,
+                                            kRightDeerStagger.z + kAimOverLowerReindeer};
             const Vec3 toward{-std::sin(azimuth), std::cos(azimuth), 0.0f};
             const Vec3 eye = target - toward * (distance * std::cos(elevation)) +
                              Vec3{0, 0, distance * std::sin(elevation)};

@@ -24,12 +24,13 @@ inline constexpr float kPathDummyY[5] = {0.0f, 4.3f, 8.6f, 12.9f, 17.6f};
 inline constexpr float kPairHalfWidth = 0.65f;
 // How far the right-hand reindeer of each pair runs behind and below its mate. Behind by about
 // half a body, so that from the side the far one's head, neck and forelegs stand clear of the near
-// one's and the two read as two animals rather than one with two heads, while from behind and
-// above the pairs keep their order; behind, so that the team grows no longer. From some forty
-// degrees off the team's left front and right rear, that step and the pair's width line the two
-// up instead: there the far one shows over or under the near one by running half a unit lower.
-// Below, so that the team grows no taller in the tracking shots.
-inline constexpr Vec3 kRightDeerStagger{0.0f, 1.1f, -0.55f};
+// one's, while from behind and above the pairs keep their order; behind, so that the team grows
+// no longer. Below by more than the depth of its barrel, so that from either side the far one's
+// back, girth and legs show over or under the near one's body, and the two read as two animals
+// rather than one with a second head rising over its neck; the same drop parts the two where,
+// some forty degrees off the team's left front and right rear, the step and the pair's width
+// line them up.
+inline constexpr Vec3 kRightDeerStagger{0.0f, 1.1f, -0.85f};
 
 // The tuning file's "DeerOffset.DeerNN_Dummy01.Static.y" of each reindeer: the title moves the
 // reindeer this far along y, and the harness leaves them the slack for it. Each reindeer's

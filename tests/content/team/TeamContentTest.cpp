@@ -1355,10 +1355,13 @@ TEST_F(ShotTest, EveryShotFramesTheTeamUnderTheSky)
 // However a shot looks at a pair, the far reindeer shows beside, over or under the near one
 // instead of behind it, so that no pair reads as one animal with doubled antlers: in every shot,
 // at every third key, the heads of each pair in the picture stand at least 0.6 of a head's length
-// (half a unit) apart in it, and in the close-ups 0.9.
+// (half a unit) apart in it, and in the close-ups 0.9. From the side, where the far one's head
+// beside the near one's neck reads as a second head, their barrels stand at least 0.9 of a
+// barrel's depth apart in height, so that the far one's body shows over or under the near one's.
 TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
 {
     constexpr float kHeadLength = 0.5f;
+    constexpr float kBarrelDepth = 0.55f;
     const std::map<std::string, float> offsets = ShippedOffsets();
     for (const auto& [name, object] : team.GetObjects()) {
         if (object.kind != EKind::Camera || name == "tracking_camera01")
@@ -1389,6 +1392,21 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
                 const float least = head >= 1.0f / 6.0f ? 0.9f : 0.6f;
                 EXPECT_GE(apart / head, least)
                     << name << " at key " << key << ": " << Deer(n) << " and its mate";
+                if (LooksFromTheSide(picture.Back())) {
+                    float barrelY[2], barrelDepth[2];
+                    for (int m = 0; m < 2; ++m) {
+                        const std::string deer = Deer(n + m);
+                        const V3 ribs = Translation(team.World(deer + "Ribcage", 0)) +
+                                        V3{0, offsets.at(deer), 0};
+                        float barrelX = 0;
+                        barrelDepth[m] = picture.Project(ribs, &barrelX, &barrelY[m]);
+                    }
+                    const float barrel =
+                        kBarrelDepth / (std::min(barrelDepth[0], barrelDepth[1]) * tanHalfHeight);
+                    EXPECT_GE(std::abs(barrelY[0] - barrelY[1]) / barrel, 0.9f)
+                        << name << " at key " << key << ": " << Deer(n)
+                        << "'s barrel and its mate's";
+                }
             }
             if (HasFailure())
                 return;
