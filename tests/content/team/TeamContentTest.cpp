@@ -1371,14 +1371,17 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
         const float tanHalfHeight = 1.0f / projection[5];
         for (int key = 0; key < object.properties->matrixframe_size(); key += 3) {
             const CPicture picture(team.World(name, key), tanHalfHeight);
+            // Where a bone of a reindeer moved by its shipped offset shows; returns its depth.
+            const auto project = [&](int deer, const char* bone, float* pX, float* pY) {
+                const V3 at = Translation(team.World(Deer(deer) + bone, 0)) +
+                              V3{0, offsets.at(Deer(deer)), 0};
+                return picture.Project(at, pX, pY);
+            };
             for (int n = 1; n <= 8; n += 2) {
                 float x[2], y[2], depth[2];
                 bool inPicture = true;
                 for (int m = 0; m < 2; ++m) {
-                    const std::string deer = Deer(n + m);
-                    const V3 head =
-                        Translation(team.World(deer + "Head", 0)) + V3{0, offsets.at(deer), 0};
-                    depth[m] = picture.Project(head, &x[m], &y[m]);
+                    depth[m] = project(n + m, "Head", &x[m], &y[m]);
                     inPicture = inPicture && depth[m] > 0.0f &&
                                 std::max(std::abs(x[m]), std::abs(y[m])) < 1.0f;
                 }
@@ -1393,14 +1396,9 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
                 EXPECT_GE(apart / head, least)
                     << name << " at key " << key << ": " << Deer(n) << " and its mate";
                 if (LooksFromTheSide(picture.Back())) {
-                    float barrelY[2], barrelDepth[2];
-                    for (int m = 0; m < 2; ++m) {
-                        const std::string deer = Deer(n + m);
-                        const V3 ribs = Translation(team.World(deer + "Ribcage", 0)) +
-                                        V3{0, offsets.at(deer), 0};
-                        float barrelX = 0;
-                        barrelDepth[m] = picture.Project(ribs, &barrelX, &barrelY[m]);
-                    }
+                    float barrelX = 0, barrelY[2], barrelDepth[2];
+                    for (int m = 0; m < 2; ++m)
+                        barrelDepth[m] = project(n + m, "Ribcage", &barrelX, &barrelY[m]);
                     const float barrel =
                         kBarrelDepth / (std::min(barrelDepth[0], barrelDepth[1]) * tanHalfHeight);
                     EXPECT_GE(std::abs(barrelY[0] - barrelY[1]) / barrel, 0.9f)
