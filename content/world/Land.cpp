@@ -10,10 +10,11 @@ namespace World {
 
 namespace {
 
-// How high the town markers stand over the town's ground: about as high as the team, which
-// circles a town some 170 to 220 units above it, so that the tracking shots look at them
-// about level, a little up or down.
-constexpr float kTrackingAimLift = 200.0f;
+// How high the town markers stand over the town's ground: at the lower end of the heights at
+// which the team passes a town (some 180 to 240 units above it), so that the tracking shots
+// look at them level or a little up, and the team stands against the sky and the mountains
+// rather than over a foreground of bare snow.
+constexpr float kTrackingAimLift = 220.0f;
 
 std::string TwoDigits(int n)
 {

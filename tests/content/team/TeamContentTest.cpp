@@ -1417,11 +1417,12 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
 }
 
 // A tracking shot stands the tracking camera the tuned distance from the third path dummy, on
-// the line from a town marker, and looks at the marker through it; the markers stand a little
-// under the height at which the team circles the towns, so that the look runs from about fifteen
-// degrees up to twenty-five down. From every such side, with the reindeer moved by their shipped
-// offsets, the whole team (antlers, sleigh and driver) stays inside a 16:9 picture; and seen from
-// the side it stands, as in the shots, at least a sixth of the picture's height.
+// the line from a town marker, and looks at the marker through it; the markers stand within the
+// heights at which the team passes the towns, so that the look runs from a few degrees down to
+// about a dozen up (checked here from fifteen up to twenty-five down). From every such side, with
+// the reindeer moved by their shipped offsets, the whole team (antlers, sleigh and driver) stays
+// inside a 16:9 picture; and seen from the side it stands, as in the shots, at least a sixth of
+// the picture's height.
 TEST_F(TeamTest, TheTrackingCameraFramesTheWholeTeam)
 {
     const float distance = Tuned("CameraSelector\\.TrackingCameraDirOffset");
