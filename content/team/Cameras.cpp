@@ -72,8 +72,7 @@ constexpr Shot kShots[kCameraGroups] = {
     {-40, -75, 6, 7.5f, 21, 21, 0.45f, -0.1f, 30, 10, 30},
     // Three-quarter front from above, from the left nearer the side.
     {62, 75, 5, 6.5f, 23, 23, 0.5f, -0.2f, 30, 9, 0},
-    // From below against the sky, from the left, as camera 17 from the right. (A second view of
-    // the right front quarter, from a few degrees over the eye-level one, read as that shot again.)
+    // From below against the sky, from the left, as camera 17 from the right.
     {55, 70, -7.5f, -5.5f, 20.5f, 20.5f, 0.45f, -0.4f, 30, 9, 0}};
 
 // The shots' distances grow with the team, so that a longer team keeps its framing.

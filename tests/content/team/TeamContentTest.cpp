@@ -1121,6 +1121,9 @@ public:
         return depth;
     }
 
+    // How large a length across the look shows at a depth, in half-heights of the picture.
+    float Shown(float length, float depth) const { return length / (depth * m_TanHalfHeight); }
+
     // The height in column x where the look rises at the slope; -1 or 1 when it is below or
     // above the picture.
     float RowOfSlope(float x, float slope) const
@@ -1368,19 +1371,14 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
             continue;
         Mat projection{};
         MatrixFromPack(object.camera->projectionmatrix(), projection.data());
-        const float tanHalfHeight = 1.0f / projection[5];
         for (int key = 0; key < object.properties->matrixframe_size(); key += 3) {
-            const CPicture picture(team.World(name, key), tanHalfHeight);
+            const CPicture picture(team.World(name, key), 1.0f / projection[5]);
             const bool fromTheSide = LooksFromTheSide(picture.Back());
             // Where a bone of a reindeer moved by its shipped offset shows; returns its depth.
             const auto project = [&](int deer, const char* bone, float* pX, float* pY) {
                 const V3 at = Translation(team.World(Deer(deer) + bone, 0)) +
                               V3{0, offsets.at(Deer(deer)), 0};
                 return picture.Project(at, pX, pY);
-            };
-            // How large a length shows at the nearer of two depths, in half-heights of the picture.
-            const auto shownAtNearer = [&](float length, const float(&depths)[2]) {
-                return length / (std::min(depths[0], depths[1]) * tanHalfHeight);
             };
             for (int n = 1; n <= 8; n += 2) {
                 float x[2], y[2], depth[2];
@@ -1394,7 +1392,7 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
                     continue;
                 // In half-heights of the picture, then in heads as large as the nearer one shows.
                 const float apart = std::hypot((x[0] - x[1]) * CPicture::kAspect, y[0] - y[1]);
-                const float head = shownAtNearer(kHeadLength, depth);
+                const float head = picture.Shown(kHeadLength, std::min(depth[0], depth[1]));
                 // Close up, where a head shows a twelfth of the picture's height or more, the far
                 // one's head under the near one's chest reads as passing through it.
                 const float least = head >= 1.0f / 6.0f ? 0.9f : 0.6f;
@@ -1404,7 +1402,8 @@ TEST_F(TeamTest, EveryShotShowsBothReindeerOfEachPair)
                     float barrelX[2], barrelY[2], barrelDepth[2];
                     for (int m = 0; m < 2; ++m)
                         barrelDepth[m] = project(n + m, "Ribcage", &barrelX[m], &barrelY[m]);
-                    const float barrel = shownAtNearer(kBarrelDepth, barrelDepth);
+                    const float barrel =
+                        picture.Shown(kBarrelDepth, std::min(barrelDepth[0], barrelDepth[1]));
                     EXPECT_GE(std::abs(barrelY[0] - barrelY[1]) / barrel, 0.9f)
                         << name << " at key " << key << ": " << Deer(n)
                         << "'s barrel and its mate's";
