@@ -1,9 +1,9 @@
 // The main landscape pack "Land.SSS".
+#include "Shadows.h"
 #include "Textures.h"
 #include "World.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 namespace World {
@@ -16,13 +16,6 @@ namespace {
 // rather than over a foreground of bare snow.
 constexpr float kTrackingAimLift = 220.0f;
 
-std::string TwoDigits(int n)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%02d", n);
-    return text;
-}
-
 struct Images {
     CPackWriter& pack;
     void Add(const std::string& name, const CImage& image, int quality = 90)
@@ -32,6 +25,7 @@ struct Images {
 };
 
 const int kClampBoth = AddressModes(kAddressClamp, kAddressClamp);
+const char* const kTreeMaterial = "Christmas_Tree";
 
 void AddMaterials(CPackWriter& pack, const CWorld& world)
 {
@@ -43,12 +37,9 @@ void AddMaterials(CPackWriter& pack, const CWorld& world)
     images.Add("TownDiffuse.jpg", TownDiffuse(512));
     images.Add("TownLight.jpg", TownLight(512));
     images.Add("TownEnvAlpha.jpg", TownEnvironmentAlpha(512));
-    for (bool decorated : {false, true}) {
-        const std::string suffix = decorated ? "Decorated.jpg" : ".jpg";
-        images.Add("TreeDiffuse" + suffix, TreeDiffuse(256, decorated));
-        images.Add("TreeLight" + suffix, TreeLight(256, decorated));
-        images.Add("TreeEnvAlpha" + suffix, TreeEnvironmentAlpha(256, decorated));
-    }
+    images.Add("TreeDiffuse.jpg", TreeDiffuse(256));
+    images.Add("TreeLight.jpg", TreeLight(256));
+    images.Add("TreeEnvAlpha.jpg", TreeEnvironmentAlpha(256));
 
     MaterialColors snow;
     snow.diffuse = {0.92f, 0.94f, 1.0f, 0.0f};
@@ -71,19 +62,19 @@ void AddMaterials(CPackWriter& pack, const CWorld& world)
     CPackWriter::AddMap(river, "Bump", 0, "RiverBump.jpg", 256, 256);
 
     // Town and tree materials: exactly the Diffuse, Light and EnvAlpha maps.
-    auto illuminated = [&](const std::string& name, const std::string& stem,
-                           const std::string& suffix, int size) {
+    auto illuminated = [&](const std::string& name, const std::string& stem, int width,
+                           int height) {
         MaterialColors colors;
         colors.specular = {0.3f, 0.3f, 0.3f, 0.0f};
         colors.power = 30.0f;
         ScenePack::Material& material = pack.AddMaterial(name, colors, false);
-        CPackWriter::AddMap(material, "Diffuse", 0, stem + "Diffuse" + suffix, size, size);
-        CPackWriter::AddMap(material, "Light", 0, stem + "Light" + suffix, size, size);
-        CPackWriter::AddMap(material, "EnvAlpha", 0, stem + "EnvAlpha" + suffix, size, size);
+        CPackWriter::AddMap(material, "Diffuse", 0, stem + "Diffuse.jpg", width, height);
+        CPackWriter::AddMap(material, "Light", 0, stem + "Light.jpg", width, height);
+        CPackWriter::AddMap(material, "EnvAlpha", 0, stem + "EnvAlpha.jpg", width, height);
     };
-    illuminated("Town_Houses", "Town", ".jpg", 512);
-    illuminated("Christmas_Tree_Snowy", "Tree", ".jpg", 256);
-    illuminated("Christmas_Tree_Decorated", "Tree", "Decorated.jpg", 256);
+    illuminated("Town_Houses", "Town", 512, 512);
+    // The forests' plain trees and the towns' decorated ones share one atlas.
+    illuminated(kTreeMaterial, "Tree", 512, 256);
 }
 
 // The middle of a terrain tile on the ground plane. Each tile, and the forest that grows on it,
@@ -312,7 +303,7 @@ void AddHouse(CMeshBuilder& mesh, const House& house, CRandom& random)
     AddWall(mesh, frame, {-x, y, 0}, {-x, -y, 0}, bottom, top, false, house.litShare, random);
     AddWall(mesh, frame, {-x, -y, 0}, {x, -y, 0}, bottom, top, false, house.litShare, random);
     AddWall(mesh, frame, {x, y, 0}, {-x, y, 0}, bottom, top, false, house.litShare, random);
-    AddGableRoof(mesh, frame, x, y, top, house.roofRise, 1.2f, kRoof, kPlainWall);
+    AddGableRoof(mesh, frame, x, y, top, house.roofRise, kRoofOverhang, kRoof, kPlainWall);
 }
 
 // How many sides a tree's trunk and its two tiers of needles have.
@@ -324,13 +315,16 @@ struct TreeSides {
 constexpr TreeSides kTownTreeSides{5, 6};
 constexpr TreeSides kForestTreeSides{3, 5};
 
-void AddTree(CMeshBuilder& mesh, const Tree& tree, float turn, TreeSides sides)
+void AddTree(CMeshBuilder& mesh, const Tree& tree, float turn, TreeSides sides, bool decorated)
 {
     const Matrix frame = Matrix::RotationZ(turn) * Matrix::Translation(tree.position);
     const float h = tree.height;
-    AddCylinder(mesh, frame, 0.05f * h, -1.0f, 0.3f * h, sides.trunk, kBark);
-    AddCone(mesh, frame, 0.36f * h, 0.18f * h, 0.55f * h, sides.tiers, kNeedles);
-    AddCone(mesh, frame, 0.26f * h, 0.45f * h, 0.55f * h, sides.tiers, kNeedles);
+    const UvRect needles = InTreeAtlas(kNeedles, decorated);
+    AddCylinder(mesh, frame, 0.05f * h, -1.0f, 0.3f * h, sides.trunk,
+                InTreeAtlas(kBark, decorated));
+    AddCone(mesh, frame, kTreeSkirtRadius * h, kTreeSkirtHeight * h, 0.55f * h, sides.tiers,
+            needles);
+    AddCone(mesh, frame, 0.26f * h, 0.45f * h, 0.55f * h, sides.tiers, needles);
 }
 
 // A forest tree as the far twins of the tiles show it, a pixel or two tall: one three-sided cone
@@ -339,7 +333,8 @@ void AddFarTree(CMeshBuilder& mesh, const Tree& tree, float turn)
 {
     const Matrix frame = Matrix::RotationZ(turn) * Matrix::Translation(tree.position);
     const float h = tree.height;
-    AddCone(mesh, frame, 0.36f * h, 0.18f * h, 0.82f * h, 3, kNeedles);
+    AddCone(mesh, frame, kTreeSkirtRadius * h, kTreeSkirtHeight * h, 0.82f * h, 3,
+            InTreeAtlas(kNeedles, false));
 }
 
 void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
@@ -357,10 +352,10 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
 
     int number = 1;
     for (const Town& town : world.GetTowns()) {
-        CMeshBuilder trees("Christmas_Tree_Decorated", 1);
+        CMeshBuilder trees(kTreeMaterial, 1);
         for (Tree tree : town.decoratedTrees) {
             tree.position = tree.position - town.centre;
-            AddTree(trees, tree, random.Range(0.0f, kPi), kTownTreeSides);
+            AddTree(trees, tree, random.Range(0.0f, kPi), kTownTreeSides, true);
         }
         CPackWriter::AddMesh(pack.AddObject("Christmas_Tree" + TwoDigits(number++),
                                             Matrix::Translation(town.centre)),
@@ -379,10 +374,9 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
         Tree onTile = tree;
         onTile.position = tree.position - TileCentre(row, col);
         const float turn = random.Range(0.0f, kPi);
-        AddTree(groups.try_emplace({row, col}, "Christmas_Tree_Snowy", 1).first->second, onTile,
-                turn, kForestTreeSides);
-        AddFarTree(farGroups.try_emplace({row, col}, "Christmas_Tree_Snowy", 1).first->second,
-                   onTile, turn);
+        AddTree(groups.try_emplace({row, col}, kTreeMaterial, 1).first->second, onTile, turn,
+                kForestTreeSides, false);
+        AddFarTree(farGroups.try_emplace({row, col}, kTreeMaterial, 1).first->second, onTile, turn);
     }
     for (const auto& [tile, mesh] : groups) {
         const std::string place = TwoDigits(tile.first) + "_" + TwoDigits(tile.second);
@@ -412,9 +406,8 @@ void AddMarkersLightAndCamera(CPackWriter& pack, const CWorld& world)
     pack.AddObject("Dummy_meter01", Matrix::Translation(meter));
     pack.AddObject("Dummy_meter02", Matrix::Translation(meter + Vec3{1.0f, 0.0f, 0.0f}));
 
-    const Vec3 moon = GlowDirection() * 9000.0f + Vec3{0.0f, 0.0f, 7000.0f};
-    pack.AddPointLight("Omni01", moon, {0.55f, 0.6f, 0.75f, 0.0f}, {0.7f, 0.75f, 0.9f, 0.0f},
-                       60000.0f);
+    pack.AddPointLight("Omni01", MoonLightPosition(), {0.55f, 0.6f, 0.75f, 0.0f},
+                       {0.7f, 0.75f, 0.9f, 0.0f}, 60000.0f);
 
     // A slow circle round the first town, twelve seconds long, low enough (about 11 degrees
     // down onto the town's ground) that the sky fills the upper part of the picture.
@@ -442,6 +435,7 @@ void WriteLand(const CWorld& world, const std::string& path)
     AddTerrain(pack, world);
     AddRiver(pack, world);
     AddTownsAndTrees(pack, world);
+    AddTownShadows(pack, world);
     AddMarkersLightAndCamera(pack, world);
     pack.Write(path);
 }

@@ -10,17 +10,26 @@
 
 namespace PackImages {
 
-Rgb Image::Sample(float u, float v, bool clamp) const
+size_t Image::Texel(float u, float v, bool clamp) const
 {
-    if (width == 0)
-        return {1, 1, 1};
     u = clamp ? std::clamp(u, 0.0f, 1.0f) : u - std::floor(u);
     v = clamp ? std::clamp(v, 0.0f, 1.0f) : v - std::floor(v);
     const int x = std::min(width - 1, static_cast<int>(u * static_cast<float>(width)));
     const int y = std::min(height - 1, static_cast<int>(v * static_cast<float>(height)));
-    const float* p =
-        &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+    return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+}
+
+Rgb Image::Sample(float u, float v, bool clamp) const
+{
+    if (width == 0)
+        return {1, 1, 1};
+    const float* p = &rgb[Texel(u, v, clamp) * 3];
     return {p[0], p[1], p[2]};
+}
+
+float Image::SampleAlpha(float u, float v, bool clamp) const
+{
+    return alpha.empty() ? 1.0f : alpha[Texel(u, v, clamp)];
 }
 
 namespace {
@@ -90,13 +99,19 @@ std::map<std::string, std::unique_ptr<Image>> DecodeImages(const ScenePack::Scen
         int channels = 0;
         stbi_uc* pixels = stbi_load_from_memory(
             reinterpret_cast<const stbi_uc*>(embedded.data().data()),
-            static_cast<int>(embedded.data().size()), &image->width, &image->height, &channels, 3);
+            static_cast<int>(embedded.data().size()), &image->width, &image->height, &channels, 4);
         if (pixels) {
             const size_t count =
-                static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 3;
-            image->rgb.resize(count);
-            for (size_t i = 0; i < count; ++i)
-                image->rgb[i] = pixels[i] / 255.0f;
+                static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+            const bool hasAlpha = channels == 2 || channels == 4;
+            image->rgb.resize(count * 3);
+            image->alpha.resize(hasAlpha ? count : 0);
+            for (size_t i = 0; i < count; ++i) {
+                for (size_t k = 0; k < 3; ++k)
+                    image->rgb[i * 3 + k] = pixels[i * 4 + k] / 255.0f;
+                if (hasAlpha)
+                    image->alpha[i] = pixels[i * 4 + 3] / 255.0f;
+            }
             stbi_image_free(pixels);
         } else {
             image->width = image->height = 0;

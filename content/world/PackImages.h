@@ -17,9 +17,15 @@ using Rgb = std::array<float, 3>;
 
 struct Image {
     int width = 0, height = 0;
-    std::vector<float> rgb;  // rows top first, 0..1
+    std::vector<float> rgb;    // rows top first, 0..1
+    std::vector<float> alpha;  // the image's own alpha channel, as rgb; empty without one
     // The texel under (u, v), wrapped or clamped; white when the image did not decode.
     Rgb Sample(float u, float v, bool clamp) const;
+    // Its alpha; opaque without an alpha channel.
+    float SampleAlpha(float u, float v, bool clamp) const;
+
+private:
+    size_t Texel(float u, float v, bool clamp) const;
 };
 
 // Every embedded image of the pack by its name (JPEG, PNG, TGA or DXT1 DDS); one that does not

@@ -31,12 +31,13 @@ V3 ToV3(const PackImages::Rgb& c)
 }
 
 // How one material is drawn here: its colours, its diffuse image, its light map, the mask of a
-// glowing material and which set each uses.
+// glowing material and which set each uses; blended by its diffuse image's alpha, or opaque.
 struct Look {
     MaterialColours colours;
     const Texture* diffuse = nullptr;
     int diffuseChannel = 0;
     bool diffuseClamp = false;
+    bool blended = false;
     const Texture* light = nullptr;
     int lightChannel = 0;
     const Texture* glowMask = nullptr;
@@ -56,10 +57,15 @@ public:
                 const auto it =
                     map.texture_size() > 0 ? m_Images.find(map.texture(0)) : m_Images.end();
                 const Texture* texture = it == m_Images.end() ? nullptr : it->second.get();
-                if (map.typename_() == "Diffuse") {
+                // A DiffuseAlpha image with its own alpha blends as in the title; the water's,
+                // whose opacity its shader makes, is drawn as an opaque surface.
+                const bool blended =
+                    map.typename_() == "DiffuseAlpha" && texture && !texture->alpha.empty();
+                if (map.typename_() == "Diffuse" || blended) {
                     look.diffuse = texture;
                     look.diffuseChannel = map.texcoordchannel();
                     look.diffuseClamp = map.addressmodes() != 0;
+                    look.blended = blended;
                 } else if (map.typename_() == "Light") {
                     look.light = texture;
                     look.lightChannel = map.texcoordchannel();
@@ -288,7 +294,17 @@ private:
                                  w[2] * c.values[s] * c.invZ) /
                                 invZ;
                 const float u[2] = {values[0], values[2]}, t[2] = {values[1], values[3]};
-                m_Color[index] = Shade(look, u, t, {values[4], values[5], values[6]}, 1.0f / invZ);
+                const V3 colour = Shade(look, u, t, {values[4], values[5], values[6]}, 1.0f / invZ);
+                if (look.blended) {
+                    const float alpha = look.diffuse->SampleAlpha(
+                        u[look.diffuseChannel], t[look.diffuseChannel], look.diffuseClamp);
+                    V3& under = m_Color[index];
+                    under = {under.x + (colour.x - under.x) * alpha,
+                             under.y + (colour.y - under.y) * alpha,
+                             under.z + (colour.z - under.z) * alpha};
+                    continue;
+                }
+                m_Color[index] = colour;
                 m_Depth[index] = invZ;
             }
     }

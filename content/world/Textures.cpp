@@ -306,13 +306,24 @@ bool IsLamp(float lu, float lv, Color* color)
     return true;
 }
 
+// The tree atlas: each half drawn by `shade(u, v, decorated)` in that half's own coordinates.
+template <class F>
+CImage TreeAtlas(int size, F&& shade)
+{
+    CImage image(2 * size, size);
+    image.Fill([&](float u, float v) {
+        const bool decorated = u >= 0.5f;
+        return shade(2.0f * u - (decorated ? 1.0f : 0.0f), v, decorated);
+    });
+    return image;
+}
+
 }  // namespace
 
-CImage TreeDiffuse(int size, bool decorated)
+CImage TreeDiffuse(int size)
 {
     const CNoise noise(505);
-    CImage image(size, size);
-    image.Fill([&](float u, float v) {
+    return TreeAtlas(size, [&](float u, float v, bool decorated) {
         Color lamp;
         if (decorated && Inside(kNeedles, u, v) &&
             IsLamp(LocalU(kNeedles, u), LocalV(kNeedles, v), &lamp))
@@ -329,13 +340,11 @@ CImage TreeDiffuse(int size, bool decorated)
                    ? MixColor(green, kSnow, std::min(1.0f, (snowCover - 0.18f) * 5.0f))
                    : green;
     });
-    return image;
 }
 
-CImage TreeLight(int size, bool decorated)
+CImage TreeLight(int size)
 {
-    CImage image(size, size);
-    image.Fill([&](float u, float v) {
+    return TreeAtlas(size, [&](float u, float v, bool decorated) {
         const Color night{0.3f, 0.34f, 0.44f, 1.0f};
         Color lamp;
         if (decorated && Inside(kNeedles, u, v) &&
@@ -343,20 +352,17 @@ CImage TreeLight(int size, bool decorated)
             return lamp;
         return night;
     });
-    return image;
 }
 
-CImage TreeEnvironmentAlpha(int size, bool decorated)
+CImage TreeEnvironmentAlpha(int size)
 {
-    CImage image(size, size);
-    image.Fill([&](float u, float v) {
+    return TreeAtlas(size, [&](float u, float v, bool decorated) {
         Color lamp;
         const bool isLamp = decorated && Inside(kNeedles, u, v) &&
                             IsLamp(LocalU(kNeedles, u), LocalV(kNeedles, v), &lamp);
         const float reflect = isLamp ? 0.8f : (Inside(kBark, u, v) ? 0.02f : 0.08f);
         return Color{reflect, reflect, reflect, 1.0f};
     });
-    return image;
 }
 
 }  // namespace World

@@ -12,9 +12,16 @@ inline constexpr UvRect kDarkWindowBay{0.51f, 0.01f, 0.48f, 0.48f};
 inline constexpr UvRect kRoof{0.01f, 0.51f, 0.48f, 0.48f};
 inline constexpr UvRect kDoorBay{0.51f, 0.51f, 0.23f, 0.48f};
 inline constexpr UvRect kPlainWall{0.76f, 0.51f, 0.23f, 0.48f};
-// Tree atlas regions.
+// Tree atlas: the plain snowy tree in the left half, the one decorated with lamps in the right,
+// both laid out in these regions of their half.
 inline constexpr UvRect kNeedles{0.01f, 0.01f, 0.72f, 0.98f};
 inline constexpr UvRect kBark{0.77f, 0.01f, 0.22f, 0.98f};
+// A tree region in the atlas itself, in the half of the plain or the decorated tree.
+constexpr UvRect InTreeAtlas(UvRect region, bool decorated)
+{
+    return {0.5f * region.u + (decorated ? 0.5f : 0.0f), region.v, 0.5f * region.width,
+            region.height};
+}
 
 CImage SnowTexture(int size);
 // Moonlight, sky light and the warm light of the towns' windows on the snow, over the whole
@@ -28,9 +35,10 @@ CImage TownDiffuse(int size);
 CImage TownLight(int size);
 CImage TownEnvironmentAlpha(int size);
 
-// Plain snowy trees; decorated trees carry strings of coloured lamps.
-CImage TreeDiffuse(int size, bool decorated);
-CImage TreeLight(int size, bool decorated);
-CImage TreeEnvironmentAlpha(int size, bool decorated);
+// The tree atlas, each half `size` square: plain snowy trees; decorated trees carry strings of
+// coloured lamps.
+CImage TreeDiffuse(int size);
+CImage TreeLight(int size);
+CImage TreeEnvironmentAlpha(int size);
 
 }  // namespace World

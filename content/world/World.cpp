@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace World {
@@ -32,6 +33,18 @@ Vec3 GlowDirection()
     // from +x towards -y.
     const float heading = 157.5f * kPi / 180.0f;
     return Normalize({std::cos(heading), -std::sin(heading), 0.0f});
+}
+
+std::string TwoDigits(int n)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%02d", n);
+    return text;
+}
+
+Vec3 MoonLightPosition()
+{
+    return GlowDirection() * 9000.0f + Vec3{0.0f, 0.0f, 7000.0f};
 }
 
 CWorld::CWorld()

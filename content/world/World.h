@@ -49,10 +49,16 @@ inline constexpr float kTownPlateau = 80.0f;
 inline constexpr float kMountainStart = 11000.0f;
 inline constexpr float kMountainFull = 13800.0f;
 
+// A number of an object's name: "07".
+std::string TwoDigits(int n);
+
 // The direction of the glow on the night horizon, where the fog is brightest, and the moon.
 Vec3 GlowDirection();
 // The direction of the moon the sky shows (unit length); see Sky.cpp.
 Vec3 MoonDirection();
+// Where the point light stands that lights the land's objects as the moon, and casts the towns'
+// shadows.
+Vec3 MoonLightPosition();
 
 struct House {
     Vec3 position;  // centre of the ground floor
@@ -60,11 +66,17 @@ struct House {
     float halfWidth, halfDepth, wallHeight, roofRise;
     float litShare;  // of its windows, lit at night
 };
+// How far a house's roof reaches out over its walls.
+inline constexpr float kRoofOverhang = 1.2f;
 
 struct Tree {
     Vec3 position;
     float height;
 };
+// A tree's lower tier of needles, its widest part: the tier's radius and the height of its rim,
+// in shares of the tree's height.
+inline constexpr float kTreeSkirtRadius = 0.36f;
+inline constexpr float kTreeSkirtHeight = 0.18f;
 
 // A corner of the terrain mesh on the lattice, 0 ... kLatticeCells each way.
 struct LatticePoint {

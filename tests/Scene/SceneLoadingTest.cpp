@@ -389,9 +389,9 @@ TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
 {
     Scene scene(m_pDevice.Get());
     const int items = scene.ParseSceneFile("Land.SSS");
-    // 13 texture images, 5 materials, 252 geometry objects (the far tiles' twins among them),
-    // 1 light, 1 camera.
-    EXPECT_EQ(items, 272);
+    // 11 texture images, 5 materials, 255 geometry objects (the far tiles' twins and the towns'
+    // shadows among them), 1 light, 1 camera.
+    EXPECT_EQ(items, 273);
     const CLogMark mark;
     scene.Load("Land.SSS", nullptr);
     EXPECT_EQ(mark.Text().find("ERROR"), std::string::npos) << mark.Text();
@@ -412,11 +412,11 @@ TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
             pTop = pTop->GetParent();
         EXPECT_EQ(pTop, scene.GetRoot()) << pObject->GetName();
     });
-    EXPECT_EQ(scene.GetObjectCount(), 254u);
+    EXPECT_EQ(scene.GetObjectCount(), 257u);
     EXPECT_NE(scene.GetCamera(), nullptr);
-    EXPECT_EQ(meshes, 241u);
-    EXPECT_EQ(vertices, 234539u);
-    EXPECT_EQ(triangles, 172834u);
+    EXPECT_EQ(meshes, 244u);
+    EXPECT_EQ(vertices, 241427u);
+    EXPECT_EQ(triangles, 182485u);
 }
 
 }  // namespace

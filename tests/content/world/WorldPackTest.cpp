@@ -420,28 +420,26 @@ TEST(WorldLayout, TerrainClosesWithoutCracksBetweenCellsAndTilesNearOrFar)
 // Trees and houses stand on the terrain as its triangles show it, wherever the mesh is coarse:
 // the foot of every upright side (a trunk's or a wall's, whose normals are level) reaches the
 // ground under it.
-TEST(WorldLayout, TreesAndHousesReachDownToTheTerrain)
-{
-    // The terrain's triangles by the cells of a coarse lookup grid that their bounds touch.
-    constexpr float kHalf = 14000.0f, kBucket = 250.0f;
-    constexpr int kBuckets = static_cast<int>(2.0f * kHalf / kBucket);
-    const auto triangles = TerrainTriangles();
-    std::vector<std::vector<size_t>> buckets(static_cast<size_t>(kBuckets * kBuckets));
-    const auto bucketOf = [&](float v) {
-        return std::clamp(static_cast<int>((v + kHalf) / kBucket), 0, kBuckets - 1);
-    };
-    for (size_t t = 0; t < triangles.size(); ++t) {
-        const auto& [a, b, c] = triangles[t];
-        for (int j = bucketOf(std::min({a[1], b[1], c[1]}));
-             j <= bucketOf(std::max({a[1], b[1], c[1]})); ++j)
-            for (int i = bucketOf(std::min({a[0], b[0], c[0]}));
-                 i <= bucketOf(std::max({a[0], b[0], c[0]})); ++i)
-                buckets[static_cast<size_t>(j * kBuckets + i)].push_back(t);
+// The terrain's height under a point, from its near tiles' triangles.
+class CGround {
+public:
+    CGround() : m_Triangles(TerrainTriangles()), m_Buckets(kBuckets * kBuckets)
+    {
+        for (size_t t = 0; t < m_Triangles.size(); ++t) {
+            const auto& [a, b, c] = m_Triangles[t];
+            for (int j = BucketOf(std::min({a[1], b[1], c[1]}));
+                 j <= BucketOf(std::max({a[1], b[1], c[1]})); ++j)
+                for (int i = BucketOf(std::min({a[0], b[0], c[0]}));
+                     i <= BucketOf(std::max({a[0], b[0], c[0]})); ++i)
+                    m_Buckets[static_cast<size_t>(j * kBuckets + i)].push_back(t);
+        }
     }
-    const auto ground = [&](float x, float y) {
+
+    float At(float x, float y) const
+    {
         float best = -1.0f, height = 0.0f;
-        for (size_t t : buckets[static_cast<size_t>(bucketOf(y) * kBuckets + bucketOf(x))]) {
-            const auto& [a, b, c] = triangles[t];
+        for (size_t t : m_Buckets[static_cast<size_t>(BucketOf(y) * kBuckets + BucketOf(x))]) {
+            const auto& [a, b, c] = m_Triangles[t];
             const float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
             const float wb = ((x - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (y - a[1])) / area;
             const float wc = ((b[0] - a[0]) * (y - a[1]) - (x - a[0]) * (b[1] - a[1])) / area;
@@ -452,7 +450,24 @@ TEST(WorldLayout, TreesAndHousesReachDownToTheTerrain)
             }
         }
         return height;
-    };
+    }
+
+private:
+    // The triangles by the cells of a coarse lookup grid that their bounds touch.
+    static constexpr float kHalf = 14000.0f, kBucket = 250.0f;
+    static constexpr int kBuckets = static_cast<int>(2.0f * kHalf / kBucket);
+    static int BucketOf(float v)
+    {
+        return std::clamp(static_cast<int>((v + kHalf) / kBucket), 0, kBuckets - 1);
+    }
+
+    std::vector<std::array<std::array<float, 3>, 3>> m_Triangles;
+    std::vector<std::vector<size_t>> m_Buckets;
+};
+
+TEST(WorldLayout, TreesAndHousesReachDownToTheTerrain)
+{
+    const CGround ground;
     const std::regex standing("Towns01|Christmas_Tree.*");
     int feet = 0;
     for (const ScenePack::GeomObject& object : Land().geomobject()) {
@@ -472,12 +487,101 @@ TEST(WorldLayout, TreesAndHousesReachDownToTheTerrain)
             if (heights.second - heights.first < 1.0f)
                 continue;
             ++feet;
-            const float below = ground(place.first, place.second);
+            const float below = ground.At(place.first, place.second);
             ASSERT_LE(heights.first, below + 0.05f) << object.object().name() << " floats at ("
                                                     << place.first << ", " << place.second << ")";
         }
     }
     EXPECT_GT(feet, 10000);
+}
+
+// Each town's shadows lie over the snow round its houses, on their side away from the moon's
+// light: no part of them under the terrain, where the depth test would hide it, nor standing
+// off it, and all of them drawn blended.
+TEST(WorldLayout, ShadowsLieOnTheSnowAwayFromTheMoon)
+{
+    const ScenePack::Scene& land = Land();
+    const CGround ground;
+    const std::array<float, 3> moon = KeyPosition(land.light(0).object());
+    const ScenePack::GeomObject* towns = FindGeom(land, "Towns01");
+    ASSERT_NE(towns, nullptr);
+    for (int town = 1; town <= towns->meshframe(0).mesh_size(); ++town) {
+        const std::string name = (town < 10 ? "Shadows0" : "Shadows") + std::to_string(town);
+        SCOPED_TRACE(name);
+        const ScenePack::GeomObject* shadows = FindGeom(land, name);
+        ASSERT_NE(shadows, nullptr);
+        ASSERT_EQ(shadows->meshframe(0).mesh_size(), 1);
+        const ScenePack::Mesh& mesh = shadows->meshframe(0).mesh(0);
+        const ScenePack::Material* material = FindMaterial(land, mesh.materialname());
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(MapSet(*material), std::set<std::string>{"DiffuseAlpha"});
+
+        const std::vector<MeshVertex> vertices = ReadVertices(*shadows, mesh);
+        const std::vector<uint16_t> indices = ReadIndices(mesh);
+        ASSERT_GT(indices.size(), 300u);
+        float lowest = 1e9f, highest = -1e9f;
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+            const auto& a = vertices[indices[i]].position;
+            const auto& b = vertices[indices[i + 1]].position;
+            const auto& c = vertices[indices[i + 2]].position;
+            // The corners, the middles of the sides and the middle.
+            for (const auto& w : {std::array<float, 3>{1, 0, 0},
+                                  {0, 1, 0},
+                                  {0, 0, 1},
+                                  {0.5f, 0.5f, 0},
+                                  {0, 0.5f, 0.5f},
+                                  {0.5f, 0, 0.5f},
+                                  {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}}) {
+                std::array<float, 3> p{};
+                for (size_t k = 0; k < 3; ++k)
+                    p[k] = w[0] * a[k] + w[1] * b[k] + w[2] * c[k];
+                const float over = p[2] - ground.At(p[0], p[1]);
+                lowest = std::min(lowest, over);
+                highest = std::max(highest, over);
+            }
+        }
+        EXPECT_GE(lowest, 0.25f);
+        EXPECT_LE(highest, 1.5f);
+
+        // Just outside each wall, at its foot: in shadow where the wall faces away from the
+        // light, but past a corner, where the shadow's side runs off slantwise; and mostly in the
+        // moonlight where it faces it, unless a neighbour's shadow reaches there.
+        const auto shaded = [&](float x, float y) {
+            for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+                const auto& a = vertices[indices[i]].position;
+                const auto& b = vertices[indices[i + 1]].position;
+                const auto& c = vertices[indices[i + 2]].position;
+                const auto side = [&](const auto& p, const auto& q) {
+                    return (q[0] - p[0]) * (y - p[1]) - (q[1] - p[1]) * (x - p[0]);
+                };
+                const float ab = side(a, b), bc = side(b, c), ca = side(c, a);
+                if ((ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0))
+                    return true;
+            }
+            return false;
+        };
+        int away = 0, awayShaded = 0, facing = 0, facingShaded = 0;
+        for (const MeshVertex& v : ReadVertices(*towns, towns->meshframe(0).mesh(town - 1))) {
+            const float x = v.position[0], y = v.position[1];
+            if (std::abs(v.normal[2]) > 1e-4f || v.position[2] > ground.At(x, y))
+                continue;
+            const float toMoon = std::hypot(moon[0] - x, moon[1] - y);
+            const float facingMoon =
+                (v.normal[0] * (moon[0] - x) + v.normal[1] * (moon[1] - y)) / toMoon;
+            const bool inShadow = shaded(x + 2.5f * v.normal[0], y + 2.5f * v.normal[1]);
+            if (facingMoon < -0.5f) {
+                ++away;
+                awayShaded += inShadow ? 1 : 0;
+            } else if (facingMoon > 0.5f) {
+                ++facing;
+                facingShaded += inShadow ? 1 : 0;
+            }
+        }
+        ASSERT_GT(away, 100);
+        ASSERT_GT(facing, 100);
+        EXPECT_GT(awayShaded, away * 9 / 10);
+        EXPECT_LT(facingShaded, facing / 4);
+    }
 }
 
 TEST(WorldLayout, SkyPacksHoldOneCubeOfTheirSize)
