@@ -20,6 +20,12 @@ namespace SceneGen {
 inline constexpr const char* kSceneRootName = "Scene Root";
 inline constexpr int kKeyIntervalMs = 40;
 
+// A number as the objects' names carry it, two digits at least: "07".
+inline std::string TwoDigits(int n)
+{
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
 // How keys are spaced: the world's 40 ms, or clip frames at 30 per second, key i at
 // round(i * 1000 / 30) ms, so that frame n of a clip is key n.
 enum class EKeyRate { World, Frames30 };

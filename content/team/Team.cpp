@@ -36,14 +36,9 @@ struct Pair {
 };
 constexpr Pair kPairs[4] = {{1, 7, 8}, {2, 5, 6}, {3, 3, 4}, {4, 1, 2}};
 
-std::string Two(int n)
-{
-    return (n < 10 ? "0" : "") + std::to_string(n);
-}
-
 std::string PathDummy(int n)
 {
-    return "PathMoveDummy" + Two(n);
+    return "PathMoveDummy" + TwoDigits(n);
 }
 
 CImage PlainTexture(int size, Color color, const CNoise& noise, float grain)
@@ -149,7 +144,7 @@ void AddReindeer(CPackWriter& pack, const Reindeer& deer, const std::string& dum
                                                  deer.name + "Head", EKeyRate::Frames30),
                          deer.antlers);
     for (int m = 0; m < 4; ++m) {
-        const std::string part = deer.name + "boroda" + Two(m + 1);
+        const std::string part = deer.name + "boroda" + TwoDigits(m + 1);
         CPackWriter::AddMesh(pack.AddObject(part, Matrix::Identity(), dummy),
                              deer.mane[static_cast<size_t>(m)]);
         pack.AddKeyframedObject(
@@ -163,7 +158,7 @@ void AddReindeer(CPackWriter& pack, const Reindeer& deer, const std::string& dum
 void AddAttachment(CPackWriter& pack, int number, const std::string& parent, Vec3 at, bool keyed,
                    std::vector<Matrix> boxKeys = {})
 {
-    const std::string dummy = "Dummy" + Two(number);
+    const std::string dummy = "Dummy" + TwoDigits(number);
     const Matrix place = Matrix::Translation(at);
     if (keyed)
         pack.AddKeyframedObject(dummy, Repeat(place), parent, EKeyRate::Frames30);
@@ -171,7 +166,7 @@ void AddAttachment(CPackWriter& pack, int number, const std::string& parent, Vec
         pack.AddObject(dummy, place, parent);
     CMeshBuilder box("Harness_hidden", 1);
     AddBox(box, Matrix::Identity(), {-0.05f, -0.05f, -0.05f}, {0.05f, 0.05f, 0.05f}, {0, 0, 1, 1});
-    CPackWriter::AddMesh(pack.AddKeyframedObject("Box_attach_hide" + Two(number),
+    CPackWriter::AddMesh(pack.AddKeyframedObject("Box_attach_hide" + TwoDigits(number),
                                                  !boxKeys.empty() ? boxKeys
                                                  : keyed          ? Repeat(Matrix::Identity())
                                                          : std::vector<Matrix>{Matrix::Identity()},
@@ -199,7 +194,7 @@ void AddSphere(CPackWriter& pack, int number, const std::string& parent, Vec3 at
                                    {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
     for (const auto& f : faces)
         mesh.AddTriangle(f[0], f[2], f[1]);
-    CPackWriter::AddMesh(pack.AddKeyframedObject("GeoSphere" + Two(number),
+    CPackWriter::AddMesh(pack.AddKeyframedObject("GeoSphere" + TwoDigits(number),
                                                  Repeat(Matrix::Translation(at)), parent,
                                                  EKeyRate::Frames30),
                          mesh);
@@ -244,7 +239,7 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
     const char* sleighKeys[3] = {"SleighLeft", "SleighRight", "SleighReins"};
     for (int i = 0; i < 3; ++i) {
         anchors[sleighKeys[i]] = {
-            "Box_attach_hide" + Two(attachment), sleighPlaces[i], {sleighPlaces[i]}};
+            "Box_attach_hide" + TwoDigits(attachment), sleighPlaces[i], {sleighPlaces[i]}};
         AddAttachment(pack, attachment++, PathDummy(5), sleighPlaces[i], false);
     }
     CHarness harness(pack, PathDummy(5), "Harness_hidden");
@@ -265,7 +260,7 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
                                {-0.2f, -0.18f, 1.2f}};
     std::vector<HarnessAnchor> boxes;
     for (int i = 0; i < 4; ++i) {
-        const std::string name = "Sbruya_box" + Two(i + 1);
+        const std::string name = "Sbruya_box" + TwoDigits(i + 1);
         CMeshBuilder box("Fabric_harness", 1);
         AddBox(box, Matrix::Identity(), {-0.2f, -0.03f, -0.03f}, {0.2f, 0.03f, 0.03f},
                {0, 0, 1, 1});
@@ -277,7 +272,7 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
     const Vec3 down{0, 0, -1};
     for (const Pair& pair : kPairs)
         for (int n : {pair.left, pair.right}) {
-            const std::string deer = "Deer" + Two(n);
+            const std::string deer = "Deer" + TwoDigits(n);
             chain("Shape03", anchors[deer + "Neck2"], anchors[deer + "Muscle Strand03"], 2, down,
                   0.03f, kStrapSlack);
             chain("Shape03", anchors[deer + "Muscle Strand03"], anchors[deer + "Ribcage"], 2, down,
@@ -289,17 +284,17 @@ void AddHarness(CPackWriter& pack, std::map<std::string, HarnessAnchor>& anchors
     for (size_t p = 0; p < 4; ++p)
         for (int s = 0; s < 2; ++s) {
             const int n = s == 0 ? kPairs[p].left : kPairs[p].right;
-            const auto& from = anchors["Deer" + Two(n) + "Ribcage"];
+            const auto& from = anchors["Deer" + TwoDigits(n) + "Ribcage"];
             const Vec3 outward = TraceSag(s == 0);
             if (p < 3) {
                 const int behind = s == 0 ? kPairs[p + 1].left : kPairs[p + 1].right;
-                chain("Shape03", from, anchors["Deer" + Two(behind) + "Ribcage"], 4, outward, 0.03f,
-                      kTautSlack);
+                chain("Shape03", from, anchors["Deer" + TwoDigits(behind) + "Ribcage"], 4, outward,
+                      0.03f, kTautSlack);
             } else {
                 chain("Shape03", from, boxes[static_cast<size_t>(s)], 4, outward, 0.03f,
                       kTautSlack);
                 chain("Rein01", boxes[static_cast<size_t>(2 + s)],
-                      anchors["Deer" + Two(n) + "Neck2"], 6, down, 0.02f, kTautSlack);
+                      anchors["Deer" + TwoDigits(n) + "Neck2"], 6, down, 0.02f, kTautSlack);
             }
         }
     harness.Finish({{"Shape03", "Fabric_harness"}, {"Rein01", "Fabric_harness"}}, sleighDummyRest);
@@ -380,7 +375,7 @@ void WriteTeam(const std::string& folder)
             const float shade =
                 n == pair.left ? random.Range(1.0f, 1.12f) : random.Range(0.72f, 0.82f);
             const float warmth = random.Range(-0.4f, 1.0f);
-            saniMaterials.Add("Deer" + Two(n) + "_fur",
+            saniMaterials.Add("Deer" + TwoDigits(n) + "_fur",
                               {shade * (1.0f + 0.2f * warmth), shade * (1.0f + 0.04f * warmth),
                                shade * (1.0f - 0.24f * warmth), 0},
                               "DeerFur.jpg", kFurTextureSize);
@@ -407,7 +402,7 @@ void WriteTeam(const std::string& folder)
     int attachment = 1, sphere = 1;
     for (const Pair& pair : kPairs)
         for (int n : {pair.left, pair.right}) {
-            const std::string name = "Deer" + Two(n);
+            const std::string name = "Deer" + TwoDigits(n);
             const std::string dummy = name + "_Dummy01";
             const bool left = n == pair.left;
             const Vec3 local =
@@ -425,7 +420,7 @@ void WriteTeam(const std::string& folder)
                 const Vec3 laidOut = place - sleighDummy;
                 const Vec3 moved = laidOut + Vec3{0, kShippedDeerOffsetY[n - 1], 0};
                 HarnessAnchor& anchor = anchors[bone];
-                anchor = {"Box_attach_hide" + Two(attachment),
+                anchor = {"Box_attach_hide" + TwoDigits(attachment),
                           deer.rig.World(index, 0).TransformPoint(at) + laidOut,
                           {},
                           n};
@@ -466,8 +461,8 @@ void WriteTeam(const std::string& folder)
     CPackWriter::AddMesh(sani01, sleigh.gold);
     CPackWriter::AddMesh(sani01, sleigh.sack);
     for (int i = 0; i < 2; ++i)
-        sani.AddObject("Dummy_sani_partikle" + Two(i + 1), Matrix::Translation(kRunnerSparks[i]),
-                       PathDummy(5));
+        sani.AddObject("Dummy_sani_partikle" + TwoDigits(i + 1),
+                       Matrix::Translation(kRunnerSparks[i]), PathDummy(5));
     AddHarness(sbruya, anchors, attachment, Matrix::Translation(sleighDummy));
     // The shots travel with a no-roll dummy behind the middle of the team, just behind the third
     // path dummy, so that in the flight's order of lag the third stays the team's middle.

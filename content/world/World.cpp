@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace World {
@@ -33,13 +32,6 @@ Vec3 GlowDirection()
     // from +x towards -y.
     const float heading = 157.5f * kPi / 180.0f;
     return Normalize({std::cos(heading), -std::sin(heading), 0.0f});
-}
-
-std::string TwoDigits(int n)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%02d", n);
-    return text;
 }
 
 Vec3 MoonLightPosition()

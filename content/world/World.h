@@ -49,9 +49,6 @@ inline constexpr float kTownPlateau = 80.0f;
 inline constexpr float kMountainStart = 11000.0f;
 inline constexpr float kMountainFull = 13800.0f;
 
-// A number of an object's name: "07".
-std::string TwoDigits(int n);
-
 // The direction of the glow on the night horizon, where the fog is brightest, and the moon.
 Vec3 GlowDirection();
 // The direction of the moon the sky shows (unit length); see Sky.cpp.

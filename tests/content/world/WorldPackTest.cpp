@@ -338,14 +338,39 @@ TEST(WorldLayout, TerrainStaysLowAroundTownsAndAlongTheRoutes)
         }
 }
 
+using Triangle = std::array<std::array<float, 3>, 3>;
+
+// A mesh's triangles, as corner positions where they stand in the world.
+void AppendTriangles(const ScenePack::GeomObject& object, const ScenePack::Mesh& mesh,
+                     std::vector<Triangle>& triangles)
+{
+    const std::vector<MeshVertex> vertices = ReadVertices(object, mesh);
+    const std::vector<uint16_t> indices = ReadIndices(mesh);
+    for (size_t i = 0; i + 2 < indices.size(); i += 3)
+        triangles.push_back({vertices[indices[i]].position, vertices[indices[i + 1]].position,
+                             vertices[indices[i + 2]].position});
+}
+
+// The weights of the corners that give the point (x, y) seen from above; all of them at least 0
+// inside the triangle, all -1 for a triangle of no area.
+std::array<float, 3> Barycentric(const Triangle& triangle, float x, float y)
+{
+    const auto& [a, b, c] = triangle;
+    const float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+    if (area == 0.0f)
+        return {-1.0f, -1.0f, -1.0f};
+    const float wb = ((x - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (y - a[1])) / area;
+    const float wc = ((b[0] - a[0]) * (y - a[1]) - (x - a[0]) * (b[1] - a[1])) / area;
+    return {1.0f - wb - wc, wb, wc};
+}
+
 // Which tiles show their far twin ("TerrainFar_RR_CC") instead of "Terrain_RR_CC".
 using FarTiles = std::function<bool(int row, int col)>;
 
 // The terrain's triangles from every tile, as corner positions.
-std::vector<std::array<std::array<float, 3>, 3>>
-TerrainTriangles(const FarTiles& far = [](int, int) { return false; })
+std::vector<Triangle> TerrainTriangles(const FarTiles& far = [](int, int) { return false; })
 {
-    std::vector<std::array<std::array<float, 3>, 3>> triangles;
+    std::vector<Triangle> triangles;
     for (const ScenePack::GeomObject& object : Land().geomobject()) {
         const std::string& name = object.object().name();
         int row = 0, col = 0;
@@ -358,14 +383,8 @@ TerrainTriangles(const FarTiles& far = [](int, int) { return false; })
             continue;
         if (isFar != far(row, col))
             continue;
-        for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
-            const std::vector<MeshVertex> vertices = ReadVertices(object, mesh);
-            const std::vector<uint16_t> indices = ReadIndices(mesh);
-            for (size_t i = 0; i + 2 < indices.size(); i += 3)
-                triangles.push_back({vertices[indices[i]].position,
-                                     vertices[indices[i + 1]].position,
-                                     vertices[indices[i + 2]].position});
-        }
+        for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh())
+            AppendTriangles(object, mesh, triangles);
     }
     return triangles;
 }
@@ -439,14 +458,12 @@ public:
     {
         float best = -1.0f, height = 0.0f;
         for (size_t t : m_Buckets[static_cast<size_t>(BucketOf(y) * kBuckets + BucketOf(x))]) {
-            const auto& [a, b, c] = m_Triangles[t];
-            const float area = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
-            const float wb = ((x - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (y - a[1])) / area;
-            const float wc = ((b[0] - a[0]) * (y - a[1]) - (x - a[0]) * (b[1] - a[1])) / area;
-            const float least = std::min({1.0f - wb - wc, wb, wc});
+            const Triangle& triangle = m_Triangles[t];
+            const std::array<float, 3> w = Barycentric(triangle, x, y);
+            const float least = std::min({w[0], w[1], w[2]});
             if (best < 0.0f || least > best) {
                 best = least;
-                height = a[2] + wb * (b[2] - a[2]) + wc * (c[2] - a[2]);
+                height = w[0] * triangle[0][2] + w[1] * triangle[1][2] + w[2] * triangle[2][2];
             }
         }
         return height;
@@ -461,7 +478,7 @@ private:
         return std::clamp(static_cast<int>((v + kHalf) / kBucket), 0, kBuckets - 1);
     }
 
-    std::vector<std::array<std::array<float, 3>, 3>> m_Triangles;
+    std::vector<Triangle> m_Triangles;
     std::vector<std::vector<size_t>> m_Buckets;
 };
 
@@ -516,14 +533,11 @@ TEST(WorldLayout, ShadowsLieOnTheSnowAwayFromTheMoon)
         ASSERT_NE(material, nullptr);
         EXPECT_EQ(MapSet(*material), std::set<std::string>{"DiffuseAlpha"});
 
-        const std::vector<MeshVertex> vertices = ReadVertices(*shadows, mesh);
-        const std::vector<uint16_t> indices = ReadIndices(mesh);
-        ASSERT_GT(indices.size(), 300u);
+        std::vector<Triangle> triangles;
+        AppendTriangles(*shadows, mesh, triangles);
+        ASSERT_GT(triangles.size(), 100u);
         float lowest = 1e9f, highest = -1e9f;
-        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            const auto& a = vertices[indices[i]].position;
-            const auto& b = vertices[indices[i + 1]].position;
-            const auto& c = vertices[indices[i + 2]].position;
+        for (const auto& [a, b, c] : triangles) {
             // The corners, the middles of the sides and the middle.
             for (const auto& w : {std::array<float, 3>{1, 0, 0},
                                   {0, 1, 0},
@@ -547,18 +561,10 @@ TEST(WorldLayout, ShadowsLieOnTheSnowAwayFromTheMoon)
         // light, but past a corner, where the shadow's side runs off slantwise; and mostly in the
         // moonlight where it faces it, unless a neighbour's shadow reaches there.
         const auto shaded = [&](float x, float y) {
-            for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-                const auto& a = vertices[indices[i]].position;
-                const auto& b = vertices[indices[i + 1]].position;
-                const auto& c = vertices[indices[i + 2]].position;
-                const auto side = [&](const auto& p, const auto& q) {
-                    return (q[0] - p[0]) * (y - p[1]) - (q[1] - p[1]) * (x - p[0]);
-                };
-                const float ab = side(a, b), bc = side(b, c), ca = side(c, a);
-                if ((ab >= 0 && bc >= 0 && ca >= 0) || (ab <= 0 && bc <= 0 && ca <= 0))
-                    return true;
-            }
-            return false;
+            return std::any_of(triangles.begin(), triangles.end(), [&](const Triangle& triangle) {
+                const std::array<float, 3> w = Barycentric(triangle, x, y);
+                return std::min({w[0], w[1], w[2]}) >= 0.0f;
+            });
         };
         int away = 0, awayShaded = 0, facing = 0, facingShaded = 0;
         for (const MeshVertex& v : ReadVertices(*towns, towns->meshframe(0).mesh(town - 1))) {
