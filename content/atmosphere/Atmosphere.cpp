@@ -36,6 +36,10 @@ float Gauss(float r, float width)
 
 // Sparks and flakes end here, well inside the square, so no texel of the rim is drawn.
 constexpr float kSparkRim = 0.8f;
+// The sparks' colours: the hooves' and the sleigh's glitter belong to one magic, pale at the
+// core and gold outwards, so that over the blue snow they read as glitter, not as specks.
+constexpr Color kGlitterGold{1.0f, 0.84f, 0.45f, 1.0f};
+constexpr Color kGlitterPale{1.0f, 0.97f, 0.86f, 1.0f};
 
 float DistanceToSegment(Offset p, Offset a, Offset b)
 {
@@ -91,11 +95,9 @@ float FlakeDistance(Offset p, float arm)
 CImage HoofSpark(int size)
 {
     CImage image(size, size);
-    const Color ember{1.0f, 0.45f, 0.1f, 1.0f};
-    const Color white{1.0f, 0.96f, 0.88f, 1.0f};
     image.Fill([&](float u, float v) {
         const float r = Radius(FromCentre(u, v));
-        Color c = MixColor(ember, white, Gauss(r, 0.16f));
+        Color c = MixColor(kGlitterGold, kGlitterPale, Gauss(r, 0.16f));
         c.a = Clamp01(Gauss(r, 0.2f) + 0.55f * Gauss(r, 0.42f)) *
               (1.0f - SmoothStep(0.5f, kSparkRim, r));
         return c;
@@ -106,8 +108,6 @@ CImage HoofSpark(int size)
 CImage SleighSpark(int size)
 {
     CImage image(size, size);
-    const Color gold{1.0f, 0.84f, 0.45f, 1.0f};
-    const Color pale{1.0f, 0.97f, 0.86f, 1.0f};
     image.Fill([&](float u, float v) {
         const Offset p = FromCentre(u, v);
         const float r = Radius(p);
@@ -116,7 +116,7 @@ CImage SleighSpark(int size)
             return Gauss(across, 0.05f) * (1.0f - SmoothStep(0.0f, 0.75f, std::abs(along)));
         };
         const float rays = std::max(ray(p.x, p.y), ray(p.y, p.x));
-        Color c = MixColor(gold, pale, std::max(Gauss(r, 0.2f), rays));
+        Color c = MixColor(kGlitterGold, kGlitterPale, std::max(Gauss(r, 0.2f), rays));
         c.a = Clamp01(Gauss(r, 0.16f) + 0.35f * Gauss(r, 0.38f) + 0.7f * rays) *
               (1.0f - SmoothStep(0.55f, kSparkRim, r));
         return c;

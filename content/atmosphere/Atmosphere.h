@@ -10,7 +10,7 @@ namespace Atmosphere {
 using SceneGen::CImage;
 
 // Drawn additively under a white vertex colour: a hot core fading to alpha 0 well inside the
-// square. The hoof spark is orange-white, the sleigh spark a pale gold glint with four rays.
+// square. Both are pale gold; the sleigh spark has four rays.
 CImage HoofSpark(int size);
 CImage SleighSpark(int size);
 // A soft round white flake, alpha falling to 0 at the rim (alpha blended).

@@ -141,25 +141,22 @@ TEST(AtmosphereTextures, ShapesAreRoundAndFadeToNothingInsideTheSquare)
 
 TEST(AtmosphereTextures, ColoursAreWhiteOrTheSparksHues)
 {
-    // The hoof spark is white at its core and orange further out; the sleigh spark pale gold;
-    // the flake is white and the puff a light grey, shaded by its billows, for the vertex colour
-    // to tint without a hue of their own.
+    // Both sparks are pale gold, the hoof spark's core near white; the flake is white and the
+    // puff a light grey, shaded by its billows, for the vertex colour to tint without a hue of
+    // their own.
     const Decoded hoof = Load("DeerSpark.tga");
     const float* core = hoof.At(15, 15);
     EXPECT_GT(std::min({core[0], core[1], core[2]}), 0.8f) << "white-hot core";
-    const float* outer = hoof.At(15 + 8, 15);
-    ASSERT_GT(outer[3], 0.05f);
-    EXPECT_GT(outer[0], outer[1] + 0.2f);
-    EXPECT_GT(outer[1], outer[2] + 0.1f) << "orange";
-
-    const Decoded sleigh = Load("NivorSaniSpark.tga");
-    for (int y = 0; y < sleigh.height; ++y)
-        for (int x = 0; x < sleigh.width; ++x)
-            if (sleigh.Alpha(x, y) > 0.02f) {
-                const float* p = sleigh.At(x, y);
-                ASSERT_GE(p[0], p[1]);
-                ASSERT_GT(p[1], p[2]) << "gold at " << x << "," << y;
-            }
+    for (const char* name : {"DeerSpark.tga", "NivorSaniSpark.tga"}) {
+        const Decoded spark = Load(name);
+        for (int y = 0; y < spark.height; ++y)
+            for (int x = 0; x < spark.width; ++x)
+                if (spark.Alpha(x, y) > 0.02f) {
+                    const float* p = spark.At(x, y);
+                    ASSERT_GE(p[0], p[1]) << name;
+                    ASSERT_GT(p[1], p[2]) << "gold at " << x << "," << y << " of " << name;
+                }
+    }
     for (const auto& [name, lightest] :
          {std::pair{"SnowParticle.tga", 1.0f}, std::pair{"CloudParticle.tga", 0.7f}}) {
         const Decoded t = Load(name);
