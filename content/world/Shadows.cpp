@@ -123,8 +123,8 @@ void AddShadow(CMeshBuilder& mesh, const CWorld& world, const std::vector<Point2
 std::vector<Point2> HouseShadow(const House& house, Vec3 moon)
 {
     const Matrix frame = Matrix::RotationZ(house.angle) * Matrix::Translation(house.position);
-    // The house stands one unit deep in the snow; its roof overhangs the walls.
-    const float ground = house.position.z + 1.0f;
+    // The roof overhangs the walls.
+    const float ground = house.position.z + kHouseSink;
     const float x = house.halfWidth, y = house.halfDepth, top = house.wallHeight;
     const float eaveX = x + kRoofOverhang, eaveY = y + kRoofOverhang;
     std::vector<Point2> points;
@@ -142,9 +142,8 @@ std::vector<Point2> HouseShadow(const House& house, Vec3 moon)
 
 std::vector<Point2> TreeShadow(const Tree& tree, Vec3 moon)
 {
-    // The trunk's foot, the rim of the lower tier of needles and the tip; the town's trees stand
-    // half a unit deep.
-    const float h = tree.height, ground = tree.position.z + 0.5f;
+    // The trunk's foot, the rim of the lower tier of needles and the tip.
+    const float h = tree.height, ground = tree.position.z + kTownTreeSink;
     constexpr int kRimPoints = 10;
     std::vector<Point2> points{{tree.position.x, tree.position.y},
                                OnGround(tree.position + Vec3{0.0f, 0.0f, h}, ground, moon)};

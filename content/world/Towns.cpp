@@ -181,14 +181,14 @@ private:
     {
         const Vec3 centre = m_Town.centre;
         m_Town.decoratedTrees.push_back(
-            {{centre.x, centre.y, m_World.MeshHeight(centre.x, centre.y) - 0.5f}, 46.0f});
+            {{centre.x, centre.y, m_World.MeshHeight(centre.x, centre.y) - kTownTreeSink}, 46.0f});
         for (int i = 0; i < 8; ++i) {
             const float at = 80.0f + 110.0f * static_cast<float>(i);
             const Vec3 tangent = TangentAt(ahead, at);
             const Vec3 spot =
                 PointAt(ahead, at) + Vec3{-tangent.y, tangent.x, 0.0f} * (i % 2 ? 16.0f : -16.0f);
             m_Town.decoratedTrees.push_back(
-                {{spot.x, spot.y, m_World.MeshHeight(spot.x, spot.y) - 0.5f},
+                {{spot.x, spot.y, m_World.MeshHeight(spot.x, spot.y) - kTownTreeSink},
                  m_Random.Range(12.0f, 16.0f)});
         }
     }
@@ -235,7 +235,7 @@ private:
         if (std::any_of(m_Town.houses.begin(), m_Town.houses.end(),
                         [&](const House& other) { return Overlap(house, other); }))
             return false;
-        house.position.z = m_World.MeshHeight(spot.x, spot.y) - 1.0f;
+        house.position.z = m_World.MeshHeight(spot.x, spot.y) - kHouseSink;
         m_Town.houses.push_back(house);
         return true;
     }

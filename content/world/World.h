@@ -65,6 +65,10 @@ struct House {
 };
 // How far a house's roof reaches out over its walls.
 inline constexpr float kRoofOverhang = 1.2f;
+// How deep a town's houses and decorated trees stand in the snow: their `position.z` lies this
+// far under the ground at their middle.
+inline constexpr float kHouseSink = 1.0f;
+inline constexpr float kTownTreeSink = 0.5f;
 
 struct Tree {
     Vec3 position;
