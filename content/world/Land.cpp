@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace World {
 
@@ -26,6 +27,7 @@ struct Images {
 
 const int kClampBoth = AddressModes(kAddressClamp, kAddressClamp);
 const char* const kTreeMaterial = "Christmas_Tree";
+const char* const kHouseMaterial = "Town_Houses";
 
 void AddMaterials(CPackWriter& pack, const CWorld& world)
 {
@@ -72,19 +74,9 @@ void AddMaterials(CPackWriter& pack, const CWorld& world)
         CPackWriter::AddMap(material, "Light", 0, stem + "Light.jpg", width, height);
         CPackWriter::AddMap(material, "EnvAlpha", 0, stem + "EnvAlpha.jpg", width, height);
     };
-    illuminated("Town_Houses", "Town", 512, 512);
+    illuminated(kHouseMaterial, "Town", 512, 512);
     // The forests' plain trees and the towns' decorated ones share one atlas.
     illuminated(kTreeMaterial, "Tree", 512, 256);
-}
-
-// The middle of a terrain tile on the ground plane. Each tile, and the forest that grows on it,
-// stands there with its vertices around it: the render queue sorts opaque objects of one vertex
-// buffer by the distance of their position from the camera, so that the nearer land is drawn
-// first and the depth test spares the shading of what it hides.
-Vec3 TileCentre(int row, int col)
-{
-    return {LatticeLine((2 * col + 1) * kCellsPerTile), LatticeLine((2 * row + 1) * kCellsPerTile),
-            0.0f};
 }
 
 // Appends the fine triangles of the cells of a block of a tile, from its cell (i, j) on.
@@ -344,7 +336,7 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
     // beside it cost nothing.
     ScenePack::GeomObject& towns = pack.AddObject("Towns01", Matrix::Identity());
     for (const Town& town : world.GetTowns()) {
-        CMeshBuilder houses("Town_Houses", 1);
+        CMeshBuilder houses(kHouseMaterial, 1);
         for (const House& house : town.houses)
             AddHouse(houses, house, random);
         CPackWriter::AddMesh(towns, houses);
@@ -362,15 +354,13 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
                              trees);
     }
 
-    // The forest, grouped by terrain tile, and each group's far twin.
-    std::map<std::pair<int, int>, CMeshBuilder> groups, farGroups;
+    // The forest and the farmsteads, grouped by terrain tile, and each group's far twin: the
+    // forest's simpler trees without the farms, whose houses are specks that far off. The
+    // title lights the windows of every object whose name begins like a tree's, as the towns'.
+    using Tile = std::pair<int, int>;
+    std::map<Tile, CMeshBuilder> groups, farGroups, farms;
     for (const Tree& tree : world.GetForest()) {
-        const int col = std::clamp(
-            static_cast<int>((tree.position.x + kHalfSize) / (2.0f * kHalfSize) * kTiles), 0,
-            kTiles - 1);
-        const int row = std::clamp(
-            static_cast<int>((tree.position.y + kHalfSize) / (2.0f * kHalfSize) * kTiles), 0,
-            kTiles - 1);
+        const int col = TileIndex(tree.position.x), row = TileIndex(tree.position.y);
         Tree onTile = tree;
         onTile.position = tree.position - TileCentre(row, col);
         const float turn = random.Range(0.0f, kPi);
@@ -378,12 +368,30 @@ void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)
                 kForestTreeSides, false);
         AddFarTree(farGroups.try_emplace({row, col}, kTreeMaterial, 1).first->second, onTile, turn);
     }
-    for (const auto& [tile, mesh] : groups) {
+    for (const HouseGroup& group : world.GetFarmGroups()) {
+        const Tile tile{TileIndex(group.origin.y), TileIndex(group.origin.x)};
+        CMeshBuilder& mesh = farms.try_emplace(tile, kHouseMaterial, 1).first->second;
+        for (House house : group.houses) {
+            house.position = house.position - group.origin;
+            AddHouse(mesh, house, random);
+        }
+    }
+    std::set<Tile> tiles;
+    for (const auto& [tile, mesh] : groups)
+        tiles.insert(tile);
+    for (const auto& [tile, mesh] : farms)
+        tiles.insert(tile);
+    for (const Tile& tile : tiles) {
         const std::string place = TwoDigits(tile.first) + "_" + TwoDigits(tile.second);
         const Matrix middle = Matrix::Translation(TileCentre(tile.first, tile.second));
-        CPackWriter::AddMesh(pack.AddObject("Christmas_Tree_Forest_" + place, middle), mesh);
-        CPackWriter::AddMesh(pack.AddObject("Christmas_Tree_ForestFar_" + place, middle),
-                             farGroups.at(tile));
+        ScenePack::GeomObject& near = pack.AddObject("Christmas_Tree_Forest_" + place, middle);
+        if (groups.contains(tile))
+            CPackWriter::AddMesh(near, groups.at(tile));
+        if (farms.contains(tile))
+            CPackWriter::AddMesh(near, farms.at(tile));
+        ScenePack::GeomObject& far = pack.AddObject("Christmas_Tree_ForestFar_" + place, middle);
+        if (farGroups.contains(tile))
+            CPackWriter::AddMesh(far, farGroups.at(tile));
     }
 }
 

@@ -162,10 +162,10 @@ CImage TerrainLightMap(const CWorld& world, int size)
         // Warm pools of window light around the lit houses: the map turns towards lamplight,
         // which keeps the snow about as bright and warms its colour.
         float warm = 0.0f;
-        for (const Town& town : world.GetTowns()) {
-            if (std::hypot(x - town.centre.x, y - town.centre.y) > kTownFlatRadius)
+        for (const HouseGroup& group : world.GetHouseGroups()) {
+            if (std::hypot(x - group.origin.x, y - group.origin.y) > group.radius + kGlowRadius)
                 continue;
-            for (const House& house : town.houses) {
+            for (const House& house : group.houses) {
                 const float d = std::hypot(x - house.position.x, y - house.position.y);
                 if (d < kGlowRadius) {
                     const float t = 1.0f - d / kGlowRadius;

@@ -31,6 +31,11 @@ constexpr float kStreetStep = 20.0f;
 constexpr float kStreetHalfWidth = 7.0f;
 // Houses keep this much free ground all round, beyond their eaves' overhang.
 constexpr float kHouseMargin = 2.5f;
+// A farm building out in the country stands on a slope only where the ground under its corners
+// lies no further below its floor's middle than its walls reach into the snow, and no further
+// above than leaves its doors clear.
+constexpr float kFarmDownhill = 1.5f;
+constexpr float kFarmUphill = 1.0f;
 
 using Street = std::vector<Vec3>;
 
@@ -58,6 +63,38 @@ bool Overlap(const House& a, const House& b)
             return false;
     }
     return true;
+}
+
+// Cottages, long barns and tall town houses, steep roofs and low ones; most with a few windows
+// lit, some asleep.
+House RandomHouse(CRandom& random)
+{
+    House house;
+    const float size = random.Range(0.7f, 1.35f);
+    house.halfWidth = size * random.Range(5.5f, 8.0f);
+    house.halfDepth = size * random.Range(7.0f, 13.0f);
+    house.wallHeight = random.Next() < 0.3f ? random.Range(12.0f, 15.0f) : random.Range(5.5f, 9.0f);
+    house.roofRise = house.halfWidth * random.Range(0.5f, 1.3f);
+    house.litShare = random.Next() < 0.12f ? random.Range(0.0f, 0.2f) : random.Range(0.5f, 1.0f);
+    house.angle = 0.0f;
+    return house;
+}
+
+// A farmhouse and one to three barns round a yard, each on a side of it, facing in: where they
+// would stand, before the ground has a say.
+std::vector<House> FarmBuildings(Vec3 yard, CRandom& random)
+{
+    const float facing = random.Range(0.0f, 2.0f * kPi);
+    const int buildings = 2 + random.Below(3);
+    std::vector<House> houses;
+    for (int k = 0; k < buildings; ++k) {
+        const float side = facing + 0.5f * kPi * static_cast<float>(k);
+        House house = RandomHouse(random);
+        house.angle = side + kPi + random.Range(-0.06f, 0.06f);
+        house.position = yard + Heading(side) * (10.0f + house.halfWidth);
+        houses.push_back(house);
+    }
+    return houses;
 }
 
 // Lays out one town as a village that grew over time: a main street that winds along the river
@@ -193,23 +230,6 @@ private:
         }
     }
 
-    // Cottages, long barns and tall town houses, steep roofs and low ones; most with a few
-    // windows lit, some asleep.
-    House RandomHouse()
-    {
-        House house;
-        const float size = m_Random.Range(0.7f, 1.35f);
-        house.halfWidth = size * m_Random.Range(5.5f, 8.0f);
-        house.halfDepth = size * m_Random.Range(7.0f, 13.0f);
-        house.wallHeight =
-            m_Random.Next() < 0.3f ? m_Random.Range(12.0f, 15.0f) : m_Random.Range(5.5f, 9.0f);
-        house.roofRise = house.halfWidth * m_Random.Range(0.5f, 1.3f);
-        house.litShare =
-            m_Random.Next() < 0.12f ? m_Random.Range(0.0f, 0.2f) : m_Random.Range(0.5f, 1.0f);
-        house.angle = 0.0f;
-        return house;
-    }
-
     // Stands the house at `spot` if it keeps clear of the square, the river, the streets, the
     // trees and the other houses.
     bool TryHouse(House house, Vec3 spot)
@@ -245,7 +265,7 @@ private:
     {
         for (float a = m_Random.Range(0.0f, 0.5f); a < 2.0f * kPi;
              a += m_Random.Range(0.3f, 0.5f)) {
-            House house = RandomHouse();
+            House house = RandomHouse(m_Random);
             house.angle = a + kPi + m_Random.Range(-0.08f, 0.08f);
             TryHouse(house, m_Town.centre + Heading(a) * (kSquareRadius + house.halfWidth + 1.0f));
         }
@@ -263,7 +283,7 @@ private:
                 for (Vec3 p : street)
                     if (Distance2(p, spot) < Distance2(nearest, spot))
                         nearest = p;
-            House house = RandomHouse();
+            House house = RandomHouse(m_Random);
             house.angle = AngleOf(nearest - spot) + (m_Random.Next() < 0.3f ? 0.5f * kPi : 0.0f) +
                           m_Random.Range(-0.25f, 0.25f);
             TryHouse(house, spot);
@@ -280,7 +300,7 @@ private:
             while (at < Length(street)) {
                 const float outskirts =
                     Clamp01(Distance2(PointAt(street, at), m_Town.centre) / kTownRadius);
-                House house = RandomHouse();
+                House house = RandomHouse(m_Random);
                 const bool gable = m_Random.Next() < 0.25f;
                 const float front = gable ? house.halfDepth : house.halfWidth;
                 const float side = gable ? house.halfWidth : house.halfDepth;
@@ -313,14 +333,8 @@ private:
                 });
             if (nearStreet || m_World.DistanceToRiver(yard.x, yard.y) < kValleyHalfWidth + 40.0f)
                 continue;
-            const float facing = m_Random.Range(0.0f, 2.0f * kPi);
-            const int buildings = 2 + m_Random.Below(3);
-            for (int k = 0; k < buildings; ++k) {
-                const float side = facing + 0.5f * kPi * static_cast<float>(k);
-                House house = RandomHouse();
-                house.angle = side + kPi + m_Random.Range(-0.06f, 0.06f);
-                TryHouse(house, yard + Heading(side) * (10.0f + house.halfWidth));
-            }
+            for (const House& house : FarmBuildings(yard, m_Random))
+                TryHouse(house, house.position);
             return;
         }
     }
@@ -336,6 +350,31 @@ private:
 void PlanTown(const CWorld& world, Town& town, CRandom& random)
 {
     CTownPlanner(world, town, random).Plan();
+}
+
+void PlanFarmstead(const CWorld& world, Vec3 yard, CRandom& random, std::vector<House>& houses)
+{
+    for (House house : FarmBuildings(yard, random)) {
+        const float reach = std::hypot(house.halfWidth, house.halfDepth);
+        if (world.DistanceToRiver(house.position.x, house.position.y) - reach < kValleyHalfWidth ||
+            std::any_of(houses.begin(), houses.end(),
+                        [&](const House& other) { return Overlap(house, other); }))
+            continue;
+        const float floor = world.MeshHeight(house.position.x, house.position.y);
+        float lowest = floor, highest = floor;
+        const float c = std::cos(house.angle), s = std::sin(house.angle);
+        for (float along : {-house.halfWidth, house.halfWidth})
+            for (float across : {-house.halfDepth, house.halfDepth}) {
+                const float ground = world.MeshHeight(house.position.x + along * c - across * s,
+                                                      house.position.y + along * s + across * c);
+                lowest = std::min(lowest, ground);
+                highest = std::max(highest, ground);
+            }
+        if (floor - lowest > kFarmDownhill || highest - floor > kFarmUphill)
+            continue;
+        house.position.z = floor - kHouseSink;
+        houses.push_back(house);
+    }
 }
 
 }  // namespace World

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace World {
 
@@ -63,6 +64,7 @@ CWorld::CWorld()
                 {-7600.0f, 1000.0f, 0.0f}};
     for (Vec3& point : m_Points)
         point.z = Height(point.x, point.y);
+    PlaceFarmsteads();
     PlaceForest();
 }
 
@@ -250,11 +252,69 @@ void CWorld::PlaceTowns()
         town.centre.z = Height(town.centre.x, town.centre.y);
         town.second.z = Height(town.second.x, town.second.y);
         PlanTown(*this, town, random);
+        m_HouseGroups.push_back({town.centre, kTownFlatRadius, town.houses});
+    }
+}
+
+void CWorld::PlaceFarmsteads()
+{
+    // Hamlets of one to four farmsteads, scattered over the hills between the towns, so that
+    // wherever the flight goes, lit windows show in the country below it; off the valley's
+    // floor, and off the mountains. Each hamlet strays from its place on a grid no further than
+    // keeps its farms clear of the next one's.
+    CRandom random(53);
+    constexpr float kSpacing = 800.0f, kStray = 0.25f * kSpacing, kShare = 0.7f;
+    constexpr float kHamletRadius = 150.0f;
+    const auto inTheCountry = [&](Vec3 yard) {
+        return MountainRise(yard.x, yard.y) == 0.0f &&
+               DistanceToRiver(yard.x, yard.y) > kValleyHalfWidth + 100.0f &&
+               std::none_of(m_Towns.begin(), m_Towns.end(), [&](const Town& town) {
+                   return std::hypot(yard.x - town.centre.x, yard.y - town.centre.y) <
+                          kTownFlatRadius + 500.0f;
+               });
+    };
+    std::map<std::pair<int, int>, HouseGroup> tiles;
+    for (float y = -kMountainStart; y < kMountainStart; y += kSpacing)
+        for (float x = -kMountainStart; x < kMountainStart; x += kSpacing) {
+            const Vec3 hamlet{x + random.Range(-kStray, kStray), y + random.Range(-kStray, kStray),
+                              0.0f};
+            if (random.Next() > kShare || !inTheCountry(hamlet))
+                continue;
+            const int row = TileIndex(hamlet.y), col = TileIndex(hamlet.x);
+            HouseGroup& group = tiles.try_emplace({row, col}).first->second;
+            group.origin = TileCentre(row, col);
+            const int farms = 1 + random.Below(4);
+            for (int farm = 0; farm < farms; ++farm) {
+                const float angle = random.Range(0.0f, 2.0f * kPi);
+                const float reach = farm == 0 ? 0.0f : random.Range(70.0f, kHamletRadius);
+                const Vec3 yard = hamlet + Vec3{std::cos(angle), std::sin(angle), 0.0f} * reach;
+                if (inTheCountry(yard))
+                    PlanFarmstead(*this, yard, random, group.houses);
+            }
+        }
+    for (auto& [tile, group] : tiles) {
+        if (group.houses.empty())
+            continue;
+        for (const House& house : group.houses)
+            group.radius = std::max(group.radius, std::hypot(house.position.x - group.origin.x,
+                                                             house.position.y - group.origin.y) +
+                                                      std::hypot(house.halfWidth, house.halfDepth));
+        m_HouseGroups.push_back(std::move(group));
     }
 }
 
 void CWorld::PlaceForest()
 {
+    // Yards and a strip round every house stay clear of trees.
+    const auto nearHouse = [&](float x, float y) {
+        return std::any_of(m_HouseGroups.begin(), m_HouseGroups.end(), [&](const HouseGroup& g) {
+            return std::hypot(x - g.origin.x, y - g.origin.y) < g.radius + 40.0f &&
+                   std::any_of(g.houses.begin(), g.houses.end(), [&](const House& house) {
+                       return std::hypot(x - house.position.x, y - house.position.y) <
+                              std::hypot(house.halfWidth, house.halfDepth) + 40.0f;
+                   });
+        });
+    };
     CRandom random(77);
     constexpr float kSpacing = 105.0f;
     for (float y = -kHalfSize + kSpacing; y < kHalfSize - kSpacing; y += kSpacing)
@@ -271,7 +331,7 @@ void CWorld::PlaceForest()
                 return std::hypot(px - t.centre.x, py - t.centre.y) < 1150.0f;
             });
             const float height = Height(px, py);
-            if (nearTown || height > kTreeLine || Normal(px, py).z < 0.8f)
+            if (nearTown || height > kTreeLine || Normal(px, py).z < 0.8f || nearHouse(px, py))
                 continue;
             m_Forest.push_back({{px, py, MeshHeight(px, py) - 1.0f}, random.Range(14.0f, 30.0f)});
         }

@@ -1,7 +1,7 @@
 // The landscape of "Land.SSS": a snowy terrain from layered noise with a river valley carved
-// through it, three towns on the river banks, forests and the flight control markers. One
-// CWorld is the single source of every placement, so the packs, the light map and the checks
-// agree. Does not: write files (see the Land, Sky and Textures units).
+// through it, three towns on the river banks, farmsteads, forests and the flight control
+// markers. One CWorld is the single source of every placement, so the packs, the light map and
+// the checks agree. Does not: write files (see the Land, Sky and Textures units).
 #pragma once
 
 #include "Image.h"
@@ -11,6 +11,7 @@
 #include "Random.h"
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,30 @@ struct Town {
     std::vector<Tree> decoratedTrees;  // the first is the tall one on the square
 };
 
+// Houses that stand together: a town's, or the farmsteads' on one terrain tile, whose middle is
+// the group's origin.
+struct HouseGroup {
+    Vec3 origin;
+    float radius = 0.0f;  // every house stands within it round the origin
+    std::vector<House> houses;
+};
+
+// The terrain tile that x or y falls on, 0 ... kTiles - 1.
+inline int TileIndex(float coordinate)
+{
+    const int tile = static_cast<int>((coordinate + kHalfSize) / (2.0f * kHalfSize) * kTiles);
+    return tile < 0 ? 0 : (tile < kTiles ? tile : kTiles - 1);
+}
+// The middle of a terrain tile on the ground plane. Each tile, and the forest and farmsteads on
+// it, stand there with their vertices around it: the render queue sorts opaque objects of one
+// vertex buffer by the distance of their position from the camera, so that the nearer land is
+// drawn first and the depth test spares the shading of what it hides.
+inline Vec3 TileCentre(int row, int col)
+{
+    return {LatticeLine((2 * col + 1) * kCellsPerTile), LatticeLine((2 * row + 1) * kCellsPerTile),
+            0.0f};
+}
+
 class CWorld {
 public:
     CWorld();
@@ -113,6 +138,12 @@ public:
     Vec3 Normal(float x, float y) const;
 
     const std::vector<Town>& GetTowns() const { return m_Towns; }
+    // Each town's houses, in the towns' order, then the farmsteads' by tile.
+    const std::vector<HouseGroup>& GetHouseGroups() const { return m_HouseGroups; }
+    std::span<const HouseGroup> GetFarmGroups() const
+    {
+        return std::span(m_HouseGroups).subspan(m_Towns.size());
+    }
     const std::vector<Tree>& GetForest() const { return m_Forest; }
     // The free control points "Point01" ... "Point05".
     const std::vector<Vec3>& GetPoints() const { return m_Points; }
@@ -123,6 +154,7 @@ private:
     // How far the mountains at the rim have risen here, from 0 inside to 1 at full height.
     float MountainRise(float x, float y) const;
     void PlaceTowns();
+    void PlaceFarmsteads();
     void PlaceForest();
 
     CNoise m_HillNoise{11};
@@ -132,12 +164,17 @@ private:
     std::vector<Vec3> m_RiverLine;   // centre line samples in x order
     std::vector<bool> m_SplitCells;  // by row, then column
     std::vector<Town> m_Towns;
+    std::vector<HouseGroup> m_HouseGroups;
     std::vector<Tree> m_Forest;
     std::vector<Vec3> m_Points;
 };
 
 // Lays out the town's houses and decorated trees round its square, on the world's ground.
 void PlanTown(const CWorld& world, Town& town, CRandom& random);
+// A farmstead out in the country: adds to `houses` a farmhouse and its barns round the yard,
+// those that find ground level enough for them, clear of the river's valley and of the houses
+// already there.
+void PlanFarmstead(const CWorld& world, Vec3 yard, CRandom& random, std::vector<House>& houses);
 // Writes the main landscape pack; textures embedded.
 void WriteLand(const CWorld& world, const std::string& path);
 // Writes a skybox pack with faces of the given size.

@@ -157,7 +157,7 @@ bool WriteTopDownPicture(const ScenePack::Scene& land, const std::string& path, 
                         picture.Triangle(v, false, [](float, float, float, float) {
                             return Rgb{0.1f, 0.25f, 0.55f};
                         });
-                    else if (name == "Towns01")
+                    else if (mesh.materialname() == "Town_Houses")
                         picture.Triangle(v, true, [](float, float, float, float nz) {
                             return Flat({0.75f, 0.35f, 0.15f}, nz);
                         });

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,49 @@ TEST(TownPlan, HousesStandApartOnThePlateau)
         }
         EXPECT_EQ(overlaps, 0);
     }
+}
+
+// Hamlets of farmsteads dot the country between the towns, so that the flight passes over lit
+// windows wherever it goes: on most tiles inside the mountains some, every building clear of
+// every other and of the valley and the towns, on ground it reaches down into and that leaves
+// its doors clear of the snow, and within its group's bounds, by which it is drawn.
+TEST(TownPlan, FarmsteadsDotTheCountryBetweenTheTowns)
+{
+    const World::CWorld& world = TheWorld();
+    const auto& groups = world.GetHouseGroups();
+    const size_t towns = world.GetTowns().size();
+    EXPECT_GE(groups.size(), towns + 30);
+    std::vector<House> farms;
+    for (size_t g = towns; g < groups.size(); ++g) {
+        const World::HouseGroup& group = groups[g];
+        for (const House& house : group.houses) {
+            farms.push_back(house);
+            EXPECT_LE(Distance(house.position, group.origin) +
+                          std::hypot(house.halfWidth, house.halfDepth),
+                      group.radius + 1e-2f);
+        }
+    }
+    EXPECT_GE(farms.size(), 1000u);
+    int faults = 0;
+    for (size_t i = 0; i < farms.size(); ++i) {
+        const House& house = farms[i];
+        const float floor = house.position.z + World::kHouseSink;
+        bool fault = std::abs(floor - world.MeshHeight(house.position.x, house.position.y)) > 1e-3f;
+        for (const World::Vec3& corner : Corners(house)) {
+            const float ground = world.MeshHeight(corner.x, corner.y);
+            fault = fault || world.DistanceToRiver(corner.x, corner.y) < World::kValleyHalfWidth ||
+                    ground < floor - 1.5f || ground > floor + 1.0f;
+        }
+        for (const World::Town& town : world.GetTowns())
+            fault = fault || Distance(house.position, town.centre) < World::kTownFlatRadius;
+        for (size_t j = i + 1; j < farms.size(); ++j)
+            fault = fault || (Distance(house.position, farms[j].position) < 50.0f &&
+                              Overlap(house, farms[j]));
+        if (fault && ++faults <= 5)
+            ADD_FAILURE() << "farm building " << i << " at (" << house.position.x << ", "
+                          << house.position.y << ")";
+    }
+    EXPECT_EQ(faults, 0);
 }
 
 // A village grown over time: houses close together round the square and thinning outwards, and

@@ -493,13 +493,15 @@ TEST(WorldLayout, TreesAndHousesReachDownToTheTerrain)
         // The lowest and highest point of each upright edge, by its place on the ground; a
         // level normal alone also marks a gable's apex, which has no edge down.
         std::map<std::pair<float, float>, std::pair<float, float>> edges;
-        for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh())
-            for (const MeshVertex& v : ReadVertices(object, mesh))
-                if (std::abs(v.normal[2]) < 1e-4f) {
-                    const float z = v.position[2];
-                    auto [it, added] = edges.try_emplace({v.position[0], v.position[1]}, z, z);
-                    it->second = {std::min(it->second.first, z), std::max(it->second.second, z)};
-                }
+        for (const ScenePack::MeshFrame& frame : object.meshframe())
+            for (const ScenePack::Mesh& mesh : frame.mesh())
+                for (const MeshVertex& v : ReadVertices(object, mesh))
+                    if (std::abs(v.normal[2]) < 1e-4f) {
+                        const float z = v.position[2];
+                        auto [it, added] = edges.try_emplace({v.position[0], v.position[1]}, z, z);
+                        it->second = {std::min(it->second.first, z),
+                                      std::max(it->second.second, z)};
+                    }
         for (const auto& [place, heights] : edges) {
             if (heights.second - heights.first < 1.0f)
                 continue;
