@@ -288,7 +288,7 @@ void AddWall(CMeshBuilder& mesh, const Matrix& frame, Vec3 from, Vec3 to, float 
 
 void AddHouse(CMeshBuilder& mesh, const House& house, CRandom& random)
 {
-    const Matrix frame = Matrix::RotationZ(house.angle) * Matrix::Translation(house.position);
+    const Matrix frame = HouseFrame(house);
     const float x = house.halfWidth, y = house.halfDepth, bottom = -2.0f, top = house.wallHeight;
     // Windows on every wall, the door on one eave wall; the gable triangles are plain planks.
     AddWall(mesh, frame, {x, -y, 0}, {x, y, 0}, bottom, top, true, house.litShare, random);

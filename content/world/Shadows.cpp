@@ -122,7 +122,7 @@ void AddShadow(CMeshBuilder& mesh, const CWorld& world, const std::vector<Point2
 
 std::vector<Point2> HouseShadow(const House& house, Vec3 moon)
 {
-    const Matrix frame = Matrix::RotationZ(house.angle) * Matrix::Translation(house.position);
+    const Matrix frame = HouseFrame(house);
     // The roof overhangs the walls.
     const float ground = house.position.z + kHouseSink;
     const float x = house.halfWidth, y = house.halfDepth, top = house.wallHeight;

@@ -235,7 +235,7 @@ private:
     bool TryHouse(House house, Vec3 spot)
     {
         house.position = {spot.x, spot.y, 0.0f};
-        const float reach = std::hypot(house.halfWidth, house.halfDepth);
+        const float reach = FootprintReach(house);
         if (DistanceToFootprint(house, m_Town.centre) < kSquareRadius - 1.0f ||
             Distance2(spot, m_Town.centre) + reach > kTownRadius ||
             m_World.DistanceToRiver(spot.x, spot.y) - reach < kValleyHalfWidth)
@@ -355,18 +355,18 @@ void PlanTown(const CWorld& world, Town& town, CRandom& random)
 void PlanFarmstead(const CWorld& world, Vec3 yard, CRandom& random, std::vector<House>& houses)
 {
     for (House house : FarmBuildings(yard, random)) {
-        const float reach = std::hypot(house.halfWidth, house.halfDepth);
+        const float reach = FootprintReach(house);
         if (world.DistanceToRiver(house.position.x, house.position.y) - reach < kValleyHalfWidth ||
             std::any_of(houses.begin(), houses.end(),
                         [&](const House& other) { return Overlap(house, other); }))
             continue;
         const float floor = world.MeshHeight(house.position.x, house.position.y);
         float lowest = floor, highest = floor;
-        const float c = std::cos(house.angle), s = std::sin(house.angle);
+        const Matrix frame = HouseFrame(house);
         for (float along : {-house.halfWidth, house.halfWidth})
             for (float across : {-house.halfDepth, house.halfDepth}) {
-                const float ground = world.MeshHeight(house.position.x + along * c - across * s,
-                                                      house.position.y + along * s + across * c);
+                const Vec3 corner = frame.TransformPoint({along, across, 0.0f});
+                const float ground = world.MeshHeight(corner.x, corner.y);
                 lowest = std::min(lowest, ground);
                 highest = std::max(highest, ground);
             }

@@ -298,7 +298,7 @@ void CWorld::PlaceFarmsteads()
         for (const House& house : group.houses)
             group.radius = std::max(group.radius, std::hypot(house.position.x - group.origin.x,
                                                              house.position.y - group.origin.y) +
-                                                      std::hypot(house.halfWidth, house.halfDepth));
+                                                      FootprintReach(house));
         m_HouseGroups.push_back(std::move(group));
     }
 }
@@ -311,7 +311,7 @@ void CWorld::PlaceForest()
             return std::hypot(x - g.origin.x, y - g.origin.y) < g.radius + 40.0f &&
                    std::any_of(g.houses.begin(), g.houses.end(), [&](const House& house) {
                        return std::hypot(x - house.position.x, y - house.position.y) <
-                              std::hypot(house.halfWidth, house.halfDepth) + 40.0f;
+                              FootprintReach(house) + 40.0f;
                    });
         });
     };

@@ -11,6 +11,7 @@
 #include "Random.h"
 
 #include <array>
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
@@ -64,9 +65,19 @@ struct House {
     float halfWidth, halfDepth, wallHeight, roofRise;
     float litShare;  // of its windows, lit at night
 };
+// The house's own frame: its middle at the origin, its walls along x and y.
+inline Matrix HouseFrame(const House& house)
+{
+    return Matrix::RotationZ(house.angle) * Matrix::Translation(house.position);
+}
+// How far its walls' corners stand from its middle.
+inline float FootprintReach(const House& house)
+{
+    return std::hypot(house.halfWidth, house.halfDepth);
+}
 // How far a house's roof reaches out over its walls.
 inline constexpr float kRoofOverhang = 1.2f;
-// How deep a town's houses and decorated trees stand in the snow: their `position.z` lies this
+// How deep houses and a town's decorated trees stand in the snow: their `position.z` lies this
 // far under the ground at their middle.
 inline constexpr float kHouseSink = 1.0f;
 inline constexpr float kTownTreeSink = 0.5f;
