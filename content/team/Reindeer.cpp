@@ -414,12 +414,6 @@ void ProjectTailUv(Vertex& vertex)
     SetFurUv(vertex, kRumpPatchY, kRumpPatchZ);
 }
 
-void ProjectEyeUv(Vertex& vertex)
-{
-    vertex.u0 = vertex.u1 = 0.5f;
-    vertex.v0 = vertex.v1 = 0.5f;
-}
-
 // The girth: a red strap round the barrel just behind the elbows, lying on the fur, with three
 // gold bells down each flank, so that the traces pull at a harness rather than at the bare body.
 // Both ride on the ribcage, whose flesh the strap follows over the gallop.
@@ -453,17 +447,20 @@ void AddBead(CMeshBuilder& mesh, Vec3 centre, Vec3 axis, float radius)
     AddTube(mesh, path, radii, 5, {0, 0, 1, 1});
 }
 
-// Gives every vertex of the mesh wholly to one bone.
-void SkinTo(CMeshBuilder& mesh, int bone)
+// Moves a mesh modelled in place at the gallop's first key into the frame of the bone it rides
+// whole: a part that no bone but one moves is drawn on that bone rather than skinned every frame.
+void MoveOntoBone(CMeshBuilder& mesh, const CRig& rig, int bone)
 {
+    const Matrix toBone = rig.World(bone, 0).RigidInverse();
     for (size_t i = 0; i < mesh.GetVertexCount(); ++i) {
         Vertex& vertex = mesh.GetVertex(i);
-        vertex.weights = {1.0f, 0.0f, 0.0f, 0.0f};
-        vertex.bones = {static_cast<uint8_t>(bone), kNoBone, kNoBone, kNoBone};
+        vertex.position = toBone.TransformPoint(vertex.position);
+        vertex.normal = toBone.TransformNormal(vertex.normal);
     }
 }
 
-void BuildGirth(CMeshBuilder& girth, CMeshBuilder& bells, const CSdfModel& body, int ribcage)
+void BuildGirth(CMeshBuilder& girth, CMeshBuilder& bells, const CSdfModel& body, const CRig& rig,
+                int ribcage)
 {
     // The strap's centre line, across the reindeer at `degrees` from the top of the ring.
     auto onFur = [&](float degrees) {
@@ -479,7 +476,7 @@ void BuildGirth(CMeshBuilder& girth, CMeshBuilder& bells, const CSdfModel& body,
     ring.push_back(ring[0]);
     ring.push_back(ring[1]);
     AddTube(girth, ring, std::vector<float>(ring.size(), kGirthRadius), 5, {0, 0, 1, 1});
-    SkinTo(girth, ribcage);
+    MoveOntoBone(girth, rig, ribcage);
 
     for (float side : {1.0f, -1.0f})
         for (float degrees : kBellAngles) {
@@ -487,7 +484,7 @@ void BuildGirth(CMeshBuilder& girth, CMeshBuilder& bells, const CSdfModel& body,
             const Vec3 outward = Normalize(onStrap - kGirthCentre);
             AddBead(bells, onStrap + outward * (kGirthRadius + kBellRadius), outward, kBellRadius);
         }
-    SkinTo(bells, ribcage);
+    MoveOntoBone(bells, rig, ribcage);
 }
 
 // A skinned surface of the fur, made from the field and simplified, painted by the projection.
@@ -557,10 +554,9 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     Reindeer deer{name,
                   CRig(kGallopFrames),
                   CMeshBuilder(look.bodyMaterial, 1),
-                  CMeshBuilder(look.eyeMaterial, 1),
+                  CMeshBuilder(look.antlerMaterial, 1),
                   CMeshBuilder(look.girthMaterial, 1),
                   CMeshBuilder(look.bellMaterial, 1),
-                  CMeshBuilder(look.antlerMaterial, 1),
                   {CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1),
                    CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1)},
                   {}};
@@ -575,14 +571,11 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     const CSdfModel tail = TailField(deer.rig, bones);
     AppendSurface(deer.body, SimplifySurface(tail.Polygonise(0.02f), kTailTolerance), ProjectTailUv,
                   &tail);
-    const CSdfModel eyes = EyesField(deer.rig, bones);
-    deer.eyes.SetBones(boneNames);
-    AppendSurface(deer.eyes, SimplifySurface(eyes.Polygonise(kEyeCell), kEyeTolerance),
-                  ProjectEyeUv, &eyes);
+    // The eyes are fur too, where the face's painted patch makes them dark: a mesh of their own
+    // would cost each reindeer a draw.
+    AppendFur(deer.body, deer.rig, EyesField(deer.rig, bones), kEyeCell, kEyeTolerance);
     BuildAntlers(deer.antlers, deer.rig, bones, look.antlerSeed);
-    deer.girth.SetBones(boneNames);
-    deer.bells.SetBones(boneNames);
-    BuildGirth(deer.girth, deer.bells, body, bones.ribcage);
+    BuildGirth(deer.girth, deer.bells, body, deer.rig, bones.ribcage);
 
     // The pale throat mane: four locks of hair under the neck from behind the jaw to the
     // chest, each a pad with short rounded tresses combed back by the wind, overlapping so that

@@ -1,9 +1,9 @@
 // One reindeer of the team, in its placement dummy's frame (ground at z = 0, facing -y, its
 // right side at -x, withers 1 unit high): the skeleton from "DeerNNPelvis" with the loopable
 // gallop (frames 0-30, frame 30 = frame 0; each hoof lowest on its own touchdown frame), the
-// body and head from distance fields skinned to that skeleton in the pose of frame 0, glossy
-// eyes, the antlers as swept tubes in the skull's frame, the four parts of the throat mane, and
-// the girth strap round the barrel with its bells, skinned too; and the fur and mane textures
+// body, head and eyes from distance fields skinned to that skeleton in the pose of frame 0, the
+// antlers as swept tubes in the skull's frame, the four parts of the throat mane, and the girth
+// strap round the barrel with its bells in the ribcage's frame; and the fur and mane textures
 // painted for the coordinates the meshes carry.
 #pragma once
 
@@ -22,17 +22,15 @@ inline constexpr int kGallopFrames = 31;  // keys 0..30
 struct Reindeer {
     std::string name;  // "Deer07"
     CRig rig{kGallopFrames};
-    CMeshBuilder body;  // trunk, legs, head and tail, in the fur
-    CMeshBuilder eyes;
-    CMeshBuilder girth, bells;
-    CMeshBuilder antlers;  // in the skull's frame
+    CMeshBuilder body;          // trunk, legs, head, eyes and tail, in the fur
+    CMeshBuilder antlers;       // in the skull's frame
+    CMeshBuilder girth, bells;  // in the ribcage's frame
     std::array<CMeshBuilder, 4> mane;
     std::array<Vec3, 4> maneCentres;  // in the jaw's frame
 };
 
 struct ReindeerLook {
-    std::string bodyMaterial, eyeMaterial, antlerMaterial, maneMaterial, girthMaterial,
-        bellMaterial;
+    std::string bodyMaterial, antlerMaterial, maneMaterial, girthMaterial, bellMaterial;
     uint32_t antlerSeed;  // each reindeer's antlers are shaped by their own seed
 };
 

@@ -22,7 +22,7 @@ namespace {
 constexpr Color kAmbient{0.34f, 0.46f, 0.60f, 1.0f};
 constexpr int kTextureSize = 256;
 constexpr int kFurTextureSize = 512;
-// Glossy near-black: the driver's boots and mittens, and every eye.
+// Glossy near-black: the driver's boots, mittens and eyes.
 constexpr const char* kDarkMaterial = "Plastic_dark";
 // The sleigh's red and gold, which the reindeer's girths and bells wear too.
 constexpr const char* kSleighRedMaterial = "Plastic_sleigh";
@@ -135,14 +135,17 @@ void AddReindeer(CPackWriter& pack, const Reindeer& deer, const std::string& dum
         pack.AddKeyframedObject(rig.GetName(bone), rig.LocalKeys(bone),
                                 parent < 0 ? dummy : rig.GetName(parent), EKeyRate::Frames30);
     }
-    ScenePack::GeomObject& body = pack.AddObject(deer.name + "mesh01", Matrix::Identity(), dummy);
-    CPackWriter::AddMesh(body, deer.body);
-    CPackWriter::AddMesh(body, deer.eyes);
-    CPackWriter::AddMesh(body, deer.girth);
-    CPackWriter::AddMesh(body, deer.bells);
-    CPackWriter::AddMesh(pack.AddKeyframedObject(deer.name + "mesh02", Repeat(Matrix::Identity()),
-                                                 deer.name + "Head", EKeyRate::Frames30),
-                         deer.antlers);
+    CPackWriter::AddMesh(pack.AddObject(deer.name + "mesh01", Matrix::Identity(), dummy),
+                         deer.body);
+    // The parts that ride one bone whole: carried by it, not skinned.
+    auto onBone = [&](const std::string& part, const std::string& bone) -> ScenePack::GeomObject& {
+        return pack.AddKeyframedObject(deer.name + part, Repeat(Matrix::Identity()),
+                                       deer.name + bone, EKeyRate::Frames30);
+    };
+    CPackWriter::AddMesh(onBone("mesh02", "Head"), deer.antlers);
+    ScenePack::GeomObject& harness = onBone("mesh03", "Ribcage");
+    CPackWriter::AddMesh(harness, deer.girth);
+    CPackWriter::AddMesh(harness, deer.bells);
     for (int m = 0; m < 4; ++m) {
         const std::string part = deer.name + "boroda" + TwoDigits(m + 1);
         CPackWriter::AddMesh(pack.AddObject(part, Matrix::Identity(), dummy),
@@ -410,9 +413,9 @@ void WriteTeam(const std::string& folder)
                 (left ? Vec3{0, 0, 0} : kRightDeerStagger);
             const Vec3 place = kLeadPosition + Vec3{0, kPathDummyY[pair.pathDummy - 1], 0} + local;
             sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
-            const Reindeer deer = BuildReindeer(
-                name, {name + "_fur", kDarkMaterial, "D_horns_antler", "Deer_mane",
-                       kSleighRedMaterial, kSleighGoldMaterial, static_cast<uint32_t>(n)});
+            const Reindeer deer = BuildReindeer(name, {name + "_fur", "D_horns_antler", "Deer_mane",
+                                                       kSleighRedMaterial, kSleighGoldMaterial,
+                                                       static_cast<uint32_t>(n)});
             AddReindeer(sani, deer, dummy);
             auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;

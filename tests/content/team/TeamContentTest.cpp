@@ -107,6 +107,7 @@ TEST_F(TeamTest, EveryNameHasItsKindParentAndPack)
         rows.push_back({d + "Pelvis", kHelper, d + "_Dummy01", kSani});
         rows.push_back({d + "mesh01", kGeometry, d + "_Dummy01", kSani});
         rows.push_back({d + "mesh02", kGeometry, d + "Head", kSani});
+        rows.push_back({d + "mesh03", kGeometry, d + "Ribcage", kSani});
         rows.push_back({d + "Head", kHelper, d + "Neck4", kSani});
         rows.push_back({d + "Jaw", kHelper, d + "Head", kSani});
         rows.push_back({d + "LUxo01", kHelper, d + "Head", kSani});
@@ -187,6 +188,7 @@ TEST_F(TeamTest, EachPatternMatchesExactlyTheIntendedObjects)
         dummies.insert(Deer(n) + "_Dummy01");
         meshes.insert(Deer(n) + "mesh01");
         meshes.insert(Deer(n) + "mesh02");
+        meshes.insert(Deer(n) + "mesh03");
     }
     auto prefixed = [](const char* prefix) {
         return [prefix](const std::string& name) { return name.rfind(prefix, 0) == 0; };
@@ -199,7 +201,7 @@ TEST_F(TeamTest, EachPatternMatchesExactlyTheIntendedObjects)
         {"Deer(\\d+)LUxo(\\d+)", false, inSet(left), 8},
         {"Deer(\\d+)RUxo(\\d+)", false, inSet(right), 8},
         {"Deer\\d\\d_Dummy\\d\\d", false, inSet(dummies), 8},
-        {"Deer(\\d+)mesh(\\d+)", true, inSet(meshes), 16},
+        {"Deer(\\d+)mesh(\\d+)", true, inSet(meshes), 24},
         {"Deer(\\d+)boroda(\\d+)", true, inSet(beards), 32},
         {"Deer..boroda..", true, inSet(beards), 32},
         {"GeoSphere.*", true, prefixed("GeoSphere"), 26},
@@ -395,21 +397,39 @@ TEST_F(TeamTest, GallopingLegsStretchForwardAndBack)
 
 // The fur is painted for the reindeer standing: a leg that the first key lifts or folds, as
 // the meshes are modelled in it, still has a dark hoof under a pale band.
+// The diffuse texture of each material of a pack, by the material's name.
+class CDiffuseTextures {
+public:
+    explicit CDiffuseTextures(const ScenePack::Scene& scene)
+        : m_Images(PackImages::DecodeImages(scene))
+    {
+        for (const ScenePack::Material& material : scene.material())
+            for (const ScenePack::TextureMap& map : material.texturemap())
+                if (map.typename_() == "Diffuse" && m_Images.count(map.texture(0)))
+                    m_ByMaterial[material.name()] = m_Images.at(map.texture(0)).get();
+    }
+
+    // Null for a material without one.
+    const PackImages::Image* Of(const ScenePack::Mesh& mesh) const
+    {
+        const auto found = m_ByMaterial.find(mesh.materialname());
+        return found == m_ByMaterial.end() ? nullptr : found->second;
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<PackImages::Image>> m_Images;
+    std::map<std::string, const PackImages::Image*> m_ByMaterial;
+};
+
 TEST_F(TeamTest, EveryHoofIsDarkUnderAPaleBandWhateverItsLegDoesInTheFirstKey)
 {
-    const ScenePack::Scene& sani = team.GetPack(kSani);
-    const auto images = PackImages::DecodeImages(sani);
-    std::map<std::string, const PackImages::Image*> diffuse;  // by material
-    for (const ScenePack::Material& material : sani.material())
-        for (const ScenePack::TextureMap& map : material.texturemap())
-            if (map.typename_() == "Diffuse" && images.count(map.texture(0)))
-                diffuse[material.name()] = images.at(map.texture(0)).get();
+    const CDiffuseTextures diffuse(team.GetPack(kSani));
     auto brightness = [](const PackImages::Rgb& c) { return (c[0] + c[1] + c[2]) / 3.0f; };
     for (int n = 1; n <= 8; ++n) {
         const std::string object = Deer(n) + "mesh01";
         const ScenePack::Mesh& mesh = team.Find(object)->geometry->meshframe(0).mesh(0);
-        ASSERT_TRUE(diffuse.count(mesh.materialname())) << object;
-        const PackImages::Image& fur = *diffuse.at(mesh.materialname());
+        ASSERT_NE(diffuse.Of(mesh), nullptr) << object;
+        const PackImages::Image& fur = *diffuse.Of(mesh);
         const Mat bind = team.World(object, 0);
         const std::vector<MeshVertex> vertices = ReadVertices(mesh);
         const std::vector<uint16_t> indices = ReadIndices(mesh);
@@ -461,21 +481,31 @@ TEST_F(TeamTest, EveryHoofIsDarkUnderAPaleBandWhateverItsLegDoesInTheFirstKey)
     }
 }
 
-// Each reindeer's body carries its eyes as a mesh of their own that moves with the head alone.
-TEST_F(TeamTest, EyesSitOnTheHeadsAndFollowThem)
+// Each reindeer's fur carries a dark eye on either side of its head, which moves with the head.
+TEST_F(TeamTest, EyesAreDarkOnBothSidesOfTheHeadsAndFollowThem)
 {
+    const CDiffuseTextures diffuse(team.GetPack(kSani));
     for (int n = 1; n <= 8; ++n) {
-        const std::string object = Deer(n) + "mesh01";
-        const ScenePack::MeshFrame& meshes = team.Find(object)->geometry->meshframe(0);
-        ASSERT_EQ(meshes.mesh_size(), 4) << object;
-        const ScenePack::Mesh& eyes = meshes.mesh(1);
-        EXPECT_NE(eyes.materialname(), meshes.mesh(0).materialname()) << object;
-        const V3 skull = Translation(team.World(Deer(n) + "Head", 0));
-        const Mat bind = team.World(object, 0);
-        for (const MeshVertex& v : ReadVertices(eyes)) {
-            ASSERT_EQ(eyes.bone(v.bones[0]).name(), Deer(n) + "Head") << object;
-            EXPECT_NEAR(v.weights[0], 1.0f, 1e-4f) << object;
-            EXPECT_LT(Length(TransformPoint(bind, v.position) - skull), 0.3f) << object;
+        const std::string object = Deer(n) + "mesh01", head = Deer(n) + "Head";
+        SCOPED_TRACE(object);
+        const ScenePack::Mesh& fur = team.Find(object)->geometry->meshframe(0).mesh(0);
+        ASSERT_NE(diffuse.Of(fur), nullptr);
+        const PackImages::Image& texture = *diffuse.Of(fur);
+        const std::vector<MeshVertex> vertices = ReadVertices(fur);
+        for (const int key : {0, 12}) {
+            const std::vector<V3> posed = PosedPositions(team, object, fur, key, nullptr);
+            const Mat toHead = RigidInverse(team.World(head, key));
+            int left = 0, right = 0;
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                const PackImages::Rgb c = texture.Sample(vertices[i].u, vertices[i].v, true);
+                if (fur.bone(vertices[i].bones[0]).name() != head || c[0] + c[1] + c[2] > 0.5f)
+                    continue;
+                const V3 p = TransformPoint(toHead, posed[i]);
+                EXPECT_LT(Length(p), 0.3f);
+                (p.x > 0.0f ? left : right) += 1;
+            }
+            EXPECT_GT(left, 8) << key;
+            EXPECT_GT(right, 8) << key;
         }
     }
 }
@@ -491,22 +521,17 @@ TEST_F(TeamTest, GirthsLieOnTheFurRoundTheBarrelThroughTheGallop)
         return best;
     };
     for (int n = 1; n <= 8; ++n) {
-        const std::string object = Deer(n) + "mesh01";
+        const std::string object = Deer(n) + "mesh01", harness = Deer(n) + "mesh03";
         SCOPED_TRACE(object);
-        const ScenePack::MeshFrame& meshes = team.Find(object)->geometry->meshframe(0);
-        ASSERT_EQ(meshes.mesh_size(), 4);
-        const ScenePack::Mesh &fur = meshes.mesh(0), &girth = meshes.mesh(2),
-                              &bells = meshes.mesh(3);
-        for (const ScenePack::Mesh* part : {&girth, &bells})
-            for (const MeshVertex& v : ReadVertices(*part)) {
-                ASSERT_EQ(part->bone(v.bones[0]).name(), Deer(n) + "Ribcage");
-                ASSERT_NEAR(v.weights[0], 1.0f, 1e-4f);
-            }
+        const ScenePack::Mesh& fur = team.Find(object)->geometry->meshframe(0).mesh(0);
+        const ScenePack::MeshFrame& parts = team.Find(harness)->geometry->meshframe(0);
+        ASSERT_EQ(parts.mesh_size(), 2);
+        const ScenePack::Mesh &girth = parts.mesh(0), &bells = parts.mesh(1);
         const Mat toDeer = RigidInverse(team.World(Deer(n) + "_Dummy01", 0));
         for (const int key : {0, 8, 16, 24}) {
             SCOPED_TRACE(key);
             const std::vector<V3> body = PosedPositions(team, object, fur, key, nullptr);
-            const std::vector<V3> strap = PosedPositions(team, object, girth, key, nullptr);
+            const std::vector<V3> strap = PosedPositions(team, harness, girth, key, nullptr);
             float low = 1e9f, high = -1e9f, left = -1e9f, right = 1e9f, farthest = 0.0f;
             for (const V3& p : strap) {
                 const V3 local = TransformPoint(toDeer, p);
@@ -524,7 +549,7 @@ TEST_F(TeamTest, GirthsLieOnTheFurRoundTheBarrelThroughTheGallop)
             // From the fur's nearest vertex: on the simplified body that lies up to about a tenth
             // of a unit from where the strap touches. A strap standing off by its width fails.
             EXPECT_LT(farthest, 0.13f);
-            for (const V3& p : PosedPositions(team, object, bells, key, nullptr))
+            for (const V3& p : PosedPositions(team, harness, bells, key, nullptr))
                 EXPECT_LT(nearest(p, strap), 0.1f);
         }
     }
@@ -1190,7 +1215,7 @@ std::vector<Bounds> TeamBounds(const CTeam& team)
     const std::map<std::string, float> offsets = ShippedOffsets();
     std::vector<Bounds> bounds(5);
     for (int n = 1; n <= 8; ++n)
-        for (const char* part : {"mesh01", "mesh02"})
+        for (const char* part : {"mesh01", "mesh02", "mesh03"})
             for (const int key : {0, 8, 16, 24})
                 for (const ScenePack::Mesh& mesh :
                      team.Find(Deer(n) + part)->geometry->meshframe(0).mesh())
