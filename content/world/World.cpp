@@ -256,6 +256,13 @@ void CWorld::PlaceTowns()
     }
 }
 
+bool CWorld::NearTown(float x, float y, float within) const
+{
+    return std::any_of(m_Towns.begin(), m_Towns.end(), [&](const Town& town) {
+        return std::hypot(x - town.centre.x, y - town.centre.y) < within;
+    });
+}
+
 void CWorld::PlaceFarmsteads()
 {
     // Hamlets of one to four farmsteads, scattered over the hills between the towns, so that
@@ -268,10 +275,7 @@ void CWorld::PlaceFarmsteads()
     const auto inTheCountry = [&](Vec3 yard) {
         return MountainRise(yard.x, yard.y) == 0.0f &&
                DistanceToRiver(yard.x, yard.y) > kValleyHalfWidth + 100.0f &&
-               std::none_of(m_Towns.begin(), m_Towns.end(), [&](const Town& town) {
-                   return std::hypot(yard.x - town.centre.x, yard.y - town.centre.y) <
-                          kTownFlatRadius + 500.0f;
-               });
+               !NearTown(yard.x, yard.y, kTownFlatRadius + 500.0f);
     };
     std::map<std::pair<int, int>, HouseGroup> tiles;
     for (float y = -kMountainStart; y < kMountainStart; y += kSpacing)
@@ -327,11 +331,9 @@ void CWorld::PlaceForest()
                 continue;
             if (DistanceToRiver(px, py) < kValleyHalfWidth * 0.8f)
                 continue;
-            const bool nearTown = std::any_of(m_Towns.begin(), m_Towns.end(), [&](const Town& t) {
-                return std::hypot(px - t.centre.x, py - t.centre.y) < 1150.0f;
-            });
             const float height = Height(px, py);
-            if (nearTown || height > kTreeLine || Normal(px, py).z < 0.8f || nearHouse(px, py))
+            if (NearTown(px, py, 1150.0f) || height > kTreeLine || Normal(px, py).z < 0.8f ||
+                nearHouse(px, py))
                 continue;
             m_Forest.push_back({{px, py, MeshHeight(px, py) - 1.0f}, random.Range(14.0f, 30.0f)});
         }

@@ -165,6 +165,8 @@ private:
     // How far the mountains at the rim have risen here, from 0 inside to 1 at full height.
     float MountainRise(float x, float y) const;
     void PlaceTowns();
+    // Whether a town's middle lies within `within` of (x, y).
+    bool NearTown(float x, float y, float within) const;
     void PlaceFarmsteads();
     void PlaceForest();
 

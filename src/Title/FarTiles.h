@@ -3,10 +3,9 @@
 // named with "Far" after the stem ("TerrainFar_RR_CC", "Christmas_Tree_ForestFar_RR_CC"): the
 // terrain with the same rim and river banks but coarse hills, the forest with a simpler tree and
 // no farms (a twin may hold nothing at all). Each frame the pieces far from the camera show their
-// twin instead. Far land lies at a grazing angle, where
-// the fine triangles are slivers under a pixel tall and a tree a pixel or two, which cost a
-// software rasteriser as much as large ones, and the fog leaves little of the detail the twins
-// drop.
+// twin instead. Far land lies at a grazing angle, where the fine triangles are slivers under a
+// pixel tall and a tree a pixel or two, which cost a software rasteriser as much as large ones,
+// and the fog leaves little of the detail the twins drop.
 // Does not: cull, or touch a piece without a twin.
 #pragma once
 

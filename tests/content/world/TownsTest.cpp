@@ -97,12 +97,9 @@ TEST(TownPlan, HousesStandApartOnThePlateau)
 TEST(TownPlan, FarmsteadsDotTheCountryBetweenTheTowns)
 {
     const World::CWorld& world = TheWorld();
-    const auto& groups = world.GetHouseGroups();
-    const size_t towns = world.GetTowns().size();
-    EXPECT_GE(groups.size(), towns + 30);
+    EXPECT_GE(world.GetFarmGroups().size(), 30u);
     std::vector<House> farms;
-    for (size_t g = towns; g < groups.size(); ++g) {
-        const World::HouseGroup& group = groups[g];
+    for (const World::HouseGroup& group : world.GetFarmGroups()) {
         for (const House& house : group.houses) {
             farms.push_back(house);
             EXPECT_LE(Distance(house.position, group.origin) +
