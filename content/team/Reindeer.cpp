@@ -414,14 +414,12 @@ void ProjectTailUv(Vertex& vertex)
     SetFurUv(vertex, kRumpPatchY, kRumpPatchZ);
 }
 
-// The girth: a red strap round the barrel just behind the elbows, lying on the fur, with three
-// gold bells down each flank, so that the traces pull at a harness rather than at the bare body.
-// Both ride on the ribcage, whose flesh the strap follows over the gallop.
+// The girth: a red strap round the barrel just behind the elbows, lying on the fur, so that the
+// traces pull at a harness rather than at the bare body. It rides on the ribcage, whose flesh it
+// follows over the gallop.
 constexpr Vec3 kGirthCentre{0.0f, -0.06f, 0.72f};  // deep in the barrel, clear of the elbows
 constexpr float kGirthRadius = 0.04f;              // the strap, about half sunk into the fur
 constexpr float kGirthLift = 0.008f;               // its centre line over the fur's surface
-constexpr float kBellRadius = 0.035f;
-constexpr float kBellAngles[3] = {100.0f, 122.0f, 144.0f};  // from the top of the ring, degrees
 
 // Where a ray from `from` along `direction` leaves the field (its first point outside).
 Vec3 SurfaceAlong(const CSdfModel& field, Vec3 from, Vec3 direction)
@@ -431,20 +429,6 @@ Vec3 SurfaceAlong(const CSdfModel& field, Vec3 from, Vec3 direction)
     while (t < kReach && field.Distance(from + direction * t) < 0.0f)
         t += kStep;
     return from + direction * t;
-}
-
-// A round bead centred at `centre`, its poles along `axis`.
-void AddBead(CMeshBuilder& mesh, Vec3 centre, Vec3 axis, float radius)
-{
-    constexpr int kRings = 4;
-    std::vector<Vec3> path;
-    std::vector<float> radii;
-    for (int i = 0; i < kRings; ++i) {
-        const float a = kPi * static_cast<float>(i) / static_cast<float>(kRings - 1);
-        path.push_back(centre - axis * (radius * std::cos(a)));
-        radii.push_back(std::max(0.002f, radius * std::sin(a)));
-    }
-    AddTube(mesh, path, radii, 5, {0, 0, 1, 1});
 }
 
 // Moves a mesh modelled in place at the gallop's first key into the frame of the bone it rides
@@ -459,8 +443,7 @@ void MoveOntoBone(CMeshBuilder& mesh, const CRig& rig, int bone)
     }
 }
 
-void BuildGirth(CMeshBuilder& girth, CMeshBuilder& bells, const CSdfModel& body, const CRig& rig,
-                int ribcage)
+void BuildGirth(CMeshBuilder& girth, const CSdfModel& body, const CRig& rig, int ribcage)
 {
     // The strap's centre line, across the reindeer at `degrees` from the top of the ring.
     auto onFur = [&](float degrees) {
@@ -477,14 +460,6 @@ void BuildGirth(CMeshBuilder& girth, CMeshBuilder& bells, const CSdfModel& body,
     ring.push_back(ring[1]);
     AddTube(girth, ring, std::vector<float>(ring.size(), kGirthRadius), 5, {0, 0, 1, 1});
     MoveOntoBone(girth, rig, ribcage);
-
-    for (float side : {1.0f, -1.0f})
-        for (float degrees : kBellAngles) {
-            const Vec3 onStrap = onFur(side * degrees);
-            const Vec3 outward = Normalize(onStrap - kGirthCentre);
-            AddBead(bells, onStrap + outward * (kGirthRadius + kBellRadius), outward, kBellRadius);
-        }
-    MoveOntoBone(bells, rig, ribcage);
 }
 
 // A skinned surface of the fur, made from the field and simplified, painted by the projection.
@@ -556,7 +531,6 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
                   CMeshBuilder(look.bodyMaterial, 1),
                   CMeshBuilder(look.antlerMaterial, 1),
                   CMeshBuilder(look.girthMaterial, 1),
-                  CMeshBuilder(look.bellMaterial, 1),
                   {CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1),
                    CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1)},
                   {}};
@@ -575,7 +549,7 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     // would cost each reindeer a draw.
     AppendFur(deer.body, deer.rig, EyesField(deer.rig, bones), kEyeCell, kEyeTolerance);
     BuildAntlers(deer.antlers, deer.rig, bones, look.antlerSeed);
-    BuildGirth(deer.girth, deer.bells, body, deer.rig, bones.ribcage);
+    BuildGirth(deer.girth, body, deer.rig, bones.ribcage);
 
     // The pale throat mane: four locks of hair under the neck from behind the jaw to the
     // chest, each a pad with short rounded tresses combed back by the wind, overlapping so that

@@ -3,8 +3,8 @@
 // gallop (frames 0-30, frame 30 = frame 0; each hoof lowest on its own touchdown frame), the
 // body, head and eyes from distance fields skinned to that skeleton in the pose of frame 0, the
 // antlers as swept tubes in the skull's frame, the four parts of the throat mane, and the girth
-// strap round the barrel with its bells in the ribcage's frame; and the fur and mane textures
-// painted for the coordinates the meshes carry.
+// strap round the barrel in the ribcage's frame; and the fur and mane textures painted for the
+// coordinates the meshes carry.
 #pragma once
 
 #include "Image.h"
@@ -22,15 +22,15 @@ inline constexpr int kGallopFrames = 31;  // keys 0..30
 struct Reindeer {
     std::string name;  // "Deer07"
     CRig rig{kGallopFrames};
-    CMeshBuilder body;          // trunk, legs, head, eyes and tail, in the fur
-    CMeshBuilder antlers;       // in the skull's frame
-    CMeshBuilder girth, bells;  // in the ribcage's frame
+    CMeshBuilder body;     // trunk, legs, head, eyes and tail, in the fur
+    CMeshBuilder antlers;  // in the skull's frame
+    CMeshBuilder girth;    // in the ribcage's frame
     std::array<CMeshBuilder, 4> mane;
     std::array<Vec3, 4> maneCentres;  // in the jaw's frame
 };
 
 struct ReindeerLook {
-    std::string bodyMaterial, antlerMaterial, maneMaterial, girthMaterial, bellMaterial;
+    std::string bodyMaterial, antlerMaterial, maneMaterial, girthMaterial;
     uint32_t antlerSeed;  // each reindeer's antlers are shaped by their own seed
 };
 

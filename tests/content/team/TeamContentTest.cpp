@@ -511,7 +511,7 @@ TEST_F(TeamTest, EyesAreDarkOnBothSidesOfTheHeadsAndFollowThem)
 }
 
 // The girth strap rides the ribcage round the barrel and lies on the fur at every key of the
-// gallop, not standing off it; its bells ride with it and hang on it.
+// gallop, not standing off it.
 TEST_F(TeamTest, GirthsLieOnTheFurRoundTheBarrelThroughTheGallop)
 {
     auto nearest = [](V3 p, const std::vector<V3>& points) {
@@ -525,8 +525,8 @@ TEST_F(TeamTest, GirthsLieOnTheFurRoundTheBarrelThroughTheGallop)
         SCOPED_TRACE(object);
         const ScenePack::Mesh& fur = team.Find(object)->geometry->meshframe(0).mesh(0);
         const ScenePack::MeshFrame& parts = team.Find(harness)->geometry->meshframe(0);
-        ASSERT_EQ(parts.mesh_size(), 2);
-        const ScenePack::Mesh &girth = parts.mesh(0), &bells = parts.mesh(1);
+        ASSERT_EQ(parts.mesh_size(), 1);
+        const ScenePack::Mesh& girth = parts.mesh(0);
         const Mat toDeer = RigidInverse(team.World(Deer(n) + "_Dummy01", 0));
         for (const int key : {0, 8, 16, 24}) {
             SCOPED_TRACE(key);
@@ -549,8 +549,6 @@ TEST_F(TeamTest, GirthsLieOnTheFurRoundTheBarrelThroughTheGallop)
             // From the fur's nearest vertex: on the simplified body that lies up to about a tenth
             // of a unit from where the strap touches. A strap standing off by its width fails.
             EXPECT_LT(farthest, 0.13f);
-            for (const V3& p : PosedPositions(team, harness, bells, key, nullptr))
-                EXPECT_LT(nearest(p, strap), 0.1f);
         }
     }
 }
