@@ -415,11 +415,13 @@ void ProjectTailUv(Vertex& vertex)
 }
 
 // The girth: a red strap round the barrel just behind the elbows, lying on the fur, so that the
-// traces pull at a harness rather than at the bare body. It rides on the ribcage, whose flesh it
-// follows over the gallop.
+// traces pull at a harness rather than at the bare body. It is part of the fur, skinned with the
+// flesh it lies on and red where the fur's texture paints its ring: a mesh of its own would cost
+// each reindeer a draw. Under the fur's matt light the red is brighter than the sleigh's.
 constexpr Vec3 kGirthCentre{0.0f, -0.06f, 0.72f};  // deep in the barrel, clear of the elbows
 constexpr float kGirthRadius = 0.04f;              // the strap, about half sunk into the fur
 constexpr float kGirthLift = 0.008f;               // its centre line over the fur's surface
+constexpr Color kGirthRed{1.0f, 0.16f, 0.10f, 1.0f};
 
 // Where a ray from `from` along `direction` leaves the field (its first point outside).
 Vec3 SurfaceAlong(const CSdfModel& field, Vec3 from, Vec3 direction)
@@ -431,35 +433,56 @@ Vec3 SurfaceAlong(const CSdfModel& field, Vec3 from, Vec3 direction)
     return from + direction * t;
 }
 
-// Moves a mesh modelled in place at the gallop's first key into the frame of the bone it rides
-// whole: a part that no bone but one moves is drawn on that bone rather than skinned every frame.
-void MoveOntoBone(CMeshBuilder& mesh, const CRig& rig, int bone)
+// The strap's centre line in the pose of the gallop's first key: points round the barrel from
+// the top.
+std::vector<Vec3> GirthLine(const CSdfModel& body)
 {
-    const Matrix toBone = rig.World(bone, 0).RigidInverse();
-    for (size_t i = 0; i < mesh.GetVertexCount(); ++i) {
-        Vertex& vertex = mesh.GetVertex(i);
-        vertex.position = toBone.TransformPoint(vertex.position);
-        vertex.normal = toBone.TransformNormal(vertex.normal);
+    constexpr int kPoints = 20;
+    std::vector<Vec3> line;
+    for (int i = 0; i < kPoints; ++i) {
+        const float a = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(kPoints);
+        const Vec3 direction{std::sin(a), 0.0f, std::cos(a)};
+        line.push_back(SurfaceAlong(body, kGirthCentre, direction) + direction * kGirthLift);
     }
+    return line;
 }
 
-void BuildGirth(CMeshBuilder& girth, const CSdfModel& body, const CRig& rig, int ribcage)
+// Where the girth strap lies in the fur's side view: the mean y its centre line projects to.
+float GirthInFurView()
 {
-    // The strap's centre line, across the reindeer at `degrees` from the top of the ring.
-    auto onFur = [&](float degrees) {
-        const float a = degrees * kDegree;
-        const Vec3 direction{std::sin(a), 0.0f, std::cos(a)};
-        return SurfaceAlong(body, kGirthCentre, direction) + direction * kGirthLift;
-    };
-    constexpr int kPoints = 20;
-    std::vector<Vec3> ring;
-    for (int i = 0; i < kPoints; ++i)
-        ring.push_back(onFur(360.0f * static_cast<float>(i) / static_cast<float>(kPoints)));
+    CRig rig(kGallopFrames);
+    const Bones bones = BuildSkeleton(rig, "");
+    Gallop(rig, bones);
+    const CSdfModel body = BodyField(rig, bones);
+    const CFurProjection project(rig, body);
+    const std::vector<Vec3> line = GirthLine(body);
+    float sum = 0.0f;
+    for (const Vec3& point : line) {
+        Vertex vertex;
+        vertex.position = point;
+        vertex.normal = Normalize(point - kGirthCentre);
+        project(vertex);
+        sum += kFurArea.front + vertex.u0 * kFurArea.length;
+    }
+    return sum / static_cast<float>(line.size());
+}
+
+// The girth strap's surface round the barrel, in the pose of the gallop's first key.
+SurfaceMesh GirthSurface(const CSdfModel& body)
+{
+    std::vector<Vec3> ring = GirthLine(body);
     // Closed by running on past the start, so that the tube's capped ends lie inside itself.
     ring.push_back(ring[0]);
     ring.push_back(ring[1]);
-    AddTube(girth, ring, std::vector<float>(ring.size(), kGirthRadius), 5, {0, 0, 1, 1});
-    MoveOntoBone(girth, rig, ribcage);
+    CMeshBuilder tube("", 1);
+    AddTube(tube, ring, std::vector<float>(ring.size(), kGirthRadius), 5, {0, 0, 1, 1});
+    SurfaceMesh surface;
+    for (const Vertex& vertex : tube.GetVertices()) {
+        surface.positions.push_back(vertex.position);
+        surface.normals.push_back(vertex.normal);
+    }
+    surface.indices.assign(tube.GetIndices().begin(), tube.GetIndices().end());
+    return surface;
 }
 
 // A skinned surface of the fur, made from the field and simplified, painted by the projection.
@@ -530,7 +553,6 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
                   CRig(kGallopFrames),
                   CMeshBuilder(look.bodyMaterial, 1),
                   CMeshBuilder(look.antlerMaterial, 1),
-                  CMeshBuilder(look.girthMaterial, 1),
                   {CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1),
                    CMeshBuilder(look.maneMaterial, 1), CMeshBuilder(look.maneMaterial, 1)},
                   {}};
@@ -548,8 +570,8 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     // The eyes are fur too, where the face's painted patch makes them dark: a mesh of their own
     // would cost each reindeer a draw.
     AppendFur(deer.body, deer.rig, EyesField(deer.rig, bones), kEyeCell, kEyeTolerance);
+    AppendSurface(deer.body, GirthSurface(body), CFurProjection(deer.rig, body), &body);
     BuildAntlers(deer.antlers, deer.rig, bones, look.antlerSeed);
-    BuildGirth(deer.girth, body, deer.rig, bones.ribcage);
 
     // The pale throat mane: four locks of hair under the neck from behind the jaw to the
     // chest, each a pad with short rounded tresses combed back by the wind, overlapping so that
@@ -599,6 +621,7 @@ CImage PaintFur(const CNoise& noise, int size)
     };
     const float foreSole = sole(kForeLegTop.z, kForeLegLengths);
     const float hindSole = sole(kHindLegTop.z, kHindLegLengths);
+    const float girth = GirthInFurView();
 
     // Under the night's bluish light a coat reads about half as bright again as its albedo: the
     // brown stays brown below about 0.45, and the pale zones (neck, belly, rump) must not glare.
@@ -644,6 +667,9 @@ CImage PaintFur(const CNoise& noise, int size)
         c = MixColor(c, muzzle, head * SmoothStep(0.31f, 0.37f, along));
         const float eye = std::hypot((along - kEye.y) / 0.05f, (height - kEye.z) / 0.034f);
         c = MixColor(c, eyePatch, head * SmoothStep(1.0f, 0.6f, eye));
+        // The girth strap's ring, over the fur it lies on; only the strap shows of it.
+        c = MixColor(c, kGirthRed,
+                     SmoothStep(kGirthRadius + 0.01f, kGirthRadius, std::abs(y - girth)));
         const float grain = 1.0f + 0.1f * (1.0f - rump) * noise.Fbm2(u * 80.0f, v * 80.0f, 3);
         return Color{c.r * grain, c.g * grain, c.b * grain, 1.0f};
     });

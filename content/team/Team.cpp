@@ -24,7 +24,7 @@ constexpr int kTextureSize = 256;
 constexpr int kFurTextureSize = 512;
 // Glossy near-black: the driver's boots, mittens and eyes.
 constexpr const char* kDarkMaterial = "Plastic_dark";
-// The sleigh's red and gold; the reindeer's girths wear the red too.
+// The sleigh's red and gold.
 constexpr const char* kSleighRedMaterial = "Plastic_sleigh";
 constexpr const char* kSleighGoldMaterial = "Metal2_sleigh_gold";
 constexpr int kSmallTexture = 64;
@@ -137,13 +137,10 @@ void AddReindeer(CPackWriter& pack, const Reindeer& deer, const std::string& dum
     }
     CPackWriter::AddMesh(pack.AddObject(deer.name + "mesh01", Matrix::Identity(), dummy),
                          deer.body);
-    // The parts that ride one bone whole: carried by it, not skinned.
-    auto onBone = [&](const std::string& part, const std::string& bone) -> ScenePack::GeomObject& {
-        return pack.AddKeyframedObject(deer.name + part, Repeat(Matrix::Identity()),
-                                       deer.name + bone, EKeyRate::Frames30);
-    };
-    CPackWriter::AddMesh(onBone("mesh02", "Head"), deer.antlers);
-    CPackWriter::AddMesh(onBone("mesh03", "Ribcage"), deer.girth);
+    // The antlers ride the head whole: carried by it, not skinned.
+    CPackWriter::AddMesh(pack.AddKeyframedObject(deer.name + "mesh02", Repeat(Matrix::Identity()),
+                                                 deer.name + "Head", EKeyRate::Frames30),
+                         deer.antlers);
     for (int m = 0; m < 4; ++m) {
         const std::string part = deer.name + "boroda" + TwoDigits(m + 1);
         CPackWriter::AddMesh(pack.AddObject(part, Matrix::Identity(), dummy),
@@ -411,9 +408,8 @@ void WriteTeam(const std::string& folder)
                 (left ? Vec3{0, 0, 0} : kRightDeerStagger);
             const Vec3 place = kLeadPosition + Vec3{0, kPathDummyY[pair.pathDummy - 1], 0} + local;
             sani.AddObject(dummy, Matrix::Translation(local), PathDummy(pair.pathDummy));
-            const Reindeer deer =
-                BuildReindeer(name, {name + "_fur", "D_horns_antler", "Deer_mane",
-                                     kSleighRedMaterial, static_cast<uint32_t>(n)});
+            const Reindeer deer = BuildReindeer(
+                name, {name + "_fur", "D_horns_antler", "Deer_mane", static_cast<uint32_t>(n)});
             AddReindeer(sani, deer, dummy);
             auto part = [&](const std::string& suffix, Vec3 at, std::vector<Matrix> boxKeys = {}) {
                 const std::string bone = name + suffix;

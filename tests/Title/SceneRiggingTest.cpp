@@ -202,7 +202,7 @@ TEST_F(LoadedTeamTest, AnAmbientEditRecoloursEveryReindeerMeshAndBeardAndANonNum
     std::vector<GeomObject*> deer = GeomObjects(*m_App.m_pSleighScene, R"(Deer(\d+)mesh(\d+))");
     const std::vector<GeomObject*> beards =
         GeomObjects(*m_App.m_pSleighScene, R"(Deer(\d+)boroda(\d+))");
-    EXPECT_EQ(deer.size(), 24u);
+    EXPECT_EQ(deer.size(), 16u);
     EXPECT_EQ(beards.size(), 32u);
     deer.insert(deer.end(), beards.begin(), beards.end());
     for (GeomObject* pObject : deer) {

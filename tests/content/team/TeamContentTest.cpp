@@ -107,7 +107,6 @@ TEST_F(TeamTest, EveryNameHasItsKindParentAndPack)
         rows.push_back({d + "Pelvis", kHelper, d + "_Dummy01", kSani});
         rows.push_back({d + "mesh01", kGeometry, d + "_Dummy01", kSani});
         rows.push_back({d + "mesh02", kGeometry, d + "Head", kSani});
-        rows.push_back({d + "mesh03", kGeometry, d + "Ribcage", kSani});
         rows.push_back({d + "Head", kHelper, d + "Neck4", kSani});
         rows.push_back({d + "Jaw", kHelper, d + "Head", kSani});
         rows.push_back({d + "LUxo01", kHelper, d + "Head", kSani});
@@ -188,7 +187,6 @@ TEST_F(TeamTest, EachPatternMatchesExactlyTheIntendedObjects)
         dummies.insert(Deer(n) + "_Dummy01");
         meshes.insert(Deer(n) + "mesh01");
         meshes.insert(Deer(n) + "mesh02");
-        meshes.insert(Deer(n) + "mesh03");
     }
     auto prefixed = [](const char* prefix) {
         return [prefix](const std::string& name) { return name.rfind(prefix, 0) == 0; };
@@ -201,7 +199,7 @@ TEST_F(TeamTest, EachPatternMatchesExactlyTheIntendedObjects)
         {"Deer(\\d+)LUxo(\\d+)", false, inSet(left), 8},
         {"Deer(\\d+)RUxo(\\d+)", false, inSet(right), 8},
         {"Deer\\d\\d_Dummy\\d\\d", false, inSet(dummies), 8},
-        {"Deer(\\d+)mesh(\\d+)", true, inSet(meshes), 24},
+        {"Deer(\\d+)mesh(\\d+)", true, inSet(meshes), 16},
         {"Deer(\\d+)boroda(\\d+)", true, inSet(beards), 32},
         {"Deer..boroda..", true, inSet(beards), 32},
         {"GeoSphere.*", true, prefixed("GeoSphere"), 26},
@@ -510,45 +508,53 @@ TEST_F(TeamTest, EyesAreDarkOnBothSidesOfTheHeadsAndFollowThem)
     }
 }
 
-// The girth strap rides the ribcage round the barrel and lies on the fur at every key of the
-// gallop, not standing off it.
+// The girth strap is part of the fur, painted red: its vertices ring the barrel and lie on the
+// fur at every key of the gallop, not standing off it.
 TEST_F(TeamTest, GirthsLieOnTheFurRoundTheBarrelThroughTheGallop)
 {
-    auto nearest = [](V3 p, const std::vector<V3>& points) {
-        float best = 1e9f;
-        for (const V3& q : points)
-            best = std::min(best, Length(q - p));
-        return best;
-    };
+    const CDiffuseTextures diffuse(team.GetPack(kSani));
     for (int n = 1; n <= 8; ++n) {
-        const std::string object = Deer(n) + "mesh01", harness = Deer(n) + "mesh03";
+        const std::string object = Deer(n) + "mesh01";
         SCOPED_TRACE(object);
         const ScenePack::Mesh& fur = team.Find(object)->geometry->meshframe(0).mesh(0);
-        const ScenePack::MeshFrame& parts = team.Find(harness)->geometry->meshframe(0);
-        ASSERT_EQ(parts.mesh_size(), 1);
-        const ScenePack::Mesh& girth = parts.mesh(0);
+        ASSERT_NE(diffuse.Of(fur), nullptr);
+        const PackImages::Image& texture = *diffuse.Of(fur);
+        std::vector<bool> red;
+        for (const MeshVertex& v : ReadVertices(fur)) {
+            const PackImages::Rgb c = texture.Sample(v.u, v.v, true);
+            red.push_back(c[0] > 0.5f && c[1] < 0.3f && c[2] < 0.3f);
+        }
         const Mat toDeer = RigidInverse(team.World(Deer(n) + "_Dummy01", 0));
         for (const int key : {0, 8, 16, 24}) {
             SCOPED_TRACE(key);
-            const std::vector<V3> body = PosedPositions(team, object, fur, key, nullptr);
-            const std::vector<V3> strap = PosedPositions(team, harness, girth, key, nullptr);
+            const std::vector<V3> posed = PosedPositions(team, object, fur, key, nullptr);
+            std::vector<V3> body;
+            for (size_t i = 0; i < posed.size(); ++i)
+                if (!red[i])
+                    body.push_back(posed[i]);
             float low = 1e9f, high = -1e9f, left = -1e9f, right = 1e9f, farthest = 0.0f;
-            for (const V3& p : strap) {
-                const V3 local = TransformPoint(toDeer, p);
+            for (size_t i = 0; i < posed.size(); ++i) {
+                if (!red[i])
+                    continue;
+                const V3 local = TransformPoint(toDeer, posed[i]);
                 low = std::min(low, local.z);
                 high = std::max(high, local.z);
                 left = std::max(left, local.x);
                 right = std::min(right, local.x);
-                farthest = std::max(farthest, nearest(p, body));
+                float nearest = 1e9f;
+                for (const V3& q : body)
+                    nearest = std::min(nearest, Length(q - posed[i]));
+                farthest = std::max(farthest, nearest);
             }
             // Round the barrel: over the back, under the belly and down both flanks.
             EXPECT_GT(high, 0.95f);
             EXPECT_LT(low, 0.6f);
             EXPECT_GT(left, 0.15f);
             EXPECT_LT(right, -0.15f);
-            // From the fur's nearest vertex: on the simplified body that lies up to about a tenth
-            // of a unit from where the strap touches. A strap standing off by its width fails.
-            EXPECT_LT(farthest, 0.13f);
+            // From the nearest vertex of the fur that is not the strap: on the simplified body
+            // that lies up to about a tenth of a unit from where the strap touches. A strap
+            // standing off by half its width fails.
+            EXPECT_LT(farthest, 0.12f);
         }
     }
 }
@@ -1213,7 +1219,7 @@ std::vector<Bounds> TeamBounds(const CTeam& team)
     const std::map<std::string, float> offsets = ShippedOffsets();
     std::vector<Bounds> bounds(5);
     for (int n = 1; n <= 8; ++n)
-        for (const char* part : {"mesh01", "mesh02", "mesh03"})
+        for (const char* part : {"mesh01", "mesh02"})
             for (const int key : {0, 8, 16, 24})
                 for (const ScenePack::Mesh& mesh :
                      team.Find(Deer(n) + part)->geometry->meshframe(0).mesh())

@@ -110,7 +110,7 @@ std::vector<Lookup> TitleLookups()
         Pattern(Sleigh, "PathMoveDummyNoRot.*", EKind::Any, 0, true),
         Pattern(Sleigh, "PathMoveDummyNoRoll.*", EKind::Any, 0, true),
         // Reindeer meshes, beards, jaws, placement dummies and the parts that wobble.
-        Pattern(Sleigh, "Deer(\\d+)mesh(\\d+)", EKind::Geometry, 24),
+        Pattern(Sleigh, "Deer(\\d+)mesh(\\d+)", EKind::Geometry, 16),
         Pattern(Sleigh, "Deer(\\d+)boroda(\\d+)", EKind::Geometry, 32),
         Pattern(Sleigh, "Deer..boroda..", EKind::Geometry, 32),
         Pattern(Sleigh, "Deer..Jaw", EKind::Any, 8),
