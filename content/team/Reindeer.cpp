@@ -467,22 +467,22 @@ float GirthInFurView()
     return sum / static_cast<float>(line.size());
 }
 
-// The girth strap's surface round the barrel, in the pose of the gallop's first key.
-SurfaceMesh GirthSurface(const CSdfModel& body)
+// Adds the girth strap round the barrel to the fur, in the pose of the gallop's first key,
+// painted and skinned as the fur under it.
+void AppendGirth(CMeshBuilder& fur, const CRig& rig, const CSdfModel& body)
 {
     std::vector<Vec3> ring = GirthLine(body);
     // Closed by running on past the start, so that the tube's capped ends lie inside itself.
     ring.push_back(ring[0]);
     ring.push_back(ring[1]);
-    CMeshBuilder tube("", 1);
-    AddTube(tube, ring, std::vector<float>(ring.size(), kGirthRadius), 5, {0, 0, 1, 1});
-    SurfaceMesh surface;
-    for (const Vertex& vertex : tube.GetVertices()) {
-        surface.positions.push_back(vertex.position);
-        surface.normals.push_back(vertex.normal);
+    const size_t first = fur.GetVertexCount();
+    AddTube(fur, ring, std::vector<float>(ring.size(), kGirthRadius), 5, {0, 0, 1, 1});
+    const CFurProjection project(rig, body);
+    for (size_t i = first; i < fur.GetVertexCount(); ++i) {
+        Vertex& vertex = fur.GetVertex(i);
+        project(vertex);
+        body.AssignWeights(vertex);
     }
-    surface.indices.assign(tube.GetIndices().begin(), tube.GetIndices().end());
-    return surface;
 }
 
 // A skinned surface of the fur, made from the field and simplified, painted by the projection.
@@ -570,7 +570,7 @@ Reindeer BuildReindeer(const std::string& name, const ReindeerLook& look)
     // The eyes are fur too, where the face's painted patch makes them dark: a mesh of their own
     // would cost each reindeer a draw.
     AppendFur(deer.body, deer.rig, EyesField(deer.rig, bones), kEyeCell, kEyeTolerance);
-    AppendSurface(deer.body, GirthSurface(body), CFurProjection(deer.rig, body), &body);
+    AppendGirth(deer.body, deer.rig, body);
     BuildAntlers(deer.antlers, deer.rig, bones, look.antlerSeed);
 
     // The pale throat mane: four locks of hair under the neck from behind the jaw to the

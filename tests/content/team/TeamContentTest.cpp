@@ -393,8 +393,6 @@ TEST_F(TeamTest, GallopingLegsStretchForwardAndBack)
         }
 }
 
-// The fur is painted for the reindeer standing: a leg that the first key lifts or folds, as
-// the meshes are modelled in it, still has a dark hoof under a pale band.
 // The diffuse texture of each material of a pack, by the material's name.
 class CDiffuseTextures {
 public:
@@ -414,11 +412,24 @@ public:
         return found == m_ByMaterial.end() ? nullptr : found->second;
     }
 
+    // The colour each vertex of the mesh takes from its material's texture; the mesh's
+    // material must have one.
+    std::vector<PackImages::Rgb> AtVertices(const ScenePack::Mesh& mesh) const
+    {
+        const PackImages::Image& texture = *Of(mesh);
+        std::vector<PackImages::Rgb> colours;
+        for (const MeshVertex& v : ReadVertices(mesh))
+            colours.push_back(texture.Sample(v.u, v.v, true));
+        return colours;
+    }
+
 private:
     std::map<std::string, std::unique_ptr<PackImages::Image>> m_Images;
     std::map<std::string, const PackImages::Image*> m_ByMaterial;
 };
 
+// The fur is painted for the reindeer standing: a leg that the first key lifts or folds, as
+// the meshes are modelled in it, still has a dark hoof under a pale band.
 TEST_F(TeamTest, EveryHoofIsDarkUnderAPaleBandWhateverItsLegDoesInTheFirstKey)
 {
     const CDiffuseTextures diffuse(team.GetPack(kSani));
@@ -488,14 +499,14 @@ TEST_F(TeamTest, EyesAreDarkOnBothSidesOfTheHeadsAndFollowThem)
         SCOPED_TRACE(object);
         const ScenePack::Mesh& fur = team.Find(object)->geometry->meshframe(0).mesh(0);
         ASSERT_NE(diffuse.Of(fur), nullptr);
-        const PackImages::Image& texture = *diffuse.Of(fur);
+        const std::vector<PackImages::Rgb> colours = diffuse.AtVertices(fur);
         const std::vector<MeshVertex> vertices = ReadVertices(fur);
         for (const int key : {0, 12}) {
             const std::vector<V3> posed = PosedPositions(team, object, fur, key, nullptr);
             const Mat toHead = RigidInverse(team.World(head, key));
             int left = 0, right = 0;
             for (size_t i = 0; i < vertices.size(); ++i) {
-                const PackImages::Rgb c = texture.Sample(vertices[i].u, vertices[i].v, true);
+                const PackImages::Rgb& c = colours[i];
                 if (fur.bone(vertices[i].bones[0]).name() != head || c[0] + c[1] + c[2] > 0.5f)
                     continue;
                 const V3 p = TransformPoint(toHead, posed[i]);
@@ -518,12 +529,9 @@ TEST_F(TeamTest, GirthsLieOnTheFurRoundTheBarrelThroughTheGallop)
         SCOPED_TRACE(object);
         const ScenePack::Mesh& fur = team.Find(object)->geometry->meshframe(0).mesh(0);
         ASSERT_NE(diffuse.Of(fur), nullptr);
-        const PackImages::Image& texture = *diffuse.Of(fur);
         std::vector<bool> red;
-        for (const MeshVertex& v : ReadVertices(fur)) {
-            const PackImages::Rgb c = texture.Sample(v.u, v.v, true);
+        for (const PackImages::Rgb& c : diffuse.AtVertices(fur))
             red.push_back(c[0] > 0.5f && c[1] < 0.3f && c[2] < 0.3f);
-        }
         const Mat toDeer = RigidInverse(team.World(Deer(n) + "_Dummy01", 0));
         for (const int key : {0, 8, 16, 24}) {
             SCOPED_TRACE(key);
