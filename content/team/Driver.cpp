@@ -11,6 +11,9 @@ namespace Team {
 namespace {
 
 constexpr float kDegree = kPi / 180.0f;
+// The driver is modelled at a man's size and then grown by this much about his seat: at his
+// true size the sleigh dwarfs him, and in the wide shots his face sinks behind its boards.
+constexpr float kDriverScale = 1.3f;
 // How far (units) simplifying the driver's surfaces may move them: tighter than the reindeer's,
 // since close shots frame his face and beard.
 constexpr float kSurfaceTolerance = 0.01f;
@@ -240,6 +243,24 @@ void AddRing(CSdfModel& field, Vec3 centre, Vec3 axis, float radius, float thick
     }
 }
 
+// Grows the whole driver by `factor` about `seat`: skeleton, clips, skins and the rigid parts,
+// which are modelled in their bones' frames.
+void Grow(Driver& driver, float factor, Vec3 seat)
+{
+    driver.rig.Scale(factor, seat);
+    driver.laugh.Scale(factor, seat);
+    for (CMeshBuilder& mesh : driver.meshes)
+        for (size_t i = 0; i < mesh.GetVertexCount(); ++i) {
+            Vertex& v = mesh.GetVertex(i);
+            v.position = seat + (v.position - seat) * factor;
+        }
+    for (RigidPart& part : driver.parts)
+        for (size_t i = 0; i < part.mesh.GetVertexCount(); ++i) {
+            Vertex& v = part.mesh.GetVertex(i);
+            v.position = v.position * factor;
+        }
+}
+
 }  // namespace
 
 Driver BuildDriver(const DriverMaterials& materials)
@@ -396,6 +417,7 @@ Driver BuildDriver(const DriverMaterials& materials)
                 {0.022f, 0.026f, 0.022f, 0.01f}, 5, {0, 0, 1, 1});
         driver.parts.push_back(std::move(part));
     }
+    Grow(driver, kDriverScale, {0, at(b.pelvis).y, kSeatHeight});
     return driver;
 }
 

@@ -17,6 +17,17 @@ void CRig::SetRotation(int bone, int frame, const Matrix& rotation)
     m_Bones.at(static_cast<size_t>(bone)).rotations.at(static_cast<size_t>(frame)) = rotation;
 }
 
+void CRig::Scale(float factor, Vec3 pivot)
+{
+    for (Bone& bone : m_Bones) {
+        bone.offset =
+            bone.parent < 0 ? pivot + (bone.offset - pivot) * factor : bone.offset * factor;
+        for (Matrix& key : bone.rotations)
+            for (int i = 12; i < 15; ++i)
+                key.m[i] *= factor;
+    }
+}
+
 int CRig::Find(const std::string& name) const
 {
     for (int i = 0; i < GetCount(); ++i)

@@ -21,6 +21,9 @@ public:
     // frame starts unrotated.
     int Add(const std::string& name, int parent, Vec3 offset);
     void SetRotation(int bone, int frame, const Matrix& rotation);
+    // Grows the whole rig by `factor` about `pivot` in the root frame: every offset and every
+    // key's translation.
+    void Scale(float factor, Vec3 pivot);
     const Matrix& GetRotation(int bone, int frame) const { return m_Bones[bone].rotations[frame]; }
 
     int GetFrames() const { return m_Frames; }

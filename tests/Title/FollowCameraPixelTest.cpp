@@ -90,9 +90,10 @@ TEST_F(FollowCameraPixelTest, ShowsTheSleighFromBehindWithThePairsAheadInHarness
     }
     const GlPicture picture = ReadBack();
     ASSERT_NO_FATAL_FAILURE(WritePicture(picture, ND_PICTURE_DIR "/follow-camera.png"));
-    // The sleigh's red back fills the middle of the picture below the centre (about 4000 of the
-    // middle third's pixels), the team ahead above it, and the sky and snow everything else. Its
-    // red is counted however lit: far from a town's lights the back is a dark red.
+    // The sleigh's red back fills the middle of the picture (about 4000 of the middle third's
+    // pixels), the driver's hat over it reaching up among the hind pairs' legs, the team ahead
+    // above it in the top quarter, and the sky and snow everything else. Its red is counted
+    // however lit: far from a town's lights the back is a dark red.
     size_t red = 0;
     size_t redAbove = 0;
     size_t cleared = 0;
@@ -106,7 +107,7 @@ TEST_F(FollowCameraPixelTest, ShowsTheSleighFromBehindWithThePairsAheadInHarness
             if (r < 50 || r < 2 * g || r < 2 * b || x < kWidth / 3 || x >= 2 * kWidth / 3)
                 continue;
             ++red;
-            redAbove += y < kHeight / 3 ? 1 : 0;
+            redAbove += y < kHeight / 4 ? 1 : 0;
         }
     EXPECT_GT(red, 2000u);
     EXPECT_LT(redAbove, red / 20) << "the sleigh below the team, not ahead of it";

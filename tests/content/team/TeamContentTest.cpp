@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -734,6 +735,27 @@ TEST_F(TeamTest, DriversMoustacheAndLocksStayInsideHisHeadFromBehind)
     for (const std::string part :
          {"Nivor_mustache01", "Nivor_mustache02", "S_tape01", "S_tape02", "S_tape03", "S_tape04"})
         EXPECT_LT(widest(part, nullptr), head) << part;
+}
+
+// The driver sits tall enough that his whole face rises over the sleigh's highest board, so that
+// the shots from the side and from behind show it above the sleigh.
+TEST_F(TeamTest, DriversFaceRisesOverTheSleigh)
+{
+    auto heights = [&](const std::string& object, const char* material) {
+        float low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+        for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh())
+            if (mesh.materialname() == material)
+                for (const V3& p : PosedPositions(team, object, mesh, 0, nullptr)) {
+                    low = std::min(low, p.z);
+                    high = std::max(high, p.z);
+                }
+        return std::pair{low, high};
+    };
+    const auto [faceLow, faceHigh] = heights("Nivor01", "Driver_face");
+    const auto [sleighLow, sleighHigh] = heights("Sani01", "Plastic_sleigh");
+    ASSERT_LT(faceLow, faceHigh);
+    ASSERT_LT(sleighLow, sleighHigh);
+    EXPECT_GT(faceLow, sleighHigh + 0.1f);
 }
 
 TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
