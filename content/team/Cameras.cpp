@@ -45,9 +45,10 @@ constexpr Shot kShots[kCameraGroups] = {
     {-145, -125, 3.5f, 5.5f, 19, 22, 0.8f, -0.12f, 30, 8, 0},
     // The lead's face.
     {12, 30, 1.5f, 3, 7.5f, 8.5f, 0.08f, 0.0f, 36, 8, 0},
-    // From behind round to the front.
-    {130, 50, 5, 6.5f, 24, 24, 0.5f, -0.1f, 30, 12, 24},
-    {-130, -50, 5, 6.5f, 24, 24, 0.5f, -0.1f, 30, 12, 24},
+    // From behind round to the front, aimed past the team's middle so that over the sweep the
+    // team stands in the middle of the picture rather than against its edge on the sleigh's side.
+    {130, 50, 5, 6.5f, 24, 24, 0.58f, -0.1f, 30, 12, 24},
+    {-130, -50, 5, 6.5f, 24, 24, 0.58f, -0.1f, 30, 12, 24},
     // High over the side.
     {80, 100, 8, 9, 23, 23, 0.5f, -0.1f, 30, 10, 0},
     // Over the driver's shoulder.
