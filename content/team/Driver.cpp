@@ -11,8 +11,8 @@ namespace Team {
 namespace {
 
 constexpr float kDegree = kPi / 180.0f;
-// The driver is modelled at a man's size and then grown by this much about his seat: at his
-// true size the sleigh dwarfs him, and in the wide shots his face sinks behind its boards.
+// The driver is modelled as he sits and then grown by this much about his seat: at his modelled
+// size the sleigh dwarfed him, and in the wide shots his face sank behind its boards.
 constexpr float kDriverScale = 1.3f;
 // How far (units) simplifying the driver's surfaces may move them: tighter than the reindeer's,
 // since close shots frame his face and beard.
@@ -243,22 +243,22 @@ void AddRing(CSdfModel& field, Vec3 centre, Vec3 axis, float radius, float thick
     }
 }
 
-// Grows the whole driver by `factor` about `seat`: skeleton, clips, skins and the rigid parts,
+// Grows the whole driver by `factor` about `seat`: skeleton, clips, skins, and the rigid parts,
 // which are modelled in their bones' frames.
 void Grow(Driver& driver, float factor, Vec3 seat)
 {
     driver.rig.Scale(factor, seat);
     driver.laugh.Scale(factor, seat);
-    for (CMeshBuilder& mesh : driver.meshes)
+    const auto grow = [factor](CMeshBuilder& mesh, Vec3 centre) {
         for (size_t i = 0; i < mesh.GetVertexCount(); ++i) {
             Vertex& v = mesh.GetVertex(i);
-            v.position = seat + (v.position - seat) * factor;
+            v.position = centre + (v.position - centre) * factor;
         }
+    };
+    for (CMeshBuilder& mesh : driver.meshes)
+        grow(mesh, seat);
     for (RigidPart& part : driver.parts)
-        for (size_t i = 0; i < part.mesh.GetVertexCount(); ++i) {
-            Vertex& v = part.mesh.GetVertex(i);
-            v.position = v.position * factor;
-        }
+        grow(part.mesh, {0, 0, 0});
 }
 
 }  // namespace
