@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -717,6 +716,34 @@ TEST_F(TeamTest, EverySleighBoardSpreadsItsTextureOverIt)
     }
 }
 
+// The box round a set of points.
+struct Bounds {
+    V3 low{1e9f, 1e9f, 1e9f}, high{-1e9f, -1e9f, -1e9f};
+    void Add(V3 p)
+    {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    V3 Corner(int i) const
+    {
+        return {i & 1 ? high.x : low.x, i & 2 ? high.y : low.y, i & 4 ? high.z : low.z};
+    }
+    V3 Centre() const { return (low + high) * 0.5f; }
+};
+
+// Every vertex of an object's meshes posed at a key, of the meshes in `material` only when it is
+// given.
+std::vector<V3> PosedPoints(const CTeam& team, const std::string& object, int key,
+                            const char* material = nullptr)
+{
+    std::vector<V3> points;
+    for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh())
+        if (!material || mesh.materialname() == material)
+            for (const V3& p : PosedPositions(team, object, mesh, key, nullptr))
+                points.push_back(p);
+    return points;
+}
+
 // From behind, the driver's pale moustache and hair locks stay inside the head's outline: none
 // pokes out beside it.
 TEST_F(TeamTest, DriversMoustacheAndLocksStayInsideHisHeadFromBehind)
@@ -724,10 +751,8 @@ TEST_F(TeamTest, DriversMoustacheAndLocksStayInsideHisHeadFromBehind)
     const Mat toHead = RigidInverse(team.World("Nivor_Bip01 Head", 0));
     auto widest = [&](const std::string& object, const char* material) {
         float half = 0.0f;
-        for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh())
-            if (!material || mesh.materialname() == material)
-                for (const V3& p : PosedPositions(team, object, mesh, 0, nullptr))
-                    half = std::max(half, std::abs(TransformPoint(toHead, p).x));
+        for (const V3& p : PosedPoints(team, object, 0, material))
+            half = std::max(half, std::abs(TransformPoint(toHead, p).x));
         return half;
     };
     const float head = widest("Nivor01", "Driver_face");
@@ -741,21 +766,14 @@ TEST_F(TeamTest, DriversMoustacheAndLocksStayInsideHisHeadFromBehind)
 // the shots from the side and from behind show it above the sleigh.
 TEST_F(TeamTest, DriversFaceRisesOverTheSleigh)
 {
-    auto heights = [&](const std::string& object, const char* material) {
-        float low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
-        for (const ScenePack::Mesh& mesh : team.Find(object)->geometry->meshframe(0).mesh())
-            if (mesh.materialname() == material)
-                for (const V3& p : PosedPositions(team, object, mesh, 0, nullptr)) {
-                    low = std::min(low, p.z);
-                    high = std::max(high, p.z);
-                }
-        return std::pair{low, high};
-    };
-    const auto [faceLow, faceHigh] = heights("Nivor01", "Driver_face");
-    const auto [sleighLow, sleighHigh] = heights("Sani01", "Plastic_sleigh");
-    ASSERT_LT(faceLow, faceHigh);
-    ASSERT_LT(sleighLow, sleighHigh);
-    EXPECT_GT(faceLow, sleighHigh + 0.1f);
+    Bounds face, sleigh;
+    for (const V3& p : PosedPoints(team, "Nivor01", 0, "Driver_face"))
+        face.Add(p);
+    for (const V3& p : PosedPoints(team, "Sani01", 0, "Plastic_sleigh"))
+        sleigh.Add(p);
+    ASSERT_LT(face.low.z, face.high.z);
+    ASSERT_LT(sleigh.low.z, sleigh.high.z);
+    EXPECT_GT(face.low.z, sleigh.high.z + 0.1f);
 }
 
 TEST_F(TeamTest, DriverClipsJoinOnTheRidePoseAndTheLaughReturnsToRest)
@@ -1228,20 +1246,6 @@ private:
     float m_TanHalfHeight, m_TanHalfWidth;
 };
 
-struct Bounds {
-    V3 low{1e9f, 1e9f, 1e9f}, high{-1e9f, -1e9f, -1e9f};
-    void Add(V3 p)
-    {
-        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-    }
-    V3 Corner(int i) const
-    {
-        return {i & 1 ? high.x : low.x, i & 2 ? high.y : low.y, i & 4 ? high.z : low.z};
-    }
-    V3 Centre() const { return (low + high) * 0.5f; }
-};
-
 // The bounds of the team's parts over the gallop, with the reindeer moved by their shipped
 // offsets: the four pairs from the sleigh forwards, then the sleigh with its driver.
 std::vector<Bounds> TeamBounds(const CTeam& team)
@@ -1251,15 +1255,11 @@ std::vector<Bounds> TeamBounds(const CTeam& team)
     for (int n = 1; n <= 8; ++n)
         for (const char* part : {"mesh01", "mesh02"})
             for (const int key : {0, 8, 16, 24})
-                for (const ScenePack::Mesh& mesh :
-                     team.Find(Deer(n) + part)->geometry->meshframe(0).mesh())
-                    for (const V3& p : PosedPositions(team, Deer(n) + part, mesh, key, nullptr))
-                        bounds[static_cast<size_t>((n - 1) / 2)].Add(p +
-                                                                     V3{0, offsets.at(Deer(n)), 0});
+                for (const V3& p : PosedPoints(team, Deer(n) + part, key))
+                    bounds[static_cast<size_t>((n - 1) / 2)].Add(p + V3{0, offsets.at(Deer(n)), 0});
     for (const char* part : {"Sani01", "Nivor01"})
-        for (const ScenePack::Mesh& mesh : team.Find(part)->geometry->meshframe(0).mesh())
-            for (const V3& p : PosedPositions(team, part, mesh, 0, nullptr))
-                bounds[4].Add(p);
+        for (const V3& p : PosedPoints(team, part, 0))
+            bounds[4].Add(p);
     return bounds;
 }
 
