@@ -49,8 +49,9 @@ Color HorizonColor(Vec3 d)
 // The stars: at most one in each cell of a grid laid over the six faces of a cube round the eye,
 // kept a quarter of a cell from the cell's sides so that none is cut. A cell near a cube corner
 // sees less of the sky than one at a face's centre, so fewer such cells hold a star and the
-// stars spread evenly over the sky.
-constexpr int kStarCells = 48;
+// stars spread evenly over the sky. The grid is fine enough that a shot's strip of sky holds a
+// field of stars rather than a scatter that the falling snow outnumbers.
+constexpr int kStarCells = 80;
 constexpr float kStarChance = 0.5f;
 
 Color StarLight(Vec3 d, float texelAngle)
@@ -84,9 +85,9 @@ Color StarLight(Vec3 d, float texelAngle)
                         : axis == 1 ? Vec3{sb, sign, sa}
                                     : Vec3{sa, sb, sign};
     const float away = AngleBetween(d, Normalize(onFace));
-    // Many faint stars and a few bright ones, bluish to warm white, each at least a texel wide
+    // Mostly faint stars and a few bright ones, bluish to warm white, each at least a texel wide
     // so that a view drawn at half the screen's resolution still shows them.
-    const float brightness = 0.2f + std::pow(HashUnit(face, i, j, 24), 5.0f);
+    const float brightness = 0.12f + 1.1f * std::pow(HashUnit(face, i, j, 24), 10.0f);
     const float width = std::max(0.0017f, 0.8f * texelAngle);
     const Color tint = MixColor(Color{0.78f, 0.86f, 1.0f, 0.0f}, Color{1.0f, 0.94f, 0.82f, 0.0f},
                                 HashUnit(face, i, j, 25));
@@ -159,10 +160,11 @@ Color SkyColor(Vec3 d, float texelAngle)
     if (disc > 0.0f)
         sky = MixColor(sky, MoonSurface(d, moon), disc);
 
-    // Stars where the haze over the horizon lets them through, none in the moon's glare, and
-    // none on a cube as coarse as the river's, where a star would be a blot.
+    // Stars where the haze over the horizon lets them through; thinning out towards the moon,
+    // whose light washes them from the sky round it, and none in its glare; and none on a cube
+    // as coarse as the river's, where a star would be a blot.
     const float seen = SmoothStep(Radians(1.5f), Radians(12.0f), elevation) *
-                       SmoothStep(0.06f, 0.25f, fromMoon) *
+                       SmoothStep(0.08f, 0.5f, fromMoon) *
                        (1.0f - SmoothStep(0.006f, 0.012f, texelAngle));
     if (seen > 0.0f)
         sky = sky + StarLight(d, texelAngle) * seen;
