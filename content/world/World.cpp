@@ -320,14 +320,19 @@ void CWorld::PlaceForest()
         });
     };
     CRandom random(77);
-    constexpr float kSpacing = 105.0f;
+    // The forest's wide stretches hold groves, a few hundred units across, of trees standing
+    // a crown or two apart, with open snow between them: trees spread evenly over the whole
+    // stretch read as pins stuck in a board.
+    constexpr float kSpacing = 30.0f;
     for (float y = -kHalfSize + kSpacing; y < kHalfSize - kSpacing; y += kSpacing)
         for (float x = -kHalfSize + kSpacing; x < kHalfSize - kSpacing; x += kSpacing) {
             const float px = x + random.Range(-0.45f, 0.45f) * kSpacing;
             const float py = y + random.Range(-0.45f, 0.45f) * kSpacing;
             const float chance = random.Next();
             const float density = m_ForestNoise.Fbm2(px / 2600.0f, py / 2600.0f, 3);
-            if (density < 0.16f || chance > (density - 0.16f) * 3.0f)
+            const float grove = SmoothStep(
+                0.22f, 0.42f, m_ForestNoise.Fbm2(px / 450.0f + 17.3f, py / 450.0f + 4.1f, 2));
+            if (density < 0.16f || chance > (density - 0.16f) * 3.0f * grove)
                 continue;
             if (DistanceToRiver(px, py) < kValleyHalfWidth * 0.8f)
                 continue;

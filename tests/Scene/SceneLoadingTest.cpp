@@ -389,9 +389,9 @@ TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
 {
     Scene scene(m_pDevice.Get());
     const int items = scene.ParseSceneFile("Land.SSS");
-    // 11 texture images, 5 materials, 263 geometry objects (the far tiles' twins and the towns'
+    // 11 texture images, 5 materials, 261 geometry objects (the far tiles' twins and the towns'
     // shadows among them), 1 light, 1 camera.
-    EXPECT_EQ(items, 281);
+    EXPECT_EQ(items, 279);
     const CLogMark mark;
     scene.Load("Land.SSS", nullptr);
     EXPECT_EQ(mark.Text().find("ERROR"), std::string::npos) << mark.Text();
@@ -412,11 +412,11 @@ TEST_F(SceneLoadingTest, TheLandscapeLoadsEveryItemMeshVertexAndTriangle)
             pTop = pTop->GetParent();
         EXPECT_EQ(pTop, scene.GetRoot()) << pObject->GetName();
     });
-    EXPECT_EQ(scene.GetObjectCount(), 265u);
+    EXPECT_EQ(scene.GetObjectCount(), 263u);
     EXPECT_NE(scene.GetCamera(), nullptr);
-    EXPECT_EQ(meshes, 291u);
-    EXPECT_EQ(vertices, 369151u);
-    EXPECT_EQ(triangles, 245165u);
+    EXPECT_EQ(meshes, 287u);
+    EXPECT_EQ(vertices, 359410u);
+    EXPECT_EQ(triangles, 241536u);
 }
 
 }  // namespace
