@@ -322,7 +322,8 @@ void CWorld::PlaceForest()
     CRandom random(77);
     // The forest's wide stretches hold groves, a few hundred units across, of trees standing
     // a crown or two apart, with open snow between them: trees spread evenly over the whole
-    // stretch read as pins stuck in a board.
+    // stretch read as pins stuck in a board. The groves come from the same noise as the
+    // stretches, finer and read far from where the stretches read it, so the two do not line up.
     constexpr float kSpacing = 30.0f;
     for (float y = -kHalfSize + kSpacing; y < kHalfSize - kSpacing; y += kSpacing)
         for (float x = -kHalfSize + kSpacing; x < kHalfSize - kSpacing; x += kSpacing) {
