@@ -261,9 +261,10 @@ void AddRiver(CPackWriter& pack, const CWorld& world)
 }
 
 // Cuts a wall into bays of about five units and storeys of about six, each bay showing a window
-// or, on the ground floor, the door. A house keeps its own share of lit windows.
+// or, on the ground floor, the door. A house keeps its own share of lit windows, and its walls
+// are bare timber or painted (the atlas's half).
 void AddWall(CMeshBuilder& mesh, const Matrix& frame, Vec3 from, Vec3 to, float bottom, float top,
-             bool withDoor, float litShare, CRandom& random)
+             bool withDoor, float litShare, bool painted, CRandom& random)
 {
     const int bays = std::max(1, static_cast<int>(Length(to - from) / 5.5f + 0.5f));
     const int storeys = std::max(1, static_cast<int>((top - bottom) / 6.5f));
@@ -279,23 +280,30 @@ void AddWall(CMeshBuilder& mesh, const Matrix& frame, Vec3 from, Vec3 to, float 
             UvRect uv = random.Next() < litShare ? kLitWindowBay : kDarkWindowBay;
             if (withDoor && storey == 0 && i == bays / 2)
                 uv = kDoorBay;
-            mesh.AddQuad(
-                frame.TransformPoint({a.x, a.y, low}), frame.TransformPoint({b.x, b.y, low}),
-                frame.TransformPoint({b.x, b.y, high}), frame.TransformPoint({a.x, a.y, high}), uv);
+            mesh.AddQuad(frame.TransformPoint({a.x, a.y, low}),
+                         frame.TransformPoint({b.x, b.y, low}),
+                         frame.TransformPoint({b.x, b.y, high}),
+                         frame.TransformPoint({a.x, a.y, high}), InHalf(uv, painted));
         }
     }
 }
+
+// Some houses are painted red: a village of one brown timber reads as one house copied.
+constexpr float kPaintedShare = 0.4f;
 
 void AddHouse(CMeshBuilder& mesh, const House& house, CRandom& random)
 {
     const Matrix frame = HouseFrame(house);
     const float x = house.halfWidth, y = house.halfDepth, bottom = -2.0f, top = house.wallHeight;
+    const float lit = house.litShare;
+    const bool painted = random.Next() < kPaintedShare;
     // Windows on every wall, the door on one eave wall; the gable triangles are plain planks.
-    AddWall(mesh, frame, {x, -y, 0}, {x, y, 0}, bottom, top, true, house.litShare, random);
-    AddWall(mesh, frame, {-x, y, 0}, {-x, -y, 0}, bottom, top, false, house.litShare, random);
-    AddWall(mesh, frame, {-x, -y, 0}, {x, -y, 0}, bottom, top, false, house.litShare, random);
-    AddWall(mesh, frame, {x, y, 0}, {-x, y, 0}, bottom, top, false, house.litShare, random);
-    AddGableRoof(mesh, frame, x, y, top, house.roofRise, kRoofOverhang, kRoof, kPlainWall);
+    AddWall(mesh, frame, {x, -y, 0}, {x, y, 0}, bottom, top, true, lit, painted, random);
+    AddWall(mesh, frame, {-x, y, 0}, {-x, -y, 0}, bottom, top, false, lit, painted, random);
+    AddWall(mesh, frame, {-x, -y, 0}, {x, -y, 0}, bottom, top, false, lit, painted, random);
+    AddWall(mesh, frame, {x, y, 0}, {-x, y, 0}, bottom, top, false, lit, painted, random);
+    AddGableRoof(mesh, frame, x, y, top, house.roofRise, kRoofOverhang, InHalf(kRoof, painted),
+                 InHalf(kPlainWall, painted));
 }
 
 // How many sides a tree's trunk and its two tiers of needles have.
@@ -311,9 +319,8 @@ void AddTree(CMeshBuilder& mesh, const Tree& tree, float turn, TreeSides sides, 
 {
     const Matrix frame = Matrix::RotationZ(turn) * Matrix::Translation(tree.position);
     const float h = tree.height;
-    const UvRect needles = InTreeAtlas(kNeedles, decorated);
-    AddCylinder(mesh, frame, 0.05f * h, -1.0f, 0.3f * h, sides.trunk,
-                InTreeAtlas(kBark, decorated));
+    const UvRect needles = InHalf(kNeedles, decorated);
+    AddCylinder(mesh, frame, 0.05f * h, -1.0f, 0.3f * h, sides.trunk, InHalf(kBark, decorated));
     AddCone(mesh, frame, kTreeSkirtRadius * h, kTreeSkirtHeight * h, 0.55f * h, sides.tiers,
             needles);
     AddCone(mesh, frame, 0.26f * h, 0.45f * h, 0.55f * h, sides.tiers, needles);
@@ -326,7 +333,7 @@ void AddFarTree(CMeshBuilder& mesh, const Tree& tree, float turn)
     const Matrix frame = Matrix::RotationZ(turn) * Matrix::Translation(tree.position);
     const float h = tree.height;
     AddCone(mesh, frame, kTreeSkirtRadius * h, kTreeSkirtHeight * h, 0.82f * h, 3,
-            InTreeAtlas(kNeedles, false));
+            InHalf(kNeedles, false));
 }
 
 void AddTownsAndTrees(CPackWriter& pack, const CWorld& world)

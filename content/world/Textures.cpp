@@ -25,6 +25,21 @@ float LocalV(UvRect r, float v)
 const Color kSnow{0.86f, 0.9f, 0.97f, 1.0f};
 const Color kTimber{0.42f, 0.2f, 0.13f, 1.0f};
 const Color kWindowGlow{1.0f, 0.8f, 0.46f, 1.0f};
+// The red paint of the painted houses' walls.
+const Color kPaint{0.9f, 0.24f, 0.14f, 1.0f};
+
+// An atlas of two halves side by side, each `halfWidth` by `height` and drawn by
+// `shade(u, v, right)` in that half's own coordinates.
+template <class F>
+CImage TwoHalves(int halfWidth, int height, F&& shade)
+{
+    CImage image(2 * halfWidth, height);
+    image.Fill([&](float u, float v) {
+        const bool right = u >= 0.5f;
+        return shade(2.0f * u - (right ? 1.0f : 0.0f), v, right);
+    });
+    return image;
+}
 
 // The window pane in a bay, a box round its middle in the bay's local coordinates, large enough
 // that a lit one still shows from the flight, where a bay is a few pixels wide.
@@ -87,13 +102,13 @@ TownPart TownPartAt(float u, float v)
     return TownPart::Wall;
 }
 
-// Horizontal planks with grain.
-Color Planks(const CNoise& noise, float u, float v)
+// Horizontal planks with grain, bare or painted.
+Color Planks(const CNoise& noise, float u, float v, Color wood)
 {
     const float plank = std::floor(v * 24.0f);
     const float seam = std::abs(v * 24.0f - plank - 0.5f) > 0.45f ? 0.55f : 1.0f;
     const float grain = 0.85f + 0.15f * noise.Noise2(u * 40.0f, plank * 3.1f);
-    return kTimber * (seam * grain);
+    return wood * (seam * grain);
 }
 
 // Rough and slightly uneven snow.
@@ -211,8 +226,7 @@ CImage RiverBump(int size)
 CImage TownDiffuse(int size)
 {
     const CNoise noise(404);
-    CImage image(size, size);
-    image.Fill([&](float u, float v) {
+    return TwoHalves(size / 2, size, [&](float u, float v, bool painted) {
         switch (TownPartAt(u, v)) {
         case TownPart::Roof: {
             // Snow on the roof, a darker eave along its lower edge.
@@ -233,15 +247,13 @@ CImage TownDiffuse(int size)
         case TownPart::Wall:
             break;
         }
-        return Planks(noise, u, v);
+        return Planks(noise, u, v, painted ? kPaint : kTimber);
     });
-    return image;
 }
 
 CImage TownLight(int size)
 {
-    CImage image(size, size);
-    image.Fill([&](float u, float v) {
+    return TwoHalves(size / 2, size, [&](float u, float v, bool) {
         switch (TownPartAt(u, v)) {
         case TownPart::LitPane:
         case TownPart::DoorLamp:
@@ -257,13 +269,11 @@ CImage TownLight(int size)
         // Walls and frames catch a little of the light of their own windows.
         return MixColor(Color{0.2f, 0.22f, 0.3f, 1.0f}, kWindowGlow, WindowSpill(u, v));
     });
-    return image;
 }
 
 CImage TownEnvironmentAlpha(int size)
 {
-    CImage image(size, size);
-    image.Fill([&](float u, float v) {
+    return TwoHalves(size / 2, size, [&](float u, float v, bool) {
         float reflect = 0.04f + 0.6f * WindowSpill(u, v);
         switch (TownPartAt(u, v)) {
         case TownPart::LitPane:
@@ -285,7 +295,6 @@ CImage TownEnvironmentAlpha(int size)
         }
         return Color{reflect, reflect, reflect, 1.0f};
     });
-    return image;
 }
 
 namespace {
@@ -306,24 +315,12 @@ bool IsLamp(float lu, float lv, Color* color)
     return true;
 }
 
-// The tree atlas: each half drawn by `shade(u, v, decorated)` in that half's own coordinates.
-template <class F>
-CImage TreeAtlas(int size, F&& shade)
-{
-    CImage image(2 * size, size);
-    image.Fill([&](float u, float v) {
-        const bool decorated = u >= 0.5f;
-        return shade(2.0f * u - (decorated ? 1.0f : 0.0f), v, decorated);
-    });
-    return image;
-}
-
 }  // namespace
 
 CImage TreeDiffuse(int size)
 {
     const CNoise noise(505);
-    return TreeAtlas(size, [&](float u, float v, bool decorated) {
+    return TwoHalves(size, size, [&](float u, float v, bool decorated) {
         Color lamp;
         if (decorated && Inside(kNeedles, u, v) &&
             IsLamp(LocalU(kNeedles, u), LocalV(kNeedles, v), &lamp))
@@ -344,7 +341,7 @@ CImage TreeDiffuse(int size)
 
 CImage TreeLight(int size)
 {
-    return TreeAtlas(size, [&](float u, float v, bool decorated) {
+    return TwoHalves(size, size, [&](float u, float v, bool decorated) {
         const Color night{0.3f, 0.34f, 0.44f, 1.0f};
         Color lamp;
         if (decorated && Inside(kNeedles, u, v) &&
@@ -356,7 +353,7 @@ CImage TreeLight(int size)
 
 CImage TreeEnvironmentAlpha(int size)
 {
-    return TreeAtlas(size, [&](float u, float v, bool decorated) {
+    return TwoHalves(size, size, [&](float u, float v, bool decorated) {
         Color lamp;
         const bool isLamp = decorated && Inside(kNeedles, u, v) &&
                             IsLamp(LocalU(kNeedles, u), LocalV(kNeedles, v), &lamp);

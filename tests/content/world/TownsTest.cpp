@@ -156,11 +156,13 @@ TEST(TownPlan, HousesCrowdTheSquareAndFaceEveryWay)
 }
 
 // The glow a bay of the town atlas shows from the flight, where it is a pixel or two wide: the
-// light map's and its mask's averages over the bay, as their smallest mipmaps give them.
-World::Color GlowFromAfar(World::UvRect bay)
+// light map's and its mask's averages over the bay (in the timber houses' half), as their
+// smallest mipmaps give them.
+World::Color GlowFromAfar(World::UvRect region)
 {
     constexpr int kSize = 256;
     const World::CImage light = World::TownLight(kSize), mask = World::TownEnvironmentAlpha(kSize);
+    const World::UvRect bay = World::InHalf(region, false);
     World::Color sum{0.0f, 0.0f, 0.0f, 0.0f};
     float maskSum = 0.0f;
     int count = 0;
