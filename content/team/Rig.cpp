@@ -23,7 +23,7 @@ void CRig::Scale(float factor, Vec3 pivot)
         bone.offset =
             bone.parent < 0 ? pivot + (bone.offset - pivot) * factor : bone.offset * factor;
         for (Matrix& key : bone.rotations)
-            for (int i = 12; i < 15; ++i)
+            for (int i = 12; i < 15; ++i)  // the key's translation row
                 key.m[i] *= factor;
     }
 }
