@@ -147,6 +147,8 @@ public:
     // triangles. Objects stand on this one, so no coarse cell buries or lifts them.
     float MeshHeight(float x, float y) const;
     Vec3 Normal(float x, float y) const;
+    // How far the mountains at the rim have risen here, from 0 inside to 1 at full height.
+    float MountainRise(float x, float y) const;
 
     const std::vector<Town>& GetTowns() const { return m_Towns; }
     // Each town's houses, in the towns' order, then the farmsteads' by tile.
@@ -162,8 +164,6 @@ public:
 private:
     // The hills, and the mountains risen by `mountainRise` (MountainRise's value here).
     float BaseHeight(float x, float y, float mountainRise) const;
-    // How far the mountains at the rim have risen here, from 0 inside to 1 at full height.
-    float MountainRise(float x, float y) const;
     void PlaceTowns();
     // Whether a town's middle lies within `within` of (x, y).
     bool NearTown(float x, float y, float within) const;
