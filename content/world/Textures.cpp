@@ -170,15 +170,14 @@ CImage TerrainLightMap(const CWorld& world, int size)
         // Rows run towards -y.
         const Vec3 normal = Normalize({heightAt(i - 1, j) - heightAt(i + 1, j),
                                        heightAt(i, j + 1) - heightAt(i, j - 1), 2.0f * texel});
-        const Color shade = Shade(normal);
-        Color light{std::min(1.0f, kLevel * shade.r / level.r),
-                    std::min(1.0f, kLevel * shade.g / level.g),
-                    std::min(1.0f, kLevel * shade.b / level.b), 1.0f};
         // Snow does not lie on the mountains' steepest faces: dark rock shows there in bands
         // that draw their ridges and gullies, where an even white left them faceted.
         const float rock = world.MountainRise(x, y) * SmoothStep(0.82f, 0.62f, normal.z);
-        light =
-            MixColor(light, Color{light.r * 0.35f, light.g * 0.35f, light.b * 0.35f, 1.0f}, rock);
+        const float albedo = 1.0f - 0.65f * rock;  // rock gives back a third of snow's light
+        const Color shade = Shade(normal);
+        const Color light{albedo * std::min(1.0f, kLevel * shade.r / level.r),
+                          albedo * std::min(1.0f, kLevel * shade.g / level.g),
+                          albedo * std::min(1.0f, kLevel * shade.b / level.b), 1.0f};
         // Warm pools of window light around the lit houses: the map turns towards lamplight,
         // which keeps the snow about as bright and warms its colour.
         float warm = 0.0f;
